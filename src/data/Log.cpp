@@ -1,0 +1,136 @@
+#include "data/Log.h"
+
+#include "core/CoreLogging.h"
+#include "platform/JournalWriter.h"
+
+#include <QLoggingCategory>
+
+#include <cstdio>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+
+namespace kq {
+
+namespace {
+
+struct Logger {
+    explicit Logger(const QString& category)
+        : name("net.palvox.kq." + category.toUtf8()), categoryName(category.toUtf8()),
+          filter(name.constData())
+    {}
+    const QByteArray name; // QLoggingCategory keeps the pointer: must outlive it
+    const QByteArray categoryName;
+    QLoggingCategory filter;
+};
+
+struct Loggers {
+    std::mutex lock;
+    std::map<QString, std::unique_ptr<Logger>> byCategory;
+};
+
+Loggers& loggers()
+{
+    static Loggers instance; // thread-safe one-time initialisation
+    return instance;
+}
+
+// Caller holds loggers().lock.
+Logger& loggerFor(Loggers& all, const QString& category)
+{
+    auto it = all.byCategory.find(category);
+    if (it == all.byCategory.end())
+        it = all.byCategory.emplace(category, std::make_unique<Logger>(category)).first;
+    return *it->second;
+}
+
+bool enabled(const QLoggingCategory& filter, LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Debug:
+        return filter.isDebugEnabled();
+    case LogLevel::Info:
+        return filter.isInfoEnabled();
+    case LogLevel::Error:
+    case LogLevel::Fault:
+        return filter.isCriticalEnabled();
+    }
+    return true;
+}
+
+QByteArray priority(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Debug:
+        return "7";
+    case LogLevel::Info:
+        return "6";
+    case LogLevel::Error:
+        return "3";
+    case LogLevel::Fault:
+        return "2";
+    }
+    return "6";
+}
+
+} // namespace
+
+namespace logging {
+
+QByteArray stderrLine(const QDateTime& now, const QString& category, const QString& message)
+{
+    const QTime t = now.toUTC().time();
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", t.hour(), t.minute(), t.second(),
+                  t.msec());
+    QByteArray line(stamp);
+    line += " [";
+    line += category.toUtf8();
+    line += "] ";
+    line += message.toUtf8();
+    line += '\n';
+    return line;
+}
+
+int loggerCount()
+{
+    auto& all = loggers();
+    std::lock_guard guard(all.lock);
+    return int(all.byCategory.size());
+}
+
+} // namespace logging
+
+void log(const QString& category, const QString& message, LogLevel level)
+{
+    auto& all = loggers();
+    Logger* logger;
+    {
+        std::lock_guard guard(all.lock);
+        logger = &loggerFor(all, category);
+    }
+    if (enabled(logger->filter, level)) {
+        JournalWriter::instance().send({
+            {"MESSAGE", message.toUtf8()},
+            {"PRIORITY", priority(level)},
+            {"SYSLOG_IDENTIFIER", "palvox-kq"},
+            {"SUBSYSTEM", "net.palvox.kq"},
+            {"CATEGORY", logger->categoryName},
+        });
+    }
+    const QByteArray line = logging::stderrLine(QDateTime::currentDateTimeUtc(), category, message);
+    // One write, so lines from several threads never interleave; a failed write is ignored.
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), line.size());
+}
+
+void startCoreLogging()
+{
+    const QString filter = qEnvironmentVariableIsSet(coreLogFilterVariable)
+                               ? qEnvironmentVariable(coreLogFilterVariable)
+                               : QString::fromLatin1(defaultCoreLogFilter);
+    core::initLogging(filter);
+}
+
+} // namespace kq

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace kq {
+
+// The unified log's message types this app uses: info for events, error for failures.
+enum class LogLevel { Debug, Info, Error, Fault };
+
+// One entry in the system journal (subsystem "net.palvox.kq", the given category) and the same
+// message as one timestamped line on standard error. Never fails, never blocks; any thread.
+void log(const QString& category, const QString& message, LogLevel level = LogLevel::Info);
+
+// Hands the SIP core its log filter: $PALVOX_CORE_LOG if set (even when empty), else
+// "warn,palvox_core=info". Called once at start-up, before Phone exists.
+void startCoreLogging();
+
+inline constexpr char coreLogFilterVariable[] = "PALVOX_CORE_LOG";
+inline constexpr char defaultCoreLogFilter[] = "warn,palvox_core=info";
+
+namespace logging {
+// "hh:mm:ss.zzz [category] message\n" for the given instant, in UTC.
+QByteArray stderrLine(const QDateTime& now, const QString& category, const QString& message);
+// The number of categories that have a logger.
+int loggerCount();
+} // namespace logging
+
+} // namespace kq

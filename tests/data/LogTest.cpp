@@ -1,0 +1,238 @@
+#include "data/Log.h"
+#include "core/CoreLogging.h"
+#include "platform/JournalWriter.h"
+
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <fcntl.h>
+#include <latch>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kq;
+
+namespace {
+
+// Captures what the process writes to fd 2 while alive.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        int fds[2];
+        QVERIFY2(::pipe2(fds, O_NONBLOCK) == 0, "pipe");
+        m_read = fds[0];
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[1]);
+    }
+    ~StderrCapture()
+    {
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        ::close(m_read);
+    }
+    QByteArray read()
+    {
+        QByteArray out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(m_read, buf, sizeof buf)) > 0)
+            out.append(buf, n);
+        return out;
+    }
+
+private:
+    int m_read = -1;
+    int m_saved = -1;
+};
+
+// A journal socket bound at a temporary path; reads only when asked.
+class FakeJournal {
+public:
+    explicit FakeJournal(const QString& path) : path(path.toUtf8())
+    {
+        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, this->path.constData(), size_t(this->path.size()));
+        bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~FakeJournal() { ::close(fd); }
+    QList<QByteArray> drain()
+    {
+        QList<QByteArray> entries;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+            entries.append(QByteArray(buf, n));
+        return entries;
+    }
+    QByteArray path;
+    int fd = -1;
+    bool bound = false;
+};
+
+} // namespace
+
+class LogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stderrLineFormat_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("expected");
+
+        const QDateTime t(QDate(2024, 5, 1), QTime(9, 41, 7, 250), Qt::UTC);
+        QTest::newRow("plain") << t << "api"
+                               << "HTTP 500" << QByteArray("09:41:07.250 [api] HTTP 500\n");
+        QTest::newRow("empty message") << t << "call"
+                                       << "" << QByteArray("09:41:07.250 [call] \n");
+        QTest::newRow("non-ascii") << t << "live" << QString::fromUtf8("Änna ☎ 你好")
+                                   << QByteArray("09:41:07.250 [live] ") +
+                                          QString::fromUtf8("Änna ☎ 你好").toUtf8() + "\n";
+        QTest::newRow("another day, same time")
+            << QDateTime(QDate(2031, 12, 24), QTime(9, 41, 7, 250), Qt::UTC) << "api"
+            << "HTTP 500" << QByteArray("09:41:07.250 [api] HTTP 500\n");
+        QTest::newRow("local offset shown in UTC")
+            << QDateTime(QDate(2024, 5, 1), QTime(23, 0, 0, 5), QTimeZone(3600)) << "sip"
+            << "x" << QByteArray("22:00:00.005 [sip] x\n");
+        QTest::newRow("midnight") << QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC) << "sip"
+                                  << "y" << QByteArray("00:00:00.000 [sip] y\n");
+    }
+    void stderrLineFormat()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QString, category);
+        QFETCH(QString, message);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(logging::stderrLine(now, category, message), expected);
+    }
+
+    // log() writes the line to fd 2 and the entry, with its fields, to the journal.
+    void logWritesStderrAndJournal()
+    {
+        QTemporaryDir dir;
+        FakeJournal journal(dir.filePath("journal"));
+        QVERIFY(journal.bound);
+        JournalWriter::instance().setSocketPath(journal.path);
+        StderrCapture capture;
+        log("call", QString::fromUtf8("dial 201 — Änna"), LogLevel::Error);
+        const QByteArray line = capture.read();
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[call\\] "))
+                     .match(QString::fromUtf8(line))
+                     .hasMatch(),
+                 line.constData());
+        QVERIFY(line.endsWith(QString::fromUtf8("dial 201 — Änna\n").toUtf8()));
+
+        const auto entries = journal.drain();
+        QCOMPARE(entries.size(), 1);
+        const QByteArray& e = entries.first();
+        for (const char* field : {"PRIORITY=3\n", "SYSLOG_IDENTIFIER=palvox-kq\n",
+                                  "SUBSYSTEM=net.palvox.kq\n", "CATEGORY=call\n"})
+            QVERIFY2(e.contains(field), field);
+        QVERIFY(e.contains(QString::fromUtf8("MESSAGE=dial 201 — Änna\n").toUtf8()));
+        JournalWriter::instance().setSocketPath("/run/systemd/journal/socket");
+    }
+
+    // A level switched off for the journal still gives the stderr line.
+    void disabledLevelStillWritesStderr()
+    {
+        QTemporaryDir dir;
+        FakeJournal journal(dir.filePath("journal"));
+        JournalWriter::instance().setSocketPath(journal.path);
+        QLoggingCategory::setFilterRules(QStringLiteral("net.palvox.kq.quiet.info=false"));
+        StderrCapture capture;
+        log("quiet", "hello", LogLevel::Info);
+        QVERIFY(capture.read().endsWith(" [quiet] hello\n"));
+        QVERIFY(journal.drain().isEmpty());
+        log("quiet", "broken", LogLevel::Error);
+        QCOMPARE(journal.drain().size(), 1);
+        QLoggingCategory::setFilterRules(QString());
+        JournalWriter::instance().setSocketPath("/run/systemd/journal/socket");
+    }
+
+    void oneLoggerPerCategoryUnderRace()
+    {
+        StderrCapture capture; // keep the test output readable
+        for (int round = 0; round < 20; ++round) {
+            const int before = logging::loggerCount();
+            const QString category = QStringLiteral("race%1").arg(round);
+            std::latch start(2);
+            auto worker = [&] {
+                start.arrive_and_wait();
+                log(category, "first");
+            };
+            std::thread a(worker), b(worker);
+            a.join();
+            b.join();
+            QCOMPARE(logging::loggerCount(), before + 1);
+        }
+        capture.read();
+    }
+
+    // Nobody reads the socket: the writer drops entries once it is full and never blocks.
+    void journalWriterNeverBlocks()
+    {
+        QTemporaryDir dir;
+        FakeJournal stuck(dir.filePath("stuck"));
+        QVERIFY(stuck.bound);
+        JournalWriter writer;
+        writer.setSocketPath(stuck.path);
+        int dropped = 0;
+        const QByteArray big(4000, 'x');
+        for (int i = 0; i < 5000; ++i)
+            dropped += writer.send({{"MESSAGE", big}}) ? 0 : 1;
+        QVERIFY(dropped > 0);
+
+        writer.setSocketPath(dir.filePath("missing").toUtf8());
+        QVERIFY(!writer.send({{"MESSAGE", "x"}}));
+        writer.setSocketPath(QByteArray(200, 'a')); // longer than a socket path can be
+        QVERIFY(!writer.send({{"MESSAGE", "x"}}));
+    }
+
+    void journalEncodesMultilineValues()
+    {
+        const QByteArray out = JournalWriter::encode({{"A", "one"}, {"MESSAGE", "two\nlines"}});
+        QByteArray expected("A=one\nMESSAGE\n");
+        const char size[8] = {9, 0, 0, 0, 0, 0, 0, 0};
+        expected.append(size, 8);
+        expected += "two\nlines\n";
+        QCOMPARE(out, expected);
+    }
+
+    void coreLogFilter_data()
+    {
+        QTest::addColumn<bool>("set");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("unset") << false << QByteArray() << "warn,palvox_core=info";
+        QTest::newRow("empty") << true << QByteArray("") << "";
+        QTest::newRow("given") << true << QByteArray("debug") << "debug";
+    }
+    void coreLogFilter()
+    {
+        QFETCH(bool, set);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, expected);
+        if (set)
+            qputenv(coreLogFilterVariable, value);
+        else
+            qunsetenv(coreLogFilterVariable);
+        startCoreLogging();
+        QVERIFY(core::loggingFilter().has_value());
+        QCOMPARE(*core::loggingFilter(), expected);
+        qunsetenv(coreLogFilterVariable);
+    }
+};
+
+QTEST_GUILESS_MAIN(LogTest)
+#include "LogTest.moc"
