@@ -1,0 +1,90 @@
+#include "data/Settings.h"
+
+#include <QMutex>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace kq {
+
+namespace {
+
+QMutex pathMutex;
+QString chosenPath;
+
+} // namespace
+
+Settings::Settings() : m_settings(std::make_unique<QSettings>(filePath(), QSettings::IniFormat)) {}
+
+Settings::~Settings() = default;
+
+bool Settings::contains(const QString& key) const
+{
+    return m_settings->contains(key);
+}
+
+QVariant Settings::value(const QString& key, const QVariant& fallback) const
+{
+    return m_settings->value(key, fallback);
+}
+
+QString Settings::string(const QString& key, const QString& fallback) const
+{
+    const QVariant v = m_settings->value(key);
+    if (!v.isValid() || !v.canConvert<QString>())
+        return fallback;
+    return v.toString();
+}
+
+bool Settings::boolean(const QString& key, bool fallback) const
+{
+    const QVariant v = m_settings->value(key);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (v.typeId() == QMetaType::QString) {
+        const QString text = v.toString().trimmed();
+        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return fallback;
+}
+
+QByteArray Settings::bytes(const QString& key) const
+{
+    const QVariant v = m_settings->value(key);
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray();
+    if (v.typeId() == QMetaType::QString)
+        return v.toString().toUtf8();
+    return {};
+}
+
+void Settings::setValue(const QString& key, const QVariant& value)
+{
+    m_settings->setValue(key, value);
+    m_settings->sync();
+}
+
+void Settings::remove(const QString& key)
+{
+    m_settings->remove(key);
+    m_settings->sync();
+}
+
+void Settings::setFilePath(const QString& path)
+{
+    QMutexLocker lock(&pathMutex);
+    chosenPath = path;
+}
+
+QString Settings::filePath()
+{
+    QMutexLocker lock(&pathMutex);
+    if (!chosenPath.isEmpty())
+        return chosenPath;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/palvox/kq.ini");
+}
+
+} // namespace kq

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class QSettings;
+
+namespace kq {
+
+// The app's preferences and small state, in one INI file, under dotted keys ("account.server").
+// Cheap to create; every instance in the process sees the same values, and each write is
+// flushed at once. Main thread or any thread, one instance per thread.
+class Settings {
+public:
+    Settings();
+    ~Settings();
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    bool contains(const QString& key) const;
+    QVariant value(const QString& key, const QVariant& fallback = {}) const;
+    QString string(const QString& key, const QString& fallback = {}) const;
+    // INI files give booleans back as the text "true"/"false" in a later run: both forms count.
+    // Anything else is the fallback.
+    bool boolean(const QString& key, bool fallback) const;
+    QByteArray bytes(const QString& key) const;
+
+    void setValue(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+    // The INI file every Settings uses; empty restores the default under the user's config dir.
+    static void setFilePath(const QString& path);
+    static QString filePath();
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace kq

@@ -1,0 +1,193 @@
+// libsecret pulls in GIO, whose structs have members named "signals": include it before Qt.
+#include <libsecret/secret.h>
+
+#include "platform/SecretServiceKeychain.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+namespace kq {
+
+namespace {
+
+// Items carry our schema name too, but lookups match on service and account alone, so an item
+// some other tool wrote with the same two attributes is the same secret.
+const SecretSchema* schema()
+{
+    static const SecretSchema s = [] {
+        SecretSchema made{};
+        made.name = "net.palvox.kq.Secret";
+        made.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        made.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        made.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return made;
+    }();
+    return &s;
+}
+
+struct GObjectUnref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct HashUnref {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+
+struct ListFree {
+    void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
+
+struct ValueUnref {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+
+// Owns a GError and turns it into the status the callers see.
+class Error {
+public:
+    ~Error() { g_clear_error(&m_error); }
+    GError** out()
+    {
+        g_clear_error(&m_error);
+        return &m_error;
+    }
+    bool isSet() const { return m_error != nullptr; }
+    KeychainStatus status(const char* fallback) const
+    {
+        return {false, m_error ? QString::fromUtf8(m_error->message) : QString::fromUtf8(fallback)};
+    }
+
+private:
+    GError* m_error = nullptr;
+};
+
+// The attribute table for one item; the strings live as long as this object.
+class Attributes {
+public:
+    Attributes(const QString& service, const QString& account)
+        : m_service(service.toUtf8()), m_account(account.toUtf8()),
+          m_table(g_hash_table_new(g_str_hash, g_str_equal))
+    {
+        g_hash_table_insert(m_table.get(), const_cast<char*>("service"), m_service.data());
+        g_hash_table_insert(m_table.get(), const_cast<char*>("account"), m_account.data());
+    }
+    GHashTable* table() const { return m_table.get(); }
+
+private:
+    QByteArray m_service;
+    QByteArray m_account;
+    std::unique_ptr<GHashTable, HashUnref> m_table;
+};
+
+GPtr<SecretService> connect(Error& error)
+{
+    return GPtr<SecretService>(
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+}
+
+const char* pathOf(gpointer proxy)
+{
+    return g_dbus_proxy_get_object_path(G_DBUS_PROXY(proxy));
+}
+
+// Deletes every item with these attributes except the one at keepPath (none when null).
+KeychainStatus removeMatching(SecretService* service, const Attributes& attributes,
+                              const char* keepPath)
+{
+    Error error;
+    std::unique_ptr<GList, ListFree> items(secret_service_search_sync(
+        service, schema(), attributes.table(),
+        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, error.out()));
+    if (error.isSet())
+        return error.status("The secret store could not be searched");
+    for (GList* l = items.get(); l; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        if (keepPath && g_strcmp0(pathOf(item), keepPath) == 0)
+            continue;
+        if (!secret_item_delete_sync(item, nullptr, error.out()))
+            return error.status("A secret could not be removed");
+    }
+    return {};
+}
+
+GPtr<SecretCollection> defaultCollection(SecretService* service, Error& error)
+{
+    return GPtr<SecretCollection>(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
+}
+
+} // namespace
+
+std::optional<QString> SecretServiceKeychain::get(const QString& service, const QString& account)
+{
+    Error error;
+    auto secrets = connect(error);
+    if (!secrets)
+        return std::nullopt;
+    const Attributes attributes(service, account);
+    std::unique_ptr<SecretValue, ValueUnref> value(secret_service_lookup_sync(
+        secrets.get(), schema(), attributes.table(), nullptr, error.out()));
+    if (!value)
+        return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    // An embedded NUL fails validation too, which is what we want: it is no text of ours.
+    if (!bytes || !g_utf8_validate(bytes, gssize(length), nullptr))
+        return std::nullopt;
+    return QString::fromUtf8(bytes, qsizetype(length));
+}
+
+KeychainStatus SecretServiceKeychain::set(const QString& service, const QString& account,
+                                          const QString& value)
+{
+    Error error;
+    auto secrets = connect(error);
+    if (!secrets)
+        return error.status("The Secret Service is not available");
+    const Attributes attributes(service, account);
+    const QByteArray label = QStringLiteral("palvox KQ: %1 (%2)").arg(service, account).toUtf8();
+    const QByteArray bytes = value.toUtf8();
+
+    auto collection = defaultCollection(secrets.get(), error);
+    if (error.isSet())
+        return error.status("The default keyring could not be opened");
+    if (!collection) {
+        // No default keyring yet: this store creates it (the desktop may ask for a password).
+        if (!secret_password_storev_sync(schema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
+                                         label.constData(), bytes.constData(), nullptr,
+                                         error.out()))
+            return error.status("The secret could not be stored");
+        collection = defaultCollection(secrets.get(), error);
+        if (!collection)
+            return error.status("The default keyring could not be opened");
+    }
+    if (secret_collection_get_locked(collection.get())) {
+        GList objects{collection.get(), nullptr, nullptr};
+        secret_service_unlock_sync(secrets.get(), &objects, nullptr, nullptr, error.out());
+        if (error.isSet() || secret_collection_get_locked(collection.get()))
+            return error.status("The keyring is locked");
+    }
+
+    // Store first, replacing an item with the same attributes, so a failed write keeps the
+    // old secret; only then drop any other copy (another keyring, an older duplicate).
+    std::unique_ptr<SecretValue, ValueUnref> secret(
+        secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
+    GPtr<SecretItem> item(
+        secret_item_create_sync(collection.get(), schema(), attributes.table(), label.constData(),
+                                secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, error.out()));
+    if (!item)
+        return error.status("The secret could not be stored");
+    return removeMatching(secrets.get(), attributes, pathOf(item.get()));
+}
+
+KeychainStatus SecretServiceKeychain::remove(const QString& service, const QString& account)
+{
+    Error error;
+    auto secrets = connect(error);
+    if (!secrets)
+        return error.status("The Secret Service is not available");
+    return removeMatching(secrets.get(), Attributes(service, account), nullptr);
+}
+
+} // namespace kq

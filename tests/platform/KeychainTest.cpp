@@ -1,0 +1,247 @@
+// libsecret (through GIO) must come before Qt, whose "signals" macro breaks GIO's headers.
+#include <libsecret/secret.h>
+
+#include "platform/Keychain.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+using namespace kq;
+
+namespace {
+
+const QString service = QStringLiteral("net.palvox.kq.test");
+
+// The same attributes the app uses, without its schema name, so the counts see every copy.
+const SecretSchema* anySchema()
+{
+    static const SecretSchema s = [] {
+        SecretSchema made{};
+        made.name = "net.palvox.kq.TestProbe";
+        made.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        made.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        made.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return made;
+    }();
+    return &s;
+}
+
+// Number of items with these attributes in any collection of the keyring.
+int itemCount(const QString& account)
+{
+    GError* error = nullptr;
+    const QByteArray s = service.toUtf8(), a = account.toUtf8();
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(s.data()));
+    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(a.data()));
+    GList* items = secret_service_search_sync(nullptr, anySchema(), attributes, SECRET_SEARCH_ALL,
+                                              nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (error) {
+        qWarning() << "search failed:" << error->message;
+        g_error_free(error);
+        return -1;
+    }
+    const int count = int(g_list_length(items));
+    g_list_free_full(items, g_object_unref);
+    return count;
+}
+
+// Writes raw bytes under the test service, bypassing the app's own encoding.
+bool storeRaw(const QString& account, const QByteArray& bytes, const char* collection)
+{
+    GError* error = nullptr;
+    SecretValue* value = secret_value_new(bytes.constData(), bytes.size(), "text/plain");
+    const QByteArray s = service.toUtf8(), a = account.toUtf8();
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(s.data()));
+    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(a.data()));
+    const bool ok = secret_service_store_sync(nullptr, anySchema(), attributes, collection,
+                                              "raw test item", value, nullptr, &error);
+    g_hash_table_unref(attributes);
+    secret_value_unref(value);
+    if (error) {
+        qWarning() << "raw store failed:" << error->message;
+        g_error_free(error);
+    }
+    return ok;
+}
+
+// Run in a child process with a broken or empty bus: one write, read and removal, as JSON.
+int probe()
+{
+    const KeychainStatus set = Keychain::set(service, QStringLiteral("probe"), QStringLiteral("x"));
+    const std::optional<QString> got = Keychain::get(service, QStringLiteral("probe"));
+    const KeychainStatus removed = Keychain::remove(service, QStringLiteral("probe"));
+    const QJsonObject out{{QStringLiteral("setOk"), set.ok},
+                          {QStringLiteral("setError"), set.error},
+                          {QStringLiteral("got"), got.has_value()},
+                          {QStringLiteral("removeOk"), removed.ok},
+                          {QStringLiteral("removeError"), removed.error}};
+    QTextStream(stdout) << QJsonDocument(out).toJson(QJsonDocument::Compact) << '\n';
+    return 0;
+}
+
+} // namespace
+
+class KeychainTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        for (const QString& account : {QStringLiteral("a"), QStringLiteral("b")})
+            QVERIFY(Keychain::remove(service, account));
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("token") << QStringLiteral("rt-8f3c1e");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("non-ascii") << QStringLiteral("pässwörd ✓ 密码");
+        QTest::newRow("long") << QString(4096, QLatin1Char('k'));
+    }
+    void roundTrip()
+    {
+        QFETCH(QString, value);
+        QVERIFY(Keychain::set(service, QStringLiteral("a"), value));
+        const auto got = Keychain::get(service, QStringLiteral("a"));
+        QVERIFY(got.has_value());
+        QCOMPARE(*got, value);
+        QCOMPARE(itemCount(QStringLiteral("a")), 1);
+        // Items are keyed by both attributes.
+        QVERIFY(!Keychain::get(service, QStringLiteral("b")).has_value());
+        QVERIFY(!Keychain::get(QStringLiteral("net.palvox.kq.other"), QStringLiteral("a")));
+    }
+
+    void setTwiceKeepsOneItemWithTheSecondValue()
+    {
+        QVERIFY(Keychain::set(service, QStringLiteral("a"), QStringLiteral("first")));
+        QVERIFY(Keychain::set(service, QStringLiteral("a"), QStringLiteral("second")));
+        QCOMPARE(Keychain::get(service, QStringLiteral("a")), QStringLiteral("second"));
+        QCOMPARE(itemCount(QStringLiteral("a")), 1);
+    }
+
+    void setDropsCopiesInOtherCollections()
+    {
+        QVERIFY(storeRaw(QStringLiteral("a"), "stale", SECRET_COLLECTION_SESSION));
+        QCOMPARE(itemCount(QStringLiteral("a")), 1);
+        QVERIFY(Keychain::set(service, QStringLiteral("a"), QStringLiteral("fresh")));
+        QCOMPARE(itemCount(QStringLiteral("a")), 1);
+        QCOMPARE(Keychain::get(service, QStringLiteral("a")), QStringLiteral("fresh"));
+    }
+
+    void removeDeletesEveryCopyAndMissingIsSilent()
+    {
+        QVERIFY(storeRaw(QStringLiteral("a"), "one", SECRET_COLLECTION_SESSION));
+        QVERIFY(Keychain::set(service, QStringLiteral("a"), QStringLiteral("two")));
+        QVERIFY(Keychain::set(service, QStringLiteral("b"), QStringLiteral("kept")));
+        QVERIFY(Keychain::remove(service, QStringLiteral("a")));
+        QCOMPARE(itemCount(QStringLiteral("a")), 0);
+        QVERIFY(!Keychain::get(service, QStringLiteral("a")).has_value());
+        QCOMPARE(Keychain::get(service, QStringLiteral("b")), QStringLiteral("kept"));
+
+        const KeychainStatus again = Keychain::remove(service, QStringLiteral("a"));
+        QVERIFY2(again.ok, qPrintable(again.error));
+    }
+
+    void invalidUtf8ReadsAsAbsent_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("lone continuation") << QByteArray("ab\x80"
+                                                         "cd");
+        QTest::newRow("truncated sequence") << QByteArray("pass\xe2\x82");
+        QTest::newRow("overlong") << QByteArray("\xc0\xaf");
+        QTest::newRow("embedded nul") << QByteArray("ab\0cd", 5);
+    }
+    void invalidUtf8ReadsAsAbsent()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(storeRaw(QStringLiteral("a"), bytes, SECRET_COLLECTION_DEFAULT));
+        QVERIFY(!Keychain::get(service, QStringLiteral("a")).has_value());
+    }
+
+    void noSecretServiceFailsWithItsReason_data()
+    {
+        QTest::addColumn<bool>("withBus");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no session bus") << false << QString();
+        QTest::newRow("bus without a Secret Service")
+            << true << QStringLiteral("org.freedesktop.secrets");
+    }
+    void noSecretServiceFailsWithItsReason()
+    {
+        QFETCH(bool, withBus);
+        QFETCH(QString, reason);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString socket = dir.filePath(QStringLiteral("bus"));
+        QProcess bus;
+        if (withBus) {
+            // A bus that knows no activatable services, so nothing can own the secrets name.
+            QFile config(dir.filePath(QStringLiteral("bus.conf")));
+            QVERIFY(config.open(QIODevice::WriteOnly));
+            config.write(
+                QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+                               "Configuration 1.0//EN\" "
+                               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
+                               "<busconfig><type>session</type><listen>unix:path=%1</listen>"
+                               "<policy context=\"default\"><allow send_destination=\"*\" "
+                               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                               "<allow own=\"*\"/></policy></busconfig>")
+                    .arg(socket)
+                    .toUtf8());
+            config.close();
+            bus.setProgram(QStringLiteral("dbus-daemon"));
+            bus.setArguments({QStringLiteral("--config-file=") + config.fileName(),
+                              QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                              QStringLiteral("--print-address=1")});
+            bus.start();
+            QVERIFY(bus.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10000);
+        }
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KQ_KEYCHAIN_PROBE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + socket);
+        env.remove(QStringLiteral("DISPLAY"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        // Generous: a hang is the fault looked for, and the D-Bus timeout alone is 25 s.
+        QVERIFY2(child.waitForFinished(60000), "the keychain calls hung without a Secret Service");
+        bus.kill();
+        bus.waitForFinished();
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+
+        const QJsonObject out = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+        QVERIFY2(!out.isEmpty(), child.readAllStandardError().constData());
+        QCOMPARE(out[QStringLiteral("setOk")].toBool(true), false);
+        QCOMPARE(out[QStringLiteral("got")].toBool(true), false);
+        QCOMPARE(out[QStringLiteral("removeOk")].toBool(true), false);
+        const QString setError = out[QStringLiteral("setError")].toString();
+        QVERIFY2(!setError.isEmpty(), "a failed write names its reason");
+        QVERIFY2(setError.contains(reason), qPrintable(setError));
+        QVERIFY(!out[QStringLiteral("removeError")].toString().isEmpty());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsSet("KQ_KEYCHAIN_PROBE"))
+        return probe();
+    QCoreApplication app(argc, argv);
+    KeychainTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "KeychainTest.moc"
