@@ -1,0 +1,161 @@
+#include "telephony/PhoneContacts.h"
+
+#include <QCollator>
+#include <QPointer>
+#include <QTextBoundaryFinder>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+#include <QCoro/QCoroFuture>
+
+namespace kq {
+
+namespace {
+
+constexpr qsizetype KeyLength = 10;
+constexpr qsizetype ShortestKey = 6;
+
+// The user-perceived characters of `text` that are numbers, in order.
+QStringList numericCharacters(const QString& text)
+{
+    QStringList kept;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype end = finder.position();
+        const QString character = text.mid(start, end - start);
+        start = end;
+        const char32_t first = character.toUcs4().value(0);
+        if (QChar::isNumber(first))
+            kept << character;
+    }
+    return kept;
+}
+
+QStringList keyCharacters(const QString& text)
+{
+    QStringList kept = numericCharacters(text);
+    if (kept.size() > KeyLength)
+        kept = kept.mid(kept.size() - KeyLength);
+    return kept;
+}
+
+} // namespace
+
+PhoneContacts::PhoneContacts(std::shared_ptr<ContactStore> store, QObject* parent)
+    : QObject(parent), m_store(std::move(store))
+{}
+
+QCoro::Task<> PhoneContacts::load()
+{
+    struct Loaded {
+        bool available = false;
+        QList<Person> people;
+    };
+    QPointer self(this);
+    auto store = m_store;
+    // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
+    QFuture<Loaded> reading = QtConcurrent::run([store] {
+        Loaded result;
+        result.available = store->available();
+        if (result.available)
+            result.people = fetch(*store);
+        return result;
+    });
+    const Loaded loaded = co_await reading;
+    if (!self)
+        co_return;
+    setAuthorized(loaded.available);
+    setPeople(loaded.people);
+}
+
+QCoro::Task<> PhoneContacts::requestAccess()
+{
+    co_await load();
+}
+
+std::optional<PhoneContacts::Person> PhoneContacts::person(const QString& number) const
+{
+    const QStringList key = keyCharacters(number);
+    if (key.size() < ShortestKey)
+        return std::nullopt;
+    const auto it = m_byNumber.constFind(key.join(QString()));
+    if (it == m_byNumber.cend())
+        return std::nullopt;
+    return *it;
+}
+
+QString PhoneContacts::numberKey(const QString& text)
+{
+    return keyCharacters(text).join(QString());
+}
+
+void PhoneContacts::openPrivacySettings()
+{
+    if (m_openPrivacySettings)
+        m_openPrivacySettings();
+}
+
+void PhoneContacts::setPrivacySettingsOpener(std::function<void()> opener)
+{
+    m_openPrivacySettings = std::move(opener);
+}
+
+QList<PhoneContacts::Person> PhoneContacts::fetch(ContactStore& store)
+{
+    QList<Person> people;
+    const QList<ContactStore::Contact> contacts = store.contacts();
+    people.reserve(contacts.size());
+    for (const auto& contact : contacts) {
+        if (contact.numbers.isEmpty())
+            continue;
+        const QString name =
+            contact.fullName.isEmpty() ? contact.numbers.first() : contact.fullName;
+        people.append(Person{contact.id, name, contact.numbers, contact.photo});
+    }
+    // The address books have no order of their own; list people as the contacts apps do. The
+    // id breaks ties so that the same books always give the same owner of a shared number.
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::stable_sort(people.begin(), people.end(), [&](const Person& a, const Person& b) {
+        const int order = collator.compare(a.name, b.name);
+        return order != 0 ? order < 0 : a.id < b.id;
+    });
+    return people;
+}
+
+void PhoneContacts::setAuthorized(bool authorized)
+{
+    if (m_authorized == authorized)
+        return;
+    m_authorized = authorized;
+    emit authorizedChanged();
+}
+
+void PhoneContacts::setPeople(const QList<Person>& people)
+{
+    // The index is rebuilt before anyone hears of the new list, so a view that re-reads on the
+    // signal already finds the new owners.
+    QHash<QString, Person> index;
+    for (const Person& person : people) {
+        for (const QString& number : person.numbers) {
+            const QString key = numberKey(number);
+            if (!index.contains(key)) // the first person to claim a key keeps it
+                index.insert(key, person);
+        }
+    }
+    const bool changed = m_people != people;
+    m_people = people;
+    m_byNumber = std::move(index);
+    if (changed)
+        emit peopleChanged();
+}
+
+size_t qHash(const PhoneContactsPerson& person, size_t seed)
+{
+    return qHashMulti(seed, person.id, person.name, person.numbers, person.thumbnail.has_value(),
+                      person.thumbnail.value_or(QByteArray()));
+}
+
+} // namespace kq

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/ContactStore.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+namespace kq {
+
+// A contact from the user's address books (PhoneContacts::Person). moc cannot see gadgets
+// nested in a QObject, so it lives at namespace level.
+struct PhoneContactsPerson {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QStringList numbers MEMBER numbers)
+    Q_PROPERTY(QByteArray thumbnail READ thumbnailBytes)
+    Q_PROPERTY(bool hasThumbnail READ hasThumbnail)
+
+public:
+    QString id;
+    QString name;
+    QStringList numbers; // as entered, never empty
+    std::optional<QByteArray> thumbnail;
+
+    QByteArray thumbnailBytes() const { return thumbnail.value_or(QByteArray()); }
+    bool hasThumbnail() const { return thumbnail.has_value(); }
+    bool operator==(const PhoneContactsPerson&) const = default;
+};
+
+// The people of the user's address books that have phone numbers, and the answer to "whose
+// number is this?" for naming callers. Lives on the main thread; reading runs on a worker.
+class PhoneContacts : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool authorized READ authorized NOTIFY authorizedChanged)
+    Q_PROPERTY(QList<kq::PhoneContactsPerson> people READ people NOTIFY peopleChanged)
+
+public:
+    using Person = PhoneContactsPerson;
+
+    explicit PhoneContacts(std::shared_ptr<ContactStore> store, QObject* parent = nullptr);
+
+    bool authorized() const { return m_authorized; }
+    const QList<Person>& people() const { return m_people; }
+
+    // Checks that the address-book service answers and, when it does, reads all people.
+    QCoro::Task<> load();
+    // There is no permission prompt here: asking again means checking the service again.
+    QCoro::Task<> requestAccess();
+
+    // The person that owns `number`, matched on the last ten digits; none for keys under six.
+    std::optional<Person> person(const QString& number) const;
+    // The numeric characters of `text` (of any script, as they are), at most the last ten.
+    static QString numberKey(const QString& text);
+
+    // Opens the app's own settings window; the application shell provides the hook.
+    Q_INVOKABLE void openPrivacySettings();
+    void setPrivacySettingsOpener(std::function<void()> opener);
+
+    // Reads every contact with a number, sorted by name as the contacts apps show them.
+    static QList<Person> fetch(ContactStore& store);
+
+signals:
+    void authorizedChanged();
+    void peopleChanged();
+
+private:
+    void setAuthorized(bool authorized);
+    void setPeople(const QList<Person>& people);
+
+    std::shared_ptr<ContactStore> m_store;
+    bool m_authorized = false;
+    QList<Person> m_people;
+    QHash<QString, Person> m_byNumber;
+    std::function<void()> m_openPrivacySettings;
+};
+
+size_t qHash(const PhoneContactsPerson& person, size_t seed = 0);
+
+} // namespace kq

@@ -1,0 +1,177 @@
+#include "telephony/PhoneContacts.h"
+#include "fakes/MemoryContactStore.h"
+
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <QCoro/QCoroTask>
+
+using kq::PhoneContacts;
+using kq::fakes::MemoryContactStore;
+
+class PhoneContactsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::shared_ptr<MemoryContactStore> store;
+    std::unique_ptr<PhoneContacts> contacts;
+
+    void load() { QCoro::waitFor(contacts->load()); }
+
+    QStringList names() const
+    {
+        QStringList result;
+        for (const auto& person : contacts->people())
+            result << person.name;
+        return result;
+    }
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void init()
+    {
+        store = std::make_shared<MemoryContactStore>();
+        contacts = std::make_unique<PhoneContacts>(store);
+    }
+
+    void numberKey_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("formatted, eleven digits")
+            << QStringLiteral("+1 (555) 010-2030") << QStringLiteral("5550102030");
+        QTest::newRow("plain") << QStringLiteral("5550102030") << QStringLiteral("5550102030");
+        QTest::newRow("letters dropped") << QStringLiteral("555-TAXI") << QStringLiteral("555");
+        QTest::newRow("slashes and dots")
+            << QStringLiteral("030/12.34") << QStringLiteral("0301234");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("no digits") << QStringLiteral("+() -") << QString();
+        // Digits of other scripts count and stay as written.
+        QTest::newRow("arabic-indic, eleven")
+            << QStringLiteral("\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669\u0660\u0661")
+            << QStringLiteral("\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669\u0660\u0661");
+        QTest::newRow("fullwidth") << QStringLiteral("\uFF15\uFF15\uFF15-\uFF10\uFF11")
+                                   << QStringLiteral("\uFF15\uFF15\uFF15\uFF10\uFF11");
+        QTest::newRow("outside the basic plane")
+            << QStringLiteral("\U0001D7D9\U0001D7DA-3") << QStringLiteral("\U0001D7D9\U0001D7DA3");
+    }
+
+    void numberKey()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, key);
+        QCOMPARE(PhoneContacts::numberKey(text), key);
+    }
+
+    void lookup_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("name"); // empty: no match
+        QTest::newRow("country prefix and punctuation")
+            << QStringLiteral("+1 (555) 010-2030") << QStringLiteral("Ada");
+        QTest::newRow("plain ten digits") << QStringLiteral("5550102030") << QStringLiteral("Ada");
+        QTest::newRow("six digits match") << QStringLiteral("12 34 56") << QStringLiteral("Six");
+        QTest::newRow("five digits never match") << QStringLiteral("12345") << QString();
+        QTest::newRow("extension never matches") << QStringLiteral("201") << QString();
+        QTest::newRow("letters give a short key") << QStringLiteral("555-TAXI") << QString();
+        QTest::newRow("second number of a person")
+            << QStringLiteral("0049 30 9876543") << QStringLiteral("Ada");
+        QTest::newRow("shared number: first by name")
+            << QStringLiteral("555 777 8888") << QStringLiteral("Bea");
+        QTest::newRow("unknown") << QStringLiteral("5559990000") << QString();
+    }
+
+    void lookup()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, name);
+        store->addContact(QStringLiteral("Ada"),
+                          {QStringLiteral("(555) 010-2030"), QStringLiteral("+49 30 9876543")});
+        store->addContact(QStringLiteral("Zed"), {QStringLiteral("5557778888")});
+        store->addContact(QStringLiteral("Bea"), {QStringLiteral("+1 555-777-8888")});
+        store->addContact(QStringLiteral("Six"), {QStringLiteral("123456")});
+        store->addContact(QStringLiteral("Short"),
+                          {QStringLiteral("12345"), QStringLiteral("201")});
+        store->addContact(QStringLiteral("Taxi"), {QStringLiteral("555-TAXI")});
+        load();
+        const auto person = contacts->person(number);
+        QCOMPARE(person ? person->name : QString(), name);
+    }
+
+    void peopleAreSortedNamedAndNumbered()
+    {
+        const QByteArray photo("\x89PNG");
+        store->addContact(QStringLiteral("Zoë Quinn"), {QStringLiteral("5550000001")});
+        store->addContact(QString(),
+                          {QStringLiteral("+1 555 000 0002"), QStringLiteral("5550000003")});
+        store->addContact(QStringLiteral("émile Roux"), {QStringLiteral("5550000004")}, photo);
+        store->addContact(QStringLiteral("Eli Stone"), {QStringLiteral("5550000005")});
+        store->addContact(QStringLiteral("No Number"), {});
+        store->addContact(QStringLiteral("anna Berg"), {QStringLiteral("5550000006")});
+        store->addContact(QStringLiteral("Fred 10"), {QStringLiteral("5550000007")});
+        store->addContact(QStringLiteral("Fred 9"), {QStringLiteral("5550000008")});
+        load();
+        QVERIFY(contacts->authorized());
+        QCOMPARE(names(), (QStringList{QStringLiteral("+1 555 000 0002"),
+                                       QStringLiteral("anna Berg"), QStringLiteral("Eli Stone"),
+                                       QStringLiteral("émile Roux"), QStringLiteral("Fred 9"),
+                                       QStringLiteral("Fred 10"), QStringLiteral("Zoë Quinn")}));
+        const auto unnamed = contacts->people().first();
+        QCOMPARE(unnamed.numbers,
+                 (QStringList{QStringLiteral("+1 555 000 0002"), QStringLiteral("5550000003")}));
+        QVERIFY(!unnamed.thumbnail);
+        QCOMPARE(contacts->person(QStringLiteral("5550000004"))->thumbnail,
+                 std::optional<QByteArray>(photo));
+    }
+
+    void unavailableServiceEmptiesEverything()
+    {
+        store->addContact(QStringLiteral("Ada"), {QStringLiteral("5550102030")});
+        load();
+        QVERIFY(contacts->person(QStringLiteral("5550102030")));
+
+        QSignalSpy authorized(contacts.get(), &PhoneContacts::authorizedChanged);
+        QSignalSpy people(contacts.get(), &PhoneContacts::peopleChanged);
+        store->setAvailable(false);
+        load();
+        QVERIFY(!contacts->authorized());
+        QVERIFY(contacts->people().isEmpty());
+        QVERIFY(!contacts->person(QStringLiteral("5550102030")));
+        QCOMPARE(authorized.size(), 1);
+        QCOMPARE(people.size(), 1);
+
+        // Asking again re-checks the service and reads the people once it answers.
+        store->setAvailable(true);
+        QCoro::waitFor(contacts->requestAccess());
+        QVERIFY(contacts->authorized());
+        QCOMPARE(contacts->person(QStringLiteral("5550102030"))->name, QStringLiteral("Ada"));
+    }
+
+    void unchangedReloadIsSilent()
+    {
+        store->addContact(QStringLiteral("Ada"), {QStringLiteral("5550102030")});
+        load();
+        QSignalSpy people(contacts.get(), &PhoneContacts::peopleChanged);
+        QSignalSpy authorized(contacts.get(), &PhoneContacts::authorizedChanged);
+        load();
+        QCOMPARE(people.size(), 0);
+        QCOMPARE(authorized.size(), 0);
+        store->addContact(QStringLiteral("Bo"), {QStringLiteral("5550102031")});
+        load();
+        QCOMPARE(people.size(), 1);
+    }
+
+    void privacySettingsGoThroughTheHook()
+    {
+        contacts->openPrivacySettings(); // no hook yet: nothing happens
+        int opened = 0;
+        contacts->setPrivacySettingsOpener([&] { ++opened; });
+        contacts->openPrivacySettings();
+        QCOMPARE(opened, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(PhoneContactsTest)
+#include "PhoneContactsTest.moc"
