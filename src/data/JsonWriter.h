@@ -54,6 +54,9 @@ public:
 
     const QJsonObject& object() const { return m_object; }
 
+    // The one-boolean request bodies: an object with exactly `key` and a JSON boolean.
+    static QJsonObject oneBoolean(const QString& key, bool value) { return {{key, value}}; }
+
 private:
     QJsonObject m_object;
 };

@@ -1,0 +1,21 @@
+#include "data/AvatarRef.h"
+
+#include "data/JsonReader.h"
+#include "data/JsonWriter.h"
+
+namespace kq {
+
+AvatarRef AvatarRef::read(const JsonReader& r)
+{
+    return {r.string(QStringLiteral("url")), r.string(QStringLiteral("version"))};
+}
+
+QJsonObject AvatarRef::toJson() const
+{
+    return JsonWriter()
+        .put(QStringLiteral("url"), url)
+        .put(QStringLiteral("version"), version)
+        .object();
+}
+
+} // namespace kq

@@ -1,0 +1,38 @@
+#include "data/Me.h"
+
+#include "data/JsonReader.h"
+#include "data/JsonWriter.h"
+
+namespace kq {
+
+Me Me::read(const JsonReader& r)
+{
+    return {
+        .id = r.string(QStringLiteral("id")),
+        .name = r.string(QStringLiteral("name")),
+        .email = r.optionalString(QStringLiteral("email")),
+        .extension_ = r.optionalString(QStringLiteral("extension")),
+        .voicemailBoxId = r.optionalString(QStringLiteral("voicemailBoxId")),
+        .avatar = r.optionalRecord<AvatarRef>(QStringLiteral("avatar")),
+        .dnd = r.optionalBoolean(QStringLiteral("dnd")),
+        .forwarding = r.optionalRecord<Forwarding>(QStringLiteral("forwarding")),
+        .recording = r.optionalString(QStringLiteral("recording")),
+    };
+}
+
+QJsonObject Me::toJson() const
+{
+    return JsonWriter()
+        .put(QStringLiteral("id"), id)
+        .put(QStringLiteral("name"), name)
+        .putOptional(QStringLiteral("email"), email)
+        .putOptional(QStringLiteral("voicemailBoxId"), voicemailBoxId)
+        .putOptional(QStringLiteral("avatar"), avatar)
+        .putOptional(QStringLiteral("dnd"), dnd)
+        .putOptional(QStringLiteral("forwarding"), forwarding)
+        .putOptional(QStringLiteral("recording"), recording)
+        .putOptional(QStringLiteral("extension"), extension_)
+        .object();
+}
+
+} // namespace kq

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "data/AvatarRef.h"
+#include "data/Forwarding.h"
+
+#include <optional>
+
+namespace kq {
+
+// The signed-in user. `avatar`, `dnd` and `forwarding` change when the user changes them here,
+// without reading the user again.
+struct Me {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString name MEMBER name)
+
+public:
+    QString id{};
+    QString name{};
+    std::optional<QString> email{};
+    std::optional<QString> extension_{}; // JSON key "extension"
+    std::optional<QString> voicemailBoxId{};
+    std::optional<AvatarRef> avatar{};
+    // No value is not the same as false: each reader decides how to show it.
+    std::optional<bool> dnd{};
+    // No value (no rules object at all) differs from a Forwarding with all rules off.
+    std::optional<Forwarding> forwarding{};
+    // "never" forbids recording; anything else, or no value, allows it.
+    std::optional<QString> recording{};
+
+    static Me read(const JsonReader& r);
+    QJsonObject toJson() const;
+    bool operator==(const Me&) const = default;
+};
+
+} // namespace kq
