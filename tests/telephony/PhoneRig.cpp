@@ -1,0 +1,93 @@
+#include "telephony/PhoneRig.h"
+
+#include "data/Settings.h"
+
+namespace kq::fakes {
+
+PhoneRig::PhoneRig(const Account& account)
+{
+    Settings().remove(Recents::key()); // each test starts with an empty list
+    auto callAudio = std::make_unique<CallAudio>(sound.factory(), 0.01);
+    audio = callAudio.get();
+    phone = std::make_unique<Phone>(core.factory(), account, std::move(callAudio));
+}
+
+Account PhoneRig::completeAccount()
+{
+    Account account;
+    account.server = QStringLiteral("127.0.0.1:5060");
+    account.username = QStringLiteral("1001");
+    account.password = QStringLiteral("secret");
+    return account;
+}
+
+void PhoneRig::settle()
+{
+    core.drain();
+    QCoreApplication::sendPostedEvents();
+}
+
+std::shared_ptr<FakeClientRecord> PhoneRig::registered()
+{
+    phone->start();
+    auto client = core.client();
+    if (client) {
+        core.sendRegistration(*client, core::RegistrationState::registered());
+        settle();
+    }
+    return client;
+}
+
+std::shared_ptr<FakeCall> PhoneRig::ring(const QString& remote, std::optional<QString> displayName)
+{
+    if (!phone->client())
+        registered();
+    auto call = core.newCall(remote, std::move(displayName));
+    core.sendIncoming(*core.client(), call);
+    settle();
+    return call;
+}
+
+std::shared_ptr<FakeCall> PhoneRig::dialed(const QString& number)
+{
+    if (!phone->client())
+        registered();
+    const auto client = core.client();
+    const std::size_t before = client->calls.size();
+    phone->dial(number);
+    return client->calls.size() > before ? client->calls.back() : nullptr;
+}
+
+void PhoneRig::report(const std::shared_ptr<FakeCall>& call, const core::CallState& state)
+{
+    core.sendCallState(*core.client(), call->callId(), state);
+    settle();
+}
+
+void PhoneRig::answerAndConnect(const std::shared_ptr<FakeCall>& call)
+{
+    phone->primaryAction();
+    report(call, core::CallState::connected());
+    audioSettled();
+}
+
+bool PhoneRig::audioSettled()
+{
+    return QTest::qWaitFor([this] { return !phone->startingCall(); });
+}
+
+std::shared_ptr<core::Call> PhoneRig::audioCall() const
+{
+    return audio->withState([](CallAudio::State& state) { return state.call; });
+}
+
+std::optional<Recents::Entry> PhoneRig::entry(const QUuid& id) const
+{
+    for (const auto& e : phone->recents().entries()) {
+        if (e.id == id)
+            return e;
+    }
+    return std::nullopt;
+}
+
+} // namespace kq::fakes

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "data/Account.h"
+#include "data/Recents.h"
+#include "fakes/FakeCore.h"
+#include "fakes/SimulatedAudioEngine.h"
+#include "telephony/CallAudio.h"
+#include "telephony/Phone.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <memory>
+
+namespace kq::fakes {
+
+// A Phone on the fake core and a simulated audio engine, with the steps most tests share.
+class PhoneRig {
+public:
+    explicit PhoneRig(const Account& account = completeAccount());
+
+    static Account completeAccount();
+
+    // Runs every core callback queued so far through to Phone.
+    void settle();
+    // Starts the client and has the core report it registered.
+    std::shared_ptr<FakeClientRecord> registered();
+    // A call rings in through the core; it is the active call afterwards unless busy.
+    std::shared_ptr<FakeCall> ring(const QString& remote,
+                                   std::optional<QString> displayName = QStringLiteral("Caller"));
+    // Dials and returns the core call the placement made.
+    std::shared_ptr<FakeCall> dialed(const QString& number);
+    void report(const std::shared_ptr<FakeCall>& call, const core::CallState& state);
+    // Answers the ringing active call and waits for its audio to have started.
+    void answerAndConnect(const std::shared_ptr<FakeCall>& call);
+    // Waits until no audio start is pending.
+    bool audioSettled();
+
+    bool micMuted() const { return audio->muted(); }
+    std::shared_ptr<core::Call> audioCall() const;
+    std::optional<Recents::Entry> entry(const QUuid& id) const;
+
+    FakeCore core;
+    SimulatedAudio sound;
+    std::unique_ptr<Phone> phone;
+    CallAudio* audio = nullptr;
+};
+
+} // namespace kq::fakes
