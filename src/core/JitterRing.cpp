@@ -1,0 +1,64 @@
+#include "core/JitterRing.h"
+
+#include <algorithm>
+
+namespace kq::core {
+
+JitterRing::JitterRing(std::size_t prefill, std::size_t maxFill)
+    : m_prefill(std::min(prefill, kCapacity - 1)), m_maxFill(std::min(maxFill, kCapacity - 1))
+{}
+
+void JitterRing::write(std::span<const std::int16_t> samples)
+{
+    const std::size_t head = m_head.load(std::memory_order_relaxed);
+    const std::size_t tail = m_tail.load(std::memory_order_acquire);
+    const std::size_t free = kCapacity - 1 - (head - tail);
+    const std::size_t n = std::min(free, samples.size());
+    for (std::size_t i = 0; i < n; ++i)
+        m_buffer[(head + i) & (kCapacity - 1)] = samples[i];
+    m_head.store(head + n, std::memory_order_release);
+}
+
+std::size_t JitterRing::read(std::span<std::int16_t> out, bool padSilence)
+{
+    std::size_t tail = m_tail.load(std::memory_order_relaxed);
+    const std::size_t head = m_head.load(std::memory_order_acquire);
+    std::size_t available = head - tail;
+    if (available > m_maxFill) {
+        // The far end's clock runs ahead or a burst arrived: skip to a short delay again.
+        const std::size_t skip = available - m_prefill;
+        tail += skip;
+        available -= skip;
+    }
+    if (!m_playing && available >= m_prefill)
+        m_playing = true;
+    std::size_t n = 0;
+    if (m_playing) {
+        n = std::min(available, out.size());
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = m_buffer[(tail + i) & (kCapacity - 1)];
+        tail += n;
+        if (n < out.size()) {
+            m_playing = false;
+            m_underruns.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    m_tail.store(tail, std::memory_order_release);
+    if (!padSilence)
+        return n;
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), std::int16_t{0});
+    return out.size();
+}
+
+std::size_t JitterRing::size() const
+{
+    return m_head.load(std::memory_order_acquire) - m_tail.load(std::memory_order_acquire);
+}
+
+void JitterRing::clear()
+{
+    m_tail.store(m_head.load(std::memory_order_acquire), std::memory_order_release);
+    m_playing = false;
+}
+
+} // namespace kq::core

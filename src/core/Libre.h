@@ -1,0 +1,20 @@
+#pragma once
+
+// libre's headers for C++: the feature macros it expects come from the build (see
+// CMakeLists.txt); this header only adds what the C headers leave out.
+#ifndef DEBUG_LEVEL
+#define DEBUG_LEVEL 5
+#endif
+#ifndef DEBUG_MODULE
+#define DEBUG_MODULE "palvox_core"
+#endif
+#include <re.h>
+extern "C" {
+#include <re_dbg.h>
+}
+#include <rem_g711.h>
+
+extern "C" {
+// Exported by libre 1.1.0 but not declared in its headers.
+struct ssl_ctx_st* tls_openssl_context(const struct tls* tls);
+}

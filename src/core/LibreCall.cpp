@@ -1,0 +1,904 @@
+#include "core/LibreCall.h"
+
+#include "core/CoreError.h"
+#include "core/CoreLogging.h"
+#include "core/Libre.h"
+#include "core/SipText.h"
+#include "core/UserAgent.h"
+
+#include <netinet/in.h>
+
+#include <QList>
+
+#include <algorithm>
+#include <array>
+
+namespace kq::core {
+
+namespace {
+
+constexpr int kPtime = 20;
+constexpr std::uint8_t kPcmu = 0;
+constexpr std::uint8_t kPcma = 8;
+constexpr char kTelevPt[] = "101";
+constexpr int kToneTicks = 5; // 100 ms per key
+constexpr int kGapTicks = 3;  // 60 ms between keys, after the end packets
+constexpr int kSrtpLayer = 20;
+constexpr std::size_t kSrtpKeyBytes = 30;
+constexpr char kCryptoSuite[] = "AES_CM_128_HMAC_SHA1_80";
+
+QString errorText(int err)
+{
+    char buf[128];
+    return QString::fromUtf8(str_error(err, buf, sizeof buf));
+}
+
+QString plText(const struct pl& pl)
+{
+    return QString::fromUtf8(pl.p, static_cast<qsizetype>(pl.l));
+}
+
+QByteArray plBytes(const struct pl& pl)
+{
+    return QByteArray(pl.p, static_cast<qsizetype>(pl.l));
+}
+
+QString statusLine(const struct sip_msg* msg)
+{
+    return QStringLiteral("%1 %2").arg(msg->scode).arg(plText(msg->reason));
+}
+
+} // namespace
+
+struct LibreCall::Media {
+    struct rtp_sock* rtp = nullptr;
+    struct sdp_session* sdp = nullptr;
+    struct sdp_media* audio = nullptr;
+    struct telev* telev = nullptr;
+    struct srtp* srtpTx = nullptr;
+    struct srtp* srtpRx = nullptr;
+    struct srtp* srtcpTx = nullptr;
+    struct srtp* srtcpRx = nullptr;
+    struct udp_helper* rtpHelper = nullptr;
+    struct udp_helper* rtcpHelper = nullptr;
+    struct mbuf* out = nullptr;
+    struct tmr sendTimer {};
+    struct tmr holdTimer {};
+    struct tmr releaseTimer {};
+    struct sa remote {};
+    bool remoteSet = false;
+    bool sending = false;
+    bool rtcpStarted = false;
+    int audioPt = -1;
+    int televPt = -1;
+    std::uint32_t ts = 0;
+    std::uint32_t toneTs = 0;
+    std::uint64_t nextTick = 0;
+    bool haveSeq = false;
+    std::uint16_t lastSeq = 0;
+    std::uint32_t peerSsrc = 0;
+    bool havePeerSsrc = false;
+    bool farEndSeen = false;
+    double farEndLoss = 0;
+    double farEndJitterMs = 0;
+    std::deque<int> keys;
+    int toneLeft = 0;
+    int gapLeft = 0;
+    int toneCode = -1;
+    std::array<std::uint8_t, kSrtpKeyBytes> txKey{};
+    QByteArray cryptoTag = "1";
+
+    Media()
+    {
+        tmr_init(&sendTimer);
+        tmr_init(&holdTimer);
+        tmr_init(&releaseTimer);
+    }
+};
+
+LibreCall::LibreCall(std::shared_ptr<UserAgent> agent, bool incoming)
+    : m_agent(std::move(agent)), m_incoming(incoming), m_media(std::make_unique<Media>())
+{}
+
+LibreCall::~LibreCall()
+{
+    // Every libre object was freed on the loop by release(); a call dropped while the loop
+    // still ran had been removed from the agent only after that.
+}
+
+// ---- main-thread operations ----
+
+void LibreCall::runOnLoop(std::function<void()> fn, const char* what)
+{
+    auto done = m_agent->loop().invoke<bool>(
+        [fn = std::move(fn)] {
+            fn();
+            return true;
+        },
+        m_agent->timing().operationLimit);
+    if (!done) {
+        if (!m_agent->loop().running())
+            throw CoreError::message(QStringLiteral("The call has ended"));
+        throw CoreError::timeout(QString::fromLatin1(what));
+    }
+}
+
+void LibreCall::answer()
+{
+    runOnLoop(
+        [this] {
+            if (m_over || !m_sess)
+                throw CoreError::message(QStringLiteral("The call has ended"));
+            if (!m_incoming || m_answered)
+                return;
+            struct mbuf* desc = nullptr;
+            int err = encodeDescription(&desc, m_offerless);
+            if (!err)
+                err = sipsess_answer(m_sess, 200, "OK", desc, nullptr);
+            mem_deref(desc);
+            if (err)
+                throw CoreError::message(
+                    QStringLiteral("The call could not be answered: %1").arg(errorText(err)));
+            m_answered = true;
+            if (!m_offerless)
+                startSending();
+        },
+        "Answering");
+}
+
+void LibreCall::hangUp()
+{
+    // Cannot fail: a call whose loop is gone has ended already.
+    m_agent->loop().post([self = shared_from_this()] {
+        if (self->m_over)
+            return;
+        if (self->m_incoming && !self->m_answered && self->m_sess)
+            sipsess_reject(self->m_sess, 486, "Busy Here", nullptr);
+        // Freeing the session sends CANCEL before an answer and BYE after it.
+        self->finish(QString::fromLatin1(kHungUp));
+    });
+}
+
+void LibreCall::setHold(bool hold)
+{
+    runOnLoop(
+        [this, hold] {
+            if (m_over || !m_sess)
+                throw CoreError::message(QStringLiteral("The call has ended"));
+            if (!m_established)
+                throw CoreError::message(QStringLiteral("The call is not connected yet"));
+            if (m_holdPending)
+                throw CoreError::message(QStringLiteral("A hold or resume is already under way"));
+            if (hold == m_localHold)
+                return;
+            sdp_media_set_ldir(m_media->audio, hold ? SDP_SENDONLY : SDP_SENDRECV);
+            struct mbuf* desc = nullptr;
+            int err = encodeDescription(&desc, true);
+            if (!err)
+                err = sipsess_modify(m_sess, desc);
+            mem_deref(desc);
+            if (err) {
+                sdp_media_set_ldir(m_media->audio, m_localHold ? SDP_SENDONLY : SDP_SENDRECV);
+                throw CoreError::message(QStringLiteral("The call could not be %1: %2")
+                                             .arg(hold ? "held" : "resumed", errorText(err)));
+            }
+            m_holdPending = true;
+            m_holdTarget = hold;
+            // libre reports no refusal of a re-INVITE: a timer decides that it did not work.
+            tmr_start(&m_media->holdTimer,
+                      static_cast<uint64_t>(m_agent->timing().reinviteGuard.count()),
+                      &LibreCall::onHoldTimer, this);
+        },
+        "Hold");
+}
+
+void LibreCall::transfer(const QString& to)
+{
+    runOnLoop(
+        [this, to] {
+            if (m_over || !m_sess)
+                throw CoreError::message(QStringLiteral("The call has ended"));
+            if (!m_established)
+                throw CoreError::message(
+                    QStringLiteral("Only a connected call can be transferred"));
+            if (m_transferPending)
+                throw CoreError::message(QStringLiteral("A transfer is already under way"));
+            const QByteArray uri = SipText::targetUri(to, m_agent->domain());
+            const int err = sipevent_drefer(&m_refer, m_agent->eventSocket(),
+                                            sipsess_dialog(m_sess), m_agent->user().constData(),
+                                            &UserAgent::authenticate, m_agent.get(), false,
+                                            &LibreCall::onNotify, &LibreCall::onReferClose, this,
+                                            "Refer-To: <%s>\r\nReferred-By: <%s>\r\n",
+                                            uri.constData(), m_agent->localUri().constData());
+            if (err)
+                throw CoreError::message(
+                    QStringLiteral("The transfer could not start: %1").arg(errorText(err)));
+            m_transferPending = true;
+            m_agent->emitCallState(m_callId, CallState::transferring());
+        },
+        "Transfer");
+}
+
+void LibreCall::sendDtmf(QChar digit)
+{
+    const char key = digit.toUpper().toLatin1();
+    if (!QByteArrayView("0123456789*#ABCD").contains(key) || key == 0)
+        throw CoreError::message(QStringLiteral("\"%1\" is not a key of the keypad").arg(digit));
+    runOnLoop(
+        [this, key] {
+            if (m_over || !m_sess)
+                throw CoreError::message(QStringLiteral("The call has ended"));
+            if (!m_established)
+                throw CoreError::message(QStringLiteral("The call is not connected yet"));
+            if (m_media->televPt < 0)
+                throw CoreError::message(
+                    QStringLiteral("The other side does not accept key tones"));
+            m_media->keys.push_back(telev_digit2code(key));
+        },
+        "Key tone");
+}
+
+QString LibreCall::callId() const
+{
+    return m_callId;
+}
+
+QString LibreCall::remote() const
+{
+    return m_remote;
+}
+
+std::optional<QString> LibreCall::remoteDisplayName() const
+{
+    return m_displayName;
+}
+
+CallStatistics LibreCall::statistics() const
+{
+    // The RTCP figures belong to the loop; a call whose loop is gone keeps its last figures.
+    m_agent->loop().invoke<bool>(
+        [this] {
+            refreshStatistics();
+            return true;
+        },
+        m_agent->timing().operationLimit);
+    std::lock_guard lock(m_statsMutex);
+    CallStatistics stats = m_stats;
+    stats.packetsReceived = m_received.load(std::memory_order_relaxed);
+    return stats;
+}
+
+std::vector<std::uint64_t> LibreCall::counters() const
+{
+    return {m_received.load(std::memory_order_relaxed), m_sent.load(std::memory_order_relaxed)};
+}
+
+void LibreCall::pushMicFrame(std::span<const std::int16_t> frame)
+{
+    m_mic.write(frame);
+}
+
+std::size_t LibreCall::pullSpeakerFrame(std::span<std::int16_t> out)
+{
+    if (out.empty())
+        return 0;
+    return m_speaker.read(out.first(std::min<std::size_t>(out.size(), kFrameSamples)), true);
+}
+
+// ---- loop side ----
+
+void LibreCall::refreshStatistics() const
+{
+    Media& m = *m_media;
+    CallStatistics stats;
+    if (m.rtp && m.havePeerSsrc) {
+        struct rtcp_stats rs {};
+        if (rtcp_stats(m.rtp, m.peerSsrc, &rs) == 0) {
+            stats.packetsLost = static_cast<quint64>(std::max(0, rs.rx.lost));
+            stats.jitterMs = rs.rx.jit / 1000.0;
+            if (rs.rtt > 0)
+                stats.roundTripMs = rs.rtt / 1000.0;
+        }
+    }
+    if (m.farEndSeen) {
+        stats.farEndLoss = m.farEndLoss;
+        stats.farEndJitterMs = m.farEndJitterMs;
+    }
+    std::lock_guard lock(m_statsMutex);
+    if (m.rtp)
+        m_stats = stats;
+}
+
+void LibreCall::setUpMedia()
+{
+    Media& m = *m_media;
+    const bool srtp = m_agent->srtpRequired();
+    int err = rtp_listen(&m.rtp, IPPROTO_UDP, m_agent->mediaAddress(), 16384, 32766, true,
+                         &LibreCall::onRtp, &LibreCall::onRtcp, this);
+    if (!err)
+        err = sdp_session_alloc(&m.sdp, m_agent->mediaAddress());
+    if (!err)
+        err = sdp_media_add(&m.audio, m.sdp, "audio", sa_port(rtp_local(m.rtp)),
+                            srtp ? "RTP/SAVP" : "RTP/AVP");
+    if (!err)
+        err = sdp_format_add(nullptr, m.audio, false, "0", "PCMU", 8000, 1, nullptr, nullptr,
+                             nullptr, false, nullptr);
+    if (!err)
+        err = sdp_format_add(nullptr, m.audio, false, "8", "PCMA", 8000, 1, nullptr, nullptr,
+                             nullptr, false, nullptr);
+    if (!err)
+        err = sdp_format_add(nullptr, m.audio, false, kTelevPt, "telephone-event", 8000, 1, nullptr,
+                             nullptr, nullptr, false, "0-15");
+    if (!err)
+        sdp_media_set_lattr(m.audio, true, "ptime", "%d", kPtime);
+    if (!err)
+        err = telev_alloc(&m.telev, kPtime);
+    if (!err)
+        m.out = mbuf_alloc(512);
+    if (!err && !m.out)
+        err = ENOMEM;
+    if (!err && srtp) {
+        rand_bytes(m.txKey.data(), m.txKey.size());
+        err =
+            srtp_alloc(&m.srtpTx, SRTP_AES_CM_128_HMAC_SHA1_80, m.txKey.data(), m.txKey.size(), 0);
+        if (!err)
+            err = srtp_alloc(&m.srtcpTx, SRTP_AES_CM_128_HMAC_SHA1_80, m.txKey.data(),
+                             m.txKey.size(), 0);
+        if (!err)
+            err = udp_register_helper(&m.rtpHelper, static_cast<struct udp_sock*>(rtp_sock(m.rtp)),
+                                      kSrtpLayer, &LibreCall::srtpSend, &LibreCall::srtpReceive,
+                                      this);
+        if (!err)
+            err = udp_register_helper(&m.rtcpHelper,
+                                      static_cast<struct udp_sock*>(rtcp_sock(m.rtp)), kSrtpLayer,
+                                      &LibreCall::srtcpSend, &LibreCall::srtcpReceive, this);
+        if (!err) {
+            char key[64];
+            size_t len = sizeof key - 1;
+            err = base64_encode(m.txKey.data(), m.txKey.size(), key, &len);
+            if (!err) {
+                key[len] = 0;
+                err = sdp_media_set_lattr(m.audio, true, "crypto", "%s %s inline:%s",
+                                          m.cryptoTag.constData(), kCryptoSuite, key);
+            }
+        }
+    }
+    if (!err)
+        rtcp_set_srate(m.rtp, 8000, 8000); // without it libre reports no jitter
+    if (err)
+        throw CoreError::message(QStringLiteral("Media set-up failed: %1").arg(errorText(err)));
+}
+
+int LibreCall::encodeDescription(struct mbuf** desc, bool offer)
+{
+    return sdp_encode(desc, m_media->sdp, offer);
+}
+
+namespace {
+
+struct CryptoOffer {
+    QByteArray tag;
+    QByteArray key;
+};
+
+bool pickCrypto(const char*, const char* value, void* arg)
+{
+    auto* out = static_cast<CryptoOffer*>(arg);
+    const QList<QByteArray> parts = QByteArray(value).simplified().split(' ');
+    if (parts.size() < 3 || parts[1] != kCryptoSuite || !parts[2].startsWith("inline:"))
+        return false;
+    QByteArray key = parts[2].mid(7);
+    const qsizetype bar = key.indexOf('|'); // lifetime and MKI are not used
+    out->tag = parts[0];
+    out->key = bar < 0 ? key : key.left(bar);
+    return true;
+}
+
+} // namespace
+
+bool LibreCall::applyRemote()
+{
+    Media& m = *m_media;
+    if (m_agent->srtpRequired() && !m.srtpRx) {
+        CryptoOffer offer;
+        if (!sdp_media_rattr_apply(m.audio, "crypto", &pickCrypto, &offer))
+            return false;
+        std::array<std::uint8_t, 64> key{};
+        size_t len = key.size();
+        if (base64_decode(offer.key.constData(), static_cast<size_t>(offer.key.size()), key.data(),
+                          &len) != 0 ||
+            len != kSrtpKeyBytes)
+            return false;
+        if (srtp_alloc(&m.srtpRx, SRTP_AES_CM_128_HMAC_SHA1_80, key.data(), len, 0) != 0 ||
+            srtp_alloc(&m.srtcpRx, SRTP_AES_CM_128_HMAC_SHA1_80, key.data(), len, 0) != 0)
+            return false;
+        if (offer.tag != m.cryptoTag) {
+            // The answer must carry the tag of the offer's line it accepts.
+            m.cryptoTag = offer.tag;
+            char text[64];
+            size_t tlen = sizeof text - 1;
+            base64_encode(m.txKey.data(), m.txKey.size(), text, &tlen);
+            text[tlen] = 0;
+            sdp_media_set_lattr(m.audio, true, "crypto", "%s %s inline:%s", m.cryptoTag.constData(),
+                                kCryptoSuite, text);
+        }
+    }
+    m.audioPt = -1;
+    // The first format of the far end's list that we share.
+    const struct list* formats = sdp_media_format_lst(m.audio, false);
+    for (struct le* le = formats ? formats->head : nullptr; le; le = le->next) {
+        const auto* fmt = static_cast<const struct sdp_format*>(le->data);
+        if (!fmt->sup)
+            continue;
+        if (fmt->pt == kPcmu || fmt->pt == kPcma) {
+            m.audioPt = fmt->pt;
+            break;
+        }
+    }
+    if (m.audioPt < 0)
+        return false;
+    const struct sdp_format* tel = sdp_media_rformat(m.audio, "telephone-event");
+    m.televPt = tel ? tel->pt : -1;
+    const struct sa* raddr = sdp_media_raddr(m.audio);
+    m.remoteSet = raddr && sa_isset(raddr, SA_ALL);
+    if (m.remoteSet)
+        m.remote = *raddr;
+    const unsigned dir = sdp_media_dir(m.audio);
+    m.sending = m.remoteSet && (dir & SDP_SENDONLY);
+    if (m.remoteSet && !m.rtcpStarted) {
+        struct sa rtcp;
+        sdp_media_raddr_rtcp(m.audio, &rtcp);
+        rtcp_start(m.rtp, "palvox-kq", &rtcp);
+        m.rtcpStarted = true;
+    }
+    return true;
+}
+
+void LibreCall::startSending()
+{
+    Media& m = *m_media;
+    if (tmr_isrunning(&m.sendTimer))
+        return;
+    m.nextTick = tmr_jiffies() + kPtime;
+    tmr_start(&m.sendTimer, kPtime, &LibreCall::onSendTimer, this);
+}
+
+void LibreCall::onSendTimer(void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    Media& m = *self->m_media;
+    if (self->m_over)
+        return;
+    // Fixed 20 ms steps from the first tick, so timer lateness does not add up.
+    const std::uint64_t now = tmr_jiffies();
+    m.nextTick += kPtime;
+    if (m.nextTick + 5 * kPtime < now)
+        m.nextTick = now + kPtime;
+    tmr_start(&m.sendTimer, m.nextTick > now ? m.nextTick - now : 0, &LibreCall::onSendTimer, self);
+    self->sendTick();
+}
+
+void LibreCall::sendTick()
+{
+    Media& m = *m_media;
+    std::array<std::int16_t, kFrameSamples> frame{};
+    m_mic.read(frame, true); // silence when the microphone is late or absent
+    const std::uint32_t ts = m.ts;
+    m.ts += kFrameSamples;
+    if (!m.sending || m.audioPt < 0)
+        return;
+    mbuf_rewind(m.out);
+    m.out->pos = m.out->end = RTP_HEADER_SIZE;
+    std::array<std::uint8_t, kFrameSamples> payload{};
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        payload[i] = m.audioPt == kPcmu ? g711_pcm2ulaw(frame[i]) : g711_pcm2alaw(frame[i]);
+    mbuf_write_mem(m.out, payload.data(), payload.size());
+    m.out->pos = RTP_HEADER_SIZE;
+    if (rtp_send(m.rtp, &m.remote, false, false, static_cast<std::uint8_t>(m.audioPt), ts, m.out) ==
+        0)
+        m_sent.fetch_add(1, std::memory_order_relaxed);
+    sendTone();
+}
+
+void LibreCall::sendTone()
+{
+    Media& m = *m_media;
+    if (m.televPt < 0)
+        return;
+    // Keys go out one at a time: kToneTicks of tone, the end, then a pause.
+    if (m.toneCode >= 0) {
+        if (--m.toneLeft <= 0) {
+            telev_send(m.telev, m.toneCode, true);
+            m.toneCode = -1;
+            m.gapLeft = kGapTicks;
+        }
+    } else if (m.gapLeft > 0) {
+        --m.gapLeft;
+    } else if (!m.keys.empty()) {
+        m.toneCode = m.keys.front();
+        m.keys.pop_front();
+        m.toneLeft = kToneTicks;
+        telev_send(m.telev, m.toneCode, false);
+    }
+    mbuf_rewind(m.out);
+    m.out->pos = m.out->end = RTP_HEADER_SIZE;
+    bool marker = false;
+    if (telev_poll(m.telev, &marker, m.out) != 0 || m.out->end <= RTP_HEADER_SIZE)
+        return;
+    if (marker)
+        m.toneTs = m.ts - kFrameSamples;
+    m.out->pos = RTP_HEADER_SIZE;
+    if (rtp_send(m.rtp, &m.remote, false, marker, static_cast<std::uint8_t>(m.televPt), m.toneTs,
+                 m.out) == 0)
+        m_sent.fetch_add(1, std::memory_order_relaxed);
+}
+
+void LibreCall::onRtp(const struct sa*, const struct rtp_header* hdr, struct mbuf* mb, void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    Media& m = *self->m_media;
+    if (self->m_over)
+        return;
+    self->m_lastMediaMs.store(tmr_jiffies(), std::memory_order_relaxed);
+    if (hdr->pt != kPcmu && hdr->pt != kPcma)
+        return; // key tones and comfort noise are not played
+    if (!m.havePeerSsrc || hdr->ssrc != m.peerSsrc) {
+        m.peerSsrc = hdr->ssrc;
+        m.havePeerSsrc = true;
+        m.haveSeq = false;
+    }
+    if (m.haveSeq && static_cast<std::int16_t>(hdr->seq - m.lastSeq) <= 0)
+        return; // late or repeated: its place in the ring has passed
+    m.haveSeq = true;
+    m.lastSeq = hdr->seq;
+    self->m_received.fetch_add(1, std::memory_order_relaxed);
+    std::array<std::int16_t, 1024> pcm{};
+    const std::size_t n = std::min(mbuf_get_left(mb), pcm.size());
+    const std::uint8_t* p = mbuf_buf(mb);
+    for (std::size_t i = 0; i < n; ++i)
+        pcm[i] = hdr->pt == kPcmu ? g711_ulaw2pcm(p[i]) : g711_alaw2pcm(p[i]);
+    self->m_speaker.write(std::span<const std::int16_t>(pcm.data(), n));
+}
+
+void LibreCall::onRtcp(const struct sa*, struct rtcp_msg* msg, void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    Media& m = *self->m_media;
+    self->m_lastMediaMs.store(tmr_jiffies(), std::memory_order_relaxed);
+    const struct rtcp_rr* blocks = nullptr;
+    if (msg->hdr.pt == RTCP_SR)
+        blocks = msg->r.sr.rrv;
+    else if (msg->hdr.pt == RTCP_RR)
+        blocks = msg->r.rr.rrv;
+    if (!blocks || !m.rtp)
+        return;
+    const std::uint32_t own = rtp_sess_ssrc(m.rtp);
+    for (unsigned i = 0; i < msg->hdr.count; ++i) {
+        if (blocks[i].ssrc != own)
+            continue;
+        m.farEndSeen = true;
+        m.farEndLoss = blocks[i].fraction / 256.0;
+        m.farEndJitterMs = blocks[i].jitter / 8.0; // in 8 kHz timestamp units
+    }
+}
+
+// ---- signalling ----
+
+void LibreCall::connectOutgoing(const QByteArray& uri)
+{
+    setUpMedia();
+    struct mbuf* desc = nullptr;
+    int err = encodeDescription(&desc, true);
+    if (!err)
+        err = sipsess_connect(&m_sess, m_agent->sessionSocket(), uri.constData(), nullptr,
+                              m_agent->localUri().constData(), m_agent->user().constData(),
+                              const_cast<const char**>(m_agent->routes()), m_agent->routeCount(),
+                              "application/sdp", desc, &UserAgent::authenticate, m_agent.get(),
+                              false, &LibreCall::onOffer, &LibreCall::onAnswer,
+                              &LibreCall::onProgress, &LibreCall::onEstablished, nullptr, nullptr,
+                              &LibreCall::onClose, this, nullptr);
+    mem_deref(desc);
+    if (err) {
+        release();
+        throw CoreError::message(
+            QStringLiteral("The call could not be placed: %1").arg(errorText(err)));
+    }
+    m_callId = QString::fromUtf8(sip_dialog_callid(sipsess_dialog(m_sess)));
+    m_remote = SipText::remoteParty(uri);
+}
+
+bool LibreCall::acceptIncoming(const struct sip_msg* msg)
+{
+    struct sip* sip = m_agent->sip();
+    m_callId = plText(msg->callid);
+    m_remote = SipText::remoteParty(plBytes(msg->from.val));
+    m_displayName = SipText::displayName(plBytes(msg->from.val));
+    try {
+        setUpMedia();
+    } catch (const CoreError& e) {
+        coreLog(CoreLogLevel::Error, QString::fromUtf8(e.what()));
+        release();
+        sip_treply(nullptr, sip, msg, 500, "Server Internal Error");
+        return false;
+    }
+    m_offerless = mbuf_get_left(msg->mb) == 0;
+    if (!m_offerless) {
+        const int err = sdp_decode(m_media->sdp, msg->mb, true);
+        if (err || !applyRemote()) {
+            release();
+            sip_treply(nullptr, sip, msg, 488, "Not Acceptable Here");
+            return false;
+        }
+    } else if (m_agent->srtpRequired()) {
+        release();
+        sip_treply(nullptr, sip, msg, 488, "Not Acceptable Here");
+        return false;
+    }
+    const int err = sipsess_accept(
+        &m_sess, m_agent->sessionSocket(), msg, 180, "Ringing", m_agent->user().constData(),
+        "application/sdp", nullptr, &UserAgent::authenticate, m_agent.get(), false,
+        &LibreCall::onOffer, &LibreCall::onAnswer, &LibreCall::onEstablished, nullptr, nullptr,
+        &LibreCall::onClose, this, nullptr);
+    if (err) {
+        release();
+        sip_treply(nullptr, sip, msg, 500, "Server Internal Error");
+        return false;
+    }
+    return true;
+}
+
+int LibreCall::onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    UserAgent::noDelay(msg);
+    if (self->m_over)
+        return ECONNRESET;
+    int err = sdp_decode(self->m_media->sdp, msg->mb, true);
+    if (err)
+        return err;
+    if (!self->applyRemote())
+        return EPROTO;
+    return self->encodeDescription(descp, false);
+}
+
+int LibreCall::onAnswer(const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    UserAgent::noDelay(msg);
+    if (self->m_over)
+        return 0;
+    const int err = sdp_decode(self->m_media->sdp, msg->mb, false);
+    if (err)
+        return err;
+    if (!self->applyRemote()) {
+        self->endWithBye(self->m_agent->srtpRequired()
+                             ? QStringLiteral("The other side does not support encrypted calls")
+                             : QStringLiteral("No common audio format"));
+        return 0;
+    }
+    if (self->m_holdPending)
+        self->holdSettled(true);
+    if (self->m_established || self->m_offerless)
+        self->startSending();
+    return 0;
+}
+
+void LibreCall::onProgress(const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    UserAgent::noDelay(msg);
+    if (self->m_over || self->m_ringingSent)
+        return;
+    if (msg->scode == 180 || msg->scode == 183) {
+        self->m_ringingSent = true;
+        self->m_agent->emitCallState(self->m_callId, CallState::ringing());
+    }
+}
+
+void LibreCall::onEstablished(const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    UserAgent::noDelay(msg);
+    if (self->m_over)
+        return;
+    self->m_established = true;
+    self->m_answered = true;
+    self->startSending();
+    self->m_agent->emitCallState(self->m_callId, CallState::connected());
+}
+
+void LibreCall::onClose(int err, const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    UserAgent::noDelay(msg);
+    if (self->m_over)
+        return;
+    QString reason;
+    if (msg && msg->scode >= 300)
+        reason = statusLine(msg);
+    else if (err == ECONNRESET)
+        // A BYE and a CANCEL both arrive this way; only an unanswered call can be cancelled.
+        reason = self->m_incoming && !self->m_answered ? QString::fromLatin1(kCallerCancelled)
+                                                       : QString::fromLatin1(kRemoteHangUp);
+    else if (err == ETIMEDOUT)
+        reason = QStringLiteral("No answer from the server");
+    else
+        reason = QStringLiteral("Connection lost: %1").arg(errorText(err));
+    // libre has finished the session already; it must not be freed inside its own callback.
+    self->finish(reason);
+}
+
+void LibreCall::endWithBye(const QString& reason)
+{
+    finish(reason); // freeing the session sends the BYE
+}
+
+void LibreCall::finish(const QString& reason)
+{
+    if (m_over)
+        return;
+    m_over = true;
+    Media& m = *m_media;
+    tmr_cancel(&m.sendTimer);
+    tmr_cancel(&m.holdTimer);
+    refreshStatistics();
+    m_agent->emitCallState(m_callId, CallState::ended(reason));
+    scheduleRelease();
+}
+
+void LibreCall::scheduleRelease()
+{
+    tmr_start(&m_media->releaseTimer, 0, &LibreCall::onReleaseTimer, this);
+}
+
+void LibreCall::onReleaseTimer(void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    self->release();
+    self->m_agent->removeCall(self); // may destroy self: nothing after this
+}
+
+void LibreCall::terminate()
+{
+    if (m_over)
+        return;
+    m_over = true;
+    if (m_incoming && !m_answered && m_sess)
+        sipsess_reject(m_sess, 486, "Busy Here", nullptr);
+    tmr_cancel(&m_media->sendTimer);
+    tmr_cancel(&m_media->holdTimer);
+    release();
+}
+
+void LibreCall::release()
+{
+    m_over = true;
+    Media& m = *m_media;
+    tmr_cancel(&m.sendTimer);
+    tmr_cancel(&m.holdTimer);
+    tmr_cancel(&m.releaseTimer);
+    m_refer = static_cast<struct sipsub*>(mem_deref(m_refer));
+    m_sess = static_cast<struct sipsess*>(mem_deref(m_sess));
+    m.rtpHelper = static_cast<struct udp_helper*>(mem_deref(m.rtpHelper));
+    m.rtcpHelper = static_cast<struct udp_helper*>(mem_deref(m.rtcpHelper));
+    m.rtp = static_cast<struct rtp_sock*>(mem_deref(m.rtp));
+    m.audio = nullptr; // owned by the SDP session
+    m.sdp = static_cast<struct sdp_session*>(mem_deref(m.sdp));
+    m.telev = static_cast<struct telev*>(mem_deref(m.telev));
+    m.srtpTx = static_cast<struct srtp*>(mem_deref(m.srtpTx));
+    m.srtpRx = static_cast<struct srtp*>(mem_deref(m.srtpRx));
+    m.srtcpTx = static_cast<struct srtp*>(mem_deref(m.srtcpTx));
+    m.srtcpRx = static_cast<struct srtp*>(mem_deref(m.srtcpRx));
+    m.out = static_cast<struct mbuf*>(mem_deref(m.out));
+}
+
+// ---- hold ----
+
+void LibreCall::holdSettled(bool accepted)
+{
+    tmr_cancel(&m_media->holdTimer);
+    m_holdPending = false;
+    if (accepted) {
+        m_localHold = m_holdTarget;
+    } else {
+        coreLog(CoreLogLevel::Warn, QStringLiteral("call %1: the far end did not accept the %2")
+                                        .arg(m_callId, m_holdTarget ? "hold" : "resume"));
+        sdp_media_set_ldir(m_media->audio, m_localHold ? SDP_SENDONLY : SDP_SENDRECV);
+    }
+    // The state as it is now; after a refusal that is the unchanged one again.
+    m_agent->emitCallState(m_callId, m_localHold ? CallState::held() : CallState::connected());
+}
+
+void LibreCall::onHoldTimer(void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    if (!self->m_over && self->m_holdPending)
+        self->holdSettled(false);
+}
+
+// ---- transfer ----
+
+void LibreCall::onNotify(struct sip* sip, const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    UserAgent::noDelay(msg);
+    sip_treply(nullptr, sip, msg, 200, "OK");
+    if (self->m_over || !self->m_transferPending)
+        return;
+    // The body is a sipfrag: "SIP/2.0 200 OK".
+    const QByteArray body(reinterpret_cast<const char*>(mbuf_buf(msg->mb)),
+                          static_cast<qsizetype>(mbuf_get_left(msg->mb)));
+    const QByteArray line = body.left(body.indexOf('\n')).trimmed();
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() < 2 || !parts[0].startsWith("SIP/"))
+        return;
+    const int code = parts[1].toInt();
+    if (code < 200)
+        return;
+    self->m_transferPending = false;
+    if (code < 300) {
+        self->finish(QString::fromLatin1(kTransferred));
+        return;
+    }
+    self->failTransfer(QString::fromUtf8(line.mid(line.indexOf(' ') + 1)));
+}
+
+void LibreCall::onReferClose(int err, const struct sip_msg* msg, const struct sipevent_substate*,
+                             void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    UserAgent::noDelay(msg);
+    if (self->m_over || !self->m_transferPending)
+        return;
+    self->m_transferPending = false;
+    if (msg && msg->scode >= 300)
+        self->failTransfer(statusLine(msg));
+    else
+        self->failTransfer(err ? errorText(err) : QStringLiteral("No result from the other side"));
+}
+
+void LibreCall::failTransfer(const QString& reason)
+{
+    m_agent->emitCallState(m_callId, CallState::transferFailed(reason));
+    // The subscription may be in its own callback now; drop it on a later turn.
+    m_agent->loop().post([self = shared_from_this()] {
+        if (!self->m_over)
+            self->m_refer = static_cast<struct sipsub*>(mem_deref(self->m_refer));
+    });
+}
+
+// ---- SRTP ----
+
+bool LibreCall::srtpSend(int* err, struct sa*, struct mbuf* mb, void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    if (self->m_media->srtpTx)
+        *err = srtp_encrypt(self->m_media->srtpTx, mb);
+    return false;
+}
+
+bool LibreCall::srtpReceive(struct sa*, struct mbuf* mb, void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    if (!self->m_media->srtpRx)
+        return true; // nothing arrives in the clear on an encrypted call
+    return srtp_decrypt(self->m_media->srtpRx, mb) != 0;
+}
+
+bool LibreCall::srtcpSend(int* err, struct sa*, struct mbuf* mb, void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    if (self->m_media->srtcpTx)
+        *err = srtcp_encrypt(self->m_media->srtcpTx, mb);
+    return false;
+}
+
+bool LibreCall::srtcpReceive(struct sa*, struct mbuf* mb, void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    if (!self->m_media->srtcpRx)
+        return true;
+    return srtcp_decrypt(self->m_media->srtcpRx, mb) != 0;
+}
+
+} // namespace kq::core

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "core/Call.h"
+#include "core/CallState.h"
+#include "core/JitterRing.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+struct sip;
+struct sip_msg;
+struct sipsess;
+struct sipsub;
+struct sipevent_substate;
+struct rtp_sock;
+struct rtp_header;
+struct rtcp_msg;
+struct sdp_session;
+struct sdp_media;
+struct telev;
+struct srtp;
+struct udp_helper;
+struct mbuf;
+struct sa;
+struct tmr;
+
+namespace kq::core {
+
+class UserAgent;
+
+// One call on the libre thread. Control operations cross to the loop and wait for it; the
+// frame operations only touch two lock-free rings and atomics, so they work on audio threads
+// and after the call ended.
+class LibreCall : public Call, public std::enable_shared_from_this<LibreCall> {
+public:
+    LibreCall(std::shared_ptr<UserAgent> agent, bool incoming);
+    ~LibreCall() override;
+
+    void answer() override;
+    void hangUp() override;
+    void setHold(bool hold) override;
+    void transfer(const QString& to) override;
+    void sendDtmf(QChar digit) override;
+    QString callId() const override;
+    QString remote() const override;
+    std::optional<QString> remoteDisplayName() const override;
+    CallStatistics statistics() const override;
+    std::vector<std::uint64_t> counters() const override;
+    void pushMicFrame(std::span<const std::int16_t> frame) override;
+    std::size_t pullSpeakerFrame(std::span<std::int16_t> out) override;
+
+    // Loop side.
+    void connectOutgoing(const QByteArray& uri); // throws CoreError
+    bool acceptIncoming(const struct sip_msg* msg);
+    void terminate(); // ends signalling and media without an event; for shutdown
+    void release();   // frees every libre object; loop thread
+    bool isOver() const { return m_over; }
+
+    static constexpr char kRemoteHangUp[] = "Remote hang-up";
+    static constexpr char kCallerCancelled[] = "Cancelled by caller";
+    static constexpr char kTransferred[] = "Transferred";
+    static constexpr char kHungUp[] = "Hung up";
+
+private:
+    struct Media;
+    void runOnLoop(std::function<void()> fn, const char* what);
+    void setUpMedia();
+    bool applyRemote(); // after a remote description arrived; false: unusable
+    void startSending();
+    void finish(const QString& reason);
+    void scheduleRelease();
+    void endWithBye(const QString& reason);
+    void sendTick();
+    void sendTone();
+    void holdSettled(bool accepted);
+    void failTransfer(const QString& reason);
+    void dropRefer();
+    int encodeDescription(struct mbuf** desc, bool offer);
+    void refreshStatistics() const;
+
+    static int onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg);
+    static int onAnswer(const struct sip_msg* msg, void* arg);
+    static void onProgress(const struct sip_msg* msg, void* arg);
+    static void onEstablished(const struct sip_msg* msg, void* arg);
+    static void onClose(int err, const struct sip_msg* msg, void* arg);
+    static void onNotify(struct sip* sip, const struct sip_msg* msg, void* arg);
+    static void onReferClose(int err, const struct sip_msg* msg,
+                             const struct sipevent_substate* substate, void* arg);
+    static void onRtp(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb,
+                      void* arg);
+    static void onRtcp(const struct sa* src, struct rtcp_msg* msg, void* arg);
+    static void onSendTimer(void* arg);
+    static void onHoldTimer(void* arg);
+    static void onReleaseTimer(void* arg);
+    static bool srtpSend(int* err, struct sa* dst, struct mbuf* mb, void* arg);
+    static bool srtpReceive(struct sa* src, struct mbuf* mb, void* arg);
+    static bool srtcpSend(int* err, struct sa* dst, struct mbuf* mb, void* arg);
+    static bool srtcpReceive(struct sa* src, struct mbuf* mb, void* arg);
+
+    const std::shared_ptr<UserAgent> m_agent;
+    const bool m_incoming;
+
+    // Set once before the call is handed out; read anywhere.
+    QString m_callId;
+    QString m_remote;
+    std::optional<QString> m_displayName;
+
+    // Frame paths.
+    JitterRing m_speaker;
+    JitterRing m_mic{160, 1600};
+    std::atomic<std::uint64_t> m_received{0};
+    std::atomic<std::uint64_t> m_sent{0};
+    std::atomic<std::uint64_t> m_lastMediaMs{0}; // loop clock of the last RTP/RTCP from the far end
+
+    mutable std::mutex m_statsMutex;
+    mutable CallStatistics m_stats;
+
+    // Loop thread only.
+    std::unique_ptr<Media> m_media;
+    struct sipsess* m_sess = nullptr;
+    struct sipsub* m_refer = nullptr;
+    std::atomic<bool> m_over{false};
+    bool m_established = false;
+    bool m_answered = false;
+    bool m_ringingSent = false;
+    bool m_offerless = false; // the INVITE came without SDP: we offer in the 200
+    bool m_localHold = false;
+    bool m_holdPending = false;
+    bool m_holdTarget = false;
+    bool m_transferPending = false;
+};
+
+} // namespace kq::core

@@ -1,0 +1,602 @@
+#include "core/UserAgent.h"
+
+#include "core/CoreError.h"
+#include "core/CoreLogging.h"
+#include "core/Libre.h"
+#include "core/LibreCall.h"
+#include "core/SipText.h"
+
+#include <QHostAddress>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace kq::core {
+
+namespace {
+
+std::mutex timingMutex;
+UserAgent::Timing sharedTiming;
+
+constexpr std::uint32_t kRegisterExpires = 600;
+
+const char* transportParam(UserAgent::Transport t)
+{
+    switch (t) {
+    case UserAgent::Transport::Udp:
+        return "udp";
+    case UserAgent::Transport::Tcp:
+        return "tcp";
+    case UserAgent::Transport::Tls:
+        return "tls";
+    }
+    return "tcp";
+}
+
+enum sip_transp libreTransport(UserAgent::Transport t)
+{
+    switch (t) {
+    case UserAgent::Transport::Udp:
+        return SIP_TRANSP_UDP;
+    case UserAgent::Transport::Tcp:
+        return SIP_TRANSP_TCP;
+    case UserAgent::Transport::Tls:
+        return SIP_TRANSP_TLS;
+    }
+    return SIP_TRANSP_TCP;
+}
+
+QString errorText(int err)
+{
+    char buf[128];
+    return QString::fromUtf8(str_error(err, buf, sizeof buf));
+}
+
+QString statusLine(const struct sip_msg* msg)
+{
+    return QStringLiteral("%1 %2")
+        .arg(msg->scode)
+        .arg(QString::fromUtf8(msg->reason.p, static_cast<qsizetype>(msg->reason.l)));
+}
+
+// The host part as a URI wants it: IPv6 addresses in brackets.
+QString uriHost(const QString& host)
+{
+    QHostAddress address;
+    if (address.setAddress(host) && address.protocol() == QAbstractSocket::IPv6Protocol)
+        return '[' + host + ']';
+    return host;
+}
+
+} // namespace
+
+struct TlsVerifyAccess {
+    static int verify(int ok, X509_STORE_CTX* store)
+    {
+        if (ok)
+            return ok;
+        auto* ssl = static_cast<SSL*>(
+            X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        auto* agent =
+            ssl ? static_cast<UserAgent*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
+        if (agent) {
+            std::lock_guard lock(agent->m_tlsMutex);
+            agent->m_tlsFailure =
+                QString::fromUtf8(X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)));
+        }
+        return 0;
+    }
+};
+
+UserAgent::Server UserAgent::parseServer(const SipAccount& account)
+{
+    QString text = account.server.trimmed();
+    Server server;
+    server.transport = account.tls ? Transport::Tls : Transport::Tcp;
+    // ";transport=udp" after the port picks UDP; TLS is the account's flag.
+    const qsizetype semi = text.indexOf(';');
+    if (semi >= 0) {
+        const QString param = text.mid(semi + 1).trimmed().toLower();
+        text = text.left(semi);
+        if (param == QLatin1String("transport=udp") && !account.tls)
+            server.transport = Transport::Udp;
+        else if (param != QLatin1String("transport=tcp") && param != QLatin1String("transport=tls"))
+            throw CoreError::invalidSettings(
+                QStringLiteral("Unknown server parameter \"%1\"").arg(param));
+    }
+    QString portText;
+    if (text.startsWith('[')) {
+        const qsizetype close = text.indexOf(']');
+        if (close < 0)
+            throw CoreError::invalidSettings(QStringLiteral("The server address is not valid"));
+        server.host = text.mid(1, close - 1);
+        if (text.size() > close + 1) {
+            if (text[close + 1] != ':')
+                throw CoreError::invalidSettings(QStringLiteral("The server address is not valid"));
+            portText = text.mid(close + 2);
+        }
+    } else {
+        const qsizetype colon = text.lastIndexOf(':');
+        server.host = colon < 0 ? text : text.left(colon);
+        if (colon >= 0)
+            portText = text.mid(colon + 1);
+    }
+    if (server.host.isEmpty())
+        throw CoreError::invalidSettings(QStringLiteral("The server is missing"));
+    for (QChar c : server.host) {
+        if (!(c.isLetterOrNumber() || c == '.' || c == '-' || c == ':') || c.unicode() > 0x7f)
+            throw CoreError::invalidSettings(QStringLiteral("The server name is not valid"));
+    }
+    if (portText.isEmpty()) {
+        server.port = server.transport == Transport::Tls ? 5061 : 5060;
+    } else {
+        bool ok = false;
+        const uint port = portText.toUInt(&ok);
+        if (!ok || port == 0 || port > 65535)
+            throw CoreError::invalidSettings(QStringLiteral("The server port is not valid"));
+        server.port = static_cast<quint16>(port);
+    }
+    return server;
+}
+
+std::shared_ptr<UserAgent> UserAgent::create(const SipAccount& account,
+                                             std::shared_ptr<ClientDelegate> delegate)
+{
+    Server server = parseServer(account);
+    if (account.username.trimmed().isEmpty())
+        throw CoreError::invalidSettings(QStringLiteral("The user name is missing"));
+    if (!delegate)
+        throw CoreError::invalidSettings(QStringLiteral("No delegate"));
+    return std::shared_ptr<UserAgent>(
+        new UserAgent(account, std::move(server), std::move(delegate)));
+}
+
+void UserAgent::setTiming(const Timing& timing)
+{
+    std::lock_guard lock(timingMutex);
+    sharedTiming = timing;
+}
+
+static UserAgent::Timing currentTiming()
+{
+    std::lock_guard lock(timingMutex);
+    return sharedTiming;
+}
+
+UserAgent::UserAgent(const SipAccount& account, Server server,
+                     std::shared_ptr<ClientDelegate> delegate)
+    : m_account(account), m_server(std::move(server)), m_delegate(std::move(delegate)),
+      m_timing(currentTiming())
+{
+    m_user = SipText::escapeUser(account.username);
+    m_domain = uriHost(m_server.host);
+    m_localUri = "sip:" + m_user + '@' + m_domain.toUtf8();
+}
+
+UserAgent::~UserAgent()
+{
+    stop();
+}
+
+const struct sa* UserAgent::mediaAddress() const
+{
+    return m_mediaAddress.get();
+}
+
+void UserAgent::start()
+{
+    if (m_started) {
+        if (m_stopping)
+            throw CoreError::message(QStringLiteral("The phone client was stopped"));
+        return;
+    }
+    m_started = true;
+    if (!m_loop.start(QStringLiteral("kq-sip")))
+        throw CoreError::message(QStringLiteral("The SIP engine could not start"));
+    auto self = shared_from_this();
+    std::optional<bool> done;
+    try {
+        done = m_loop.invoke<bool>(
+            [self] {
+                try {
+                    self->setUp();
+                } catch (...) {
+                    self->releaseAll();
+                    throw;
+                }
+                return true;
+            },
+            std::chrono::seconds(20));
+    } catch (...) {
+        m_stopping = true;
+        m_loop.stop([this] { m_loop.finish(); }, {});
+        throw;
+    }
+    if (!done) {
+        m_stopping = true;
+        m_loop.stop(
+            [this] {
+                releaseAll();
+                m_loop.finish();
+            },
+            {});
+        throw CoreError::timeout(QStringLiteral("The SIP engine"));
+    }
+}
+
+void UserAgent::setUp()
+{
+    // Resolve the server once; the address it routes from is the one SDP carries.
+    struct addrinfo hints {};
+    hints.ai_socktype = SOCK_DGRAM;
+    struct addrinfo* found = nullptr;
+    const QByteArray host = m_server.host.toUtf8();
+    const int gai = getaddrinfo(host.constData(), nullptr, &hints, &found);
+    if (gai != 0 || !found)
+        throw CoreError::unreachable(m_server.host, QString::fromUtf8(gai_strerror(gai)));
+    struct sa server;
+    sa_init(&server, found->ai_family);
+    sa_set_sa(&server, found->ai_addr);
+    freeaddrinfo(found);
+    sa_set_port(&server, m_server.port);
+
+    struct sa local;
+    sa_init(&local, sa_af(&server));
+    {
+        const int fd = ::socket(sa_af(&server), SOCK_DGRAM, 0);
+        socklen_t len = sizeof(local.u);
+        const bool ok = fd >= 0 && ::connect(fd, &server.u.sa, server.len) == 0 &&
+                        ::getsockname(fd, &local.u.sa, &len) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok)
+            throw CoreError::unreachable(m_server.host, QStringLiteral("No route to the server"));
+        local.len = len;
+    }
+    sa_set_port(&local, 0);
+    m_mediaAddress = std::make_unique<struct sa>(local);
+
+    // libre's request path wants a DNS client even when every address is a literal.
+    struct sa nameServers[4];
+    uint32_t nameServerCount = 4;
+    char searchDomain[64] = "";
+    if (dns_srv_get(searchDomain, sizeof searchDomain, nameServers, &nameServerCount) != 0 ||
+        nameServerCount == 0) {
+        sa_set_str(&nameServers[0], "127.0.0.1", 53);
+        nameServerCount = 1;
+    }
+    int err = dnsc_alloc(&m_dnsc, nullptr, nameServers, nameServerCount);
+    if (!err)
+        err = sip_alloc(&m_sip, m_dnsc, 32, 32, 32, "palvox-kq", &UserAgent::onSipExit, this);
+    if (err)
+        throw CoreError::message(QStringLiteral("SIP set-up failed: %1").arg(errorText(err)));
+    err = sip_listen(&m_listener, m_sip, true, &UserAgent::onRequest, this);
+    if (!err && m_server.transport == Transport::Tls) {
+        err = tls_alloc(&m_tls, TLS_METHOD_SSLV23, nullptr, nullptr);
+        if (!err && !configureTls())
+            err = EINVAL;
+    }
+    if (!err) {
+        err = m_server.transport == Transport::Tls
+                  ? sip_transp_add(m_sip, SIP_TRANSP_TLS, &local, m_tls)
+                  : sip_transp_add(m_sip, libreTransport(m_server.transport), &local);
+    }
+    if (!err)
+        err = sipsess_listen(&m_sessionSocket, m_sip, 32, &UserAgent::onIncoming, this);
+    if (!err)
+        err = sipevent_listen(&m_eventSocket, m_sip, 32, 32, &UserAgent::onSubscribe, this);
+    if (err)
+        throw CoreError::message(QStringLiteral("SIP set-up failed: %1").arg(errorText(err)));
+
+    char addr[64];
+    sa_ntop(&server, addr, sizeof addr);
+    QString target = QString::fromLatin1(addr);
+    if (sa_af(&server) == AF_INET6)
+        target = '[' + target + ']';
+    const QByteArray param = transportParam(m_server.transport);
+    m_registrarUri = "sip:" + m_domain.toUtf8() + ':' + QByteArray::number(m_server.port) +
+                     ";transport=" + param;
+    // libre adds the angle brackets of the Route header itself.
+    m_routes = {"sip:" + target.toUtf8() + ':' + QByteArray::number(m_server.port) +
+                ";transport=" + param + ";lr"};
+    m_routePtrs.clear();
+    for (const QByteArray& r : m_routes)
+        m_routePtrs.push_back(r.constData());
+    registerNow();
+}
+
+bool UserAgent::configureTls()
+{
+    SSL_CTX* ctx = tls_openssl_context(m_tls);
+    if (!ctx)
+        return false;
+    SSL_CTX_set_app_data(ctx, this);
+    // libre accepts any certificate by itself: check the chain and the server's name here.
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &TlsVerifyAccess::verify);
+    QString name = m_server.host;
+    if (m_account.tlsTrust) {
+        const QByteArray ca = m_account.tlsTrust->first.toLocal8Bit();
+        if (!ca.isEmpty() && SSL_CTX_load_verify_locations(ctx, ca.constData(), nullptr) != 1)
+            throw CoreError::invalidSettings(
+                QStringLiteral("Cannot read the certificate authority file %1")
+                    .arg(m_account.tlsTrust->first));
+        if (ca.isEmpty())
+            SSL_CTX_set_default_verify_paths(ctx);
+        if (!m_account.tlsTrust->second.isEmpty())
+            name = m_account.tlsTrust->second;
+    } else {
+        SSL_CTX_set_default_verify_paths(ctx);
+    }
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+    const QByteArray expected = name.toUtf8();
+    QHostAddress literal;
+    if (literal.setAddress(name))
+        return X509_VERIFY_PARAM_set1_ip_asc(param, expected.constData()) == 1;
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    return X509_VERIFY_PARAM_set1_host(param, expected.constData(), 0) == 1;
+}
+
+void UserAgent::registerNow()
+{
+    m_reg = static_cast<struct sipreg*>(mem_deref(m_reg));
+    setRegistration(RegistrationState::registering());
+    {
+        std::lock_guard lock(m_tlsMutex);
+        m_tlsFailure.clear();
+    }
+    const int err = sipreg_register(
+        &m_reg, m_sip, m_registrarUri.constData(), m_localUri.constData(), nullptr,
+        m_localUri.constData(), kRegisterExpires, m_user.constData(),
+        const_cast<const char**>(m_routePtrs.data()), routeCount(), 0, &UserAgent::authenticate,
+        this, false, &UserAgent::onRegisterResponse, this, nullptr, nullptr);
+    if (err)
+        setRegistration(RegistrationState::failed(
+            QStringLiteral("Registration could not start: %1").arg(errorText(err))));
+}
+
+int UserAgent::authenticate(char** user, char** password, const char* realm, void* arg)
+{
+    auto* self = static_cast<UserAgent*>(arg);
+    if (!self->m_account.realm.isEmpty() && self->m_account.realm != QString::fromUtf8(realm))
+        return EAUTH;
+    const QByteArray u = self->m_account.username.toUtf8();
+    const QByteArray p = self->m_account.password.toUtf8();
+    int err = str_dup(user, u.constData());
+    if (!err)
+        err = str_dup(password, p.constData());
+    return err;
+}
+
+void UserAgent::noDelay(const struct sip_msg* msg)
+{
+    // libre leaves Nagle on: a 180 right after a 100, or an ACK before a re-INVITE, would wait
+    // for the peer's delayed ACK (~40 ms).
+    if (!msg || (msg->tp != SIP_TRANSP_TCP && msg->tp != SIP_TRANSP_TLS))
+        return;
+    struct tcp_conn* conn = sip_msg_tcpconn(msg);
+    if (!conn)
+        return;
+    const int fd = tcp_conn_fd(conn);
+    const int one = 1;
+    if (fd >= 0)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+void UserAgent::onRegisterResponse(int err, const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<UserAgent*>(arg);
+    noDelay(msg);
+    if (err) {
+        QString failure;
+        {
+            std::lock_guard lock(self->m_tlsMutex);
+            failure = self->m_tlsFailure;
+        }
+        if (!failure.isEmpty())
+            self->setRegistration(RegistrationState::failed(
+                QStringLiteral("The server's certificate was not accepted: %1").arg(failure)));
+        else
+            self->setRegistration(RegistrationState::failed(
+                QStringLiteral("Cannot reach the server: %1").arg(errorText(err))));
+        return;
+    }
+    if (msg->scode < 200)
+        return;
+    if (msg->scode < 300) {
+        self->setRegistration(RegistrationState::registered());
+        return;
+    }
+    self->setRegistration(RegistrationState::failed(statusLine(msg)));
+}
+
+void UserAgent::setRegistration(const RegistrationState& state)
+{
+    if (m_registration == state)
+        return;
+    m_registration = state;
+    coreLog(CoreLogLevel::Info,
+            QStringLiteral("registration %1 %2").arg(static_cast<int>(state.kind)).arg(state.text));
+    if (delivering())
+        m_delegate->registrationChanged(state);
+}
+
+void UserAgent::reregister()
+{
+    if (!m_started || m_stopping)
+        return;
+    auto self = shared_from_this();
+    m_loop.post([self] {
+        if (!self->m_sip || self->m_stopping)
+            return;
+        // A live registration refreshes by itself; dropping it would un-register.
+        if (self->m_reg && sipreg_registered(self->m_reg) &&
+            self->m_registration == RegistrationState::registered())
+            return;
+        self->registerNow();
+    });
+}
+
+std::shared_ptr<LibreCall> UserAgent::call(const QString& to)
+{
+    if (!m_started || m_stopping || !m_loop.running())
+        throw CoreError::message(QStringLiteral("The phone is not started"));
+    auto self = shared_from_this();
+    auto result = m_loop.invoke<std::shared_ptr<LibreCall>>(
+        [self, to]() -> std::shared_ptr<LibreCall> {
+            if (!self->m_sip || self->m_stopping)
+                throw CoreError::message(QStringLiteral("The phone is not started"));
+            const QByteArray uri = SipText::targetUri(to, self->m_domain);
+            const auto live = std::count_if(self->m_calls.begin(), self->m_calls.end(),
+                                            [](const auto& c) { return !c->isOver(); });
+            if (live >= 2)
+                throw CoreError::message(QStringLiteral("Two calls are already in progress"));
+            auto call = std::make_shared<LibreCall>(self, false);
+            call->connectOutgoing(uri); // throws
+            self->m_calls.push_back(call);
+            return call;
+        },
+        m_timing.operationLimit);
+    if (!result)
+        throw CoreError::timeout(QStringLiteral("The SIP engine"));
+    return *result;
+}
+
+bool UserAgent::onRequest(const struct sip_msg* msg, void*)
+{
+    noDelay(msg);
+    return false; // only looked at; the session and event sockets handle it
+}
+
+bool UserAgent::onSubscribe(const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<UserAgent*>(arg);
+    noDelay(msg);
+    // Nobody may subscribe to us; an out-of-dialog REFER or SUBSCRIBE is refused.
+    sip_treply(nullptr, self->m_sip, msg, 405, "Method Not Allowed");
+    return true;
+}
+
+void UserAgent::onIncoming(const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<UserAgent*>(arg);
+    noDelay(msg);
+    if (self->m_stopping) {
+        sip_treply(nullptr, self->m_sip, msg, 503, "Service Unavailable");
+        return;
+    }
+    const auto live = std::count_if(self->m_calls.begin(), self->m_calls.end(),
+                                    [](const auto& c) { return !c->isOver(); });
+    if (live >= 2) {
+        sip_treply(nullptr, self->m_sip, msg, 486, "Busy Here");
+        return;
+    }
+    auto call = std::make_shared<LibreCall>(self->shared_from_this(), true);
+    if (!call->acceptIncoming(msg))
+        return; // it answered the INVITE with its refusal
+    self->m_calls.push_back(call);
+    if (self->delivering())
+        self->m_delegate->incomingCall(call);
+}
+
+void UserAgent::emitCallState(const QString& callId, const CallState& state)
+{
+    coreLog(CoreLogLevel::Info, QStringLiteral("call %1 state %2 %3")
+                                    .arg(callId)
+                                    .arg(static_cast<int>(state.kind))
+                                    .arg(state.reason));
+    if (delivering())
+        m_delegate->callStateChanged(callId, state);
+}
+
+void UserAgent::removeCall(const LibreCall* call)
+{
+    auto it = std::find_if(m_calls.begin(), m_calls.end(),
+                           [call](const auto& c) { return c.get() == call; });
+    if (it == m_calls.end())
+        return;
+    auto keep = std::move(*it); // the last reference may go only after the erase
+    m_calls.erase(it);
+}
+
+void UserAgent::stop()
+{
+    if (!m_started || !m_loop.running()) {
+        m_stopping = true;
+        return;
+    }
+    m_stopping = true;
+    auto self = shared_from_this();
+    m_loop.stop([self] { self->shutDown(); }, m_timing.shutdownLimit);
+}
+
+void UserAgent::shutDown()
+{
+    // End every call and the registration politely, then wait (briefly) for the last
+    // transactions before the loop ends.
+    auto calls = m_calls;
+    for (auto& call : calls)
+        call->terminate();
+    m_reg = static_cast<struct sipreg*>(mem_deref(m_reg));
+    if (!m_sip) {
+        releaseAll();
+        m_loop.finish();
+        return;
+    }
+    auto* timer = new struct tmr;
+    tmr_init(timer);
+    m_shutdownTimer = timer;
+    tmr_start(timer, static_cast<uint64_t>(m_timing.shutdownLimit.count()),
+              &UserAgent::onShutdownTimer, this);
+    sip_close(m_sip, false);
+}
+
+void UserAgent::onSipExit(void* arg)
+{
+    auto* self = static_cast<UserAgent*>(arg);
+    if (!self->m_stopping || !self->m_shutdownTimer)
+        return;
+    // Not inside libre's own call chain: finish from a fresh timer turn.
+    tmr_start(static_cast<struct tmr*>(self->m_shutdownTimer), 0, &UserAgent::onShutdownTimer,
+              self);
+}
+
+void UserAgent::onShutdownTimer(void* arg)
+{
+    auto* self = static_cast<UserAgent*>(arg);
+    self->releaseAll();
+    self->m_loop.finish();
+}
+
+void UserAgent::releaseAll()
+{
+    for (auto& call : m_calls)
+        call->terminate();
+    for (auto& call : m_calls)
+        call->release();
+    m_calls.clear();
+    m_reg = static_cast<struct sipreg*>(mem_deref(m_reg));
+    m_eventSocket = static_cast<struct sipevent_sock*>(mem_deref(m_eventSocket));
+    m_sessionSocket = static_cast<struct sipsess_sock*>(mem_deref(m_sessionSocket));
+    m_listener = static_cast<struct sip_lsnr*>(mem_deref(m_listener));
+    if (m_sip)
+        sip_close(m_sip, true);
+    m_sip = static_cast<struct sip*>(mem_deref(m_sip));
+    m_tls = static_cast<struct tls*>(mem_deref(m_tls));
+    m_dnsc = static_cast<struct dnsc*>(mem_deref(m_dnsc));
+    if (m_shutdownTimer) {
+        auto* timer = static_cast<struct tmr*>(m_shutdownTimer);
+        tmr_cancel(timer);
+        delete timer;
+        m_shutdownTimer = nullptr;
+    }
+}
+
+} // namespace kq::core

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "core/ClientDelegate.h"
+#include "core/ReLoop.h"
+#include "core/RegistrationState.h"
+#include "core/SipAccount.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct sip;
+struct sip_msg;
+struct sipreg;
+struct sipsess_sock;
+struct sipevent_sock;
+struct tls;
+struct dnsc;
+struct sa;
+struct sip_lsnr;
+struct tmr;
+
+namespace kq::core {
+
+class LibreCall;
+
+// Everything of one account that lives on the libre thread: transports, registration, the
+// listening sockets for calls and subscriptions, and the calls in progress. The public
+// operations are called on the main thread and cross to the loop; the rest runs on the loop.
+class UserAgent : public std::enable_shared_from_this<UserAgent> {
+public:
+    enum class Transport { Udp, Tcp, Tls };
+
+    // How long the core waits for things it owns; tests shorten them.
+    struct Timing {
+        std::chrono::milliseconds reinviteGuard{8000};
+        std::chrono::milliseconds shutdownLimit{1500};
+        std::chrono::milliseconds operationLimit{5000};
+    };
+
+    // Throws CoreError (invalidSettings) for an account it cannot use.
+    static std::shared_ptr<UserAgent> create(const SipAccount& account,
+                                             std::shared_ptr<ClientDelegate> delegate);
+    ~UserAgent();
+
+    void start();
+    void stop();
+    void reregister();
+    std::shared_ptr<LibreCall> call(const QString& to);
+
+    static void setTiming(const Timing& timing); // for tests; affects agents created later
+
+    // Loop side, used by LibreCall.
+    ReLoop& loop() { return m_loop; }
+    const Timing& timing() const { return m_timing; }
+    struct sip* sip() const { return m_sip; }
+    struct sipsess_sock* sessionSocket() const { return m_sessionSocket; }
+    struct sipevent_sock* eventSocket() const { return m_eventSocket; }
+    const QByteArray& localUri() const { return m_localUri; }
+    const QByteArray& user() const { return m_user; }
+    const QString& domain() const { return m_domain; }
+    const char* const* routes() const { return m_routePtrs.data(); }
+    std::uint32_t routeCount() const { return static_cast<std::uint32_t>(m_routePtrs.size()); }
+    // The address media sockets bind to and SDP names.
+    const struct sa* mediaAddress() const;
+    bool srtpRequired() const { return m_account.srtpRequired; }
+    bool delivering() const { return !m_stopping.load(); }
+    void emitCallState(const QString& callId, const CallState& state);
+    void removeCall(const LibreCall* call);
+    static int authenticate(char** user, char** password, const char* realm, void* arg);
+    static void noDelay(const struct sip_msg* msg);
+
+    // Parsed `server`: host, port, transport.
+    struct Server {
+        QString host;
+        quint16 port = 0;
+        Transport transport = Transport::Tcp;
+    };
+    static Server parseServer(const SipAccount& account); // throws CoreError
+
+private:
+    UserAgent(const SipAccount& account, Server server, std::shared_ptr<ClientDelegate> delegate);
+    void setUp();                                         // loop
+    void registerNow();                                   // loop
+    void shutDown();                                      // loop
+    void releaseAll();                                    // loop
+    void setRegistration(const RegistrationState& state); // loop
+    bool configureTls();                                  // loop
+    static void onRegisterResponse(int err, const struct sip_msg* msg, void* arg);
+    static void onIncoming(const struct sip_msg* msg, void* arg);
+    static bool onRequest(const struct sip_msg* msg, void* arg);
+    static bool onSubscribe(const struct sip_msg* msg, void* arg);
+    static void onSipExit(void* arg);
+    static void onShutdownTimer(void* arg);
+
+    const SipAccount m_account;
+    const Server m_server;
+    const std::shared_ptr<ClientDelegate> m_delegate;
+    const Timing m_timing;
+    ReLoop m_loop;
+    std::atomic<bool> m_stopping{false};
+    bool m_started = false; // main thread
+
+    // Loop thread only.
+    struct sip* m_sip = nullptr;
+    struct tls* m_tls = nullptr;
+    struct dnsc* m_dnsc = nullptr;
+    struct sipreg* m_reg = nullptr;
+    struct sipsess_sock* m_sessionSocket = nullptr;
+    struct sipevent_sock* m_eventSocket = nullptr;
+    struct sip_lsnr* m_listener = nullptr;
+    void* m_shutdownTimer = nullptr; // struct tmr, kept opaque here
+    QByteArray m_user;
+    QByteArray m_localUri;
+    QByteArray m_registrarUri;
+    QString m_domain;
+    std::vector<QByteArray> m_routes;
+    std::vector<const char*> m_routePtrs;
+    std::unique_ptr<struct sa> m_mediaAddress;
+    std::optional<RegistrationState> m_registration;
+    std::mutex m_tlsMutex;
+    QString m_tlsFailure; // why the last certificate check failed
+
+    friend struct TlsVerifyAccess;
+    std::vector<std::shared_ptr<LibreCall>> m_calls;
+};
+
+} // namespace kq::core

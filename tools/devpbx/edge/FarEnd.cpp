@@ -1,0 +1,201 @@
+#include "FarEnd.h"
+
+#include "SipEdge.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <signal.h>
+
+namespace kq::devpbx {
+
+FarEnd::FarEnd(QList<Account> accounts, quint16 edgeUdpPort, int toneHz)
+    : m_accounts(std::move(accounts)), m_edgePort(edgeUdpPort), m_toneHz(toneHz)
+{
+    QObject::connect(&m_control, &QTcpSocket::readyRead, [this] { readControl(); });
+}
+
+FarEnd::~FarEnd()
+{
+    stop();
+}
+
+bool FarEnd::start()
+{
+    const QString home = m_dir.filePath("home");
+    const QString conf = m_dir.filePath("conf");
+    QDir().mkpath(home);
+    QDir().mkpath(conf);
+    QDir().mkpath(m_dir.filePath("rec"));
+    const quint16 sipPort = freeLoopbackPort(true);
+    m_controlPort = freeLoopbackPort(false);
+    QFile config(conf + "/config");
+    config.open(QIODevice::WriteOnly);
+    config.write(QStringLiteral("poll_method epoll\n"
+                                "sip_listen 127.0.0.1:%1\n"
+                                "net_interface lo\n"
+                                "audio_player aubridge,kq-nowhere\n"
+                                "audio_source ausine,%2\n"
+                                "audio_alert aubridge,kq-nowhere\n"
+                                "ausrc_srate 8000\nauplay_srate 8000\n"
+                                "module_path /usr/lib/baresip/modules\n"
+                                "module g711.so\nmodule ausine.so\nmodule aubridge.so\n"
+                                "module sndfile.so\nmodule srtp.so\n"
+                                "module_app account.so\nmodule_app ctrl_tcp.so\n"
+                                "ctrl_tcp_listen 127.0.0.1:%3\n"
+                                "snd_path %4\n"
+                                "rtp_stats yes\nrtcp_mux no\n")
+                     .arg(sipPort)
+                     .arg(m_toneHz)
+                     .arg(m_controlPort)
+                     .arg(m_dir.filePath("rec"))
+                     .toUtf8());
+    config.close();
+    QFile accounts(conf + "/accounts");
+    accounts.open(QIODevice::WriteOnly);
+    for (const Account& a : m_accounts) {
+        accounts.write(
+            QStringLiteral("<sip:%1@127.0.0.1>;auth_pass=%2;outbound=\"sip:127.0.0.1:%3;"
+                           "transport=udp\";regint=600;answermode=%4%5;audio_codecs=PCMU,PCMA\n")
+                .arg(a.user, a.password)
+                .arg(m_edgePort)
+                .arg(a.autoAnswer ? "auto" : "manual", a.srtp ? ";mediaenc=srtp-mand" : "")
+                .toUtf8());
+    }
+    accounts.close();
+
+    m_process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    m_process->setProcessEnvironment(env);
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->start(QStringLiteral("baresip"), {"-f", conf, "-v"});
+    // stdin stays open (and empty): baresip spins on a closed console.
+    if (!m_process->waitForStarted(10000)) {
+        m_error = QStringLiteral("baresip did not start");
+        return false;
+    }
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && m_control.state() != QAbstractSocket::ConnectedState) {
+        if (m_process->state() != QProcess::Running) {
+            m_error = QStringLiteral("baresip ended: ") + QString::fromLocal8Bit(output());
+            return false;
+        }
+        m_control.connectToHost(QHostAddress::LocalHost, m_controlPort);
+        if (!m_control.waitForConnected(200))
+            m_control.abort();
+        m_process->waitForReadyRead(50);
+    }
+    int registered = 0;
+    while (registered < m_accounts.size()) {
+        if (waitEvent(QStringLiteral("REGISTER_OK"), static_cast<int>(deadline.remainingTime()))
+                .isEmpty()) {
+            m_error =
+                QStringLiteral("baresip did not register: ") + QString::fromLocal8Bit(output());
+            return false;
+        }
+        ++registered;
+    }
+    return true;
+}
+
+void FarEnd::stop()
+{
+    m_control.abort();
+    if (!m_process)
+        return;
+    output();
+    if (m_process->state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
+        if (!m_process->waitForFinished(5000)) {
+            ::kill(static_cast<pid_t>(m_process->processId()), SIGKILL);
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_output += m_process->readAll();
+    m_process.reset();
+}
+
+QByteArray FarEnd::output() const
+{
+    if (m_process)
+        m_output += m_process->readAll();
+    return m_output;
+}
+
+void FarEnd::readControl()
+{
+    m_buffer += m_control.readAll();
+    // Netstrings: "<length>:<json>,".
+    for (;;) {
+        const qsizetype colon = m_buffer.indexOf(':');
+        if (colon <= 0)
+            return;
+        bool ok = false;
+        const qsizetype length = m_buffer.left(colon).toLongLong(&ok);
+        if (!ok) {
+            m_buffer.clear();
+            return;
+        }
+        if (m_buffer.size() < colon + 1 + length + 1)
+            return;
+        const QByteArray json = m_buffer.mid(colon + 1, length);
+        m_buffer.remove(0, colon + 1 + length + 1);
+        const QJsonObject object = QJsonDocument::fromJson(json).object();
+        if (object.value("event").toBool())
+            m_events.append(object);
+        else if (object.value("response").toBool())
+            m_responses.append(object);
+    }
+}
+
+QJsonObject FarEnd::command(const QString& name, const QString& params)
+{
+    const QString token = QString::number(++m_token);
+    QJsonObject request{{"command", name}, {"params", params}, {"token", token}};
+    const QByteArray json = QJsonDocument(request).toJson(QJsonDocument::Compact);
+    m_control.write(QByteArray::number(json.size()) + ':' + json + ',');
+    m_control.flush();
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        for (qsizetype i = 0; i < m_responses.size(); ++i) {
+            if (m_responses[i].value("token").toString() == token)
+                return m_responses.takeAt(i);
+        }
+        m_control.waitForReadyRead(50);
+        QCoreApplication::processEvents();
+    }
+    return {};
+}
+
+QJsonObject FarEnd::waitEvent(const QString& type, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        for (qsizetype i = 0; i < m_events.size(); ++i) {
+            if (m_events[i].value("type").toString() == type &&
+                !m_events[i].value("kq_taken").toBool()) {
+                m_events[i].insert("kq_taken", true);
+                return m_events[i];
+            }
+        }
+        if (deadline.hasExpired())
+            return {};
+        if (!m_control.waitForReadyRead(20))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+QStringList FarEnd::decodedRecordings() const
+{
+    QDir dir(m_dir.filePath("rec"));
+    QStringList files;
+    for (const QString& f : dir.entryList({"*-dec.wav"}, QDir::Files, QDir::Name))
+        files << dir.filePath(f);
+    return files;
+}
+
+} // namespace kq::devpbx

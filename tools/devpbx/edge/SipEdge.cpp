@@ -1,0 +1,305 @@
+#include "SipEdge.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <signal.h>
+
+namespace kq::devpbx {
+
+namespace {
+
+bool runTool(const QString& program, const QStringList& args, QString* error)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = program + ' ' + args.join(' ') + ": " + QString::fromLocal8Bit(p.readAll());
+        return false;
+    }
+    return true;
+}
+
+// Kamailio config strings are double-quoted; the test's users and passwords are plain text.
+QString quoted(const QString& text)
+{
+    QString out = text;
+    out.replace('\\', QLatin1String("\\\\")).replace('"', QLatin1String("\\\""));
+    return '"' + out + '"';
+}
+
+} // namespace
+
+quint16 freeLoopbackPort(bool udpToo)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer tcp;
+        if (!tcp.listen(QHostAddress::LocalHost, 0))
+            continue;
+        const quint16 port = tcp.serverPort();
+        if (!udpToo)
+            return port;
+        QUdpSocket udp;
+        if (udp.bind(QHostAddress::LocalHost, port))
+            return port;
+    }
+    return 0;
+}
+
+SipEdge::SipEdge(QList<User> users) : m_users(std::move(users)) {}
+
+SipEdge::~SipEdge()
+{
+    stop();
+}
+
+quint16 SipEdge::port(Transport transport) const
+{
+    switch (transport) {
+    case Transport::Udp:
+        return m_udp;
+    case Transport::Tcp:
+        return m_tcp;
+    case Transport::Tls:
+        return m_tls;
+    }
+    return 0;
+}
+
+QString SipEdge::server(Transport transport) const
+{
+    QString text = host() + ':' + QString::number(port(transport));
+    if (transport == Transport::Udp)
+        text += QLatin1String(";transport=udp");
+    return text;
+}
+
+QString SipEdge::caFile() const
+{
+    return m_dir.filePath(QStringLiteral("ca.pem"));
+}
+
+QString SipEdge::foreignCaFile() const
+{
+    return m_dir.filePath(QStringLiteral("foreign-ca.pem"));
+}
+
+bool SipEdge::makeCertificates()
+{
+    const QString d = m_dir.path() + '/';
+    QFile ext(d + "server.ext");
+    if (!ext.open(QIODevice::WriteOnly))
+        return false;
+    ext.write("subjectAltName=DNS:" + serverName().toUtf8() +
+              ",IP:127.0.0.1\n"
+              "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+              "extendedKeyUsage=serverAuth\n");
+    ext.close();
+    const QString ossl = QStringLiteral("openssl");
+    return runTool(ossl,
+                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                    "/CN=kq test CA", "-keyout", d + "ca.key", "-out", d + "ca.pem"},
+                   &m_error) &&
+           runTool(ossl,
+                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                    "/CN=kq foreign CA", "-keyout", d + "foreign-ca.key", "-out",
+                    d + "foreign-ca.pem"},
+                   &m_error) &&
+           runTool(ossl,
+                   {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + serverName(),
+                    "-keyout", d + "server.key", "-out", d + "server.csr"},
+                   &m_error) &&
+           runTool(ossl,
+                   {"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey",
+                    d + "ca.key", "-CAcreateserial", "-days", "2", "-extfile", d + "server.ext",
+                    "-out", d + "server.pem"},
+                   &m_error);
+}
+
+void SipEdge::writeConfig()
+{
+    const QString d = m_dir.path() + '/';
+    QFile tls(d + "tls.cfg");
+    tls.open(QIODevice::WriteOnly);
+    tls.write(QStringLiteral("[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
+                             "require_certificate = no\nprivate_key = %1server.key\n"
+                             "certificate = %1server.pem\n\n[client:default]\n"
+                             "method = TLSv1.2+\nverify_certificate = no\n"
+                             "require_certificate = no\n")
+                  .arg(d)
+                  .toUtf8());
+    tls.close();
+
+    QString passwords;
+    for (const User& u : m_users)
+        passwords += QStringLiteral("    if ($fU == %1) $var(pw) = %2;\n")
+                         .arg(quoted(u.name), quoted(u.password));
+
+    QString cfg = QStringLiteral(R"KQ(#!KAMAILIO
+debug=2
+log_stderror=yes
+fork=yes
+children=2
+tcp_children=2
+auto_aliases=no
+listen=udp:127.0.0.1:%1
+listen=tcp:127.0.0.1:%2
+listen=tls:127.0.0.1:%3
+enable_tls=yes
+tcp_accept_no_cl=yes
+dns=no
+rev_dns=no
+use_dns_cache=no
+alias="127.0.0.1"
+mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
+loadmodule "tls.so"
+loadmodule "kex.so"
+loadmodule "corex.so"
+loadmodule "tm.so"
+loadmodule "sl.so"
+loadmodule "rr.so"
+loadmodule "pv.so"
+loadmodule "maxfwd.so"
+loadmodule "usrloc.so"
+loadmodule "registrar.so"
+loadmodule "textops.so"
+loadmodule "siputils.so"
+loadmodule "xlog.so"
+loadmodule "auth.so"
+loadmodule "nathelper.so"
+modparam("tls", "config", "%4tls.cfg")
+modparam("usrloc", "db_mode", 0)
+modparam("registrar", "max_expires", 3600)
+modparam("registrar", "received_avp", "$avp(RECEIVED)")
+modparam("nathelper", "received_avp", "$avp(RECEIVED)")
+modparam("rr", "enable_double_rr", 1)
+modparam("auth", "nonce_expire", 600)
+modparam("tm", "fr_inv_timer", 60000)
+
+request_route {
+    xlog("L_NOTICE", "KQ $rm $fU\n");
+    if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
+    if (has_totag()) {
+        if (loose_route()) { t_relay(); exit; }
+        if (is_method("ACK")) { if (t_check_trans()) { t_relay(); } exit; }
+        sl_send_reply("404", "Not here");
+        exit;
+    }
+    if (is_method("CANCEL")) { if (t_check_trans()) { t_relay(); } exit; }
+    t_check_trans();
+    if (is_method("REGISTER|INVITE|REFER|SUBSCRIBE|MESSAGE")) { route(AUTH); }
+    if (is_method("REGISTER")) {
+        force_rport();
+        fix_nated_register();
+        if (!save("location")) { sl_reply_error(); }
+        exit;
+    }
+    if (is_method("INVITE|SUBSCRIBE")) { record_route(); }
+    if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
+    if (!t_relay()) { sl_reply_error(); }
+    exit;
+}
+
+route[AUTH] {
+    $var(pw) = "";
+%5    if ($var(pw) == "" || !pv_auth_check("$fd", "$var(pw)", "0", "1")) {
+        auth_challenge("$fd", "0");
+        exit;
+    }
+    consume_credentials();
+}
+)KQ")
+                      .arg(m_udp)
+                      .arg(m_tcp)
+                      .arg(m_tls)
+                      .arg(d, passwords);
+    QFile file(d + "kamailio.cfg");
+    file.open(QIODevice::WriteOnly);
+    file.write(cfg.toUtf8());
+}
+
+bool SipEdge::start()
+{
+    if (running())
+        return true;
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    if (m_udp == 0) {
+        m_udp = freeLoopbackPort(true);
+        m_tcp = m_udp;
+        m_tls = freeLoopbackPort(false);
+        if (!makeCertificates())
+            return false;
+        writeConfig();
+    }
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->start(QStringLiteral("kamailio"),
+                     {"-f", m_dir.filePath("kamailio.cfg"), "-DD", "-E", "-m", "64", "-M", "8",
+                      "-Y", m_dir.path(), "-P", m_dir.filePath("kamailio.pid"), "-w",
+                      m_dir.path()});
+    if (!m_process->waitForStarted(10000)) {
+        m_error = QStringLiteral("kamailio did not start: ") + m_process->errorString();
+        return false;
+    }
+    // Up when the TLS port accepts connections (it opens last).
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        if (m_process->state() != QProcess::Running) {
+            m_error = QStringLiteral("kamailio ended: ") + QString::fromLocal8Bit(log());
+            return false;
+        }
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, m_tls);
+        if (probe.waitForConnected(200)) {
+            probe.disconnectFromHost();
+            return true;
+        }
+        m_process->waitForReadyRead(100);
+    }
+    m_error = QStringLiteral("kamailio did not open its ports: ") + QString::fromLocal8Bit(log());
+    stop();
+    return false;
+}
+
+void SipEdge::stop()
+{
+    if (!m_process)
+        return;
+    log();
+    if (m_process->state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
+        if (!m_process->waitForFinished(10000)) {
+            ::kill(static_cast<pid_t>(m_process->processId()), SIGKILL);
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_log += m_process->readAll();
+    m_process.reset();
+}
+
+bool SipEdge::running() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+QByteArray SipEdge::log() const
+{
+    if (m_process)
+        m_log += m_process->readAll();
+    return m_log;
+}
+
+int SipEdge::requestCount(const QString& method, const QString& user) const
+{
+    return static_cast<int>(log().count(("KQ " + method + ' ' + user + '\n').toUtf8()));
+}
+
+} // namespace kq::devpbx
