@@ -1,8 +1,8 @@
 #include "platform/EdsContactStore.h"
+#include "fakes/EdsInspect.h"
 #include "fakes/OffThread.h"
+#include "fakes/TestImages.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QTest>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
@@ -14,119 +14,14 @@
 
 using kq::ContactStore;
 using kq::EdsContactStore;
+using kq::fakes::editRawContact;
 using kq::fakes::offThread;
+using kq::fakes::pngBytes;
+using kq::fakes::readRawContact;
 
 namespace {
 
 const QString Product = QStringLiteral("palvox KQ");
-
-QByteArray png(Qt::GlobalColor color)
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// The raw vCard fields, read straight from the address book the way other apps see them.
-struct RawContact {
-    QString given, family, fullName, org;
-    QList<QPair<QString, QStringList>> tels; // value, TYPE values
-    QList<QPair<QString, QStringList>> emails;
-    QStringList categories;
-    bool hasPhoto = false;
-};
-
-QStringList typesOf(EVCardAttribute* attribute)
-{
-    QStringList types;
-    GList* values = e_vcard_attribute_get_param(attribute, EVC_TYPE);
-    for (GList* v = values; v; v = v->next)
-        types << QString::fromUtf8(static_cast<const char*>(v->data));
-    return types;
-}
-
-std::optional<RawContact> readRaw(const QString& id)
-{
-    const QString book = id.section(u'/', 0, 0);
-    const QString uid = id.section(u'/', 1);
-    return offThread([book, uid]() -> std::optional<RawContact> {
-        ESourceRegistry* registry = e_source_registry_new_sync(nullptr, nullptr);
-        if (!registry)
-            return std::nullopt;
-        ESource* source = e_source_registry_ref_source(registry, book.toUtf8().constData());
-        g_object_unref(registry);
-        if (!source)
-            return std::nullopt;
-        EClient* client = e_book_client_connect_sync(source, guint32(-1), nullptr, nullptr);
-        g_object_unref(source);
-        if (!client)
-            return std::nullopt;
-        EContact* contact = nullptr;
-        const bool found = e_book_client_get_contact_sync(
-            E_BOOK_CLIENT(client), uid.toUtf8().constData(), &contact, nullptr, nullptr);
-        g_object_unref(client);
-        if (!found)
-            return std::nullopt;
-        RawContact raw;
-        auto text = [&](EContactField field) {
-            return QString::fromUtf8(static_cast<const char*>(e_contact_get_const(contact, field)));
-        };
-        raw.given = text(E_CONTACT_GIVEN_NAME);
-        raw.family = text(E_CONTACT_FAMILY_NAME);
-        raw.fullName = text(E_CONTACT_FULL_NAME);
-        raw.org = text(E_CONTACT_ORG);
-        for (GList* a = e_vcard_get_attributes(E_VCARD(contact)); a; a = a->next) {
-            auto* attribute = static_cast<EVCardAttribute*>(a->data);
-            const QString name = QString::fromUtf8(e_vcard_attribute_get_name(attribute));
-            if (name == QLatin1String(EVC_PHOTO))
-                raw.hasPhoto = true;
-            if (name != QLatin1String(EVC_TEL) && name != QLatin1String(EVC_EMAIL))
-                continue;
-            gchar* value = e_vcard_attribute_get_value(attribute);
-            const QString v = QString::fromUtf8(value);
-            g_free(value);
-            if (name == QLatin1String(EVC_TEL))
-                raw.tels.append({v, typesOf(attribute)});
-            else
-                raw.emails.append({v, typesOf(attribute)});
-        }
-        auto* categories = static_cast<GList*>(e_contact_get(contact, E_CONTACT_CATEGORY_LIST));
-        for (GList* c = categories; c; c = c->next)
-            raw.categories << QString::fromUtf8(static_cast<const char*>(c->data));
-        g_list_free_full(categories, g_free);
-        g_object_unref(contact);
-        return raw;
-    });
-}
-
-// Changes a contact as another app would: straight through the address book.
-bool editRaw(const QString& id, const std::function<void(EContact*)>& change)
-{
-    const QString book = id.section(u'/', 0, 0);
-    const QString uid = id.section(u'/', 1);
-    return offThread([book, uid, change] {
-        ESourceRegistry* registry = e_source_registry_new_sync(nullptr, nullptr);
-        ESource* source = e_source_registry_ref_source(registry, book.toUtf8().constData());
-        g_object_unref(registry);
-        EClient* client = e_book_client_connect_sync(source, guint32(-1), nullptr, nullptr);
-        g_object_unref(source);
-        EContact* contact = nullptr;
-        bool ok = e_book_client_get_contact_sync(E_BOOK_CLIENT(client), uid.toUtf8().constData(),
-                                                 &contact, nullptr, nullptr);
-        if (ok) {
-            change(contact);
-            ok = e_book_client_modify_contact_sync(E_BOOK_CLIENT(client), contact,
-                                                   E_BOOK_OPERATION_FLAG_NONE, nullptr, nullptr);
-            g_object_unref(contact);
-        }
-        g_object_unref(client);
-        return ok;
-    });
-}
 
 ContactStore::Card card(const QString& given, const QString& family, const QStringList& numbers,
                         std::optional<QString> email, std::optional<QByteArray> photo)
@@ -198,7 +93,7 @@ private slots:
     {
         const auto group = call([](ContactStore& s) { return s.ensureGroup(Product); });
         QVERIFY(group);
-        const QByteArray photo = png(Qt::red);
+        const QByteArray photo = pngBytes(Qt::red);
         const QStringList numbers{QStringLiteral("+1 (555) 010-2030"), QStringLiteral("201"),
                                   QStringLiteral("+49 30 1234;5,6")};
         const auto saved = create(card(QStringLiteral("Anna Maria"), QStringLiteral("Berger"),
@@ -209,7 +104,7 @@ private slots:
         const QString id = saved.createdIds.first();
         QVERIFY(id.startsWith(group->ref + u'/'));
 
-        const auto raw = readRaw(id);
+        const auto raw = readRawContact(id);
         QVERIFY(raw);
         QCOMPARE(raw->given, QStringLiteral("Anna Maria"));
         QCOMPARE(raw->family, QStringLiteral("Berger"));
@@ -224,6 +119,7 @@ private slots:
         QCOMPARE(raw->emails[0].first, QStringLiteral("anna@example.com"));
         QCOMPARE(raw->emails[0].second, QStringList{QStringLiteral("WORK")});
         QCOMPARE(raw->categories, QStringList{Product});
+        QCOMPARE(raw->bookName, Product);
 
         // The book keeps the picture as a file and hands back its link; the reader follows it.
         const auto contact = listed(id);
@@ -236,7 +132,7 @@ private slots:
     void updateRewritesFieldsButNotGroupOrPicture()
     {
         const auto group = call([](ContactStore& s) { return s.ensureGroup(Product); });
-        const QByteArray photo = png(Qt::blue);
+        const QByteArray photo = pngBytes(Qt::blue);
         const auto saved =
             create(card(QStringLiteral("Ben"), QStringLiteral("Okafor"),
                         {QStringLiteral("5550001")}, QStringLiteral("ben@example.com"), photo),
@@ -246,7 +142,7 @@ private slots:
 
         // The user renames the contact, adds a home address for mail and takes it out of the
         // category.
-        QVERIFY(editRaw(id, [](EContact* c) {
+        QVERIFY(editRawContact(id, [](EContact* c) {
             e_contact_set(c, E_CONTACT_FULL_NAME, "Benny");
             e_contact_set(c, E_CONTACT_CATEGORY_LIST, nullptr);
             e_contact_set(c, E_CONTACT_NOTE, "met at the fair");
@@ -261,7 +157,7 @@ private slots:
         QVERIFY2(!updated.error, qPrintable(updated.error.value_or(QString())));
         QVERIFY(updated.createdIds.isEmpty());
 
-        const auto raw = readRaw(id);
+        const auto raw = readRawContact(id);
         QVERIFY(raw);
         QCOMPARE(raw->family, QStringLiteral("Okafor-Smith"));
         QCOMPARE(raw->fullName, QStringLiteral("Ben Okafor-Smith"));
@@ -270,7 +166,7 @@ private slots:
         QCOMPARE(raw->tels[1].first, QStringLiteral("5550003"));
         QVERIFY(raw->emails.isEmpty());
         QVERIFY(raw->categories.isEmpty());
-        QVERIFY(raw->hasPhoto);
+        QCOMPARE(raw->photo, photo);
         QCOMPARE(listed(id)->photo, std::optional<QByteArray>(photo));
     }
 
@@ -300,7 +196,7 @@ private slots:
         const QString id = saved.createdIds.first();
         QCOMPARE(call([id](ContactStore& s) { return s.find(id); }), ContactStore::Lookup::Exists);
         // Without a group the contact lands in the default book, outside any category.
-        QVERIFY(readRaw(id)->categories.isEmpty());
+        QVERIFY(readRawContact(id)->categories.isEmpty());
 
         ContactStore::SaveRequest request;
         request.deletes << id;
@@ -332,10 +228,12 @@ private slots:
         const auto saved = call([request](ContactStore& s) { return s.save(request); });
         QVERIFY(!saved.error);
         QCOMPARE(saved.createdIds.size(), 3);
-        QVERIFY(editRaw(saved.createdIds[0],
-                        [](EContact* c) { e_contact_set(c, E_CONTACT_FULL_NAME, nullptr); }));
-        QVERIFY(editRaw(saved.createdIds[1],
-                        [](EContact* c) { e_contact_set(c, E_CONTACT_FULL_NAME, nullptr); }));
+        QVERIFY(editRawContact(saved.createdIds[0], [](EContact* c) {
+            e_contact_set(c, E_CONTACT_FULL_NAME, nullptr);
+        }));
+        QVERIFY(editRawContact(saved.createdIds[1], [](EContact* c) {
+            e_contact_set(c, E_CONTACT_FULL_NAME, nullptr);
+        }));
 
         QCOMPARE(listed(saved.createdIds[0])->fullName, QStringLiteral("Dora Lind"));
         QCOMPARE(listed(saved.createdIds[1])->fullName, QString());

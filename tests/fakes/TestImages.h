@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
+namespace kq::fakes {
+
+// The bytes of a small PNG file in one colour; tests that use it link Qt6::Gui.
+inline QByteArray pngBytes(Qt::GlobalColor color)
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace kq::fakes
