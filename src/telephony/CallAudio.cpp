@@ -1,6 +1,7 @@
 #include "telephony/CallAudio.h"
 
 #include "data/Log.h"
+#include "telephony/PulseAudioEngine.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -24,7 +25,7 @@ AudioError audioError(const QString& step, const AudioError& platform)
 
 AudioEngineFactory desktopEngine()
 {
-    return {};
+    return PulseAudioEngine::factory();
 }
 
 } // namespace
