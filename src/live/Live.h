@@ -1,0 +1,120 @@
+#pragma once
+
+#include "live/LiveClock.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QWebSocket;
+
+namespace kq {
+
+// The client of the dashboard server's live event feed: one websocket over which it subscribes
+// to topics and receives snapshots and deltas, reconnecting with back-off and refreshing its
+// token in band. Main thread only.
+class Live : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
+    Q_PROPERTY(QString lastDecodeError READ lastDecodeErrorText NOTIFY lastDecodeErrorChanged)
+
+public:
+    // Where the feed is, and the bearer token for it with its expiry.
+    struct Connection {
+        QUrl url;
+        QString token;
+        QDateTime expiry;
+    };
+    // Asked at the start of every connection attempt and for every token refresh. The token
+    // must stay valid for at least `minValidity` (the API hands out its cached token only while
+    // it outlasts that). A thrown exception is a failed attempt or refresh.
+    using ConnectionProvider =
+        std::function<QCoro::Task<Connection>(std::chrono::seconds minValidity)>;
+
+    // A client frame could not be sent: the socket is gone or not open.
+    class SendError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    static constexpr std::chrono::seconds firstDelay{1};
+    static constexpr std::chrono::seconds largestDelay{30};
+    static constexpr std::chrono::seconds upgradeTimeout{60};
+    static constexpr std::chrono::seconds refreshLead{60};
+    static constexpr std::chrono::seconds shortestRefreshWait{5};
+    // What a connection attempt asks of the token: the API's usual margin.
+    static constexpr std::chrono::seconds connectValidity{30};
+    // What a refresh asks: more than the lead, or the API would hand back the expiring token.
+    static constexpr std::chrono::seconds refreshValidity = refreshLead + shortestRefreshWait;
+
+    explicit Live(ConnectionProvider connection,
+                  std::shared_ptr<LiveClock> clock = LiveClock::system(),
+                  QObject* parent = nullptr);
+    ~Live() override;
+
+    void start();
+    void stop();
+    bool isRunning() const { return m_run != nullptr; }
+
+    void subscribe(const QString& topic);
+    void unsubscribe(const QString& topic);
+    void watchQueues(const QStringList& queueIds);
+    const QSet<QString>& topics() const { return m_topics; }
+
+    // Applies one server frame that arrived on `socket`. Throws when the frame is not a valid
+    // envelope (JsonReader::Error) or a pong cannot be sent (SendError): the connection ends.
+    void handle(const QByteArray& frame, QWebSocket* socket);
+    // Sends one client frame (compact JSON text) on `socket`, never on another.
+    static void send(const QByteArray& frame, QWebSocket* socket);
+
+    bool connected() const { return m_connected; }
+    void setConnected(bool connected);
+    const std::optional<QString>& lastDecodeError() const { return m_lastDecodeError; }
+    QString lastDecodeErrorText() const { return m_lastDecodeError.value_or(QString()); }
+    void setLastDecodeError(const std::optional<QString>& error);
+
+signals:
+    void connectedChanged();
+    void lastDecodeErrorChanged();
+
+private:
+    struct Run;
+    struct Attempt;
+
+    QCoro::Task<> run(std::shared_ptr<Run> run);
+    // One connection, from the provider to the end of its socket; the error text when it
+    // failed or ended, nothing when the run was cancelled before a socket was made.
+    QCoro::Task<std::optional<QString>> connect(std::shared_ptr<Run> run,
+                                                std::chrono::seconds& delay);
+    QCoro::Task<> refreshToken(std::shared_ptr<Run> run, std::shared_ptr<Attempt> attempt,
+                               QDateTime expiry);
+    std::shared_ptr<Attempt> open(const std::shared_ptr<Run>& run, const Connection& connection);
+    void endAttempt(Attempt& attempt);
+    // The socket of the latest attempt if it is open.
+    QWebSocket* openSocket() const;
+    void sendTopicFrame(const char* type, const QString& topic);
+
+    ConnectionProvider m_connection;
+    std::shared_ptr<LiveClock> m_clock;
+    std::shared_ptr<Run> m_run;
+    std::shared_ptr<Attempt> m_task;
+    QSet<QString> m_topics{QStringLiteral("presence"), QStringLiteral("calls:mine")};
+    std::optional<QString> m_followedSipCallId;
+
+    bool m_connected = false;
+    std::optional<QString> m_lastDecodeError;
+};
+
+} // namespace kq
