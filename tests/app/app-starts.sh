@@ -5,7 +5,8 @@ app="$1"
 "$app" >"$KQ_SERVICES_ROOT/app.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-for _ in $(seq 1 200); do
+# Generous: an ASan build starting on a loaded machine can take a while.
+for _ in $(seq 1 1000); do
   if ! kill -0 $pid 2>/dev/null; then
     echo "the app exited early"; cat "$KQ_SERVICES_ROOT/app.log"; exit 1
   fi
