@@ -96,6 +96,24 @@ struct TlsVerifyAccess {
     }
 };
 
+namespace {
+void onSipTrace(bool tx, enum sip_transp, const struct sa* src, const struct sa* dst,
+                const uint8_t* pkt, size_t len, void*)
+{
+    char from[64];
+    char to[64];
+    sa_ntop(src, from, sizeof from);
+    sa_ntop(dst, to, sizeof to);
+    coreLog(CoreLogLevel::Trace,
+            QStringLiteral("%1 %2:%3 -> %4:%5\n%6")
+                .arg(tx ? "sent" : "received", from)
+                .arg(sa_port(src))
+                .arg(to)
+                .arg(sa_port(dst))
+                .arg(QString::fromUtf8(reinterpret_cast<const char*>(pkt), qsizetype(len))));
+}
+} // namespace
+
 UserAgent::Server UserAgent::parseServer(const SipAccount& account)
 {
     QString text = account.server.trimmed();
@@ -278,7 +296,10 @@ void UserAgent::setUp()
         err = sip_alloc(&m_sip, m_dnsc, 32, 32, 32, "palvox-kq", &UserAgent::onSipExit, this);
     if (err)
         throw CoreError::message(QStringLiteral("SIP set-up failed: %1").arg(errorText(err)));
-    err = sip_listen(&m_listener, m_sip, true, &UserAgent::onRequest, this);
+    if (!err && coreLogEnabled(QStringLiteral("palvox_core"), CoreLogLevel::Trace))
+        sip_set_trace_handler(m_sip, &onSipTrace);
+    if (!err)
+        err = sip_listen(&m_listener, m_sip, true, &UserAgent::onRequest, this);
     if (!err && m_server.transport == Transport::Tls) {
         err = tls_alloc(&m_tls, TLS_METHOD_SSLV23, nullptr, nullptr);
         if (!err && !configureTls())
@@ -535,6 +556,8 @@ void UserAgent::stop()
     m_stopping = true;
     auto self = shared_from_this();
     m_loop.stop([self] { self->shutDown(); }, m_timing.shutdownLimit);
+    // No event comes any more; a delegate that keeps calls would otherwise keep us alive.
+    m_delegate.reset();
 }
 
 void UserAgent::shutDown()

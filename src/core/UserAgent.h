@@ -97,11 +97,12 @@ private:
     static bool onRequest(const struct sip_msg* msg, void* arg);
     static bool onSubscribe(const struct sip_msg* msg, void* arg);
     static void onSipExit(void* arg);
+
     static void onShutdownTimer(void* arg);
 
     const SipAccount m_account;
     const Server m_server;
-    const std::shared_ptr<ClientDelegate> m_delegate;
+    std::shared_ptr<ClientDelegate> m_delegate; // dropped at stop: calls the app keeps hold us
     const Timing m_timing;
     ReLoop m_loop;
     std::atomic<bool> m_stopping{false};

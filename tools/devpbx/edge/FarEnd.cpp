@@ -34,25 +34,26 @@ bool FarEnd::start()
     m_controlPort = freeLoopbackPort(false);
     QFile config(conf + "/config");
     config.open(QIODevice::WriteOnly);
-    config.write(QStringLiteral("poll_method epoll\n"
-                                "sip_listen 127.0.0.1:%1\n"
-                                "net_interface lo\n"
-                                "audio_player aubridge,kq-nowhere\n"
-                                "audio_source ausine,%2\n"
-                                "audio_alert aubridge,kq-nowhere\n"
-                                "ausrc_srate 8000\nauplay_srate 8000\n"
-                                "module_path /usr/lib/baresip/modules\n"
-                                "module g711.so\nmodule ausine.so\nmodule aubridge.so\n"
-                                "module sndfile.so\nmodule srtp.so\n"
-                                "module_app account.so\nmodule_app ctrl_tcp.so\n"
-                                "ctrl_tcp_listen 127.0.0.1:%3\n"
-                                "snd_path %4\n"
-                                "rtp_stats yes\nrtcp_mux no\n")
-                     .arg(sipPort)
-                     .arg(m_toneHz)
-                     .arg(m_controlPort)
-                     .arg(m_dir.filePath("rec"))
-                     .toUtf8());
+    config.write(
+        QStringLiteral("poll_method epoll\n"
+                       "sip_listen 127.0.0.1:%1\n"
+                       "net_interface 127.0.0.1\n"
+                       "audio_player aubridge,kq-nowhere\n"
+                       "audio_source ausine,%2\n"
+                       "audio_alert aubridge,kq-nowhere\n"
+                       "ausrc_srate 48000\nausrc_channels 2\n"
+                       "module_path /usr/lib/baresip/modules\n"
+                       "module g711.so\nmodule ausine.so\nmodule aubridge.so\n"
+                       "module sndfile.so\nmodule srtp.so\n"
+                       "module_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
+                       "ctrl_tcp_listen 127.0.0.1:%3\n"
+                       "snd_path %4\n"
+                       "rtp_stats yes\nrtcp_mux no\n")
+            .arg(sipPort)
+            .arg(m_toneHz)
+            .arg(m_controlPort)
+            .arg(m_dir.filePath("rec"))
+            .toUtf8());
     config.close();
     QFile accounts(conf + "/accounts");
     accounts.open(QIODevice::WriteOnly);
@@ -72,7 +73,8 @@ bool FarEnd::start()
     env.insert("HOME", home);
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->start(QStringLiteral("baresip"), {"-f", conf, "-v"});
+    // Line-buffered, so its console output can be read while it runs.
+    m_process->start(QStringLiteral("stdbuf"), {"-oL", "baresip", "-f", conf, "-v"});
     // stdin stays open (and empty): baresip spins on a closed console.
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("baresip did not start");
@@ -121,8 +123,12 @@ void FarEnd::stop()
 
 QByteArray FarEnd::output() const
 {
-    if (m_process)
+    if (m_process) {
+        // Output waits in the pipe until someone reads it; QProcess reads only when asked.
+        while (m_process->waitForReadyRead(0))
+            ;
         m_output += m_process->readAll();
+    }
     return m_output;
 }
 

@@ -155,7 +155,6 @@ tcp_accept_no_cl=yes
 dns=no
 rev_dns=no
 use_dns_cache=no
-alias="127.0.0.1"
 mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
 loadmodule "tls.so"
 loadmodule "kex.so"
@@ -184,8 +183,13 @@ modparam("tm", "fr_inv_timer", 60000)
 request_route {
     xlog("L_NOTICE", "KQ $rm $fU\n");
     if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
+    if ((proto == TCP || proto == TLS) && !is_method("REGISTER")) { add_contact_alias(); }
     if (has_totag()) {
-        if (loose_route()) { t_relay(); exit; }
+        if (loose_route()) {
+            if (!isdsturiset()) { handle_ruri_alias(); }
+            t_relay();
+            exit;
+        }
         if (is_method("ACK")) { if (t_check_trans()) { t_relay(); } exit; }
         sl_send_reply("404", "Not here");
         exit;
@@ -201,8 +205,13 @@ request_route {
     }
     if (is_method("INVITE|SUBSCRIBE")) { record_route(); }
     if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
+    handle_ruri_alias();
     if (!t_relay()) { sl_reply_error(); }
     exit;
+}
+
+onreply_route {
+    if (proto == TCP || proto == TLS) { add_contact_alias(); }
 }
 
 route[AUTH] {
@@ -292,8 +301,12 @@ bool SipEdge::running() const
 
 QByteArray SipEdge::log() const
 {
-    if (m_process)
+    if (m_process) {
+        // Output waits in the pipe until someone reads it; QProcess reads only when asked.
+        while (m_process->waitForReadyRead(0))
+            ;
         m_log += m_process->readAll();
+    }
     return m_log;
 }
 

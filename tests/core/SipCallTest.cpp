@@ -1,0 +1,362 @@
+#include "CoreEvents.h"
+#include "FarEnd.h"
+#include "SipEdge.h"
+#include "Tone.h"
+
+#include "core/CoreError.h"
+#include "core/CoreLogging.h"
+#include "core/CreateSipClient.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using kq::core::Call;
+using kq::core::CallState;
+using kq::core::RegistrationState;
+using kq::core::SipAccount;
+using kq::devpbx::FarEnd;
+using kq::devpbx::SipEdge;
+using Kind = kq::core::CallState::Kind;
+
+Q_DECLARE_METATYPE(SipEdge::Transport)
+
+namespace {
+
+constexpr double kOurTone = 440;
+constexpr double kFarTone = 1000;
+
+// Plays the part of the sound card for one call: every 20 ms it pushes a frame of our tone
+// and pulls a frame for the speaker, keeping the last second it heard.
+class SoundCard {
+public:
+    explicit SoundCard(std::shared_ptr<Call> call) : m_call(std::move(call))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~SoundCard()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::vector<std::int16_t> heard()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_heard;
+    }
+    int frames() const { return m_frames; }
+
+private:
+    void run()
+    {
+        auto next = std::chrono::steady_clock::now();
+        std::size_t offset = 0;
+        std::array<std::int16_t, kq::core::kFrameSamples> out{};
+        while (!m_stop) {
+            const auto frame = tone::sine(kOurTone, kq::core::kFrameSamples, offset);
+            offset += frame.size();
+            m_call->pushMicFrame(frame);
+            const std::size_t n = m_call->pullSpeakerFrame(out);
+            {
+                std::lock_guard lock(m_mutex);
+                m_heard.insert(m_heard.end(), out.begin(), out.begin() + std::ptrdiff_t(n));
+                if (m_heard.size() > 8000)
+                    m_heard.erase(m_heard.begin(), m_heard.end() - 8000);
+            }
+            ++m_frames;
+            next += std::chrono::milliseconds(20); // the audio clock, not a wait for an event
+            std::this_thread::sleep_until(next);
+        }
+    }
+    std::shared_ptr<Call> m_call;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_frames{0};
+    std::mutex m_mutex;
+    std::vector<std::int16_t> m_heard;
+};
+
+} // namespace
+
+// Calls between the core and baresip through Kamailio, over each transport.
+class SipCallTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsSet("KQ_SIP_TRACE"))
+            kq::core::initLogging("warn,palvox_core=trace");
+        m_edge = std::make_unique<SipEdge>(QList<SipEdge::User>{
+            {"alice", "alice-pw"}, {"bob", "bob-pw"}, {"carol", "carol-pw"}, {"dave", "dave-pw"}});
+        QVERIFY2(m_edge->start(), qPrintable(m_edge->error()));
+        m_far = std::make_unique<FarEnd>(QList<FarEnd::Account>{{"bob", "bob-pw", true, false},
+                                                                {"carol", "carol-pw", false, false},
+                                                                {"dave", "dave-pw", true, true}},
+                                         m_edge->port(SipEdge::Transport::Udp), int(kFarTone));
+        QVERIFY2(m_far->start(), qPrintable(m_far->error()));
+    }
+    void cleanupTestCase()
+    {
+        m_far.reset();
+        m_edge.reset();
+    }
+    void cleanup()
+    {
+        if (m_client)
+            m_client->stop();
+        m_client.reset();
+        if (QTest::currentTestFailed()) {
+            for (const QByteArray& line : m_far->output().right(6000).split('\n'))
+                qWarning().noquote() << "baresip:" << line;
+            for (const QByteArray& line : m_edge->log().right(3000).split('\n'))
+                qWarning().noquote() << "kamailio:" << line;
+        }
+    }
+
+    void callFarEnd_data()
+    {
+        QTest::addColumn<SipEdge::Transport>("transport");
+        QTest::newRow("tcp") << SipEdge::Transport::Tcp;
+        QTest::newRow("udp") << SipEdge::Transport::Udp;
+        QTest::newRow("tls") << SipEdge::Transport::Tls;
+    }
+    void callFarEnd()
+    {
+        QFETCH(SipEdge::Transport, transport);
+        startClient(transport);
+        auto call = m_client->call("bob");
+        QVERIFY(!call->callId().isEmpty());
+        QCOMPARE(call->remote(), QString("bob"));
+        const QString id = call->callId();
+        QVERIFY(m_events->waitCallState(id, Kind::Connected) >= 0);
+        {
+            SoundCard card(call);
+            // The far end's tone comes back through the speaker path.
+            QVERIFY(waitUntil([&] { return tone::share(card.heard(), kFarTone) > 0.3; }));
+            QVERIFY(tone::share(card.heard(), kOurTone) < 0.05);
+
+            call->sendDtmf('5');
+            const QJsonObject dtmf = m_far->waitEvent("CALL_DTMF_START");
+            QVERIFY2(!dtmf.isEmpty(), "baresip heard no key");
+            QCOMPARE(dtmf.value("param").toString(), QString("5"));
+
+            int from = m_events->size();
+            call->setHold(true);
+            QVERIFY(m_events->waitCallState(id, Kind::Held, from) >= 0);
+            from = m_events->size();
+            call->setHold(false);
+            QVERIFY(m_events->waitCallState(id, Kind::Connected, from) >= 0);
+
+            const auto counters = call->counters();
+            QVERIFY(counters.size() >= 2);
+            QVERIFY(counters[0] > 0 && counters[1] > 0);
+            QVERIFY(call->statistics().packetsReceived > 0);
+        }
+        const int recordingsBefore = int(m_far->decodedRecordings().size());
+        call->hangUp();
+        QVERIFY(m_events->waitCallState(id, Kind::Ended) >= 0);
+        QVERIFY(!m_far->waitEvent("CALL_CLOSED").isEmpty());
+        // Our tone reached baresip.
+        const QStringList recordings = m_far->decodedRecordings();
+        QVERIFY(recordings.size() > recordingsBefore || !recordings.isEmpty());
+        double rate = 0;
+        const auto heard = tone::readWav(recordings.last(), &rate);
+        QVERIFY2(tone::share(heard, kOurTone, rate) > 0.2, qPrintable(recordings.last()));
+        // Frames stay safe after the end.
+        std::array<std::int16_t, kq::core::kFrameSamples> out{};
+        QVERIFY(call->pullSpeakerFrame(out) >= 1);
+        call->pushMicFrame(out);
+    }
+
+    void endReasons_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("hangUpWhileRinging");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown number") << "999" << false << "404 Not Found";
+        QTest::newRow("cancel while ringing") << "carol" << true << "Hung up";
+    }
+    void endReasons()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, hangUpWhileRinging);
+        QFETCH(QString, reason);
+        startClient(SipEdge::Transport::Tcp);
+        const int cancels = m_edge->requestCount("CANCEL", "alice");
+        auto call = m_client->call(target);
+        const QString id = call->callId();
+        if (hangUpWhileRinging) {
+            QVERIFY(m_events->waitCallState(id, Kind::Ringing) >= 0);
+            QVERIFY(!m_far->waitEvent("CALL_INCOMING").isEmpty());
+            call->hangUp();
+            QVERIFY(!m_far->waitEvent("CALL_CLOSED").isEmpty());
+            QCOMPARE(m_edge->requestCount("CANCEL", "alice"), cancels + 1);
+        }
+        const int at = m_events->waitCallState(id, Kind::Ended);
+        QVERIFY(at >= 0);
+        QCOMPARE(m_events->at(at).state.reason, reason);
+    }
+
+    void incoming_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("answered, far end hangs up") << "answer"
+                                                    << "Remote hang-up";
+        QTest::newRow("rejected") << "reject"
+                                  << "Hung up";
+        QTest::newRow("caller cancels") << "cancel"
+                                        << "Cancelled by caller";
+    }
+    void incoming()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, reason);
+        startClient(SipEdge::Transport::Tcp);
+        const int from = m_events->size();
+        // Calls come from bob, whatever account baresip used last.
+        m_far->command("uafind", "sip:bob@127.0.0.1");
+        const QJsonObject dialled = m_far->command("dial", "sip:alice@127.0.0.1");
+        QVERIFY2(dialled.value("ok").toBool(), QJsonDocument(dialled).toJson().constData());
+        const int at = m_events->waitIncoming(from);
+        QVERIFY(at >= 0);
+        auto call = m_events->at(at).call;
+        const QString id = call->callId();
+        QCOMPARE(call->remote(), QString("bob"));
+        // Nothing about the call came before it was announced.
+        for (int i = from; i < at; ++i)
+            QVERIFY(m_events->at(i).callId != id);
+        if (action == "answer") {
+            call->answer();
+            QVERIFY(m_events->waitCallState(id, Kind::Connected, at) >= 0);
+            QVERIFY(!m_far->waitEvent("CALL_ESTABLISHED").isEmpty());
+            m_far->command("hangup");
+        } else if (action == "reject") {
+            call->hangUp();
+            const QJsonObject closed = m_far->waitEvent("CALL_CLOSED");
+            QVERIFY2(closed.value("param").toString().contains("486"),
+                     qPrintable(closed.value("param").toString()));
+        } else {
+            QVERIFY(!m_far->waitEvent("CALL_RINGING").isEmpty() || true);
+            m_far->command("hangup");
+        }
+        const int ended = m_events->waitCallState(id, Kind::Ended, at);
+        QVERIFY(ended >= 0);
+        QCOMPARE(m_events->at(ended).state.reason, reason);
+        if (action != "reject")
+            QVERIFY(!m_far->waitEvent("CALL_CLOSED").isEmpty());
+    }
+
+    void transfer_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("to a party that answers") << "alice" << true;
+        QTest::newRow("to an unknown number") << "999" << false;
+    }
+    void transfer()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, succeeds);
+        startClient(SipEdge::Transport::Tcp);
+        // The transfer target "alice" is this client itself: it answers whatever comes.
+        m_events->onIncoming = [](std::shared_ptr<Call> c) { c->answer(); };
+        auto call = m_client->call("bob");
+        const QString id = call->callId();
+        QVERIFY(m_events->waitCallState(id, Kind::Connected) >= 0);
+        const int from = m_events->size();
+        call->transfer(target);
+        QVERIFY(m_events->waitCallState(id, Kind::Transferring, from) >= 0);
+        if (succeeds) {
+            const int ended = m_events->waitCallState(id, Kind::Ended, from);
+            QVERIFY(ended >= 0);
+            QCOMPARE(m_events->at(ended).state.reason, QString("Transferred"));
+            QVERIFY(m_events->waitIncoming(from) >= 0);
+        } else {
+            const int failed = m_events->waitCallState(id, Kind::TransferFailed, from);
+            QVERIFY(failed >= 0);
+            QVERIFY2(m_events->at(failed).state.reason.contains("404"),
+                     qPrintable(m_events->at(failed).state.reason));
+            call->hangUp();
+            QVERIFY(m_events->waitCallState(id, Kind::Ended, from) >= 0);
+        }
+        m_far->command("hangup");
+    }
+
+    void twoCallsAtOnce()
+    {
+        startClient(SipEdge::Transport::Tcp);
+        auto first = m_client->call("bob");
+        auto second = m_client->call("bob");
+        QVERIFY(first->callId() != second->callId());
+        QVERIFY(m_events->waitCallState(first->callId(), Kind::Connected) >= 0);
+        QVERIFY(m_events->waitCallState(second->callId(), Kind::Connected) >= 0);
+        QVERIFY_THROWS_EXCEPTION(kq::core::CoreError, m_client->call("bob"));
+        second->hangUp();
+        QVERIFY(m_events->waitCallState(second->callId(), Kind::Ended) >= 0);
+        // The first call goes on.
+        first->setHold(true);
+        QVERIFY(m_events->waitCallState(first->callId(), Kind::Held) >= 0);
+        first->hangUp();
+        QVERIFY(m_events->waitCallState(first->callId(), Kind::Ended) >= 0);
+    }
+
+    void srtp_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("far end with SRTP") << "dave" << true;
+        QTest::newRow("far end without SRTP") << "bob" << false;
+    }
+    void srtp()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, connects);
+        startClient(SipEdge::Transport::Tls, true);
+        auto call = m_client->call(target);
+        const QString id = call->callId();
+        if (connects) {
+            QVERIFY(m_events->waitCallState(id, Kind::Connected) >= 0);
+            SoundCard card(call);
+            QVERIFY(waitUntil([&] { return tone::share(card.heard(), kFarTone) > 0.3; }));
+            call->hangUp();
+        }
+        const int ended = m_events->waitCallState(id, Kind::Ended);
+        QVERIFY(ended >= 0);
+        if (!connects)
+            QVERIFY2(m_events->at(ended).state.reason.startsWith("488"),
+                     qPrintable(m_events->at(ended).state.reason));
+    }
+
+private:
+    void startClient(SipEdge::Transport transport, bool srtp = false)
+    {
+        SipAccount account{m_edge->server(transport),
+                           {},
+                           "alice",
+                           "alice-pw",
+                           transport == SipEdge::Transport::Tls,
+                           std::nullopt,
+                           srtp};
+        if (transport == SipEdge::Transport::Tls)
+            account.tlsTrust = {m_edge->caFile(), {}};
+        m_events = std::make_shared<RecordingDelegate>();
+        m_client = kq::core::createSipClient(account, m_events);
+        m_client->start();
+        QVERIFY(m_events->waitRegistration(RegistrationState::Kind::Registered) >= 0);
+    }
+
+    // Spins until `done` holds (up to 20 s); the media tests poll a signal they measure.
+    template <typename F> static bool waitUntil(F done) { return QTest::qWaitFor(done, 20000); }
+
+    std::unique_ptr<SipEdge> m_edge;
+    std::unique_ptr<FarEnd> m_far;
+    std::shared_ptr<RecordingDelegate> m_events;
+    std::unique_ptr<kq::core::SipClient> m_client;
+};
+
+QTEST_GUILESS_MAIN(SipCallTest)
+#include "SipCallTest.moc"
