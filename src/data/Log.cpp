@@ -131,6 +131,11 @@ void startCoreLogging()
                                ? qEnvironmentVariable(coreLogFilterVariable)
                                : QString::fromLatin1(defaultCoreLogFilter);
     core::initLogging(filter);
+    // The core's lines (and its SIP library's) go to the same journal and stderr line.
+    core::setLogSink([](core::CoreLogLevel level, const QString& target, const QString& message) {
+        log(QStringLiteral("core"), target + QLatin1String(": ") + message,
+            level <= core::CoreLogLevel::Warn ? LogLevel::Error : LogLevel::Info);
+    });
 }
 
 } // namespace kq

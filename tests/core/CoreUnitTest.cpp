@@ -1,0 +1,245 @@
+#include "core/CoreError.h"
+#include "core/CoreLogging.h"
+#include "core/JitterRing.h"
+#include "core/SipText.h"
+#include "core/UserAgent.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using kq::core::CoreError;
+using kq::core::JitterRing;
+using kq::core::SipText;
+
+// The core's pieces that need no peer: target escaping, header parsing, the jitter ring, the
+// server text and the log filter.
+class CoreUnitTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void targetUri_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("uri"); // empty: refused
+        QTest::newRow("extension") << "204" << QByteArray("sip:204@pbx.test");
+        QTest::newRow("e164") << "+4930123456" << QByteArray("sip:+4930123456@pbx.test");
+        QTest::newRow("trimmed") << "  204 " << QByteArray("sip:204@pbx.test");
+        QTest::newRow("user part") << "john.doe" << QByteArray("sip:john.doe@pbx.test");
+        QTest::newRow("space") << "12 34" << QByteArray("sip:12%2034@pbx.test");
+        QTest::newRow("params and headers")
+            << "1;maddr=x?Route=y" << QByteArray("sip:1%3Bmaddr=x%3FRoute=y@pbx.test");
+        QTest::newRow("angle brackets") << "1>;x<" << QByteArray("sip:1%3E%3Bx%3C@pbx.test");
+        QTest::newRow("at sign") << "a@b" << QByteArray("sip:a%40b@pbx.test");
+        QTest::newRow("quote") << "a\"b" << QByteArray("sip:a%22b@pbx.test");
+        QTest::newRow("non-ascii") << "jürgen" << QByteArray("sip:j%C3%BCrgen@pbx.test");
+        QTest::newRow("sip uri") << "sip:bob@other.test" << QByteArray("sip:bob@other.test");
+        QTest::newRow("SIPS uri") << "SIPS:bob@other.test;transport=tls"
+                                  << QByteArray("sips:bob@other.test;transport=tls");
+        QTest::newRow("cr lf") << "204\r\nX-Evil: 1" << QByteArray();
+        QTest::newRow("nul") << QString("20") + QChar(0) + "4" << QByteArray();
+        QTest::newRow("empty") << "   " << QByteArray();
+        QTest::newRow("uri with bracket") << "sip:bob@x.test>;evil" << QByteArray();
+        QTest::newRow("uri with space") << "sip:bob@x.test foo" << QByteArray();
+        QTest::newRow("uri with headers") << "sip:bob@x.test?Subject=x" << QByteArray();
+        QTest::newRow("uri without host") << "sip:bob@" << QByteArray();
+    }
+    void targetUri()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, uri);
+        if (uri.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(CoreError, SipText::targetUri(typed, "pbx.test"));
+            return;
+        }
+        QCOMPARE(SipText::targetUri(typed, "pbx.test"), uri);
+    }
+
+    void remoteParty_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<QString>("display"); // "<none>": absent
+        QTest::newRow("bare") << QByteArray("<sip:204@pbx.test>;tag=1") << "204"
+                              << "<none>";
+        QTest::newRow("addr-spec") << QByteArray("sip:204@pbx.test;tag=1") << "204"
+                                   << "<none>";
+        QTest::newRow("quoted") << QByteArray("\"Ann \\\"A\\\" Lee\" <sip:+4930@pbx.test>")
+                                << "+4930"
+                                << "Ann \"A\" Lee";
+        QTest::newRow("empty name") << QByteArray("\"\" <sip:204@pbx.test>") << "204"
+                                    << "";
+        QTest::newRow("token name") << QByteArray("Ann  Lee <sip:204@pbx.test>") << "204"
+                                    << "Ann Lee";
+        QTest::newRow("escaped user") << QByteArray("<sip:j%C3%BCrgen@pbx.test>") << "jürgen"
+                                      << "<none>";
+        QTest::newRow("user parameters")
+            << QByteArray("<sip:+4930;npdi@pbx.test;user=phone>") << "+4930"
+            << "<none>";
+        QTest::newRow("no user") << QByteArray("<sip:pbx.test:5060>") << "pbx.test"
+                                 << "<none>";
+    }
+    void remoteParty()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QString, remote);
+        QFETCH(QString, display);
+        QCOMPARE(SipText::remoteParty(header), remote);
+        const auto name = SipText::displayName(header);
+        if (display == "<none>")
+            QVERIFY(!name.has_value());
+        else
+            QCOMPARE(name.value_or("<none>"), display);
+    }
+
+    void jitterRingPlaysAfterPrefill()
+    {
+        JitterRing ring(320, 1600);
+        std::array<std::int16_t, 160> out{};
+        std::array<std::int16_t, 160> frame{};
+        frame.fill(7);
+        ring.write(frame);
+        // Not enough for the prefill: silence, but always a full frame.
+        QCOMPARE(ring.read(out, true), out.size());
+        QVERIFY(std::all_of(out.begin(), out.end(), [](auto s) { return s == 0; }));
+        ring.write(frame);
+        QCOMPARE(ring.read(out, true), out.size());
+        QVERIFY(std::all_of(out.begin(), out.end(), [](auto s) { return s == 7; }));
+        QCOMPARE(ring.read(out, false), std::size_t(160));
+        // Dry: silence again, and an underrun counted.
+        QCOMPARE(ring.read(out, false), std::size_t(0));
+        QCOMPARE(ring.underruns(), std::uint64_t(1));
+    }
+
+    void jitterRingBoundsTheDelay()
+    {
+        JitterRing ring(320, 1600);
+        std::vector<std::int16_t> burst(3000);
+        for (std::size_t i = 0; i < burst.size(); ++i)
+            burst[i] = static_cast<std::int16_t>(i);
+        ring.write(burst);
+        std::array<std::int16_t, 160> out{};
+        ring.read(out, true);
+        // It skipped to the newest audio, keeping only the prefill's worth of delay.
+        QCOMPARE(out[0], std::int16_t(3000 - 320));
+        QCOMPARE(ring.size(), std::size_t(160));
+    }
+
+    void jitterRingAcrossThreads()
+    {
+        // One producer, one consumer: every sample arrives once and in order.
+        JitterRing ring(0, JitterRing::kCapacity);
+        constexpr int total = 200000;
+        std::atomic<bool> done{false};
+        std::thread producer([&] {
+            std::int16_t next = 0;
+            int sent = 0;
+            while (sent < total) {
+                std::array<std::int16_t, 37> chunk{};
+                for (auto& s : chunk)
+                    s = next++;
+                const std::size_t before = ring.size();
+                if (before + chunk.size() >= JitterRing::kCapacity - 1) {
+                    std::this_thread::yield();
+                    next = static_cast<std::int16_t>(next - chunk.size());
+                    continue;
+                }
+                ring.write(chunk);
+                sent += int(chunk.size());
+            }
+            done = true;
+        });
+        std::int16_t expected = 0;
+        int received = 0;
+        bool ordered = true;
+        std::array<std::int16_t, 64> out{};
+        while (!done || ring.size() > 0) {
+            const std::size_t n = ring.read(out, false);
+            for (std::size_t i = 0; i < n; ++i)
+                ordered = ordered && out[i] == expected++;
+            received += int(n);
+        }
+        producer.join();
+        QVERIFY(ordered);
+        QVERIFY(received >= total);
+    }
+
+    void loggingFilter_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("enabled");
+        using L = kq::core::CoreLogLevel;
+        QTest::newRow("default keeps core info") << "warn,palvox_core=info"
+                                                 << "palvox_core" << int(L::Info) << true;
+        QTest::newRow("default hides core debug") << "warn,palvox_core=info"
+                                                  << "palvox_core" << int(L::Debug) << false;
+        QTest::newRow("default hides library info") << "warn,palvox_core=info"
+                                                    << "libre" << int(L::Info) << false;
+        QTest::newRow("library warnings") << "warn,palvox_core=info"
+                                          << "libre" << int(L::Warn) << true;
+        QTest::newRow("off") << "off"
+                             << "palvox_core" << int(L::Error) << false;
+        QTest::newRow("bare target") << "error,libre"
+                                     << "libre" << int(L::Trace) << true;
+        QTest::newRow("unknown level ignored") << "loud,palvox_core=shout"
+                                               << "palvox_core" << int(L::Warn) << true;
+    }
+    void loggingFilter()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, target);
+        QFETCH(int, level);
+        QFETCH(bool, enabled);
+        kq::core::initLogging(filter);
+        QCOMPARE(kq::core::loggingFilter(), std::optional<QString>(filter));
+        QCOMPARE(kq::core::coreLogEnabled(target, kq::core::CoreLogLevel(level)), enabled);
+    }
+
+    void loggingReachesTheSink()
+    {
+        kq::core::initLogging("warn,palvox_core=info");
+        QStringList lines;
+        kq::core::setLogSink([&](kq::core::CoreLogLevel, const QString& target, const QString& m) {
+            lines << target + ": " + m;
+        });
+        kq::core::coreLog(kq::core::CoreLogLevel::Info, "shown");
+        kq::core::coreLog(kq::core::CoreLogLevel::Debug, "hidden");
+        kq::core::setLogSink({});
+        QCOMPARE(lines, QStringList{"palvox_core: shown"});
+    }
+
+    void server_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("transport");
+        using T = kq::core::UserAgent::Transport;
+        QTest::newRow("tcp") << "pbx.test:5070" << false << "pbx.test" << 5070 << int(T::Tcp);
+        QTest::newRow("tls default port")
+            << "pbx.test" << true << "pbx.test" << 5061 << int(T::Tls);
+        QTest::newRow("udp") << "10.0.0.1:5060;transport=udp" << false << "10.0.0.1" << 5060
+                             << int(T::Udp);
+        QTest::newRow("ipv6") << "[::1]:5080" << false << "::1" << 5080 << int(T::Tcp);
+    }
+    void server()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, tls);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(int, transport);
+        const auto parsed =
+            kq::core::UserAgent::parseServer({server, {}, "u", "p", tls, {}, false});
+        QCOMPARE(parsed.host, host);
+        QCOMPARE(int(parsed.port), port);
+        QCOMPARE(int(parsed.transport), transport);
+    }
+};
+
+QTEST_GUILESS_MAIN(CoreUnitTest)
+#include "CoreUnitTest.moc"
