@@ -1,9 +1,35 @@
 #include "data/Log.h"
+#include "platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
+
+#include <functional>
+
+namespace {
+
+// Where kqmobile: URLs go, from the command line or from a later launch. The session takes the
+// sign-in redirects once it exists; until then they are only noted (never their query, which
+// holds the authorization code).
+std::function<void(const QString&)> openUrl = [](const QString&) {
+    kq::log(QStringLiteral("app"), QStringLiteral("received a kqmobile: URL"));
+};
+
+void raiseMainWindow(QQmlApplicationEngine& engine)
+{
+    for (QObject* root : engine.rootObjects())
+        if (auto* window = qobject_cast<QQuickWindow*>(root)) {
+            window->show();
+            window->raise();
+            window->requestActivate();
+        }
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -12,6 +38,21 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("palvox KQ"));
     QApplication::setOrganizationDomain(QStringLiteral("palvox.net"));
     QApplication::setDesktopFileName(QStringLiteral("net.palvox.kq"));
+
+    // A second launch (the browser's sign-in redirect, or starting the app again) hands its URL
+    // to the running app and leaves before anything else starts.
+    kq::SingleInstance instance;
+    const std::optional<QString> url = kq::SingleInstance::urlArgument(QApplication::arguments());
+    switch (instance.start(url)) {
+    case kq::SingleInstance::Outcome::HandedOff:
+        return 0;
+    case kq::SingleInstance::Outcome::Failed:
+        kq::log(QStringLiteral("app"), QStringLiteral("cannot reach the running palvox KQ"),
+                kq::LogLevel::Error);
+        return 1;
+    case kq::SingleInstance::Outcome::Primary:
+        break;
+    }
 
     kq::startCoreLogging();
 
@@ -22,5 +63,13 @@ int main(int argc, char* argv[])
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Palvox/App/Main.qml")));
+
+    instance.onUrl = [&engine](const QString& received) {
+        raiseMainWindow(engine);
+        openUrl(received);
+    };
+    instance.onActivate = [&engine] { raiseMainWindow(engine); };
+    if (url)
+        QTimer::singleShot(0, &app, [received = *url] { openUrl(received); });
     return QApplication::exec();
 }

@@ -1,0 +1,444 @@
+#include "data/API.h"
+
+#include "data/JsonWriter.h"
+#include "data/Log.h"
+#include "platform/Keychain.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QTextBoundaryFinder>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+
+namespace kq {
+
+// One token renewal shared by every caller that needs a token while it runs.
+struct API::Renewal : QObject {
+    Q_OBJECT
+public:
+    bool done = false;
+    QString token;
+    std::exception_ptr error;
+signals:
+    void finished();
+};
+
+namespace {
+
+QString firstCharacters(const QString& text, int count)
+{
+    // User-perceived characters: a flag or an accented letter is one.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    while (seen < count && finder.toNextBoundary() != -1)
+        ++seen;
+    return seen < count || finder.position() < 0 ? text : text.left(finder.position());
+}
+
+[[noreturn]] void cancelled()
+{
+    throw API::TransportError(QNetworkReply::OperationCanceledError,
+                              QStringLiteral("The request was cancelled."));
+}
+
+} // namespace
+
+const char* API::Error::what() const noexcept
+{
+    m_what = description().toUtf8();
+    return m_what.constData();
+}
+
+API::Failure API::Failure::http(qint64 status, QString text)
+{
+    return Failure(Kind::Http, status, std::move(text));
+}
+
+API::Failure API::Failure::oauth(QString text)
+{
+    return Failure(Kind::OAuth, 0, std::move(text));
+}
+
+API::Failure API::Failure::signedOut()
+{
+    return Failure(Kind::SignedOut, 0, {});
+}
+
+QString API::Failure::description() const
+{
+    switch (m_kind) {
+    case Kind::Http:
+        return QStringLiteral("HTTP %1: %2").arg(m_status).arg(firstCharacters(m_text, 200));
+    case Kind::OAuth:
+        return QStringLiteral("OAuth: ") + m_text;
+    case Kind::SignedOut:
+        break;
+    }
+    return QCoreApplication::translate("API", "Signed out. Please sign in again.");
+}
+
+QString API::KeychainError::description() const
+{
+    return QCoreApplication::translate("API", "The sign-in could not be saved in the keyring: %1")
+        .arg(m_reason);
+}
+
+API::Tokens API::Tokens::read(const JsonReader& json)
+{
+    return Tokens{json.string(QStringLiteral("access_token")),
+                  json.string(QStringLiteral("refresh_token")),
+                  json.integer(QStringLiteral("expires_in"))};
+}
+
+QJsonObject API::Tokens::toJson() const
+{
+    return JsonWriter()
+        .put(QStringLiteral("access_token"), access_token)
+        .put(QStringLiteral("refresh_token"), refresh_token)
+        .put(QStringLiteral("expires_in"), expires_in)
+        .object();
+}
+
+QByteArray API::Answer::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+API::API(QUrl server, QObject* parent)
+    : QObject(parent), m_server(std::move(server)), m_network(new QNetworkAccessManager(this)),
+      m_clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+    // Redirects stay on the origin they started from, so headers never travel to another host.
+    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+API::~API()
+{
+    *m_alive = false;
+    // Waiting coroutines resume with a cancellation and touch nothing of this object.
+    const QSet<QNetworkReply*> replies = m_replies;
+    for (QNetworkReply* reply : replies)
+        reply->abort();
+}
+
+QString API::keychainAccount() const
+{
+    return m_server.toString();
+}
+
+bool API::hasRefreshToken() const
+{
+    return Keychain::get(keychainService, keychainAccount()).has_value();
+}
+
+QUrl API::url(const QString& path) const
+{
+    const QString text = m_server.toString(QUrl::FullyEncoded);
+    const QUrl base = text.endsWith(u'/') ? m_server : QUrl(text + u'/');
+    return base.resolved(QUrl(path));
+}
+
+QUrl API::endpoint(const QUrl& server, const QString& component)
+{
+    QUrl url = server;
+    QString path = url.path(QUrl::FullyEncoded);
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    url.setPath(path + u'/' + component, QUrl::TolerantMode);
+    return url;
+}
+
+bool API::isOwnOrigin(const QUrl& url) const
+{
+    auto defaultPort = [](const QUrl& u) {
+        return u.scheme() == QLatin1String("https") ? 443 : 80;
+    };
+    return url.scheme() == m_server.scheme() && url.host() == m_server.host() &&
+           url.port(defaultPort(url)) == m_server.port(defaultPort(m_server));
+}
+
+QCoro::Task<API::Response> API::perform(QNetworkRequest request, QByteArray method,
+                                        std::optional<QByteArray> body)
+{
+    // QNetworkAccessManager would also read file:, qrc: and data: URLs; a server never means those.
+    const QString scheme = request.url().scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        throw TransportError(QNetworkReply::ProtocolUnknownError,
+                             QStringLiteral("Unsupported URL scheme: \"%1\"").arg(scheme));
+    request.setTransferTimeout(int(std::chrono::milliseconds(requestTimeout).count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+
+    auto alive = m_alive;
+    QNetworkReply* reply = body ? m_network->sendCustomRequest(request, method, *body)
+                                : m_network->sendCustomRequest(request, method);
+    m_replies.insert(reply);
+    co_await reply;
+    if (!*alive)
+        cancelled();
+    m_replies.remove(reply);
+    reply->deleteLater();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw TransportError(reply->error(), reply->errorString());
+    co_return Response{reply->readAll(), status.toInt(), reply->rawHeaderPairs()};
+}
+
+QCoro::Task<API::Answer> API::send(QString path, QByteArray method, std::optional<QByteArray> body,
+                                   Headers headers, bool retried)
+{
+    auto alive = m_alive;
+    QNetworkRequest request(url(path));
+    if (body)
+        request.setRawHeader("Content-Type", "application/json");
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+
+    // The bearer token never leaves the server's own origin.
+    const bool ownOrigin = isOwnOrigin(request.url());
+    if (ownOrigin) {
+        const QString token = co_await validToken();
+        if (!*alive)
+            cancelled();
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    }
+
+    const Response response = co_await perform(request, method, body);
+    if (!*alive)
+        cancelled();
+    if (response.status == 401 && !retried && ownOrigin) {
+        m_accessToken.reset();
+        co_return co_await send(std::move(path), std::move(method), std::move(body),
+                                std::move(headers), true);
+    }
+    if ((response.status >= 200 && response.status <= 299) || response.status == 304)
+        co_return Answer{response.body, response.status, response.headers};
+    throw Failure::http(response.status, QString::fromUtf8(response.body));
+}
+
+QCoro::Task<QString> API::validToken(std::chrono::seconds minValidity)
+{
+    auto alive = m_alive;
+    if (m_accessToken && m_accessExpiry && *m_accessExpiry > m_clock().addSecs(minValidity.count()))
+        co_return QString(*m_accessToken); // a copy: QCoro moves from lvalues it returns
+
+    std::shared_ptr<Renewal> renewal = m_renewal;
+    if (!renewal) {
+        renewal = std::make_shared<Renewal>();
+        m_renewal = renewal;
+        try {
+            renewal->token = co_await refresh();
+        } catch (...) {
+            renewal->error = std::current_exception();
+        }
+        renewal->done = true;
+        // Sign-out may have detached this renewal already; a failed one is never reused.
+        if (*alive && m_renewal == renewal)
+            m_renewal.reset();
+        emit renewal->finished();
+    } else if (!renewal->done) {
+        co_await qCoro(renewal.get(), &Renewal::finished);
+    }
+    if (!*alive)
+        cancelled();
+    if (renewal->error)
+        std::rethrow_exception(renewal->error);
+    co_return QString(renewal->token); // a copy: every waiter reads the same token
+}
+
+QCoro::Task<QString> API::refresh()
+{
+    auto alive = m_alive;
+    const quint64 generation = m_generation;
+    const std::optional<QString> refreshToken = Keychain::get(keychainService, keychainAccount());
+    if (!refreshToken)
+        throw Failure::signedOut();
+
+    // Built before the co_await: GCC 12 miscompiles braced lists that span one.
+    Form form;
+    form.append({QStringLiteral("grant_type"), QStringLiteral("refresh_token")});
+    form.append({QStringLiteral("client_id"), clientId});
+    form.append({QStringLiteral("refresh_token"), *refreshToken});
+    std::optional<Tokens> tokens;
+    try {
+        tokens = co_await postToken(std::move(form));
+    } catch (const Failure& failure) {
+        if (!*alive)
+            cancelled();
+        if (failure.kind() != Failure::Kind::OAuth ||
+            failure.text() != QLatin1String("invalid_grant"))
+            throw;
+        // The server no longer knows this sign-in. After a sign-out the item may already belong
+        // to a newer sign-in, so only the generation that read it may delete it.
+        if (generation == m_generation) {
+            log(QStringLiteral("api"), QStringLiteral("refresh token rejected; signed out"),
+                LogLevel::Error);
+            Keychain::remove(keychainService, keychainAccount());
+        }
+        throw Failure::signedOut();
+    }
+    if (!*alive)
+        cancelled();
+    // A sign-out happened while this renewal ran: storing now would sign the user in again.
+    if (generation != m_generation)
+        throw Failure::signedOut();
+    // A failed write is logged by store(); the new access token still serves this session.
+    (void)store(*tokens);
+    co_return QString(tokens->access_token);
+}
+
+QCoro::Task<API::Response> API::postForm(QString component, Form form)
+{
+    QNetworkRequest request(endpoint(m_server, component));
+    request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+    co_return co_await perform(request, "POST", formBody(form));
+}
+
+QCoro::Task<API::Tokens> API::postToken(Form form)
+{
+    const Response response = co_await postForm(QStringLiteral("oauth/token"), std::move(form));
+    if (response.status == 200)
+        co_return JsonReader::readDocument<Tokens>(response.body);
+    std::optional<QString> code;
+    try {
+        code = JsonReader(JsonReader::parse(response.body)).string(QStringLiteral("error"));
+    } catch (const JsonReader::Error&) {
+    }
+    if (code)
+        throw Failure::oauth(*code);
+    throw Failure::http(response.status, QString::fromUtf8(response.body));
+}
+
+KeychainStatus API::store(const Tokens& tokens)
+{
+    const KeychainStatus stored =
+        Keychain::set(keychainService, keychainAccount(), tokens.refresh_token);
+    if (!stored) {
+        log(QStringLiteral("api"), QStringLiteral("keyring write failed: ") + stored.error,
+            LogLevel::Error);
+        return stored;
+    }
+    m_accessToken = tokens.access_token;
+    m_accessExpiry = m_clock().addMSecs(qint64(double(tokens.expires_in) * 1000.0));
+    return stored;
+}
+
+QByteArray API::formBody(const Form& form)
+{
+    // What a URL query allows stays as it is, except the pair delimiters "&" and "=";
+    // "+" is then escaped on its own, since form decoders read it as a space.
+    static const QByteArray keep = "!$'()*+,/:;?@";
+    QByteArray out;
+    for (const auto& [name, value] : form) {
+        if (!out.isEmpty())
+            out += '&';
+        out += QUrl::toPercentEncoding(name, keep) + '=' + QUrl::toPercentEncoding(value, keep);
+    }
+    return out.replace("+", "%2B");
+}
+
+QCoro::Task<API::LiveFeed> API::liveFeed(std::chrono::seconds minValidity)
+{
+    auto alive = m_alive;
+    const QString token = co_await validToken(minValidity);
+    if (!*alive)
+        cancelled();
+    QUrl feed = url(QStringLiteral("api/live"));
+    feed.setScheme(feed.scheme() == QLatin1String("https") ? QStringLiteral("wss")
+                                                           : QStringLiteral("ws"));
+    co_return LiveFeed{feed, token, m_accessExpiry.value_or(QDateTime())};
+}
+
+QString API::randomURLSafe(int bytes)
+{
+    QByteArray buffer(bytes, Qt::Uninitialized);
+    // The system generator reads the kernel's CSPRNG (getrandom).
+    QRandomGenerator::system()->generate(buffer.begin(), buffer.end());
+    return QString::fromLatin1(
+        buffer.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString API::challenge(const QString& verifier)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+API::Authorization API::authorize(const QUrl& server)
+{
+    Authorization sign;
+    sign.verifier = randomURLSafe(32);
+    sign.state = randomURLSafe(16);
+    QUrlQuery query;
+    query.setQueryItems({{QStringLiteral("response_type"), QStringLiteral("code")},
+                         {QStringLiteral("client_id"), clientId},
+                         {QStringLiteral("redirect_uri"), redirectUri},
+                         {QStringLiteral("code_challenge"), challenge(sign.verifier)},
+                         {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
+                         {QStringLiteral("state"), sign.state}});
+    sign.url = endpoint(server, QStringLiteral("oauth/authorize"));
+    sign.url.setQuery(query);
+    return sign;
+}
+
+QCoro::Task<> API::exchange(QString code, QString verifier)
+{
+    auto alive = m_alive;
+    Form form;
+    form.append({QStringLiteral("grant_type"), QStringLiteral("authorization_code")});
+    form.append({QStringLiteral("client_id"), clientId});
+    form.append({QStringLiteral("redirect_uri"), redirectUri});
+    form.append({QStringLiteral("code"), code});
+    form.append({QStringLiteral("code_verifier"), verifier});
+    const Tokens tokens = co_await postToken(std::move(form));
+    if (!*alive)
+        cancelled();
+    // A sign-in that is not in the keyring would be gone at the next launch: say so now.
+    if (const KeychainStatus stored = store(tokens); !stored)
+        throw KeychainError(stored.error);
+}
+
+QCoro::Task<> API::signOut(bool revoke)
+{
+    auto alive = m_alive;
+    ++m_generation;
+    m_renewal.reset();
+    m_accessToken.reset();
+    if (revoke) {
+        if (const auto refreshToken = Keychain::get(keychainService, keychainAccount())) {
+            Form form;
+            form.append({QStringLiteral("token"), *refreshToken});
+            form.append({QStringLiteral("client_id"), clientId});
+            try {
+                co_await postForm(QStringLiteral("oauth/revoke"), std::move(form));
+            } catch (const std::exception&) {
+                // Revocation is a courtesy to the server; the local sign-out happens regardless.
+            }
+            if (!*alive)
+                co_return;
+        }
+    }
+    // A renewal that began while the revocation was under way is void as well.
+    ++m_generation;
+    m_renewal.reset();
+    const KeychainStatus removed = Keychain::remove(keychainService, keychainAccount());
+    if (!removed)
+        log(QStringLiteral("api"), QStringLiteral("keyring removal failed: ") + removed.error,
+            LogLevel::Error);
+    m_accessToken.reset();
+}
+
+} // namespace kq
+
+#include "API.moc"

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "data/JsonReader.h"
+#include "platform/Keychain.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+namespace kq {
+
+// The one client of the dashboard server: authenticated requests with the bearer token, the
+// token cache and its renewal, and the OAuth sign-in. One per server; lives on the main thread.
+//
+// Operations are coroutines that throw: API::Failure for what the server interface itself
+// raises, API::TransportError for the network, JsonReader::Error for an undecodable answer,
+// API::KeychainError when a sign-in cannot be kept. Every error's what() is its text for the user.
+class API : public QObject {
+    Q_OBJECT
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    // Form fields in the order they are written; the server must not depend on it.
+    using Form = QList<QPair<QString, QString>>;
+    using Clock = std::function<QDateTime()>;
+
+    static constexpr std::chrono::seconds defaultMinValidity{30};
+    static constexpr std::chrono::seconds requestTimeout{60};
+    static inline const QString keychainService = QStringLiteral("net.palvox.kq.oauth");
+    static inline const QString clientId = QStringLiteral("kq-mobile");
+    static inline const QString redirectUri = QStringLiteral("kqmobile://oauth/callback");
+
+    // Base of the errors API raises; description() is what the user is shown.
+    class Error : public std::exception {
+    public:
+        virtual QString description() const = 0;
+        const char* what() const noexcept override;
+
+    private:
+        mutable QByteArray m_what;
+    };
+
+    class Failure : public Error {
+    public:
+        enum class Kind { Http, OAuth, SignedOut };
+        static Failure http(qint64 status, QString text);
+        static Failure oauth(QString text);
+        static Failure signedOut();
+
+        Kind kind() const { return m_kind; }
+        // The HTTP status of an http failure, else 0.
+        qint64 status() const { return m_status; }
+        // The whole body (http) or the OAuth error code (oauth).
+        const QString& text() const { return m_text; }
+        // "HTTP 500: " + the text's first 200 characters, "OAuth: " + the code, or the
+        // signed-out text.
+        QString description() const override;
+        bool operator==(const Failure& other) const
+        {
+            return m_kind == other.m_kind && m_status == other.m_status && m_text == other.m_text;
+        }
+
+    private:
+        Failure(Kind kind, qint64 status, QString text)
+            : m_kind(kind), m_status(status), m_text(std::move(text))
+        {}
+        Kind m_kind;
+        qint64 m_status;
+        QString m_text;
+    };
+
+    // No answer at all: connection refused or lost, timeout, cancellation, an unsupported scheme.
+    class TransportError : public Error {
+    public:
+        TransportError(QNetworkReply::NetworkError code, QString text)
+            : m_code(code), m_text(std::move(text))
+        {}
+        QNetworkReply::NetworkError code() const { return m_code; }
+        QString description() const override { return m_text; }
+
+    private:
+        QNetworkReply::NetworkError m_code;
+        QString m_text;
+    };
+
+    // The tokens arrived but could not be kept in the keyring, so the sign-in would not last.
+    class KeychainError : public Error {
+    public:
+        explicit KeychainError(QString reason) : m_reason(std::move(reason)) {}
+        QString description() const override;
+
+    private:
+        QString m_reason;
+    };
+
+    // The token endpoint's answer.
+    struct Tokens {
+        QString access_token;
+        QString refresh_token;
+        qint64 expires_in = 0;
+        static Tokens read(const JsonReader& json);
+        QJsonObject toJson() const;
+    };
+
+    // A finished request: status 2xx or 304.
+    struct Answer {
+        QByteArray body;
+        int status = 0;
+        Headers headers;
+        QByteArray header(const QByteArray& name) const;
+    };
+
+    // A sign-in to open in the browser; the session keeps verifier and state until the redirect.
+    struct Authorization {
+        QUrl url;
+        QString verifier;
+        QString state;
+    };
+
+    struct LiveFeed {
+        QUrl url;
+        QString token;
+        QDateTime expiry;
+    };
+
+    // `server` is an http or https URL, possibly with a base path.
+    explicit API(QUrl server, QObject* parent = nullptr);
+    ~API() override;
+
+    const QUrl& server() const { return m_server; }
+    // The Keychain account of this server's refresh token: the URL exactly as it prints.
+    QString keychainAccount() const;
+
+    // The one authenticated request. `path` is relative to the server (may carry a query) or an
+    // absolute URL; only the server's own origin gets the bearer token and the retry after 401.
+    QCoro::Task<Answer> send(QString path, QByteArray method, std::optional<QByteArray> body = {},
+                             Headers headers = {}, bool retried = false);
+    QUrl url(const QString& path) const;
+
+    // An access token valid for more than `minValidity`, renewed when needed; concurrent
+    // callers share one renewal.
+    QCoro::Task<QString> validToken(std::chrono::seconds minValidity = defaultMinValidity);
+    QCoro::Task<QString> refresh();
+    QCoro::Task<Tokens> postToken(Form form);
+    // Keeps the refresh token in the Keychain and the access token in memory; nothing is cached
+    // when the Keychain write fails.
+    KeychainStatus store(const Tokens& tokens);
+    static QByteArray formBody(const Form& form);
+    QCoro::Task<LiveFeed> liveFeed(std::chrono::seconds minValidity = defaultMinValidity);
+    bool hasRefreshToken() const;
+
+    static Authorization authorize(const QUrl& server);
+    static QString randomURLSafe(int bytes);
+    // The S256 challenge of a verifier.
+    static QString challenge(const QString& verifier);
+    QCoro::Task<> exchange(QString code, QString verifier);
+    // Never fails. Any renewal still running or finishing later is void.
+    QCoro::Task<> signOut(bool revoke);
+
+    // Wall clock for token expiry; tests move it.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    std::optional<QDateTime> accessExpiry() const { return m_accessExpiry; }
+
+private:
+    struct Renewal;
+    struct Response {
+        QByteArray body;
+        int status = 0;
+        Headers headers;
+    };
+
+    // Sends one request as it is (no token), with the timeout and the redirect policy.
+    QCoro::Task<Response> perform(QNetworkRequest request, QByteArray method,
+                                  std::optional<QByteArray> body);
+    // `server` with `component` appended after exactly one "/".
+    static QUrl endpoint(const QUrl& server, const QString& component);
+    bool isOwnOrigin(const QUrl& url) const;
+    QCoro::Task<Response> postForm(QString component, Form form);
+
+    QUrl m_server;
+    QNetworkAccessManager* m_network;
+    std::optional<QString> m_accessToken;
+    std::optional<QDateTime> m_accessExpiry;
+    std::shared_ptr<Renewal> m_renewal;
+    // Bumped by sign-out: a renewal that began under another generation must not store.
+    quint64 m_generation = 0;
+    QSet<QNetworkReply*> m_replies;
+    // Cleared first thing in the destructor; coroutines check it after every wait.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Clock m_clock;
+};
+
+} // namespace kq

@@ -1,0 +1,189 @@
+#include "platform/SingleInstance.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <unistd.h>
+
+namespace kq {
+
+namespace {
+
+constexpr int busTimeoutMs = 2000;
+constexpr int socketTimeoutMs = 2000;
+// A sign-in redirect is a few hundred bytes; anything far larger is not ours.
+constexpr qsizetype maxUrlLength = 8192;
+
+// org.freedesktop.Application as GLib and the desktop's launchers call it.
+class ApplicationAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+public:
+    ApplicationAdaptor(QObject* exported, SingleInstance* instance)
+        : QDBusAbstractAdaptor(exported), m_instance(instance)
+    {}
+
+public slots:
+    void Activate(const QVariantMap& /*platformData*/) { m_instance->activate(); }
+    void Open(const QStringList& uris, const QVariantMap& /*platformData*/)
+    {
+        m_instance->deliver(uris);
+    }
+    void ActivateAction(const QString& /*name*/, const QVariantList& /*parameter*/,
+                        const QVariantMap& /*platformData*/)
+    {
+        m_instance->activate();
+    }
+
+private:
+    SingleInstance* m_instance;
+};
+
+} // namespace
+
+bool SingleInstance::isAcceptedUrl(const QString& text)
+{
+    if (!text.startsWith(QLatin1String("kqmobile:")) || text.size() > maxUrlLength)
+        return false;
+    for (const QChar c : text)
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
+            return false;
+    return QUrl(text, QUrl::StrictMode).isValid();
+}
+
+std::optional<QString> SingleInstance::urlArgument(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (isAcceptedUrl(arguments.at(i)))
+            return arguments.at(i);
+    return std::nullopt;
+}
+
+QString SingleInstance::socketPath()
+{
+    // The runtime folder is private to the user (0700); without one, a per-uid name in /tmp.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return runtime + QStringLiteral("/net.palvox.kq");
+    return QDir::tempPath() + QStringLiteral("/net.palvox.kq-%1").arg(::getuid());
+}
+
+SingleInstance::SingleInstance(Transport transport, QObject* parent)
+    : QObject(parent), m_transport(transport)
+{}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_ownsBusName) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(busName);
+        bus.unregisterObject(objectPath);
+    }
+}
+
+SingleInstance::Outcome SingleInstance::start(const std::optional<QString>& url)
+{
+    if (m_transport == Transport::Auto && QDBusConnection::sessionBus().isConnected())
+        return startOnBus(url);
+    return startOnSocket(url);
+}
+
+SingleInstance::Outcome SingleInstance::startOnBus(const std::optional<QString>& url)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // The object is in place before the name is taken, so no call finds the name without it.
+    auto* exported = new QObject(this);
+    new ApplicationAdaptor(exported, this);
+    if (!bus.registerObject(objectPath, exported))
+        return Outcome::Failed;
+    if (bus.registerService(busName)) {
+        m_ownsBusName = true;
+        return Outcome::Primary;
+    }
+    bus.unregisterObject(objectPath);
+    delete exported;
+
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(busName, objectPath, interfaceName,
+                                       url ? QStringLiteral("Open") : QStringLiteral("Activate"));
+    if (url)
+        call << QStringList{*url} << QVariantMap();
+    else
+        call << QVariantMap();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, busTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage ? Outcome::HandedOff : Outcome::Failed;
+}
+
+SingleInstance::Outcome SingleInstance::startOnSocket(const std::optional<QString>& url)
+{
+    const QString path = socketPath();
+    QLocalSocket client;
+    client.connectToServer(path);
+    if (client.waitForConnected(socketTimeoutMs)) {
+        client.write(url ? "open " + url->toUtf8() + '\n' : QByteArray("activate\n"));
+        client.waitForBytesWritten(socketTimeoutMs);
+        // The primary answers once it has taken the message.
+        while (!client.canReadLine() && client.waitForReadyRead(socketTimeoutMs)) {
+        }
+        return client.readLine() == "ok\n" ? Outcome::HandedOff : Outcome::Failed;
+    }
+
+    // Nobody answers: whatever socket file is there was left by a crashed instance.
+    QLocalServer::removeServer(path);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(path))
+        return Outcome::Failed;
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (!socket->canReadLine()) {
+                    if (socket->bytesAvailable() > maxUrlLength + 16)
+                        socket->abort();
+                    return;
+                }
+                const QByteArray line = socket->readLine(maxUrlLength + 16).trimmed();
+                socket->write("ok\n");
+                socket->disconnectFromServer();
+                if (line == "activate")
+                    activate();
+                else if (line.startsWith("open "))
+                    deliver({QString::fromUtf8(line.mid(5))});
+            });
+        }
+    });
+    return Outcome::Primary;
+}
+
+void SingleInstance::deliver(const QStringList& urls)
+{
+    bool any = false;
+    for (const QString& url : urls) {
+        if (!isAcceptedUrl(url))
+            continue;
+        any = true;
+        if (onUrl)
+            onUrl(url);
+    }
+    if (!any)
+        activate();
+}
+
+void SingleInstance::activate()
+{
+    if (onActivate)
+        onActivate();
+}
+
+} // namespace kq
+
+#include "SingleInstance.moc"

@@ -1,0 +1,61 @@
+#include "devpbx/Company.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+// Resources of a static library must be registered by hand.
+static void initDevPbxResources()
+{
+    Q_INIT_RESOURCE(devpbx_data);
+}
+
+namespace kq::devpbx {
+
+Company Company::builtIn()
+{
+    initDevPbxResources();
+    QString error;
+    Company company = fromFile(QStringLiteral(":/devpbx/company.json"), &error);
+    Q_ASSERT_X(error.isEmpty(), "Company::builtIn", qPrintable(error));
+    return company;
+}
+
+Company Company::fromFile(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return Company();
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!document.isObject()) {
+        if (error)
+            *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                  : QStringLiteral("not an object");
+        return Company();
+    }
+    return Company(document.object());
+}
+
+QString Company::meId() const
+{
+    return m_data.value(QStringLiteral("me")).toString();
+}
+
+QJsonObject Company::user(const QString& id) const
+{
+    for (const QJsonValue& value : m_data.value(QStringLiteral("users")).toArray())
+        if (value.toObject().value(QStringLiteral("id")).toString() == id)
+            return value.toObject();
+    return {};
+}
+
+QJsonObject Company::me() const
+{
+    return user(meId());
+}
+
+} // namespace kq::devpbx
