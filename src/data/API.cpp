@@ -198,6 +198,13 @@ QCoro::Task<API::Answer> API::send(QString path, QByteArray method, std::optiona
                                    Headers headers, bool retried)
 {
     auto alive = m_alive;
+    // QUrl decodes "%2E" and removes dot segments, so an id "." or ".." would change the shape
+    // of the path; such a request is refused before anything is sent.
+    const QStringList segments = QUrl(path).path().split(u'/');
+    if (segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral("..")))
+        throw TransportError(
+            QNetworkReply::ProtocolInvalidOperationError,
+            QStringLiteral("The request path \"%1\" has a dot segment.").arg(path));
     QNetworkRequest request(url(path));
     if (body)
         request.setRawHeader("Content-Type", "application/json");
@@ -357,6 +364,20 @@ QCoro::Task<API::LiveFeed> API::liveFeed(std::chrono::seconds minValidity)
     feed.setScheme(feed.scheme() == QLatin1String("https") ? QStringLiteral("wss")
                                                            : QStringLiteral("ws"));
     co_return LiveFeed{feed, token, m_accessExpiry.value_or(QDateTime())};
+}
+
+API::Failure API::unexpectedAnswer(const QByteArray& body, int status, const QString& path,
+                                   const JsonReader::Error& error)
+{
+    log(QStringLiteral("api"),
+        QStringLiteral("%1: HTTP %2, unexpected body: %3 (%4)")
+            .arg(path)
+            .arg(status)
+            .arg(QString::fromUtf8(body.left(300)), QString::fromUtf8(error.what())),
+        LogLevel::Error);
+    return Failure::http(status, QCoreApplication::translate(
+                                     "API", "Unexpected answer from %1. Is the server up to date?")
+                                     .arg(path));
 }
 
 QString API::randomURLSafe(int bytes)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
@@ -173,11 +174,94 @@ public:
     // Never fails. Any renewal still running or finishing later is void.
     QCoro::Task<> signOut(bool revoke);
 
+    // A record with the tag it came with.
+    template <class T> struct Fresh {
+        T record;
+        std::optional<QString> etag;
+    };
+
+    // Typed requests: bodies are records written as compact JSON (`toJson()`), answers are read
+    // strictly (`T::read`, or a JSON list for QList<T>); an undecodable answer throws
+    // JsonReader::Error, except in postDecoding, which reports it as an unexpected answer.
+    template <class T> QCoro::Task<T> get(QString path)
+    {
+        const Answer answer = co_await send(std::move(path), "GET");
+        co_return decode<T>(answer.body);
+    }
+    template <class T, class Body> QCoro::Task<T> put(QString path, Body body)
+    {
+        const Answer answer = co_await send(std::move(path), "PUT", encode(body));
+        co_return decode<T>(answer.body);
+    }
+    template <class Body> QCoro::Task<> post(QString path, Body body)
+    {
+        co_await send(std::move(path), "POST", encode(body));
+    }
+    template <class Body> QCoro::Task<> patch(QString path, Body body)
+    {
+        co_await send(std::move(path), "PATCH", encode(body));
+    }
+    template <class T, class Body> QCoro::Task<T> postDecoding(QString path, Body body)
+    {
+        const Answer answer = co_await send(path, "POST", encode(body));
+        co_return decodeAnswer<T>(answer.body, answer.status, path);
+    }
+    template <class T> QCoro::Task<T> upload(QString path, QByteArray bytes, QByteArray contentType)
+    {
+        Headers headers;
+        headers.append({QByteArrayLiteral("Content-Type"), contentType});
+        const Answer answer = co_await send(std::move(path), "PUT", std::move(bytes), headers);
+        co_return decode<T>(answer.body);
+    }
+    // Nothing on 304; otherwise the record and the answer's ETag, if any.
+    template <class T>
+    QCoro::Task<std::optional<Fresh<T>>> getIfChanged(QString path, std::optional<QString> etag)
+    {
+        Headers headers;
+        if (etag)
+            headers.append({QByteArrayLiteral("If-None-Match"), etag->toUtf8()});
+        const Answer answer = co_await send(std::move(path), "GET", std::nullopt, headers);
+        if (answer.status == 304)
+            co_return std::nullopt;
+        Fresh<T> fresh{decode<T>(answer.body), std::nullopt};
+        if (const QByteArray tag = answer.header("ETag"); !tag.isNull())
+            fresh.etag = QString::fromUtf8(tag);
+        co_return fresh;
+    }
+    // Reads an answer whose shape proves the server understood the request; anything else is
+    // logged and becomes HTTP <status>: "Unexpected answer from <path>. Is the server up to date?"
+    template <class T>
+    static T decodeAnswer(const QByteArray& body, int status, const QString& path)
+    {
+        try {
+            return decode<T>(body);
+        } catch (const JsonReader::Error& error) {
+            throw unexpectedAnswer(body, status, path, error);
+        }
+    }
+
+    template <class T> static T decode(const QByteArray& body)
+    {
+        if constexpr (requires {
+                          typename T::value_type;
+                          T::value_type::read;
+                      })
+            return JsonReader::readList<typename T::value_type>(JsonReader::parse(body));
+        else
+            return JsonReader::readDocument<T>(body);
+    }
+    template <class Body> static QByteArray encode(const Body& body)
+    {
+        return QJsonDocument(body.toJson()).toJson(QJsonDocument::Compact);
+    }
+
     // Wall clock for token expiry; tests move it.
     void setClock(Clock clock) { m_clock = std::move(clock); }
     std::optional<QDateTime> accessExpiry() const { return m_accessExpiry; }
 
 private:
+    static Failure unexpectedAnswer(const QByteArray& body, int status, const QString& path,
+                                    const JsonReader::Error& error);
     struct Renewal;
     struct Response {
         QByteArray body;

@@ -1,5 +1,6 @@
 #include "devpbx/Company.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,6 +57,36 @@ QJsonObject Company::user(const QString& id) const
 QJsonObject Company::me() const
 {
     return user(meId());
+}
+
+} // namespace kq::devpbx
+
+namespace kq::devpbx {
+
+QJsonObject Company::directory() const
+{
+    static const QStringList fields{"id", "name", "email", "extension", "numbers", "avatar"};
+    QJsonObject directory;
+    for (const QString& collection :
+         {QStringLiteral("users"), QStringLiteral("groups"), QStringLiteral("flows")}) {
+        QJsonArray entries;
+        for (const QJsonValue& value : m_data.value(collection).toArray()) {
+            QJsonObject entry;
+            for (const QString& field : fields)
+                if (value.toObject().contains(field))
+                    entry.insert(field, value.toObject().value(field));
+            entries.append(entry);
+        }
+        directory.insert(collection, entries);
+    }
+    return directory;
+}
+
+QByteArray Company::etag(const QJsonObject& value)
+{
+    const QByteArray digest = QCryptographicHash::hash(
+        QJsonDocument(value).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256);
+    return '"' + digest.toHex().left(16) + '"';
 }
 
 } // namespace kq::devpbx

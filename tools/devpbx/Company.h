@@ -21,6 +21,10 @@ public:
     QString meId() const;
     // The signed-in user's record as the user request answers it.
     QJsonObject me() const;
+    // The directory answer: users, groups and flows with their public fields.
+    QJsonObject directory() const;
+    // A strong entity tag of a JSON value.
+    static QByteArray etag(const QJsonObject& value);
     // A user of the "users" collection by id; empty when unknown.
     QJsonObject user(const QString& id) const;
 

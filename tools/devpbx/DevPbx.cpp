@@ -77,6 +77,20 @@ DevPbx::DevPbx(QObject* parent)
     m_oauth = std::make_unique<OAuthServer>(*this);
     route("GET", QStringLiteral("api/me"),
           [this](const HttpRequest&) { return HttpReply::json(m_company.me()); });
+    route("GET", QStringLiteral("api/directory"), [this](const HttpRequest& request) {
+        const QJsonObject directory = m_company.directory();
+        const QByteArray tag = Company::etag(directory);
+        if (request.header("If-None-Match") == tag)
+            return HttpReply::empty(304).withHeader("ETag", tag);
+        return HttpReply::json(directory).withHeader("ETag", tag);
+    });
+    route("GET", QStringLiteral("api/me/queues"), [this](const HttpRequest&) {
+        // An account without call-center queues has no such resource.
+        const QJsonValue queues = m_company.data().value(QStringLiteral("queues"));
+        if (!queues.isArray())
+            return HttpReply::error(404, QStringLiteral("not_found"));
+        return HttpReply::json(queues.toArray());
+    });
 }
 
 DevPbx::~DevPbx() = default;
