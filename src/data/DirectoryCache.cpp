@@ -1,0 +1,107 @@
+#include "data/DirectoryCache.h"
+
+#include "data/JsonReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace kq {
+
+namespace {
+
+// Lower-cased and without combining marks, so "Änna" and "anna" compare equal.
+QString folded(const QString& text)
+{
+    QString out;
+    for (const QChar c : text.normalized(QString::NormalizationForm_KD))
+        if (c.category() != QChar::Mark_NonSpacing)
+            out.append(c);
+    return out.toCaseFolded();
+}
+
+} // namespace
+
+QString DirectoryCache::path()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+           QStringLiteral("/directory-contacts.json");
+}
+
+void DirectoryCache::save(const Directory& directory)
+{
+    QJsonArray stored;
+    auto add = [&](const QList<Directory::Entry>& entries, const QString& kind) {
+        for (const Directory::Entry& entry : entries)
+            if (entry.extension_)
+                stored.append(QJsonObject{{QStringLiteral("id"), *entry.extension_},
+                                          {QStringLiteral("name"), entry.name},
+                                          {QStringLiteral("kind"), kind}});
+    };
+    add(directory.users, QStringLiteral("Colleague"));
+    add(directory.groups, QStringLiteral("Group"));
+    add(directory.flows, QStringLiteral("Call flow"));
+
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    QSaveFile file(path());
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QJsonDocument(stored).toJson(QJsonDocument::Compact));
+    file.commit();
+}
+
+QList<DirectoryContact> DirectoryCache::load()
+{
+    QFile file(path());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<DirectoryContact> contacts;
+    try {
+        const QJsonValue document = JsonReader::parse(file.readAll());
+        if (!document.isArray())
+            return {};
+        const QJsonArray array = document.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            const JsonReader r(array.at(i), JsonReader::indexPath({}, i));
+            contacts.append({r.string(QStringLiteral("id")), r.string(QStringLiteral("name")),
+                             r.string(QStringLiteral("kind"))});
+        }
+    } catch (const JsonReader::Error&) {
+        return {};
+    }
+    return contacts;
+}
+
+void DirectoryCache::clear()
+{
+    QFile::remove(path());
+}
+
+QList<DirectoryContact> DirectoryCache::entities(const QStringList& ids)
+{
+    const QList<DirectoryContact> contacts = load();
+    QList<DirectoryContact> found;
+    for (const QString& id : ids)
+        for (const DirectoryContact& contact : contacts)
+            if (contact.id == id) {
+                found.append(contact);
+                break;
+            }
+    return found;
+}
+
+QList<DirectoryContact> DirectoryCache::matching(const QString& text)
+{
+    const QString needle = folded(text);
+    QList<DirectoryContact> found;
+    for (const DirectoryContact& contact : load())
+        if (contact.id == text || folded(contact.name).contains(needle))
+            found.append(contact);
+    return found;
+}
+
+} // namespace kq

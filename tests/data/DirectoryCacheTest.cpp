@@ -1,0 +1,88 @@
+#include "data/DirectoryCache.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace kq;
+
+class DirectoryCacheTest : public QObject {
+    Q_OBJECT
+
+    static Directory::Entry entry(const QString& id, const QString& name,
+                                  std::optional<QString> extension)
+    {
+        Directory::Entry e;
+        e.id = id;
+        e.name = name;
+        e.extension_ = std::move(extension);
+        return e;
+    }
+
+private slots:
+    void init()
+    {
+        Directory directory;
+        directory.users = {entry("u1", QStringLiteral("Änna Lindqvist"), "201"),
+                           entry("u2", "No Phone", std::nullopt), entry("u3", "Ben", "202")};
+        directory.groups = {entry("g1", "Sales", "201")};
+        directory.flows = {entry("f1", "Main line", "600")};
+        DirectoryCache::save(directory);
+    }
+
+    void storesUsersGroupsFlows()
+    {
+        QFile file(DirectoryCache::path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains('\n'));
+        const QList<DirectoryContact> expected{
+            {"201", QStringLiteral("Änna Lindqvist"), "Colleague"},
+            {"202", "Ben", "Colleague"},
+            {"201", "Sales", "Group"},
+            {"600", "Main line", "Call flow"}};
+        QCOMPARE(DirectoryCache::load(), expected);
+        QCOMPARE(DirectoryCache::load().last().subtitle(), QStringLiteral("Call flow \u00B7 600"));
+    }
+
+    void queries_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("extension exactly") << "201" << QStringList{"Änna Lindqvist", "Sales"};
+        QTest::newRow("extension prefix matches no name") << "20" << QStringList{};
+        QTest::newRow("case and accents") << "anna" << QStringList{"Änna Lindqvist"};
+        QTest::newRow("inner part") << "LINE" << QStringList{"Main line"};
+    }
+    void queries()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        QStringList found;
+        for (const DirectoryContact& contact : DirectoryCache::matching(text))
+            found.append(contact.name);
+        QCOMPARE(found, names);
+    }
+
+    void byIdentifier()
+    {
+        const auto found = DirectoryCache::entities({"600", "999", "201", "600"});
+        QCOMPARE(found.size(), 3);
+        QCOMPARE(found.at(1).kind, QStringLiteral("Colleague")); // the user, written first
+        QCOMPARE(found.at(2), found.at(0));
+    }
+
+    void clearedOrBrokenIsEmpty()
+    {
+        QFile file(DirectoryCache::path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"([{"id":"201","name":"A"}])");
+        file.close();
+        QVERIFY(DirectoryCache::load().isEmpty());
+        DirectoryCache::clear();
+        QVERIFY(DirectoryCache::suggested().isEmpty());
+        QVERIFY(DirectoryCache::matching("201").isEmpty());
+        DirectoryCache::clear();
+    }
+};
+
+QTEST_GUILESS_MAIN(DirectoryCacheTest)
+#include "DirectoryCacheTest.moc"
