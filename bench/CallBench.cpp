@@ -9,6 +9,10 @@
 #include "core/CreateSipClient.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
 
 #include <sys/resource.h>
 
@@ -73,6 +77,26 @@ double cpuSeconds()
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU seconds of this process's threads named `name` (the core's loop thread is "kq-sip").
+double threadCpuSeconds(const QByteArray& name)
+{
+    double total = 0;
+    QDir tasks("/proc/self/task");
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(t + "/comm"));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile stat(tasks.filePath(t + "/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        total += (fields.value(11).toDouble() + fields.value(12).toDouble()) /
+                 double(sysconf(_SC_CLK_TCK));
+    }
+    return total;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,6 +142,7 @@ int main(int argc, char** argv)
     auto call = client->call("bob");
     delegate->waitState(call->callId(), CallState::Kind::Connected);
     const double cpu0 = cpuSeconds();
+    const double loop0 = threadCpuSeconds("kq-sip");
     const auto t0 = steady_clock::now();
     double worstPullUs = 0;
     std::size_t offset = 0;
@@ -137,6 +162,7 @@ int main(int argc, char** argv)
     }
     const double wall = duration<double>(steady_clock::now() - t0).count();
     const double cpu = cpuSeconds() - cpu0;
+    const double loopCpu = threadCpuSeconds("kq-sip") - loop0;
     const auto stats = call->statistics();
     call->hangUp();
     delegate->waitState(call->callId(), CallState::Kind::Ended);
@@ -149,6 +175,8 @@ int main(int argc, char** argv)
     std::printf("active call %.0f s: CPU %.2f s = %.3f %% of one core (process, incl. the "
                 "simulated sound card)\n",
                 wall, cpu, 100 * cpu / wall);
+    std::printf("  of which the core's SIP/RTP thread: %.2f s = %.3f %% of one core\n", loopCpu,
+                100 * loopCpu / wall);
     std::printf("pullSpeakerFrame worst case: %.1f us\n", worstPullUs);
     std::printf("peak RSS: %ld KiB\n", u.ru_maxrss);
     std::printf("received %llu packets, lost %llu, jitter %.2f ms, round trip %s ms\n",
