@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QNetworkProxy>
 
 #include <signal.h>
 
@@ -15,6 +16,7 @@ namespace kq::devpbx {
 FarEnd::FarEnd(QList<Account> accounts, quint16 edgeUdpPort, int toneHz)
     : m_accounts(std::move(accounts)), m_edgePort(edgeUdpPort), m_toneHz(toneHz)
 {
+    m_control.setProxy(QNetworkProxy::NoProxy);
     QObject::connect(&m_control, &QTcpSocket::readyRead, [this] { readControl(); });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -39,12 +40,14 @@ quint16 freeLoopbackPort(bool udpToo)
 {
     for (int attempt = 0; attempt < 50; ++attempt) {
         QTcpServer tcp;
+        tcp.setProxy(QNetworkProxy::NoProxy); // loopback only; and no system proxy lookup thread
         if (!tcp.listen(QHostAddress::LocalHost, 0))
             continue;
         const quint16 port = tcp.serverPort();
         if (!udpToo)
             return port;
         QUdpSocket udp;
+        udp.setProxy(QNetworkProxy::NoProxy);
         if (udp.bind(QHostAddress::LocalHost, port))
             return port;
     }
@@ -266,6 +269,7 @@ bool SipEdge::start()
             return false;
         }
         QTcpSocket probe;
+        probe.setProxy(QNetworkProxy::NoProxy);
         probe.connectToHost(QHostAddress::LocalHost, m_tls);
         if (probe.waitForConnected(200)) {
             probe.disconnectFromHost();
