@@ -1,6 +1,7 @@
 // libsecret (through GIO) must come before Qt, whose "signals" macro breaks GIO's headers.
 #include <libsecret/secret.h>
 
+#include "fakes/PrivateBus.h"
 #include "platform/Keychain.h"
 
 #include <QFile>
@@ -180,46 +181,19 @@ private slots:
         QFETCH(bool, withBus);
         QFETCH(QString, reason);
 
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString socket = dir.filePath(QStringLiteral("bus"));
-        QProcess bus;
-        if (withBus) {
-            // A bus that knows no activatable services, so nothing can own the secrets name.
-            QFile config(dir.filePath(QStringLiteral("bus.conf")));
-            QVERIFY(config.open(QIODevice::WriteOnly));
-            config.write(
-                QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
-                               "Configuration 1.0//EN\" "
-                               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-                               "<busconfig><type>session</type><listen>unix:path=%1</listen>"
-                               "<policy context=\"default\"><allow send_destination=\"*\" "
-                               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                               "<allow own=\"*\"/></policy></busconfig>")
-                    .arg(socket)
-                    .toUtf8());
-            config.close();
-            bus.setProgram(QStringLiteral("dbus-daemon"));
-            bus.setArguments({QStringLiteral("--config-file=") + config.fileName(),
-                              QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                              QStringLiteral("--print-address=1")});
-            bus.start();
-            QVERIFY(bus.waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10000);
-        }
+        PrivateBus bus;
+        if (withBus)
+            QVERIFY(bus.start());
 
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KQ_KEYCHAIN_PROBE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=") + socket);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         env.remove(QStringLiteral("DISPLAY"));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         // Generous: a hang is the fault looked for, and the D-Bus timeout alone is 25 s.
         QVERIFY2(child.waitForFinished(60000), "the keychain calls hung without a Secret Service");
-        bus.kill();
-        bus.waitForFinished();
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
 
