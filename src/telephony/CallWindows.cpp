@@ -1,0 +1,91 @@
+#include "telephony/CallWindows.h"
+#include "platform/RingSound.h"
+
+#include <QTimer>
+
+namespace kq {
+
+namespace {
+const QString callWindow = QStringLiteral("call");
+}
+
+CallWindows::CallWindows(Phone& phone, std::unique_ptr<Ringer> ringer,
+                         std::unique_ptr<NotificationHandler> notifications, QObject* parent)
+    : QObject(parent), m_phone(phone), m_ringer(std::move(ringer)),
+      m_notifications(std::move(notifications))
+{
+    if (!m_ringer) {
+        auto sound = std::make_shared<RingSound>();
+        m_ringer = std::make_unique<Ringer>([sound] { sound->play(); });
+    }
+    if (!m_notifications)
+        m_notifications = std::make_unique<NotificationHandler>();
+    m_notifications->activate = [this] {
+        if (open)
+            open(m_shownCall ? callWindow : QStringLiteral("main"));
+    };
+}
+
+CallWindows::~CallWindows() = default;
+
+void CallWindows::start()
+{
+    if (m_started) {
+        scheduleUpdate();
+        return;
+    }
+    m_started = true;
+    m_notifications->phone = &m_phone;
+    connect(&m_phone, &Phone::activeCallChanged, this, &CallWindows::scheduleUpdate);
+    update();
+}
+
+void CallWindows::scheduleUpdate()
+{
+    // Several changes before the event loop runs lead to one update with the latest value.
+    if (m_updateScheduled)
+        return;
+    m_updateScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_updateScheduled = false;
+        update();
+    });
+}
+
+void CallWindows::update()
+{
+    const std::optional<Phone::ActiveCall> call = m_phone.activeCall();
+    if (call && m_shownCall != call->uuid) {
+        // Marked shown only once its window really opened; otherwise the next look opens it.
+        if (open) {
+            m_shownCall = call->uuid;
+            open(callWindow);
+        }
+    } else if (!call && m_shownCall) {
+        m_shownCall.reset();
+        if (dismiss)
+            dismiss(callWindow);
+    }
+    // Attention once per call becoming active; a received call promoted again asks again.
+    const std::optional<QUuid> active = call ? std::optional(call->uuid) : std::nullopt;
+    if (call && call->incoming && active != m_lastActive && alert)
+        alert();
+    m_lastActive = active;
+
+    if (call && call->status == Phone::ActiveCall::Status::Incoming) {
+        ring(*call);
+    } else if (m_ringer->isRinging()) {
+        m_ringer->stop();
+        m_notifications->removeAll();
+    }
+}
+
+void CallWindows::ring(const Phone::ActiveCall& call)
+{
+    if (m_ringer->isRinging())
+        return;
+    m_notifications->post(call);
+    m_ringer->start();
+}
+
+} // namespace kq

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "telephony/NotificationHandler.h"
+#include "telephony/Phone.h"
+#include "telephony/Ringer.h"
+
+#include <QObject>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kq {
+
+// Makes calls visible outside the main window: opens the "call" window for every call that
+// becomes active, asks for attention for a received call, and while the active call rings in
+// shows a notification and rings. Main thread.
+class CallWindows : public QObject {
+    Q_OBJECT
+
+public:
+    // `ringer` and `notifications` default to the real sound and the session bus's server.
+    explicit CallWindows(Phone& phone, std::unique_ptr<Ringer> ringer = nullptr,
+                         std::unique_ptr<NotificationHandler> notifications = nullptr,
+                         QObject* parent = nullptr);
+    ~CallWindows() override;
+
+    // Window actions the application shell fills; empty ones are skipped.
+    std::function<void(const QString& window)> open;
+    std::function<void(const QString& window)> dismiss;
+    std::function<void()> openSettings;
+    // Asks the desktop for the user's attention (the call window's QWindow::alert).
+    std::function<void()> alert;
+
+    // Begins observing Phone. Later calls only look again at the active call, so a call whose
+    // window could not open before the hooks were filled gets it now.
+    void start();
+    bool isStarted() const { return m_started; }
+
+    std::optional<QUuid> shownCall() const { return m_shownCall; }
+    bool isRinging() const { return m_ringer->isRinging(); }
+    NotificationHandler& notifications() { return *m_notifications; }
+
+private:
+    void scheduleUpdate();
+    void update();
+    void ring(const Phone::ActiveCall& call);
+
+    Phone& m_phone;
+    std::unique_ptr<Ringer> m_ringer;
+    std::unique_ptr<NotificationHandler> m_notifications;
+    bool m_started = false;
+    bool m_updateScheduled = false;
+    std::optional<QUuid> m_shownCall;
+    std::optional<QUuid> m_lastActive; // the active call at the previous update
+};
+
+} // namespace kq
