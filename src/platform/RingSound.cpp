@@ -2,54 +2,67 @@
 
 #include <canberra.h>
 
-#include <QSoundEffect>
-#include <QUrl>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QStandardPaths>
 
 namespace kq {
 
-RingSound::RingSound()
+namespace {
+
+QMutex canberraMutex;
+
+// One context for the process, never destroyed: tearing one down while its sound server
+// thread still plays crashes inside libcanberra.
+ca_context* canberra()
 {
-    if (ca_context_create(&m_canberra) != CA_SUCCESS) {
-        m_canberra = nullptr;
-        return;
-    }
-    ca_context_change_props(m_canberra, CA_PROP_APPLICATION_NAME, "palvox KQ",
-                            CA_PROP_APPLICATION_ID, "net.palvox.kq", nullptr);
+    static ca_context* context = [] {
+        ca_context* c = nullptr;
+        if (ca_context_create(&c) != CA_SUCCESS)
+            return static_cast<ca_context*>(nullptr);
+        ca_context_change_props(c, CA_PROP_APPLICATION_NAME, "palvox KQ", CA_PROP_APPLICATION_ID,
+                                "net.palvox.kq", nullptr);
+        return c;
+    }();
+    return context;
 }
 
-RingSound::~RingSound()
+} // namespace
+
+QString RingSound::ownSoundFile()
 {
-    if (m_canberra)
-        ca_context_destroy(m_canberra);
+    const QString dir =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/sounds");
+    const QString path = dir + QStringLiteral("/ring.wav");
+    if (!QFile::exists(path) && QDir().mkpath(dir))
+        QFile::copy(QStringLiteral(":/kq/sounds/ring.wav"), path);
+    return path;
 }
 
 void RingSound::play()
 {
-    if (m_canberra && !m_themeMissing) {
-        // Id 1: a new ring cuts the previous one short instead of overlapping it.
-        ca_context_cancel(m_canberra, 1);
-        const int result = ca_context_play(m_canberra, 1, CA_PROP_EVENT_ID, "phone-incoming-call",
-                                           CA_PROP_EVENT_DESCRIPTION, "Incoming call",
-                                           CA_PROP_CANBERRA_CACHE_CONTROL, "permanent", nullptr);
-        if (result == CA_SUCCESS) {
+    QMutexLocker lock(&canberraMutex);
+    m_lastRoute = Route::None;
+    ca_context* c = canberra();
+    if (!c)
+        return;
+    // Id 1: a new ring cuts the previous one short instead of overlapping it.
+    ca_context_cancel(c, 1);
+    if (!m_themeMissing) {
+        if (ca_context_play(c, 1, CA_PROP_EVENT_ID, "phone-incoming-call",
+                            CA_PROP_EVENT_DESCRIPTION, "Incoming call", nullptr) == CA_SUCCESS) {
             m_lastRoute = Route::Theme;
             return;
         }
-        // No such sound in the theme, or no sound server for canberra: ours from now on.
+    }
+    const QByteArray file = QFile::encodeName(ownSoundFile());
+    if (ca_context_play(c, 1, CA_PROP_MEDIA_FILENAME, file.constData(), CA_PROP_EVENT_DESCRIPTION,
+                        "Incoming call", nullptr) == CA_SUCCESS) {
+        // The theme has no such sound: ours from now on.
         m_themeMissing = true;
+        m_lastRoute = Route::Own;
     }
-    playOwn();
-}
-
-void RingSound::playOwn()
-{
-    if (!m_own) {
-        m_own = std::make_unique<QSoundEffect>();
-        m_own->setSource(QUrl(QStringLiteral("qrc:/kq/sounds/ring.wav")));
-    }
-    m_own->stop();
-    m_own->play();
-    m_lastRoute = Route::Own;
 }
 
 } // namespace kq
