@@ -10,6 +10,7 @@
 #include <QNetworkProxy>
 
 #include <signal.h>
+#include <sys/prctl.h>
 
 namespace kq::devpbx {
 
@@ -75,6 +76,8 @@ bool FarEnd::start()
     env.insert("HOME", home);
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    // A test that crashes or is killed by its timeout must not leave the peer running.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     // Line-buffered, so its console output can be read while it runs.
     m_process->start(QStringLiteral("stdbuf"), {"-oL", "baresip", "-f", conf, "-v"});
     // stdin stays open (and empty): baresip spins on a closed console.

@@ -9,6 +9,7 @@
 #include <QUdpSocket>
 
 #include <signal.h>
+#include <sys/prctl.h>
 
 namespace kq::devpbx {
 
@@ -253,6 +254,8 @@ bool SipEdge::start()
     }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    // A test that crashes or is killed by its timeout must not leave the peer running.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start(QStringLiteral("kamailio"),
                      {"-f", m_dir.filePath("kamailio.cfg"), "-DD", "-E", "-m", "64", "-M", "8",
                       "-Y", m_dir.path(), "-P", m_dir.filePath("kamailio.pid"), "-w",
