@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -103,6 +104,36 @@ public:
         if (!has(key))
             return std::nullopt;
         return readList<T>(m_object.value(key), keyPath(key));
+    }
+
+    // Types read from a single JSON value rather than an object (a time stamp, a name given as a
+    // string or an object) implement `static T fromJson(const QJsonValue&, const QString& path)`.
+    template <class T> auto field(const QString& key) const
+    {
+        return T::fromJson(required(key, "expected a value"), keyPath(key));
+    }
+    template <class T>
+    auto optionalField(const QString& key) const
+        -> std::optional<decltype(T::fromJson(QJsonValue(), QString()))>
+    {
+        if (!has(key))
+            return std::nullopt;
+        return T::fromJson(m_object.value(key), keyPath(key));
+    }
+    // An object used as a map from text keys to records.
+    template <class T> QMap<QString, T> recordMap(const QString& key) const
+    {
+        const JsonReader map = child(key);
+        QMap<QString, T> out;
+        for (auto it = map.m_object.begin(); it != map.m_object.end(); ++it)
+            out.insert(it.key(), T::read(JsonReader(it.value(), map.keyPath(it.key()))));
+        return out;
+    }
+    template <class T> std::optional<QMap<QString, T>> optionalRecordMap(const QString& key) const
+    {
+        if (!has(key))
+            return std::nullopt;
+        return recordMap<T>(key);
     }
 
     // Throws an Error at `key` with the given message; for records' own checks.

@@ -4,6 +4,7 @@
 #include "data/CallLogPage.h"
 #include "data/Directory.h"
 #include "data/DndPatch.h"
+#include "data/JsonFixture.h"
 #include "data/JsonReader.h"
 #include "data/Me.h"
 #include "data/QueueMembership.h"
@@ -25,10 +26,7 @@ namespace {
 
 QJsonValue fixture(const QString& name)
 {
-    QFile f(qEnvironmentVariable("KQ_SOURCE_DIR") + "/tests/data/records/" + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return JsonReader::parse(f.readAll());
+    return test::fixture("data/records/" + name);
 }
 
 template <class T> QJsonValue writeList(const QList<T>& list)
@@ -76,49 +74,9 @@ const QHash<QString, ReadWrite>& readers()
     return r;
 }
 
-// Replaces (or, without a value, removes) the value at a "/"-separated path of keys and indexes.
-QJsonValue mutate(const QJsonValue& node, QStringList path, const std::optional<QJsonValue>& to)
-{
-    const QString step = path.takeFirst();
-    if (node.isArray()) {
-        QJsonArray a = node.toArray();
-        const int i = step.toInt();
-        if (path.isEmpty())
-            to ? a.replace(i, *to) : a.removeAt(i);
-        else
-            a.replace(i, mutate(a.at(i), path, to));
-        return a;
-    }
-    QJsonObject o = node.toObject();
-    if (path.isEmpty())
-        to ? void(o.insert(step, *to)) : o.remove(step);
-    else
-        o.insert(step, mutate(o.value(step), path, to));
-    return o;
-}
-
-QJsonValue at(const QJsonValue& node, const QStringList& path)
-{
-    QJsonValue v = node;
-    for (const QString& step : path)
-        v = v.isArray() ? v.toArray().at(step.toInt()) : v.toObject().value(step);
-    return v;
-}
-
-// "calls/1/mine/role" as the reader names it: "calls[1].mine.role".
-QString errorPath(const QStringList& path)
-{
-    QString out;
-    for (const QString& step : path) {
-        bool index = false;
-        step.toInt(&index);
-        if (index)
-            out += '[' + step + ']';
-        else
-            out += (out.isEmpty() ? "" : ".") + step;
-    }
-    return out;
-}
+using test::at;
+using test::errorPath;
+using test::mutate;
 
 enum class Field { Required, Optional, Rule };
 

@@ -1,0 +1,25 @@
+#include "live/Conference.h"
+
+#include "data/JsonReader.h"
+#include "live/Equality.h"
+
+namespace kq::live {
+
+Conference Conference::read(const JsonReader& r)
+{
+    return {
+        .id = r.string(QStringLiteral("id")),
+        .roomId = r.optionalString(QStringLiteral("roomId")),
+        .hostUserId = r.optionalString(QStringLiteral("hostUserId")),
+        .locked = r.boolean(QStringLiteral("locked")),
+        .startedAt = r.optionalField<Stamp>(QStringLiteral("startedAt")),
+        .participants = r.recordList<Participant>(QStringLiteral("participants")),
+    };
+}
+
+bool Conference::operator==(const Conference& other) const
+{
+    return sameFields(fields(), other.fields());
+}
+
+} // namespace kq::live

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "live/Party.h"
+#include "live/Quality.h"
+#include "live/Stamp.h"
+
+namespace kq::live {
+
+// One member of a conference, identified by `id`. Conference deltas change `muted` and
+// `talking` in place.
+struct Participant {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(kq::live::Party party MEMBER party)
+    Q_PROPERTY(bool muted MEMBER muted)
+    Q_PROPERTY(bool talking MEMBER talking)
+
+public:
+    QString id{};
+    Party party{};
+    std::optional<Stamp> joinedAt{};
+    bool muted = false;
+    bool talking = false;
+    std::optional<Quality> quality{};
+
+    static Participant read(const JsonReader& r);
+    auto fields() const { return std::tie(id, party, joinedAt, muted, talking, quality); }
+    bool operator==(const Participant& other) const;
+};
+
+} // namespace kq::live

@@ -1,0 +1,19 @@
+#include "live/Party.h"
+
+#include "data/JsonReader.h"
+#include "live/Equality.h"
+
+namespace kq::live {
+
+Party Party::read(const JsonReader& r)
+{
+    return {r.string(QStringLiteral("number")), r.optionalString(QStringLiteral("name")),
+            r.optionalString(QStringLiteral("userId"))};
+}
+
+bool Party::operator==(const Party& other) const
+{
+    return sameFields(fields(), other.fields());
+}
+
+} // namespace kq::live

@@ -1,0 +1,53 @@
+#include "live/QueueBoard.h"
+
+#include "data/JsonReader.h"
+#include "live/Equality.h"
+
+namespace kq::live {
+
+QueueBoardWaiting QueueBoardWaiting::read(const JsonReader& r)
+{
+    return {
+        .callId = r.string(QStringLiteral("callId")),
+        .from = r.optionalField<Named>(QStringLiteral("from")),
+        .position = r.optionalInteger(QStringLiteral("position")),
+        .since = r.optionalField<Stamp>(QStringLiteral("since")),
+        .state = r.string(QStringLiteral("state")),
+        .agent = r.optionalField<Named>(QStringLiteral("agent")),
+    };
+}
+
+bool QueueBoardWaiting::operator==(const QueueBoardWaiting& other) const
+{
+    return sameFields(fields(), other.fields());
+}
+
+QueueBoardAgent QueueBoardAgent::read(const JsonReader& r)
+{
+    return {
+        .userId = r.string(QStringLiteral("userId")),
+        .name = r.string(QStringLiteral("name")),
+        .extension = r.optionalString(QStringLiteral("extension")),
+        .state = r.string(QStringLiteral("state")),
+        .answeredToday = r.optionalInteger(QStringLiteral("answeredToday")),
+    };
+}
+
+bool QueueBoardAgent::operator==(const QueueBoardAgent& other) const
+{
+    return sameFields(fields(), other.fields());
+}
+
+QueueBoard QueueBoard::read(const JsonReader& r)
+{
+    return {r.string(QStringLiteral("id")), r.string(QStringLiteral("name")),
+            r.recordList<Waiting>(QStringLiteral("waiting")),
+            r.recordList<Agent>(QStringLiteral("agents"))};
+}
+
+bool QueueBoard::operator==(const QueueBoard& other) const
+{
+    return sameFields(fields(), other.fields());
+}
+
+} // namespace kq::live
