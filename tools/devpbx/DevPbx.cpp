@@ -1,6 +1,7 @@
 #include "devpbx/DevPbx.h"
 
 #include <QHttpServerRequest>
+#include <QJsonArray>
 #include <QMetaEnum>
 #include <QPointer>
 #include <QTcpServer>
@@ -75,6 +76,11 @@ DevPbx::DevPbx(QObject* parent)
       m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     m_oauth = std::make_unique<OAuthServer>(*this);
+    m_live = std::make_unique<LiveFeed>(
+        *this, [this](const QString& token) { return m_oauth->isAccessTokenValid(token); });
+    for (const QJsonValue& user : m_company.data().value(QStringLiteral("users")).toArray())
+        m_live->setPresence(user.toObject().value(QStringLiteral("id")).toString(),
+                            QStringLiteral("idle"));
     route("GET", QStringLiteral("api/me"),
           [this](const HttpRequest&) { return HttpReply::json(m_company.me()); });
     route("GET", QStringLiteral("api/directory"), [this](const HttpRequest& request) {
@@ -182,6 +188,11 @@ bool DevPbx::handleRequest(const QHttpServerRequest& incoming, QTcpSocket* socke
 
     if (!underBase) {
         write(socket, request, HttpReply::error(404, QStringLiteral("not_found")));
+        return true;
+    }
+    if (request.route == "api/live" &&
+        incoming.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+        m_live->handleUpgrade(incoming, socket);
         return true;
     }
 

@@ -4,6 +4,7 @@
 #include "devpbx/Fault.h"
 #include "devpbx/HttpReply.h"
 #include "devpbx/HttpRequest.h"
+#include "devpbx/LiveFeed.h"
 #include "devpbx/OAuthServer.h"
 
 #include <QAbstractHttpServer>
@@ -54,6 +55,8 @@ public:
     void clearRequests() { m_log.clear(); }
 
     OAuthServer& oauth() { return *m_oauth; }
+    // The live event feed at "api/live" on the same port.
+    LiveFeed& live() { return *m_live; }
     Company& company() { return m_company; }
 
     // The dashboard's notion of now (token lifetimes); tests move it.
@@ -90,6 +93,7 @@ private:
     QList<HttpRequest> m_log;
     Company m_company;
     std::unique_ptr<OAuthServer> m_oauth;
+    std::unique_ptr<LiveFeed> m_live;
     std::function<QDateTime()> m_clock;
 };
 
