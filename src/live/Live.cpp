@@ -2,6 +2,7 @@
 
 #include "data/JsonReader.h"
 #include "data/Log.h"
+#include "live/ClientFrame.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,14 +90,6 @@ std::shared_ptr<Answer> startAsking(const Live::ConnectionProvider& provider,
     // The task finishes by itself; its result is in `answer`.
     [[maybe_unused]] auto task = ask(provider, minValidity, answer);
     return answer;
-}
-
-QByteArray clientFrame(std::initializer_list<std::pair<const char*, QString>> members)
-{
-    QJsonObject object;
-    for (const auto& [key, value] : members)
-        object.insert(QLatin1String(key), value);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 QString seconds(std::chrono::seconds delay)
@@ -240,7 +233,7 @@ QCoro::Task<std::optional<QString>> Live::connect(std::shared_ptr<Run> run,
 
     for (const QString& topic : QSet<QString>(m_topics)) {
         try {
-            send(clientFrame({{"type", QStringLiteral("sub")}, {"topic", topic}}), attempt->socket);
+            send(live::ClientFrame::sub(topic), attempt->socket);
         } catch (const SendError& e) {
             co_return fail(QString::fromUtf8(e.what()));
         }
@@ -380,9 +373,7 @@ QCoro::Task<> Live::refreshToken(std::shared_ptr<Run> run, std::shared_ptr<Attem
             co_return;
         expiry = answer->connection->expiry;
         try {
-            send(clientFrame(
-                     {{"type", QStringLiteral("auth")}, {"token", answer->connection->token}}),
-                 attempt->socket);
+            send(live::ClientFrame::auth(answer->connection->token), attempt->socket);
         } catch (const SendError&) {
         }
     }
@@ -404,13 +395,13 @@ QWebSocket* Live::openSocket() const
     return m_task->socket;
 }
 
-void Live::sendTopicFrame(const char* type, const QString& topic)
+void Live::sendTopicFrame(const QByteArray& frame)
 {
     // A socket still upgrading sends the whole topic set once it is open; an ended one's
     // successor does. Either way nothing is lost by dropping the frame here.
     if (QWebSocket* socket = openSocket()) {
         try {
-            send(clientFrame({{"type", QString::fromLatin1(type)}, {"topic", topic}}), socket);
+            send(frame, socket);
         } catch (const SendError&) {
         }
     }
@@ -424,7 +415,7 @@ void Live::subscribe(const QString& topic)
     if (!m_task)
         return;
     log(category, QStringLiteral("sub ") + topic);
-    sendTopicFrame("sub", topic);
+    sendTopicFrame(live::ClientFrame::sub(topic));
 }
 
 void Live::unsubscribe(const QString& topic)
@@ -433,7 +424,7 @@ void Live::unsubscribe(const QString& topic)
         return;
     if (!m_task)
         return;
-    sendTopicFrame("unsub", topic);
+    sendTopicFrame(live::ClientFrame::unsub(topic));
 }
 
 void Live::watchQueues(const QStringList& queueIds)
@@ -441,33 +432,292 @@ void Live::watchQueues(const QStringList& queueIds)
     static const QString prefix = QStringLiteral("queue:");
     QSet<QString> wanted;
     for (const QString& id : queueIds)
-        wanted.insert(prefix + id);
+        wanted.insert(live::Topic::queue(id));
     for (const QString& topic : QSet<QString>(m_topics)) {
         if (!topic.startsWith(prefix) || wanted.contains(topic))
             continue;
         m_topics.remove(topic);
         if (m_task)
-            sendTopicFrame("unsub", topic);
-        // TODO boards
+            sendTopicFrame(live::ClientFrame::unsub(topic));
+        m_boards.remove(topic.mid(prefix.size()));
+        emit boardsChanged();
     }
     for (const QString& topic : wanted)
         subscribe(topic);
 }
 
-void Live::handle(const QByteArray& frame, QWebSocket* socket)
+void Live::follow(const std::optional<QString>& sipCallId)
 {
-    const JsonReader envelope(JsonReader::parse(frame));
-    const QString type = envelope.string(QStringLiteral("type"));
-    const std::optional<QString> topic = envelope.optionalString(QStringLiteral("topic"));
-    if (type == QLatin1String("ping")) {
-        send(clientFrame({{"type", QStringLiteral("pong")}}), socket);
+    log(category, QStringLiteral("follow SIP call ") + sipCallId.value_or(QStringLiteral("none")));
+    m_followedSipCallId = sipCallId;
+    refreshFollow();
+}
+
+void Live::refreshFollow()
+{
+    std::optional<Call> target;
+    if (m_followedSipCallId) {
+        for (const Call& call : std::as_const(m_myCalls)) {
+            // A call without legs of ours never matches, whatever its id.
+            if (!call.myLegs)
+                continue;
+            const bool ours =
+                std::any_of(call.myLegs->begin(), call.myLegs->end(), [&](const Call::MyLeg& leg) {
+                    return leg.sipCallId == *m_followedSipCallId;
+                });
+            if (ours) {
+                target = call;
+                break;
+            }
+        }
+    }
+
+    // Both sides compare with the call followed so far; the topic set changes only when the
+    // call or its conference does, so a topic the server refused stays out until then.
+    const std::optional<QString> oldId =
+        m_currentCall ? std::optional(m_currentCall->id) : std::nullopt;
+    const std::optional<QString> newId = target ? std::optional(target->id) : std::nullopt;
+    if (oldId != newId) {
+        if (oldId)
+            unsubscribe(live::Topic::call(*oldId));
+        setCurrentLegs({});
+        if (newId)
+            subscribe(live::Topic::call(*newId));
+    }
+    const std::optional<QString> oldConference =
+        m_currentCall ? m_currentCall->conferenceId : std::nullopt;
+    const std::optional<QString> newConference = target ? target->conferenceId : std::nullopt;
+    if (oldConference != newConference) {
+        if (oldConference)
+            unsubscribe(live::Topic::conference(*oldConference));
+        setConference(std::nullopt);
+        if (newConference)
+            subscribe(live::Topic::conference(*newConference));
+    }
+    setCurrentCall(target);
+}
+
+void Live::handle(const QByteArray& bytes, QWebSocket* socket)
+{
+    // Not a valid envelope: throws, and the connection ends.
+    const live::ServerFrame frame = live::ServerFrame::decode(bytes);
+    const live::Envelope& envelope = frame.envelope();
+    if (envelope.type == QLatin1String("ping")) {
+        send(live::ClientFrame::pong(), socket);
         return;
     }
-    if (type == QLatin1String("error")) {
-        if (topic)
-            m_topics.remove(*topic);
+    if (envelope.type == QLatin1String("error")) {
+        if (envelope.topic)
+            m_topics.remove(*envelope.topic);
         return;
     }
+    if (!envelope.topic || !(frame.isSnapshot() || frame.isDelta()))
+        return;
+    const live::Topic topic = frame.topic();
+    if (topic.kind == live::Topic::Kind::Conference && frame.isDelta()) {
+        applyConferenceDelta(frame);
+        return;
+    }
+
+    // Decoded before the checks on the followed call and the topic's id, so a malformed
+    // payload is reported even on a topic whose frames would be dropped anyway.
+    std::optional<live::ServerFrame::Payload> payload;
+    try {
+        payload = frame.payload();
+    } catch (const std::exception& e) {
+        reportDecodeFailure(envelope, QString::fromUtf8(e.what()), bytes);
+        return;
+    }
+    if (!payload)
+        return;
+    std::visit(
+        [&]<class T>(const T& record) {
+            if constexpr (std::is_same_v<T, live::PresenceSnapshot> ||
+                          std::is_same_v<T, live::PresenceDelta> ||
+                          std::is_same_v<T, live::MyCallsSnapshot> ||
+                          std::is_same_v<T, live::MyCallsDelta>)
+                apply(record);
+            else if constexpr (std::is_same_v<T, live::ConferenceDelta>)
+                return; // handled above
+            else
+                apply(record, topic);
+        },
+        *payload);
+}
+
+void Live::reportDecodeFailure(const live::Envelope& envelope, const QString& error,
+                               const QByteArray& bytes)
+{
+    const QString where =
+        envelope.type + QLatin1Char(' ') + envelope.topic.value_or(QStringLiteral("-"));
+    // 300 bytes, not characters; a sequence cut at the end becomes U+FFFD.
+    setLastDecodeError(where + QStringLiteral(": ") + error + QStringLiteral(" \u00B7 ") +
+                       QString::fromUtf8(bytes.left(300)));
+    log(category, QStringLiteral("decode ") + where + QStringLiteral(": ") + error,
+        LogLevel::Error);
+}
+
+void Live::apply(const live::PresenceSnapshot& snapshot)
+{
+    QMap<QString, Presence> presence;
+    for (auto it = snapshot.users.begin(); it != snapshot.users.end(); ++it)
+        presence.insert(it.key(), it.value().state);
+    setPresence(presence);
+    QMap<QString, qint64> ringing;
+    if (snapshot.groups) {
+        for (auto it = snapshot.groups->begin(); it != snapshot.groups->end(); ++it)
+            ringing.insert(it.key(), it.value().ringing);
+    }
+    setGroupsRinging(ringing);
+}
+
+void Live::apply(const live::PresenceDelta& delta)
+{
+    if (delta.userId && delta.state) {
+        m_presence.insert(*delta.userId, *delta.state);
+        emit presenceChanged();
+    }
+    if (delta.groupId && delta.ringing) {
+        m_groupsRinging.insert(*delta.groupId, *delta.ringing);
+        emit groupsRingingChanged();
+    }
+}
+
+void Live::apply(const live::MyCallsSnapshot& snapshot)
+{
+    setMyCalls(snapshot.calls);
+    refreshFollow();
+}
+
+void Live::apply(const live::MyCallsDelta& delta)
+{
+    if (delta.op == QLatin1String("upsert") && delta.call) {
+        const auto it = std::find_if(m_myCalls.begin(), m_myCalls.end(),
+                                     [&](const Call& call) { return call.id == delta.call->id; });
+        if (it != m_myCalls.end())
+            *it = *delta.call;
+        else
+            m_myCalls.append(*delta.call);
+        emit myCallsChanged();
+    } else if (delta.op == QLatin1String("end") && delta.id) {
+        m_myCalls.removeIf([&](const Call& call) { return call.id == *delta.id; });
+        emit myCallsChanged();
+    }
+    refreshFollow();
+}
+
+bool Live::isFollowed(const live::Topic& topic) const
+{
+    return m_currentCall && topic.id == m_currentCall->id;
+}
+
+void Live::apply(const live::CallSnapshot& snapshot, const live::Topic& topic)
+{
+    if (isFollowed(topic))
+        setCurrentLegs(snapshot.legs);
+}
+
+void Live::apply(const live::CallDelta& delta, const live::Topic& topic)
+{
+    if (!isFollowed(topic))
+        return;
+    if (delta.legId) {
+        const auto it = std::find_if(m_currentLegs.begin(), m_currentLegs.end(),
+                                     [&](const Leg& leg) { return leg.id == *delta.legId; });
+        // A quality change names its leg; the op does not matter then.
+        if (it != m_currentLegs.end()) {
+            it->quality = delta.quality;
+            emit currentLegsChanged();
+            return;
+        }
+    }
+    if (delta.op == QLatin1String("leg") && delta.leg) {
+        const auto it = std::find_if(m_currentLegs.begin(), m_currentLegs.end(),
+                                     [&](const Leg& leg) { return leg.id == delta.leg->id; });
+        if (it != m_currentLegs.end())
+            *it = *delta.leg;
+        else
+            m_currentLegs.append(*delta.leg);
+        emit currentLegsChanged();
+    } else if (delta.op == QLatin1String("end")) {
+        setCurrentLegs({});
+    }
+}
+
+void Live::apply(const live::QueueBoard& board, const live::Topic& topic)
+{
+    // Keyed by the topic's id, not by whatever id the board carries.
+    m_boards.insert(topic.id, board);
+    emit boardsChanged();
+}
+
+void Live::apply(const live::QueueDelta& delta, const live::Topic& topic)
+{
+    if (delta.op == QLatin1String("board") && delta.board) {
+        m_boards.insert(topic.id, *delta.board);
+        emit boardsChanged();
+    } else if (delta.op == QLatin1String("end")) {
+        m_boards.remove(topic.id);
+        emit boardsChanged();
+    }
+}
+
+void Live::apply(const live::Conference& conference, const live::Topic& topic)
+{
+    if (topic.id == conference.id)
+        setConference(conference);
+}
+
+void Live::applyConferenceDelta(const live::ServerFrame& frame)
+{
+    if (!m_conference)
+        return;
+    std::optional<live::ConferenceDelta> delta;
+    try {
+        if (auto payload = frame.payload())
+            if (auto* d = std::get_if<live::ConferenceDelta>(&*payload))
+                delta = *d;
+    } catch (const std::exception&) {
+    }
+    if (!delta)
+        return;
+
+    // Changes go to a copy, so observers hear of it only when something really changed. The
+    // topic's id is not compared: a delta applies to the conference held.
+    Conference changed = *m_conference;
+    auto& roster = changed.participants;
+    const auto byId = [](const QString& id) {
+        return [id](const Participant& p) { return p.id == id; };
+    };
+    if (delta->op == QLatin1String("join")) {
+        if (!delta->participant)
+            return;
+        roster.removeIf(byId(delta->participant->id));
+        roster.append(*delta->participant);
+    } else if (delta->op == QLatin1String("leave")) {
+        if (!delta->id)
+            return;
+        roster.removeIf(byId(*delta->id));
+    } else if (delta->op == QLatin1String("talking") || delta->op == QLatin1String("mute")) {
+        const bool talking = delta->op == QLatin1String("talking");
+        const std::optional<bool> value = talking ? delta->talking : delta->muted;
+        if (!delta->id || !value)
+            return;
+        const auto it = std::find_if(roster.begin(), roster.end(), byId(*delta->id));
+        if (it == roster.end())
+            return;
+        (talking ? it->talking : it->muted) = *value;
+    } else if (delta->op == QLatin1String("lock")) {
+        if (!delta->locked)
+            return;
+        changed.locked = *delta->locked;
+    } else if (delta->op == QLatin1String("end")) {
+        setConference(std::nullopt);
+        return;
+    } else {
+        return;
+    }
+    setConference(changed);
 }
 
 void Live::setConnected(bool connected)
@@ -484,6 +734,54 @@ void Live::setLastDecodeError(const std::optional<QString>& error)
         return;
     m_lastDecodeError = error;
     emit lastDecodeErrorChanged();
+}
+
+namespace {
+
+// Stores an unequal value and notifies; an equal one is stored silently.
+template <class T> void assign(Live* live, T& member, const T& value, void (Live::*changed)())
+{
+    if (member == value)
+        return;
+    member = value;
+    (live->*changed)();
+}
+
+} // namespace
+
+void Live::setBoards(const QMap<QString, QueueBoard>& boards)
+{
+    assign(this, m_boards, boards, &Live::boardsChanged);
+}
+
+void Live::setPresence(const QMap<QString, Presence>& presence)
+{
+    assign(this, m_presence, presence, &Live::presenceChanged);
+}
+
+void Live::setGroupsRinging(const QMap<QString, qint64>& groupsRinging)
+{
+    assign(this, m_groupsRinging, groupsRinging, &Live::groupsRingingChanged);
+}
+
+void Live::setMyCalls(const QList<Call>& calls)
+{
+    assign(this, m_myCalls, calls, &Live::myCallsChanged);
+}
+
+void Live::setCurrentCall(const std::optional<Call>& call)
+{
+    assign(this, m_currentCall, call, &Live::currentCallChanged);
+}
+
+void Live::setCurrentLegs(const QList<Leg>& legs)
+{
+    assign(this, m_currentLegs, legs, &Live::currentLegsChanged);
+}
+
+void Live::setConference(const std::optional<Conference>& conference)
+{
+    assign(this, m_conference, conference, &Live::conferenceChanged);
 }
 
 } // namespace kq

@@ -1,9 +1,17 @@
 #pragma once
 
+#include "live/Call.h"
+#include "live/Conference.h"
+#include "live/Leg.h"
 #include "live/LiveClock.h"
+#include "live/Presence.h"
+#include "live/QueueBoard.h"
+#include "live/ServerFrame.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -31,6 +39,14 @@ class Live : public QObject {
     Q_PROPERTY(QString lastDecodeError READ lastDecodeErrorText NOTIFY lastDecodeErrorChanged)
 
 public:
+    using Presence = live::Presence;
+    using Quality = live::Quality;
+    using Call = live::Call;
+    using Leg = live::Leg;
+    using Participant = live::Participant;
+    using Conference = live::Conference;
+    using QueueBoard = live::QueueBoard;
+
     // Where the feed is, and the bearer token for it with its expiry.
     struct Connection {
         QUrl url;
@@ -73,6 +89,12 @@ public:
     void watchQueues(const QStringList& queueIds);
     const QSet<QString>& topics() const { return m_topics; }
 
+    // Follows the entry of myCalls whose own legs carry this SIP call id (none: no call).
+    void follow(const std::optional<QString>& sipCallId);
+    // Re-picks the followed entry after myCalls changed.
+    void refreshFollow();
+    const std::optional<QString>& followedSipCallId() const { return m_followedSipCallId; }
+
     // Applies one server frame that arrived on `socket`. Throws when the frame is not a valid
     // envelope (JsonReader::Error) or a pong cannot be sent (SendError): the connection ends.
     void handle(const QByteArray& frame, QWebSocket* socket);
@@ -85,9 +107,32 @@ public:
     QString lastDecodeErrorText() const { return m_lastDecodeError.value_or(QString()); }
     void setLastDecodeError(const std::optional<QString>& error);
 
+    // The published state. Setters store an equal value silently and notify on a change.
+    const QMap<QString, QueueBoard>& boards() const { return m_boards; }
+    void setBoards(const QMap<QString, QueueBoard>& boards);
+    const QMap<QString, Presence>& presence() const { return m_presence; }
+    void setPresence(const QMap<QString, Presence>& presence);
+    const QMap<QString, qint64>& groupsRinging() const { return m_groupsRinging; }
+    void setGroupsRinging(const QMap<QString, qint64>& groupsRinging);
+    const QList<Call>& myCalls() const { return m_myCalls; }
+    void setMyCalls(const QList<Call>& calls);
+    const std::optional<Call>& currentCall() const { return m_currentCall; }
+    void setCurrentCall(const std::optional<Call>& call);
+    const QList<Leg>& currentLegs() const { return m_currentLegs; }
+    void setCurrentLegs(const QList<Leg>& legs);
+    const std::optional<Conference>& conference() const { return m_conference; }
+    void setConference(const std::optional<Conference>& conference);
+
 signals:
     void connectedChanged();
     void lastDecodeErrorChanged();
+    void boardsChanged();
+    void presenceChanged();
+    void groupsRingingChanged();
+    void myCallsChanged();
+    void currentCallChanged();
+    void currentLegsChanged();
+    void conferenceChanged();
 
 private:
     struct Run;
@@ -104,7 +149,22 @@ private:
     void endAttempt(Attempt& attempt);
     // The socket of the latest attempt if it is open.
     QWebSocket* openSocket() const;
-    void sendTopicFrame(const char* type, const QString& topic);
+    void sendTopicFrame(const QByteArray& frame);
+    void reportDecodeFailure(const live::Envelope& envelope, const QString& error,
+                             const QByteArray& bytes);
+    void apply(const live::PresenceSnapshot& snapshot);
+    void apply(const live::PresenceDelta& delta);
+    void apply(const live::MyCallsSnapshot& snapshot);
+    void apply(const live::MyCallsDelta& delta);
+    void apply(const live::CallSnapshot& snapshot, const live::Topic& topic);
+    void apply(const live::CallDelta& delta, const live::Topic& topic);
+    void apply(const live::QueueBoard& board, const live::Topic& topic);
+    void apply(const live::QueueDelta& delta, const live::Topic& topic);
+    void apply(const live::Conference& conference, const live::Topic& topic);
+    // Never reports: a conference delta that does not fit is dropped silently.
+    void applyConferenceDelta(const live::ServerFrame& frame);
+    // Whether a "call:" frame's topic names the followed call.
+    bool isFollowed(const live::Topic& topic) const;
 
     ConnectionProvider m_connection;
     std::shared_ptr<LiveClock> m_clock;
@@ -113,8 +173,15 @@ private:
     QSet<QString> m_topics{QStringLiteral("presence"), QStringLiteral("calls:mine")};
     std::optional<QString> m_followedSipCallId;
 
+    QMap<QString, QueueBoard> m_boards;
     bool m_connected = false;
     std::optional<QString> m_lastDecodeError;
+    QMap<QString, Presence> m_presence;
+    QMap<QString, qint64> m_groupsRinging;
+    QList<Call> m_myCalls;
+    std::optional<Call> m_currentCall;
+    QList<Leg> m_currentLegs;
+    std::optional<Conference> m_conference;
 };
 
 } // namespace kq

@@ -136,6 +136,26 @@ private slots:
         QVERIFY(live->connected());
     }
 
+    void textAndBinaryFramesAreHandledInArrivalOrder()
+    {
+        startConnected();
+        QStringList seen;
+        QObject::connect(live.get(), &Live::presenceChanged, this,
+                         [&] { seen.append(live::presenceText(live->presence().value("u1"))); });
+        const QStringList states{"busy", "idle", "dnd", "offline", "ringing", "idle"};
+        for (qsizetype i = 0; i < states.size(); ++i) {
+            const QString frame =
+                QString(
+                    R"({"type":"delta","topic":"presence","data":{"userId":"u1","state":"%1"}})")
+                    .arg(states[i]);
+            if (i % 2)
+                server->sendBinary(0, frame.toUtf8());
+            else
+                server->sendText(0, frame);
+        }
+        QTRY_COMPARE(seen, states);
+    }
+
     void anErrorFrameDropsItsTopicWithoutAnUnsub_data()
     {
         QTest::addColumn<QString>("frame");
@@ -406,7 +426,9 @@ private slots:
         second = system->schedule(0ms, [&] { fired.append("second"); });
         dropped.reset();
         QTRY_COMPARE(fired.size(), 2);
-        QCOMPARE(fired, (QStringList{"second", "first"}));
+        // Both may be due by the time the event loop looks: no order between them.
+        fired.sort();
+        QCOMPARE(fired, (QStringList{"first", "second"}));
     }
 
     void topicChangesWhileConnectedSendFrames()
