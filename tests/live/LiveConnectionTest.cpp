@@ -327,6 +327,18 @@ private slots:
         QCOMPARE(startingWith(logs->messages(), "connecting ").size(), 1);
     }
 
+    void aFeedDestroyedWhileItsProviderIsBusyLeavesNothingBehind()
+    {
+        Gate gate;
+        fake->gate = &gate;
+        live->start();
+        live.reset();
+        fake->gate = nullptr;
+        gate.open(); // the answer finds nobody; the sanitizers watch for the rest
+        QTRY_COMPARE(fake->answered, 1);
+        QCOMPARE(server->count(), 0);
+    }
+
     void theTokenIsRefreshedInBandBeforeItExpires()
     {
         const QDateTime opened = clock->now();

@@ -35,6 +35,7 @@ QCoro::Task<Live::Connection> provide(FakeProvider* fake, std::chrono::seconds v
     const int n = fake->calls++;
     if (fake->gate)
         co_await qCoro(fake->gate, &Gate::opened);
+    ++fake->answered;
     if (fake->failing)
         throw std::runtime_error("provider down");
     co_return Live::Connection{fake->url, QStringLiteral("token-%1").arg(n + 1), fake->expiry(n)};

@@ -42,6 +42,8 @@ struct FakeProvider {
     std::function<QDateTime(int)> expiry = [](int) { return QDateTime(); };
     Gate* gate = nullptr;
     int calls = 0;
+    // Calls that have come back with their answer.
+    int answered = 0;
     QList<std::chrono::seconds> validity;
 
     // Tokens are "token-1", "token-2", ... in call order.
