@@ -1,7 +1,11 @@
 #include "devpbx/DevPbx.h"
 
+#include "FarEnd.h"
+#include "SipEdge.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QUuid>
 
 #include <cstdio>
 
@@ -23,7 +27,10 @@ int main(int argc, char* argv[])
                             QStringLiteral("Company fixture file instead of the built-in one."),
                             QStringLiteral("file"));
     QCommandLineOption ipv6(QStringLiteral("ipv6"), QStringLiteral("Listen on ::1."));
-    parser.addOptions({port, basePath, data, ipv6});
+    QCommandLineOption sip(QStringLiteral("sip"),
+                           QStringLiteral("Also start the SIP edge (Kamailio) with user 1001 for "
+                                          "the app and colleague 1002 (baresip) answering calls."));
+    parser.addOptions({port, basePath, data, ipv6, sip});
     parser.process(app);
 
     kq::devpbx::DevPbx pbx;
@@ -45,6 +52,33 @@ int main(int argc, char* argv[])
     }
     // The run command and scripts read the address from this first line.
     std::printf("%s\n", pbx.serverUrl().toString().toUtf8().constData());
+
+    // Passwords are made per run, so no fixed credential exists anywhere.
+    auto secret = [] { return QUuid::createUuid().toString(QUuid::Id128).left(16); };
+    std::unique_ptr<kq::devpbx::SipEdge> edge;
+    std::unique_ptr<kq::devpbx::FarEnd> colleague;
+    if (parser.isSet(sip)) {
+        const QString mine = secret();
+        const QString theirs = secret();
+        edge = std::make_unique<kq::devpbx::SipEdge>(
+            QList<kq::devpbx::SipEdge::User>{{"1001", mine}, {"1002", theirs}});
+        if (!edge->start()) {
+            std::fprintf(stderr, "palvox-devpbx: SIP edge: %s\n", qPrintable(edge->error()));
+            return 1;
+        }
+        using Transport = kq::devpbx::SipEdge::Transport;
+        colleague = std::make_unique<kq::devpbx::FarEnd>(
+            QList<kq::devpbx::FarEnd::Account>{{"1002", theirs}}, edge->port(Transport::Udp));
+        if (!colleague->start()) {
+            std::fprintf(stderr, "palvox-devpbx: colleague: %s\n", qPrintable(colleague->error()));
+            return 1;
+        }
+        std::printf("sip tcp %s\nsip tls %s ca %s\nsip user 1001 password %s\n"
+                    "sip colleague 1002 answers calls\n",
+                    qPrintable(edge->server(Transport::Tcp)),
+                    qPrintable(edge->server(Transport::Tls)), qPrintable(edge->caFile()),
+                    qPrintable(mine));
+    }
     std::fflush(stdout);
     return QCoreApplication::exec();
 }
