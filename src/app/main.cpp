@@ -1,4 +1,5 @@
 #include "data/Log.h"
+#include "data/SearchProvider.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -69,6 +70,13 @@ int main(int argc, char* argv[])
         openUrl(received);
     };
     instance.onActivate = [&engine] { raiseMainWindow(engine); };
+
+    // The desktop's search offers colleagues from the directory copy while this instance runs
+    // (and starts it on demand through the bus name it already holds).
+    kq::SearchProvider search;
+    if (!search.registerOn(QDBusConnection::sessionBus()))
+        kq::log(QStringLiteral("app"), QStringLiteral("desktop search is not available"),
+                kq::LogLevel::Error);
     if (url)
         QTimer::singleShot(0, &app, [received = *url] { openUrl(received); });
     return QApplication::exec();

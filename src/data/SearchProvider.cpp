@@ -1,0 +1,90 @@
+#include "data/SearchProvider.h"
+
+#include "data/Log.h"
+#include "data/RunnerAdaptor.h"
+#include "data/ShellSearchAdaptor.h"
+
+#include <QDBusMetaType>
+
+namespace kq {
+
+QDBusArgument& operator<<(QDBusArgument& out, const RunnerMatch& match)
+{
+    out.beginStructure();
+    out << match.id << match.text << match.icon << match.type << match.relevance
+        << match.properties;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, RunnerMatch& match)
+{
+    in.beginStructure();
+    in >> match.id >> match.text >> match.icon >> match.type >> match.relevance >> match.properties;
+    in.endStructure();
+    return in;
+}
+
+QDBusArgument& operator<<(QDBusArgument& out, const RunnerAction& action)
+{
+    out.beginStructure();
+    out << action.id << action.text << action.icon;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, RunnerAction& action)
+{
+    in.beginStructure();
+    in >> action.id >> action.text >> action.icon;
+    in.endStructure();
+    return in;
+}
+
+SearchProvider::SearchProvider(QObject* parent) : QObject(parent)
+{
+    qDBusRegisterMetaType<RunnerMatch>();
+    qDBusRegisterMetaType<QList<RunnerMatch>>();
+    qDBusRegisterMetaType<RunnerAction>();
+    qDBusRegisterMetaType<QList<RunnerAction>>();
+    qDBusRegisterMetaType<QList<QVariantMap>>();
+    new ShellSearchAdaptor(this);
+    new RunnerAdaptor(this);
+}
+
+bool SearchProvider::registerOn(QDBusConnection connection)
+{
+    return connection.registerObject(QString::fromLatin1(objectPath), this,
+                                     QDBusConnection::ExportAdaptors) &&
+           connection.registerService(QString::fromLatin1(serviceName));
+}
+
+QList<DirectoryContact> SearchProvider::search(const QStringList& terms)
+{
+    QList<DirectoryContact> found;
+    bool first = true;
+    for (const QString& term : terms) {
+        if (term.trimmed().isEmpty())
+            continue;
+        const QList<DirectoryContact> matches = DirectoryCache::matching(term);
+        if (first)
+            found = matches;
+        else
+            found.removeIf([&](const DirectoryContact& c) { return !matches.contains(c); });
+        first = false;
+    }
+    return found;
+}
+
+void SearchProvider::call(const QString& id)
+{
+    const QList<DirectoryContact> contacts = DirectoryCache::entities({id});
+    if (contacts.isEmpty())
+        return;
+    const DirectoryContact& contact = contacts.first();
+    log(QStringLiteral("siri"), QStringLiteral("call %1 (%2)").arg(contact.name, contact.id));
+    if (handler)
+        handler(contact.id);
+}
+
+} // namespace kq

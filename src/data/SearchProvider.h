@@ -1,0 +1,65 @@
+#pragma once
+
+#include "data/DirectoryCache.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace kq {
+
+// One desktop-runner match: id, text, icon, match type, relevance, properties.
+struct RunnerMatch {
+    QString id;
+    QString text;
+    QString icon;
+    int type = 0;
+    double relevance = 0;
+    QVariantMap properties;
+};
+
+// One desktop-runner action: id, text, icon.
+struct RunnerAction {
+    QString id;
+    QString text;
+    QString icon;
+};
+
+QDBusArgument& operator<<(QDBusArgument& out, const RunnerMatch& match);
+const QDBusArgument& operator>>(const QDBusArgument& in, RunnerMatch& match);
+QDBusArgument& operator<<(QDBusArgument& out, const RunnerAction& action);
+const QDBusArgument& operator>>(const QDBusArgument& in, RunnerAction& action);
+
+// Offers the copied directory to the desktop's search (shell overview and runner), so a
+// colleague can be called by typing a name or an extension. Reads the copy on every query,
+// so it works before the directory is loaded in this run.
+class SearchProvider : public QObject {
+    Q_OBJECT
+public:
+    static constexpr char serviceName[] = "net.palvox.kq";
+    static constexpr char objectPath[] = "/net/palvox/kq/SearchProvider";
+
+    // The number to dial for a chosen contact; empty until the app sets it at start-up.
+    static inline std::function<void(const QString&)> handler;
+
+    explicit SearchProvider(QObject* parent = nullptr);
+
+    // Exports both search interfaces at objectPath and takes serviceName. False when the
+    // object path or the name is taken.
+    bool registerOn(QDBusConnection connection);
+
+    // Contacts matching every term (name containment ignoring case and accents, or exact id),
+    // users before groups before flows.
+    static QList<DirectoryContact> search(const QStringList& terms);
+    // Logs the request and hands the contact's number to handler; unknown ids do nothing.
+    static void call(const QString& id);
+};
+
+} // namespace kq
+
+Q_DECLARE_METATYPE(kq::RunnerMatch)
+Q_DECLARE_METATYPE(kq::RunnerAction)

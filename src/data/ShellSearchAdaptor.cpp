@@ -1,0 +1,57 @@
+#include "data/ShellSearchAdaptor.h"
+
+#include "data/SearchProvider.h"
+
+namespace kq {
+
+namespace {
+
+QStringList ids(const QList<DirectoryContact>& contacts)
+{
+    QStringList out;
+    for (const DirectoryContact& contact : contacts)
+        if (!out.contains(contact.id))
+            out.append(contact.id);
+    return out;
+}
+
+} // namespace
+
+ShellSearchAdaptor::ShellSearchAdaptor(SearchProvider* provider) : QDBusAbstractAdaptor(provider) {}
+
+// Result ids are extensions: a group sharing a user's extension dials the same number, so
+// the first (a user before a group) names it.
+QStringList ShellSearchAdaptor::GetInitialResultSet(const QStringList& terms)
+{
+    return ids(SearchProvider::search(terms));
+}
+
+QStringList ShellSearchAdaptor::GetSubsearchResultSet(const QStringList& previousResults,
+                                                      const QStringList& terms)
+{
+    QStringList out;
+    for (const QString& id : ids(SearchProvider::search(terms)))
+        if (previousResults.contains(id))
+            out.append(id);
+    return out;
+}
+
+QList<QVariantMap> ShellSearchAdaptor::GetResultMetas(const QStringList& identifiers)
+{
+    QList<QVariantMap> metas;
+    for (const DirectoryContact& contact : DirectoryCache::entities(identifiers))
+        metas.append({{QStringLiteral("id"), contact.id},
+                      {QStringLiteral("name"), contact.name},
+                      {QStringLiteral("description"), contact.subtitle()}});
+    return metas;
+}
+
+void ShellSearchAdaptor::ActivateResult(const QString& identifier, const QStringList&, uint)
+{
+    SearchProvider::call(identifier);
+}
+
+// There is no in-app search screen to open; typing on in the overview refines the results.
+void ShellSearchAdaptor::LaunchSearch(const QStringList&, uint) {}
+
+} // namespace kq
