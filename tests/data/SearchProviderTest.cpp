@@ -1,13 +1,11 @@
 #include "data/SearchProvider.h"
 #include "data/DirectoryCache.h"
+#include "data/StderrCapture.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QTest>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace kq;
 
@@ -24,40 +22,6 @@ Directory::Entry entry(const QString& name, std::optional<QString> extension)
     e.extension_ = std::move(extension);
     return e;
 }
-
-// What the process writes to standard error while alive (the log's copy of each line).
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        int fds[2];
-        if (::pipe2(fds, O_NONBLOCK) != 0)
-            qFatal("pipe");
-        m_read = fds[0];
-        m_saved = ::dup(STDERR_FILENO);
-        ::dup2(fds[1], STDERR_FILENO);
-        ::close(fds[1]);
-    }
-    ~StderrCapture()
-    {
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        ::close(m_read);
-    }
-    QString text()
-    {
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(m_read, buf, sizeof buf)) > 0)
-            m_text.append(buf, n);
-        return QString::fromUtf8(m_text);
-    }
-
-private:
-    int m_read = -1;
-    int m_saved = -1;
-    QByteArray m_text;
-};
 
 } // namespace
 
@@ -210,19 +174,21 @@ private slots:
         QFETCH(QString, method);
         QFETCH(QString, id);
         QFETCH(QString, line);
-        StderrCapture stderrLines;
+        StderrCapture capture;
+        QByteArray written;
+        const auto stderrText = [&] { return QString::fromUtf8(written += capture.read()); };
         const QVariantList args = interface == shell ? QVariantList{id, QStringList{"anna"}, 0u}
                                                      : QVariantList{id, QString()};
         const QDBusMessage reply = callRemote(interface, method, args);
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         if (line.isEmpty()) {
             QVERIFY(dialled.isEmpty());
-            QVERIFY(!stderrLines.text().contains("call "));
+            QVERIFY(!stderrText().contains("call "));
             return;
         }
         QCOMPARE(dialled, QStringList{id});
-        QTRY_VERIFY(stderrLines.text().contains(line));
-        QVERIFY(stderrLines.text().contains("siri"));
+        QTRY_VERIFY(stderrText().contains(line));
+        QVERIFY(stderrText().contains("siri"));
     }
 };
 
