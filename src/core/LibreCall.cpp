@@ -65,10 +65,13 @@ struct LibreCall::Media {
     struct tmr sendTimer {};
     struct tmr holdTimer {};
     struct tmr releaseTimer {};
+    struct tmr watchTimer {};
     struct sa remote {};
     bool remoteSet = false;
     bool sending = false;
     bool rtcpStarted = false;
+    bool watching = false;         // the far end is expected to send: its silence is noticed
+    std::uint64_t watchedFrom = 0; // loop clock when the current watch began
     int audioPt = -1;
     int televPt = -1;
     std::uint32_t ts = 0;
@@ -93,6 +96,7 @@ struct LibreCall::Media {
         tmr_init(&sendTimer);
         tmr_init(&holdTimer);
         tmr_init(&releaseTimer);
+        tmr_init(&watchTimer);
     }
 };
 
@@ -451,7 +455,52 @@ bool LibreCall::applyRemote()
         rtcp_start(m.rtp, "palvox-kq", &rtcp);
         m.rtcpStarted = true;
     }
+    updateMediaWatch();
     return true;
+}
+
+void LibreCall::updateMediaWatch()
+{
+    Media& m = *m_media;
+    // Only a stream both sides left sending towards us is watched; a hold by either side
+    // (sendonly, recvonly, inactive, port 0, no address) may be silent for as long as it lasts.
+    const bool receiving = m_established && !m_over && m.audio && m.remoteSet &&
+                           (sdp_media_ldir(m.audio) & SDP_RECVONLY) &&
+                           sdp_media_rdir(m.audio) == SDP_SENDRECV;
+    if (receiving == m.watching)
+        return;
+    m.watching = receiving;
+    if (!receiving) {
+        tmr_cancel(&m.watchTimer);
+        return;
+    }
+    // The clock starts afresh: silence while held does not count.
+    m.watchedFrom = tmr_jiffies();
+    tmr_start(&m.watchTimer, static_cast<uint64_t>(m_agent->timing().mediaTimeout.count()),
+              &LibreCall::onWatchTimer, this);
+}
+
+void LibreCall::onWatchTimer(void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    Media& m = *self->m_media;
+    if (self->m_over || !m.watching)
+        return;
+    // Packets only stamp the time; this timer wakes about once per timeout and re-arms for
+    // the moment the latest packet would go stale.
+    const std::uint64_t last =
+        std::max(m.watchedFrom, self->m_lastMediaMs.load(std::memory_order_relaxed));
+    const std::uint64_t deadline =
+        last + static_cast<std::uint64_t>(self->m_agent->timing().mediaTimeout.count());
+    const std::uint64_t now = tmr_jiffies();
+    if (now < deadline) {
+        tmr_start(&m.watchTimer, deadline - now, &LibreCall::onWatchTimer, self);
+        return;
+    }
+    coreLog(CoreLogLevel::Warn, QStringLiteral("call %1: no audio from the far end for %2 ms")
+                                    .arg(self->m_callId)
+                                    .arg(now - last));
+    self->endWithBye(QString::fromLatin1(kConnectionLost));
 }
 
 void LibreCall::startSending()
@@ -704,6 +753,7 @@ void LibreCall::onEstablished(const struct sip_msg* msg, void* arg)
     self->m_established = true;
     self->m_answered = true;
     self->startSending();
+    self->updateMediaWatch();
     self->m_agent->emitCallState(self->m_callId, CallState::connected());
 }
 
@@ -741,6 +791,7 @@ void LibreCall::finish(const QString& reason)
     Media& m = *m_media;
     tmr_cancel(&m.sendTimer);
     tmr_cancel(&m.holdTimer);
+    tmr_cancel(&m.watchTimer);
     refreshStatistics();
     m_agent->emitCallState(m_callId, CallState::ended(reason));
     scheduleRelease();
@@ -767,6 +818,7 @@ void LibreCall::terminate()
         sipsess_reject(m_sess, 486, "Busy Here", nullptr);
     tmr_cancel(&m_media->sendTimer);
     tmr_cancel(&m_media->holdTimer);
+    tmr_cancel(&m_media->watchTimer);
     release();
 }
 
@@ -777,6 +829,8 @@ void LibreCall::release()
     tmr_cancel(&m.sendTimer);
     tmr_cancel(&m.holdTimer);
     tmr_cancel(&m.releaseTimer);
+    tmr_cancel(&m.watchTimer);
+    m.watching = false;
     m_refer = static_cast<struct sipsub*>(mem_deref(m_refer));
     m_sess = static_cast<struct sipsess*>(mem_deref(m_sess));
     m.rtpHelper = static_cast<struct udp_helper*>(mem_deref(m.rtpHelper));
@@ -805,6 +859,7 @@ void LibreCall::holdSettled(bool accepted)
                                         .arg(m_callId, m_holdTarget ? "hold" : "resume"));
         sdp_media_set_ldir(m_media->audio, m_localHold ? SDP_SENDONLY : SDP_SENDRECV);
     }
+    updateMediaWatch();
     // The state as it is now; after a refusal that is the unchanged one again.
     m_agent->emitCallState(m_callId, m_localHold ? CallState::held() : CallState::connected());
 }

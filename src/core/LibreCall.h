@@ -65,6 +65,7 @@ public:
     static constexpr char kCallerCancelled[] = "Cancelled by caller";
     static constexpr char kTransferred[] = "Transferred";
     static constexpr char kHungUp[] = "Hung up";
+    static constexpr char kConnectionLost[] = "Connection lost";
 
 private:
     struct Media;
@@ -72,6 +73,7 @@ private:
     void setUpMedia();
     bool applyRemote(); // after a remote description arrived; false: unusable
     void startSending();
+    void updateMediaWatch(); // after anything that may change who sends
     void finish(const QString& reason);
     void scheduleRelease();
     void endWithBye(const QString& reason);
@@ -97,6 +99,7 @@ private:
     static void onSendTimer(void* arg);
     static void onHoldTimer(void* arg);
     static void onReleaseTimer(void* arg);
+    static void onWatchTimer(void* arg);
     static bool srtpSend(int* err, struct sa* dst, struct mbuf* mb, void* arg);
     static bool srtpReceive(struct sa* src, struct mbuf* mb, void* arg);
     static bool srtcpSend(int* err, struct sa* dst, struct mbuf* mb, void* arg);

@@ -42,6 +42,8 @@ public:
         std::chrono::milliseconds reinviteGuard{8000};
         std::chrono::milliseconds shutdownLimit{1500};
         std::chrono::milliseconds operationLimit{5000};
+        // Silence from a far end that should be sending before the call counts as lost.
+        std::chrono::milliseconds mediaTimeout{30000};
     };
 
     // Throws CoreError (invalidSettings) for an account it cannot use.

@@ -6,6 +6,7 @@
 #include "core/CoreError.h"
 #include "core/CoreLogging.h"
 #include "core/CreateSipClient.h"
+#include "core/UserAgent.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -105,9 +106,11 @@ private slots:
     }
     void cleanup()
     {
+        m_far->resume();
         if (m_client)
             m_client->stop();
         m_client.reset();
+        kq::core::UserAgent::setTiming({});
         if (QTest::currentTestFailed()) {
             for (const QByteArray& line : m_far->output().right(6000).split('\n'))
                 qWarning().noquote() << "baresip:" << line;
@@ -331,7 +334,83 @@ private slots:
                      qPrintable(m_events->at(ended).state.reason));
     }
 
+    // A far end that falls silent: a call it should be sending on ends after the silence
+    // limit, one on hold (by either side) stays however long it is silent.
+    void mediaSilence_data()
+    {
+        QTest::addColumn<QString>("hold");
+        QTest::newRow("far end goes silent") << "";
+        QTest::newRow("silent while we hold") << "local";
+        QTest::newRow("silent while the far end holds") << "remote";
+    }
+    void mediaSilence()
+    {
+        QFETCH(QString, hold);
+        kq::core::UserAgent::Timing timing;
+        timing.mediaTimeout = kSilenceLimit;
+        kq::core::UserAgent::setTiming(timing);
+        startClient(SipEdge::Transport::Tcp);
+        auto call = m_client->call("bob");
+        const QString id = call->callId();
+        QVERIFY(m_events->waitCallState(id, Kind::Connected) >= 0);
+        QVERIFY(waitUntil([&] { return call->counters()[0] > 0; }));
+        setHeld(call, hold, true);
+        QVERIFY(!QTest::currentTestFailed());
+
+        int from = m_events->size();
+        m_far->pause();
+        if (!hold.isEmpty()) {
+            // Held: the silence is expected; several limits pass without an end.
+            QCOMPARE(m_events->waitCallState(id, Kind::Ended, from, 3 * int(kSilenceLimit.count())),
+                     -1);
+            m_far->resume();
+            setHeld(call, hold, false);
+            QVERIFY(!QTest::currentTestFailed());
+            // Sound again, and the watch is back: the next silence ends the call.
+            const auto before = call->counters()[0];
+            QVERIFY(waitUntil([&] { return call->counters()[0] > before + 10; }));
+            from = m_events->size();
+            m_far->pause();
+        }
+        const int ended = m_events->waitCallState(id, Kind::Ended, from);
+        QVERIFY(ended >= 0);
+        QCOMPARE(m_events->at(ended).state.reason, QString("Connection lost"));
+        // The far end, back, finds our BYE waiting.
+        m_far->resume();
+        QVERIFY(!waitFarEvent("CALL_CLOSED", id).isEmpty());
+    }
+
 private:
+    static constexpr std::chrono::milliseconds kSilenceLimit{2000};
+
+    // Puts the call on hold, or takes it off, from our side or from the far end's.
+    void setHeld(const std::shared_ptr<Call>& call, const QString& side, bool held)
+    {
+        const QString id = call->callId();
+        if (side == "local") {
+            const int from = m_events->size();
+            call->setHold(held);
+            QVERIFY(m_events->waitCallState(id, held ? Kind::Held : Kind::Connected, from) >= 0);
+        } else if (side == "remote") {
+            // Our answer to its re-INVITE is in once its ACK passed the edge.
+            const int acks = m_edge->requestCount("ACK", "bob");
+            m_far->command("callfind", id);
+            const QJsonObject done = m_far->command(held ? "hold" : "resume");
+            QVERIFY2(done.value("ok").toBool(), QJsonDocument(done).toJson().constData());
+            QVERIFY(waitUntil([&] { return m_edge->requestCount("ACK", "bob") > acks; }));
+        }
+    }
+
+    // The far end's next event of `type` about the call `callId`.
+    QJsonObject waitFarEvent(const QString& type, const QString& callId)
+    {
+        for (;;) {
+            const QJsonObject event = m_far->waitEvent(type);
+            if (event.isEmpty() || event.value("id").toString() == callId)
+                return event;
+        }
+    }
+
     void startClient(SipEdge::Transport transport, bool srtp = false)
     {
         SipAccount account{m_edge->server(transport),

@@ -76,8 +76,9 @@ bool FarEnd::start()
     env.insert("HOME", home);
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    // A test that crashes or is killed by its timeout must not leave the peer running.
-    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // A test that crashes or is killed by its timeout must not leave the peer running; KILL,
+    // since a paused baresip would hold a TERM until it is continued.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     // Line-buffered, so its console output can be read while it runs.
     m_process->start(QStringLiteral("stdbuf"), {"-oL", "baresip", "-f", conf, "-v"});
     // stdin stays open (and empty): baresip spins on a closed console.
@@ -117,6 +118,7 @@ void FarEnd::stop()
     output();
     if (m_process->state() != QProcess::NotRunning) {
         ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGCONT); // a paused one too
         if (!m_process->waitForFinished(5000)) {
             ::kill(static_cast<pid_t>(m_process->processId()), SIGKILL);
             m_process->waitForFinished(5000);
@@ -124,6 +126,18 @@ void FarEnd::stop()
     }
     m_output += m_process->readAll();
     m_process.reset();
+}
+
+void FarEnd::pause()
+{
+    if (m_process && m_process->state() == QProcess::Running)
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGSTOP);
+}
+
+void FarEnd::resume()
+{
+    if (m_process && m_process->state() == QProcess::Running)
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGCONT);
 }
 
 QByteArray FarEnd::output() const

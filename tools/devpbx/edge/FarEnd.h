@@ -32,6 +32,10 @@ public:
     // Starts baresip and waits until every account registered; false with error() otherwise.
     bool start();
     void stop(); // by PID
+    // Freezes baresip (SIGSTOP) and lets it go on (SIGCONT): a far end that goes silent
+    // without a word, as behind a dead network, and comes back with what queued meanwhile.
+    void pause();
+    void resume();
     QString error() const { return m_error; }
 
     // Sends one command ("dial", "hangup", "accept", ...) and waits for its response.
