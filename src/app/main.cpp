@@ -40,6 +40,14 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationDomain(QStringLiteral("palvox.net"));
     QApplication::setDesktopFileName(QStringLiteral("net.palvox.kq"));
 
+    // The desktop's search offers colleagues from the directory copy, also when it starts this
+    // app through the bus name. The object is exported before SingleInstance takes that name:
+    // a search that started the app is delivered as soon as the name is ours and must find it.
+    kq::SearchProvider search;
+    if (!search.exportOn(QDBusConnection::sessionBus()))
+        kq::log(QStringLiteral("app"), QStringLiteral("desktop search is not available"),
+                kq::LogLevel::Error);
+
     // A second launch (the browser's sign-in redirect, or starting the app again) hands its URL
     // to the running app and leaves before anything else starts.
     kq::SingleInstance instance;
@@ -56,6 +64,7 @@ int main(int argc, char* argv[])
     }
 
     kq::startCoreLogging();
+    // Once the app has a Phone: kq::CallContactIntent::handler = its dial-when-registered.
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlApplicationEngine engine;
@@ -71,12 +80,6 @@ int main(int argc, char* argv[])
     };
     instance.onActivate = [&engine] { raiseMainWindow(engine); };
 
-    // The desktop's search offers colleagues from the directory copy while this instance runs
-    // (and starts it on demand through the bus name it already holds).
-    kq::SearchProvider search;
-    if (!search.registerOn(QDBusConnection::sessionBus()))
-        kq::log(QStringLiteral("app"), QStringLiteral("desktop search is not available"),
-                kq::LogLevel::Error);
     if (url)
         QTimer::singleShot(0, &app, [received = *url] { openUrl(received); });
     return QApplication::exec();

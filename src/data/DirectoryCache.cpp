@@ -12,20 +12,6 @@
 
 namespace kq {
 
-namespace {
-
-// Lower-cased and without combining marks, so "Änna" and "anna" compare equal.
-QString folded(const QString& text)
-{
-    QString out;
-    for (const QChar c : text.normalized(QString::NormalizationForm_KD))
-        if (c.category() != QChar::Mark_NonSpacing)
-            out.append(c);
-    return out.toCaseFolded();
-}
-
-} // namespace
-
 QString DirectoryCache::path()
 {
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
@@ -79,29 +65,6 @@ QList<DirectoryContact> DirectoryCache::load()
 void DirectoryCache::clear()
 {
     QFile::remove(path());
-}
-
-QList<DirectoryContact> DirectoryCache::entities(const QStringList& ids)
-{
-    const QList<DirectoryContact> contacts = load();
-    QList<DirectoryContact> found;
-    for (const QString& id : ids)
-        for (const DirectoryContact& contact : contacts)
-            if (contact.id == id) {
-                found.append(contact);
-                break;
-            }
-    return found;
-}
-
-QList<DirectoryContact> DirectoryCache::matching(const QString& text)
-{
-    const QString needle = folded(text);
-    QList<DirectoryContact> found;
-    for (const DirectoryContact& contact : load())
-        if (contact.id == text || folded(contact.name).contains(needle))
-            found.append(contact);
-    return found;
 }
 
 } // namespace kq

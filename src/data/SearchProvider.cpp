@@ -1,6 +1,7 @@
 #include "data/SearchProvider.h"
 
-#include "data/Log.h"
+#include "data/CallContactIntent.h"
+#include "data/DirectoryContactQuery.h"
 #include "data/RunnerAdaptor.h"
 #include "data/ShellSearchAdaptor.h"
 
@@ -52,11 +53,15 @@ SearchProvider::SearchProvider(QObject* parent) : QObject(parent)
     new RunnerAdaptor(this);
 }
 
-bool SearchProvider::registerOn(QDBusConnection connection)
+bool SearchProvider::exportOn(QDBusConnection connection)
 {
     return connection.registerObject(QString::fromLatin1(objectPath), this,
-                                     QDBusConnection::ExportAdaptors) &&
-           connection.registerService(QString::fromLatin1(serviceName));
+                                     QDBusConnection::ExportAdaptors);
+}
+
+bool SearchProvider::registerOn(QDBusConnection connection)
+{
+    return exportOn(connection) && connection.registerService(QString::fromLatin1(serviceName));
 }
 
 QList<DirectoryContact> SearchProvider::search(const QStringList& terms)
@@ -66,7 +71,7 @@ QList<DirectoryContact> SearchProvider::search(const QStringList& terms)
     for (const QString& term : terms) {
         if (term.trimmed().isEmpty())
             continue;
-        const QList<DirectoryContact> matches = DirectoryCache::matching(term);
+        const QList<DirectoryContact> matches = DirectoryContactQuery::entitiesMatching(term);
         if (first)
             found = matches;
         else
@@ -78,13 +83,9 @@ QList<DirectoryContact> SearchProvider::search(const QStringList& terms)
 
 void SearchProvider::call(const QString& id)
 {
-    const QList<DirectoryContact> contacts = DirectoryCache::entities({id});
-    if (contacts.isEmpty())
-        return;
-    const DirectoryContact& contact = contacts.first();
-    log(QStringLiteral("siri"), QStringLiteral("call %1 (%2)").arg(contact.name, contact.id));
-    if (handler)
-        handler(contact.id);
+    const QList<DirectoryContact> contacts = DirectoryContactQuery::entitiesFor({id});
+    if (!contacts.isEmpty())
+        CallContactIntent::perform(contacts.first());
 }
 
 } // namespace kq

@@ -1,14 +1,12 @@
 #pragma once
 
-#include "data/DirectoryCache.h"
+#include "data/DirectoryContact.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
-
-#include <functional>
 
 namespace kq {
 
@@ -43,19 +41,17 @@ public:
     static constexpr char serviceName[] = "net.palvox.kq";
     static constexpr char objectPath[] = "/net/palvox/kq/SearchProvider";
 
-    // The number to dial for a chosen contact; empty until the app sets it at start-up.
-    static inline std::function<void(const QString&)> handler;
-
     explicit SearchProvider(QObject* parent = nullptr);
 
-    // Exports both search interfaces at objectPath and takes serviceName. False when the
-    // object path or the name is taken.
+    // Exports both search interfaces at objectPath. False when the path is taken.
+    bool exportOn(QDBusConnection connection);
+    // exportOn, then takes serviceName. False when the object path or the name is taken.
     bool registerOn(QDBusConnection connection);
 
     // Contacts matching every term (name containment ignoring case and accents, or exact id),
     // users before groups before flows.
     static QList<DirectoryContact> search(const QStringList& terms);
-    // Logs the request and hands the contact's number to handler; unknown ids do nothing.
+    // Calls the contact with this id through CallContactIntent; unknown ids do nothing.
     static void call(const QString& id);
 };
 

@@ -1,5 +1,6 @@
 #include "data/ShellSearchAdaptor.h"
 
+#include "data/DirectoryContactQuery.h"
 #include "data/SearchProvider.h"
 
 namespace kq {
@@ -39,7 +40,7 @@ QStringList ShellSearchAdaptor::GetSubsearchResultSet(const QStringList& previou
 QList<QVariantMap> ShellSearchAdaptor::GetResultMetas(const QStringList& identifiers)
 {
     QList<QVariantMap> metas;
-    for (const DirectoryContact& contact : DirectoryCache::entities(identifiers))
+    for (const DirectoryContact& contact : DirectoryContactQuery::entitiesFor(identifiers))
         metas.append({{QStringLiteral("id"), contact.id},
                       {QStringLiteral("name"), contact.name},
                       {QStringLiteral("description"), contact.subtitle()}});

@@ -1,4 +1,5 @@
 #include "data/DirectoryCache.h"
+#include "data/DirectoryContactQuery.h"
 
 #include <QFile>
 #include <QTest>
@@ -40,6 +41,7 @@ private slots:
             {"201", "Sales", "Group"},
             {"600", "Main line", "Call flow"}};
         QCOMPARE(DirectoryCache::load(), expected);
+        QCOMPARE(DirectoryContactQuery::suggestedEntities(), expected);
         QCOMPARE(DirectoryCache::load().last().subtitle(), QStringLiteral("Call flow \u00B7 600"));
     }
 
@@ -57,14 +59,14 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, names);
         QStringList found;
-        for (const DirectoryContact& contact : DirectoryCache::matching(text))
+        for (const DirectoryContact& contact : DirectoryContactQuery::entitiesMatching(text))
             found.append(contact.name);
         QCOMPARE(found, names);
     }
 
     void byIdentifier()
     {
-        const auto found = DirectoryCache::entities({"600", "999", "201", "600"});
+        const auto found = DirectoryContactQuery::entitiesFor({"600", "999", "201", "600"});
         QCOMPARE(found.size(), 3);
         QCOMPARE(found.at(1).kind, QStringLiteral("Colleague")); // the user, written first
         QCOMPARE(found.at(2), found.at(0));
@@ -78,8 +80,8 @@ private slots:
         file.close();
         QVERIFY(DirectoryCache::load().isEmpty());
         DirectoryCache::clear();
-        QVERIFY(DirectoryCache::suggested().isEmpty());
-        QVERIFY(DirectoryCache::matching("201").isEmpty());
+        QVERIFY(DirectoryContactQuery::suggestedEntities().isEmpty());
+        QVERIFY(DirectoryContactQuery::entitiesMatching("201").isEmpty());
         DirectoryCache::clear();
     }
 };

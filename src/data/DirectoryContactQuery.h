@@ -1,0 +1,25 @@
+#pragma once
+
+#include "data/DirectoryContact.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kq {
+
+// Finds contacts in the on-disk directory copy. Every call reads the copy again, so answers
+// follow the last save or clear, also from another process; no copy means no contacts.
+class DirectoryContactQuery {
+public:
+    // The first contact for each id, in the order asked; unknown ids are dropped, a repeated
+    // id yields its contact again.
+    static QList<DirectoryContact> entitiesFor(const QStringList& ids);
+    // In file order (users, groups, flows): contacts whose name contains the text ignoring
+    // case and accents, or whose id equals it exactly.
+    static QList<DirectoryContact> entitiesMatching(const QString& text);
+    // Every contact, in file order.
+    static QList<DirectoryContact> suggestedEntities();
+};
+
+} // namespace kq
