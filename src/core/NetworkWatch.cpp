@@ -1,0 +1,535 @@
+#include "core/NetworkWatch.h"
+
+#include "core/CoreLogging.h"
+#include "core/Libre.h"
+
+#include <QByteArrayList>
+
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <systemd/sd-bus.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace kq::core {
+
+namespace {
+
+constexpr int kDumpWaitMs = 2000;
+constexpr std::uint64_t kBusCallTimeoutUs = 2'000'000;
+
+QString systemError(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err < 0 ? -err : err));
+}
+
+template <typename T> void appendRaw(std::string& key, const T& value)
+{
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void appendAttribute(std::string& key, const struct rtattr* attribute)
+{
+    const auto length = static_cast<std::uint16_t>(attribute ? RTA_PAYLOAD(attribute) : 0);
+    appendRaw(key, length);
+    if (attribute)
+        key.append(static_cast<const char*>(RTA_DATA(attribute)), length);
+}
+
+std::uint32_t attributeU32(const struct rtattr* attribute, std::uint32_t fallback)
+{
+    if (!attribute || RTA_PAYLOAD(attribute) < sizeof(std::uint32_t))
+        return fallback;
+    std::uint32_t value;
+    std::memcpy(&value, RTA_DATA(attribute), sizeof value);
+    return value;
+}
+
+// Attributes of one message by type (the last one wins; these types occur once).
+template <std::size_t N>
+void collect(const struct rtattr* attribute, int length, const struct rtattr* (&found)[N])
+{
+    for (; RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+        if (attribute->rta_type < N)
+            found[attribute->rta_type] = attribute;
+    }
+}
+
+std::uint64_t monotonicMicros()
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+} // namespace
+
+// sd-bus calls back with its own error type, which has no forward declaration.
+struct NetworkWatchBus {
+    static int onPrepareForSleep(sd_bus_message* message, void* arg, sd_bus_error*)
+    {
+        static_cast<NetworkWatch*>(arg)->onPrepareForSleep(message);
+        return 0;
+    }
+};
+
+NetworkWatch::NetworkWatch(Options options, Handler handler)
+    : m_options(std::move(options)), m_handler(std::move(handler)),
+      m_busTimer(std::make_unique<struct tmr>()), m_settleTimer(std::make_unique<struct tmr>())
+{
+    tmr_init(m_busTimer.get());
+    tmr_init(m_settleTimer.get());
+}
+
+NetworkWatch::~NetworkWatch()
+{
+    tmr_cancel(m_settleTimer.get());
+    closeBus();
+    closeNetlink();
+}
+
+void NetworkWatch::start()
+{
+    if (!openNetlink())
+        closeNetlink();
+    if (m_options.watchSleep)
+        openBus();
+}
+
+QByteArray NetworkWatch::describe(unsigned changes)
+{
+    QByteArrayList parts;
+    if (changes & Addresses)
+        parts << "addresses";
+    if (changes & Routes)
+        parts << "default routes";
+    if (changes & Resumed)
+        parts << "resumed from sleep";
+    return parts.join(", ");
+}
+
+// ---- rtnetlink ----
+
+bool NetworkWatch::openNetlink()
+{
+    m_netlink = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (m_netlink < 0) {
+        coreLog(CoreLogLevel::Warn,
+                QStringLiteral("network changes are not watched: %1").arg(systemError(errno)));
+        return false;
+    }
+    // Subscribe before reading the current state, so nothing falls between the two.
+    struct sockaddr_nl local {};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups =
+        RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+    socklen_t length = sizeof local;
+    if (::bind(m_netlink, reinterpret_cast<struct sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(m_netlink, reinterpret_cast<struct sockaddr*>(&local), &length) != 0) {
+        coreLog(CoreLogLevel::Warn,
+                QStringLiteral("network changes are not watched: %1").arg(systemError(errno)));
+        return false;
+    }
+    m_port = local.nl_pid;
+    m_buffer.resize(64 * 1024);
+    if (!dump(RTM_GETADDR) || !dump(RTM_GETROUTE)) {
+        coreLog(CoreLogLevel::Warn, QStringLiteral("network changes are not watched: the "
+                                                   "current addresses could not be read"));
+        return false;
+    }
+    const int err = fd_listen(m_netlink, FD_READ, &NetworkWatch::onNetlinkReadable, this);
+    if (err) {
+        coreLog(CoreLogLevel::Warn,
+                QStringLiteral("network changes are not watched: %1").arg(systemError(err)));
+        return false;
+    }
+    m_listening = true;
+    return true;
+}
+
+void NetworkWatch::closeNetlink()
+{
+    if (m_netlink < 0)
+        return;
+    if (m_listening)
+        fd_close(m_netlink);
+    m_listening = false;
+    ::close(m_netlink);
+    m_netlink = -1;
+}
+
+bool NetworkWatch::dump(std::uint16_t type)
+{
+    struct {
+        struct nlmsghdr header;
+        union {
+            struct ifaddrmsg address;
+            struct rtmsg route;
+        };
+    } request{};
+    request.header.nlmsg_len = type == RTM_GETADDR ? NLMSG_LENGTH(sizeof(struct ifaddrmsg))
+                                                   : NLMSG_LENGTH(sizeof(struct rtmsg));
+    request.header.nlmsg_type = type;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = m_dumpSeq = ++m_seq;
+    // Family AF_UNSPEC (zero): IPv4 and IPv6 in one dump.
+    struct sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_dumpDone = false;
+        m_dumpInterrupted = false;
+        if (::sendto(m_netlink, &request, request.header.nlmsg_len, 0,
+                     reinterpret_cast<struct sockaddr*>(&kernel), sizeof kernel) < 0)
+            return false;
+        // Read synchronously: the kernel answers from memory within microseconds.
+        while (!m_dumpDone) {
+            struct pollfd pfd {
+                m_netlink, POLLIN, 0
+            };
+            const int ready = ::poll(&pfd, 1, kDumpWaitMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return false;
+            bool overflow = false;
+            while (receive(&overflow)) {
+            }
+            if (overflow)
+                m_dumpInterrupted = true;
+        }
+        if (!m_dumpInterrupted)
+            return true;
+        // The tables changed while the kernel walked them: read them again.
+        request.header.nlmsg_seq = m_dumpSeq = ++m_seq;
+    }
+    return false;
+}
+
+bool NetworkWatch::receive(bool* overflow)
+{
+    struct sockaddr_nl from {};
+    struct iovec part {
+        m_buffer.data(), m_buffer.size()
+    };
+    struct msghdr message {};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    const ssize_t length = ::recvmsg(m_netlink, &message, MSG_DONTWAIT);
+    if (length < 0) {
+        if (errno == EINTR)
+            return true;
+        if (errno == ENOBUFS) {
+            // The socket overflowed and messages were lost: the tables must be read anew.
+            *overflow = true;
+            return true;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            coreLog(CoreLogLevel::Warn,
+                    QStringLiteral("reading network changes failed: %1").arg(systemError(errno)));
+        return false;
+    }
+    if (message.msg_flags & MSG_TRUNC) {
+        *overflow = true;
+        return true;
+    }
+    if (from.nl_pid != 0)
+        return true; // only the kernel speaks here; anything else is ignored
+    int remaining = static_cast<int>(length);
+    for (auto* header = reinterpret_cast<const struct nlmsghdr*>(m_buffer.data());
+         NLMSG_OK(header, static_cast<unsigned>(remaining));
+         header = NLMSG_NEXT(header, remaining)) {
+        const bool dumpReply = header->nlmsg_seq == m_dumpSeq && header->nlmsg_pid == m_port;
+        if (dumpReply && (header->nlmsg_flags & NLM_F_DUMP_INTR))
+            m_dumpInterrupted = true;
+        if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) {
+            if (dumpReply)
+                m_dumpDone = true;
+            continue;
+        }
+        const unsigned changed = apply(header);
+        // What the dump tells is the starting point, not a change.
+        if (changed && !dumpReply)
+            note(changed);
+    }
+    return true;
+}
+
+unsigned NetworkWatch::apply(const struct nlmsghdr* header)
+{
+    switch (header->nlmsg_type) {
+    case RTM_NEWADDR:
+    case RTM_DELADDR: {
+        if (header->nlmsg_len < NLMSG_LENGTH(sizeof(struct ifaddrmsg)))
+            return 0;
+        const auto* address = static_cast<const struct ifaddrmsg*>(NLMSG_DATA(header));
+        // Host and link scope addresses (loopback, link-local) do not carry our traffic.
+        if (address->ifa_scope >= RT_SCOPE_LINK)
+            return 0;
+        const struct rtattr* found[IFA_FLAGS + 1] = {};
+        collect(IFA_RTA(address), static_cast<int>(IFA_PAYLOAD(header)), found);
+        const struct rtattr* value = found[IFA_LOCAL] ? found[IFA_LOCAL] : found[IFA_ADDRESS];
+        if (!value)
+            return 0;
+        std::string key;
+        appendRaw(key, address->ifa_family);
+        appendRaw(key, address->ifa_index);
+        appendRaw(key, address->ifa_prefixlen);
+        appendAttribute(key, value);
+        // An address still checking for duplicates (or found to be one) cannot be used yet;
+        // it counts once it is ready.
+        const std::uint32_t flags = attributeU32(found[IFA_FLAGS], address->ifa_flags);
+        const bool usable =
+            header->nlmsg_type == RTM_NEWADDR && !(flags & (IFA_F_TENTATIVE | IFA_F_DADFAILED));
+        // Lifetime refreshes (every router advertisement) repeat RTM_NEWADDR: no change.
+        const bool changed = usable ? m_addresses.insert(key).second : m_addresses.erase(key) > 0;
+        return changed ? unsigned(Addresses) : 0u;
+    }
+    case RTM_NEWROUTE:
+    case RTM_DELROUTE: {
+        if (header->nlmsg_len < NLMSG_LENGTH(sizeof(struct rtmsg)))
+            return 0;
+        const auto* route = static_cast<const struct rtmsg*>(NLMSG_DATA(header));
+        if (route->rtm_dst_len != 0 || route->rtm_type != RTN_UNICAST ||
+            (route->rtm_flags & RTM_F_CLONED))
+            return 0;
+        const struct rtattr* found[RTA_TABLE + 1] = {};
+        collect(RTM_RTA(route), static_cast<int>(RTM_PAYLOAD(header)), found);
+        const std::uint32_t table = attributeU32(found[RTA_TABLE], route->rtm_table);
+        if (table == RT_TABLE_LOCAL)
+            return 0;
+        // The kernel knows a default route by table and metric; where it goes is its value.
+        std::string identity;
+        appendRaw(identity, route->rtm_family);
+        appendRaw(identity, table);
+        appendRaw(identity, attributeU32(found[RTA_PRIORITY], 0));
+        std::string key = identity;
+        appendRaw(key, attributeU32(found[RTA_OIF], 0));
+        appendAttribute(key, found[RTA_GATEWAY]);
+        appendAttribute(key, found[RTA_MULTIPATH]);
+        bool changed = false;
+        if (header->nlmsg_type == RTM_DELROUTE) {
+            changed = m_routes.erase(key) > 0;
+        } else {
+            if (header->nlmsg_flags & NLM_F_REPLACE) {
+                for (auto it = m_routes.lower_bound(identity);
+                     it != m_routes.end() && it->compare(0, identity.size(), identity) == 0;) {
+                    if (*it == key) {
+                        ++it;
+                        continue;
+                    }
+                    it = m_routes.erase(it);
+                    changed = true;
+                }
+            }
+            changed = m_routes.insert(key).second || changed;
+        }
+        return changed ? unsigned(Routes) : 0u;
+    }
+    default:
+        return 0;
+    }
+}
+
+void NetworkWatch::readNetlink()
+{
+    if (m_netlink < 0)
+        return;
+    bool overflow = false;
+    while (receive(&overflow)) {
+    }
+    if (overflow)
+        resync();
+}
+
+void NetworkWatch::resync()
+{
+    const auto addresses = m_addresses;
+    const auto routes = m_routes;
+    m_addresses.clear();
+    m_routes.clear();
+    if (!dump(RTM_GETADDR) || !dump(RTM_GETROUTE)) {
+        coreLog(CoreLogLevel::Warn, QStringLiteral("network changes are no longer watched: "
+                                                   "the addresses could not be read again"));
+        closeNetlink();
+        note(Addresses | Routes);
+        return;
+    }
+    unsigned changed = 0;
+    if (addresses != m_addresses)
+        changed |= Addresses;
+    if (routes != m_routes)
+        changed |= Routes;
+    note(changed);
+}
+
+void NetworkWatch::onNetlinkReadable(int, void* arg)
+{
+    auto* self = static_cast<NetworkWatch*>(arg);
+    self->readNetlink();
+    if (self->m_options.settle.count() == 0)
+        self->flush();
+}
+
+// ---- logind on the system bus ----
+
+bool NetworkWatch::openBus()
+{
+    sd_bus* bus = nullptr;
+    int r = 0;
+    if (m_options.systemBus) {
+        r = sd_bus_new(&bus);
+        if (r >= 0)
+            r = sd_bus_set_address(bus, m_options.systemBus->constData());
+        if (r >= 0)
+            r = sd_bus_set_bus_client(bus, 1);
+        if (r >= 0)
+            r = sd_bus_set_method_call_timeout(bus, kBusCallTimeoutUs);
+        if (r >= 0)
+            r = sd_bus_start(bus);
+    } else {
+        r = sd_bus_open_system(&bus);
+        if (r >= 0)
+            r = sd_bus_set_method_call_timeout(bus, kBusCallTimeoutUs);
+    }
+    // Only the owner of logind's name may send this; the bus checks the sender for us.
+    if (r >= 0)
+        r = sd_bus_match_signal(bus, &m_sleepMatch, "org.freedesktop.login1",
+                                "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                "PrepareForSleep", &NetworkWatchBus::onPrepareForSleep, this);
+    if (r < 0) {
+        coreLog(CoreLogLevel::Info,
+                QStringLiteral("no system bus (%1): waking from sleep is not watched")
+                    .arg(systemError(r)));
+        m_sleepMatch = sd_bus_slot_unref(m_sleepMatch);
+        sd_bus_close_unref(bus);
+        return false;
+    }
+    m_bus = bus;
+    m_busFd = sd_bus_get_fd(bus);
+    watchBus();
+    return m_bus != nullptr;
+}
+
+void NetworkWatch::closeBus()
+{
+    tmr_cancel(m_busTimer.get());
+    if (!m_bus)
+        return;
+    if (m_busFd >= 0)
+        fd_close(m_busFd);
+    m_busFd = -1;
+    m_sleepMatch = sd_bus_slot_unref(m_sleepMatch);
+    m_bus = sd_bus_close_unref(m_bus);
+}
+
+void NetworkWatch::watchBus()
+{
+    const int events = sd_bus_get_events(m_bus);
+    std::uint64_t due = 0;
+    if (events < 0 || sd_bus_get_timeout(m_bus, &due) < 0) {
+        closeBus();
+        return;
+    }
+    const int flags = FD_READ | ((events & POLLOUT) ? FD_WRITE : 0);
+    if (fd_listen(m_busFd, flags, &NetworkWatch::onBusReady, this) != 0) {
+        coreLog(CoreLogLevel::Warn, QStringLiteral("the system bus cannot be watched"));
+        closeBus();
+        return;
+    }
+    // sd-bus only asks for a timer while a call or the handshake is under way; idle, none runs.
+    if (due == UINT64_MAX) {
+        tmr_cancel(m_busTimer.get());
+        return;
+    }
+    const std::uint64_t now = monotonicMicros();
+    tmr_start(m_busTimer.get(), due > now ? (due - now + 999) / 1000 : 0, &NetworkWatch::onBusTimer,
+              this);
+}
+
+void NetworkWatch::pumpBus()
+{
+    while (m_bus) {
+        const int r = sd_bus_process(m_bus, nullptr);
+        if (r < 0 || !sd_bus_is_open(m_bus)) {
+            coreLog(CoreLogLevel::Info,
+                    QStringLiteral("the system bus went away: waking from sleep is not watched"));
+            closeBus();
+            return;
+        }
+        if (r == 0)
+            break;
+    }
+    if (m_bus)
+        watchBus();
+}
+
+void NetworkWatch::onPrepareForSleep(sd_bus_message* message)
+{
+    int sleeping = 0;
+    if (sd_bus_message_read(message, "b", &sleeping) < 0)
+        return;
+    coreLog(CoreLogLevel::Info, sleeping ? QStringLiteral("the computer is going to sleep")
+                                         : QStringLiteral("the computer woke up"));
+    // Going to sleep needs nothing: the connections die anyway, waking up is what matters.
+    if (!sleeping)
+        note(Resumed);
+}
+
+void NetworkWatch::onBusReady(int, void* arg)
+{
+    auto* self = static_cast<NetworkWatch*>(arg);
+    self->pumpBus();
+    if (self->m_options.settle.count() == 0)
+        self->flush();
+}
+
+void NetworkWatch::onBusTimer(void* arg)
+{
+    auto* self = static_cast<NetworkWatch*>(arg);
+    self->pumpBus();
+    if (self->m_options.settle.count() == 0)
+        self->flush();
+}
+
+// ---- reports ----
+
+void NetworkWatch::note(unsigned changes)
+{
+    if (!changes)
+        return;
+    m_pending |= changes;
+    if (m_options.settle.count() > 0 && !tmr_isrunning(m_settleTimer.get()))
+        tmr_start(m_settleTimer.get(), static_cast<std::uint64_t>(m_options.settle.count()),
+                  &NetworkWatch::onSettled, this);
+}
+
+void NetworkWatch::onSettled(void* arg)
+{
+    auto* self = static_cast<NetworkWatch*>(arg);
+    // Whatever else arrived within the window belongs to this report.
+    self->readNetlink();
+    tmr_cancel(self->m_settleTimer.get());
+    self->flush();
+}
+
+void NetworkWatch::flush()
+{
+    if (!m_pending)
+        return;
+    const unsigned changes = m_pending;
+    m_pending = 0;
+    coreLog(CoreLogLevel::Info,
+            QStringLiteral("network changed: %1").arg(QString::fromLatin1(describe(changes))));
+    m_handler(changes);
+}
+
+} // namespace kq::core

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+struct sd_bus;
+struct sd_bus_slot;
+struct sd_bus_message;
+struct nlmsghdr;
+struct tmr;
+
+namespace kq::core {
+
+// Tells the SIP core that the network under it changed: an address or a default route appeared
+// or went (rtnetlink), or the machine woke from sleep (logind on the system bus). Everything is
+// driven by libre's loop (fd_listen), so it costs nothing while the network is quiet. Create,
+// use and destroy it on the loop thread.
+class NetworkWatch {
+public:
+    // What changed; a report carries every kind seen since the last one.
+    enum Change : unsigned { Addresses = 1u << 0, Routes = 1u << 1, Resumed = 1u << 2 };
+
+    struct Options {
+        // Changes arriving within this time after the first one make a single report (an
+        // interface coming up brings its address and its route a few milliseconds apart).
+        // Zero reports after each batch read.
+        std::chrono::milliseconds settle{300};
+        // D-Bus address standing in for the system bus; unset: the system bus as libsystemd
+        // finds it (DBUS_SYSTEM_BUS_ADDRESS, else the standard socket).
+        std::optional<QByteArray> systemBus;
+        bool watchSleep = true;
+    };
+
+    using Handler = std::function<void(unsigned changes)>;
+
+    NetworkWatch(Options options, Handler handler);
+    ~NetworkWatch();
+    NetworkWatch(const NetworkWatch&) = delete;
+    NetworkWatch& operator=(const NetworkWatch&) = delete;
+
+    // Subscribes and reads the current addresses and routes. A part that cannot start (no
+    // netlink, no system bus) is logged and left out; the rest still works.
+    void start();
+
+    bool watchingNetwork() const { return m_netlink >= 0; }
+    bool watchingSleep() const { return m_bus != nullptr; }
+
+    static QByteArray describe(unsigned changes);
+
+private:
+    bool openNetlink();
+    void closeNetlink();
+    bool dump(std::uint16_t type);
+    void readNetlink();
+    bool receive(bool* overflow);
+    // Applies one rtnetlink message; returns the kinds whose set it changed.
+    unsigned apply(const struct nlmsghdr* header);
+    void resync();
+
+    bool openBus();
+    void closeBus();
+    void pumpBus();
+    void watchBus();
+    void onPrepareForSleep(sd_bus_message* message);
+    friend struct NetworkWatchBus;
+
+    void note(unsigned changes);
+    void flush();
+
+    static void onNetlinkReadable(int flags, void* arg);
+    static void onBusReady(int flags, void* arg);
+    static void onBusTimer(void* arg);
+    static void onSettled(void* arg);
+
+    const Options m_options;
+    const Handler m_handler;
+
+    int m_netlink = -1;
+    std::uint32_t m_port = 0;
+    std::uint32_t m_seq = 0;
+    std::uint32_t m_dumpSeq = 0;
+    bool m_dumpDone = false;
+    bool m_dumpInterrupted = false;
+    bool m_listening = false;
+    std::vector<char> m_buffer;
+    std::set<std::string> m_addresses;
+    std::set<std::string> m_routes;
+
+    sd_bus* m_bus = nullptr;
+    sd_bus_slot* m_sleepMatch = nullptr;
+    int m_busFd = -1;
+    std::unique_ptr<struct tmr> m_busTimer;
+
+    unsigned m_pending = 0;
+    std::unique_ptr<struct tmr> m_settleTimer;
+};
+
+} // namespace kq::core

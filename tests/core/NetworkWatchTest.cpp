@@ -1,0 +1,281 @@
+#include "core/NetworkWatch.h"
+#include "core/ReLoop.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QTest>
+
+#include <sched.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+using kq::core::NetworkWatch;
+using kq::core::ReLoop;
+
+namespace {
+
+// The reports of one watcher, as they come on the loop thread.
+class Reports {
+public:
+    void add(unsigned changes)
+    {
+        std::lock_guard lock(m_mutex);
+        m_list.append(changes);
+    }
+    QList<unsigned> list() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_list;
+    }
+    qsizetype size() const { return list().size(); }
+
+private:
+    mutable std::mutex m_mutex;
+    QList<unsigned> m_list;
+};
+
+// A watcher on a loop of its own, made and destroyed on that loop as the core does.
+class RunningWatch {
+public:
+    explicit RunningWatch(NetworkWatch::Options options)
+    {
+        m_loop.start(QStringLiteral("kq-test-watch"));
+        m_loop.invoke<bool>([this, options] {
+            m_watch = std::make_unique<NetworkWatch>(
+                options, [this](unsigned changes) { reports.add(changes); });
+            m_watch->start();
+            return true;
+        });
+    }
+    ~RunningWatch()
+    {
+        m_loop.stop(
+            [this] {
+                m_watch.reset();
+                m_loop.finish();
+            },
+            std::chrono::seconds(2));
+    }
+    template <typename T> T query(std::function<T(const NetworkWatch&)> fn)
+    {
+        return *m_loop.invoke<T>([this, fn] { return fn(*m_watch); });
+    }
+    // Returns once the loop has finished what it was doing when called.
+    void settleLoop()
+    {
+        m_loop.invoke<bool>([] { return true; });
+    }
+
+    Reports reports;
+
+private:
+    ReLoop m_loop;
+    std::unique_ptr<NetworkWatch> m_watch;
+};
+
+// Runs ip's commands, one a line; with `force`, failing lines are passed over.
+bool ip(const QString& commands, bool force = false)
+{
+    if (commands.isEmpty())
+        return true;
+    QProcess process;
+    QStringList arguments{QStringLiteral("-batch"), QStringLiteral("-")};
+    if (force)
+        arguments.prepend(QStringLiteral("-force"));
+    process.start(QStringLiteral("ip"), arguments);
+    process.write((commands + '\n').toUtf8());
+    process.closeWriteChannel();
+    if (!process.waitForFinished(10000) || (process.exitCode() != 0 && !force)) {
+        qWarning() << "ip failed:" << commands << process.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(NetworkWatch::Change)
+
+// The network watch in a network namespace of the test's own (so the host's network cannot
+// disturb it, and the test may change addresses and routes), and logind's sleep signal from a
+// stand-in on a private bus.
+class NetworkWatchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Only this thread moves; threads started from it later (the loops, ip) follow it.
+        if (::unshare(CLONE_NEWNET) != 0) {
+            m_noNamespace = QStringLiteral("no network namespace of our own (%1)")
+                                .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        QVERIFY(ip(QStringLiteral("link set lo up")));
+    }
+
+    void cleanup()
+    {
+        if (m_noNamespace.isEmpty())
+            ip(resetCommands(), true);
+    }
+
+    void reportsChanges_data()
+    {
+        QTest::addColumn<QString>("before"); // state when the watch starts
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<unsigned>("expected"); // 0: nothing is reported
+        // A change of another kind afterwards: its report must come alone, so a late or
+        // extra report of the change itself shows.
+        QTest::addColumn<unsigned>("marker");
+
+        const QString address = QStringLiteral("addr add 10.123.0.1/24 dev lo");
+        const QString route = QStringLiteral("route add default via 10.123.0.2");
+        const unsigned a = NetworkWatch::Addresses;
+        const unsigned r = NetworkWatch::Routes;
+        QTest::newRow("nothing changes") << address + '\n' + route << "" << 0u << a;
+        QTest::newRow("address added") << ""
+                                       << "addr add 10.123.0.1/32 dev lo" << a << r;
+        QTest::newRow("address removed") << "addr add 10.123.0.1/32 dev lo"
+                                         << "addr del 10.123.0.1/32 dev lo" << a << r;
+        QTest::newRow("IPv6 address added") << ""
+                                            << "addr add fd00:123::1/128 dev lo" << a << r;
+        QTest::newRow("default route added") << address << route << r << a;
+        QTest::newRow("default route removed")
+            << address + '\n' + route << "route del default" << r << a;
+        QTest::newRow("default route replaced")
+            << address + '\n' + route << "route replace default via 10.123.0.3" << r << a;
+        QTest::newRow("default route in another table")
+            << address << "route add default via 10.123.0.2 table 77" << r << a;
+        QTest::newRow("IPv6 default route added") << "addr add fd00:123::1/64 dev lo"
+                                                  << "route add ::/0 dev lo" << r << a;
+        QTest::newRow("several at once")
+            << "" << address + "\naddr add 10.123.0.9/32 dev lo\n" + route << (a | r) << a;
+        QTest::newRow("other routes") << address
+                                      << "route add 10.124.0.0/16 via 10.123.0.2\n"
+                                         "route add 10.125.0.0/16 dev lo table 77"
+                                      << 0u << r;
+        QTest::newRow("host address, lifetime refreshed")
+            << "addr add 10.123.0.1/24 dev lo valid_lft 1000 preferred_lft 1000"
+            << "addr add 10.126.0.1/32 dev lo scope host\n"
+               "addr change 10.123.0.1/24 dev lo valid_lft 2000 preferred_lft 2000"
+            << 0u << r;
+    }
+    void reportsChanges()
+    {
+        if (!m_noNamespace.isEmpty())
+            QSKIP(qPrintable(m_noNamespace));
+        QFETCH(QString, before);
+        QFETCH(QString, change);
+        QFETCH(unsigned, expected);
+        QFETCH(unsigned, marker);
+        QVERIFY(ip(before));
+
+        NetworkWatch::Options options;
+        options.watchSleep = false;
+        RunningWatch watch(options);
+        QVERIFY(watch.query<bool>([](const NetworkWatch& w) { return w.watchingNetwork(); }));
+
+        QVERIFY(ip(change));
+        QList<unsigned> want;
+        if (expected) {
+            want << expected;
+            QTRY_COMPARE_WITH_TIMEOUT(watch.reports.size(), 1, 10000);
+            QCOMPARE(watch.reports.list(), want);
+        }
+        QVERIFY(ip(marker == NetworkWatch::Addresses
+                       ? QStringLiteral("addr add 10.78.0.1/32 dev lo")
+                       : QStringLiteral("route add default dev lo "
+                                        "table 78")));
+        want << marker;
+        QTRY_COMPARE_WITH_TIMEOUT(watch.reports.size(), want.size(), 10000);
+        QCOMPARE(watch.reports.list(), want);
+    }
+
+    void reportsWakingOnly()
+    {
+        const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        QVERIFY2(!address.isEmpty(), "the test runs with a private bus");
+        QDBusConnection logind = QDBusConnection::connectToBus(QString::fromUtf8(address),
+                                                               QStringLiteral("kq-fake-logind"));
+        QVERIFY(logind.isConnected());
+        QVERIFY(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+        QDBusConnection other =
+            QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("kq-other"));
+        QVERIFY(other.isConnected());
+
+        NetworkWatch::Options options;
+        options.systemBus = address;
+        options.settle = std::chrono::milliseconds(0);
+        RunningWatch watch(options);
+        QVERIFY(watch.query<bool>([](const NetworkWatch& w) { return w.watchingSleep(); }));
+
+        // Waits until the watcher has handled everything the bus sent it so far.
+        const auto drained = [&] {
+            const QStringList names = other.interface()->registeredServiceNames().value();
+            for (const QString& name : names) {
+                if (!name.startsWith(':') || name == logind.baseService() ||
+                    name == other.baseService())
+                    continue;
+                other.call(QDBusMessage::createMethodCall(
+                               name, QStringLiteral("/"),
+                               QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+                           QDBus::Block, 5000);
+            }
+            watch.settleLoop();
+        };
+        const auto prepareForSleep = [](QDBusConnection& from, bool sleeping) {
+            QDBusMessage signal =
+                QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                           QStringLiteral("org.freedesktop.login1.Manager"),
+                                           QStringLiteral("PrepareForSleep"));
+            signal << sleeping;
+            return from.send(signal);
+        };
+
+        QVERIFY(prepareForSleep(logind, true));
+        drained();
+        QCOMPARE(watch.reports.size(), 0);
+
+        QVERIFY(prepareForSleep(logind, false));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.reports.size(), 1, 10000);
+        QCOMPARE(watch.reports.list().first(), unsigned(NetworkWatch::Resumed));
+
+        // Anyone else on the bus cannot pretend to be logind.
+        QVERIFY(prepareForSleep(other, false));
+        drained();
+        QCOMPARE(watch.reports.size(), 1);
+
+        QDBusConnection::disconnectFromBus(QStringLiteral("kq-other"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("kq-fake-logind"));
+    }
+
+    void withoutSystemBus()
+    {
+        NetworkWatch::Options options;
+        options.systemBus = QByteArray("unix:path=/nonexistent/kq-no-bus");
+        RunningWatch watch(options);
+        QVERIFY(!watch.query<bool>([](const NetworkWatch& w) { return w.watchingSleep(); }));
+    }
+
+private:
+    static QString resetCommands()
+    {
+        return QStringLiteral("addr flush dev lo scope global\n"
+                              "route flush table main\n"
+                              "route flush table 77\n"
+                              "route flush table 78\n"
+                              "route del ::/0\n"
+                              "route del ::/0");
+    }
+
+    QString m_noNamespace;
+};
+
+QTEST_GUILESS_MAIN(NetworkWatchTest)
+#include "NetworkWatchTest.moc"
