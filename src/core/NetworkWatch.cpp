@@ -486,10 +486,7 @@ void NetworkWatch::onPrepareForSleep(sd_bus_message* message)
 
 void NetworkWatch::onBusReady(int, void* arg)
 {
-    auto* self = static_cast<NetworkWatch*>(arg);
-    self->pumpBus();
-    if (self->m_options.settle.count() == 0)
-        self->flush();
+    onBusTimer(arg); // the same work: let sd-bus read, write and time out what it has
 }
 
 void NetworkWatch::onBusTimer(void* arg)
