@@ -200,7 +200,8 @@ QCoro::Task<API::Answer> API::send(QString path, QByteArray method, std::optiona
     auto alive = m_alive;
     // QUrl decodes "%2E" and removes dot segments, so an id "." or ".." would change the shape
     // of the path; such a request is refused before anything is sent.
-    const QStringList segments = QUrl(path).path().split(u'/');
+    // Split the encoded path: an id holding "/../" keeps its slashes escaped and is one segment.
+    const QStringList segments = QUrl(path).path(QUrl::FullyEncoded).split(u'/');
     if (segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral("..")))
         throw TransportError(
             QNetworkReply::ProtocolInvalidOperationError,

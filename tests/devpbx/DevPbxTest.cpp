@@ -203,8 +203,18 @@ private slots:
         const HttpRequest first = pbx->requests().constFirst();
         QCOMPARE(first.rawPath, QByteArray("/dash/api/me"));
         QCOMPARE(first.route, QByteArray("api/me"));
+        QCOMPARE(first.status, 503);
+        QCOMPARE(pbx->requests().at(2).status, 200);
+        // The dropped request was never answered.
+        QCOMPARE(pbx->requests().constLast().status, 0);
         QCOMPARE(first.queryValue("x"), QStringLiteral("a+b"));
         QCOMPARE(first.header("authorization"), "Bearer " + bearer);
+        // The path is kept as sent and decoded.
+        QCOMPARE(request("PATCH", "api/users/a%2Fb%20c", "x", bearer).status, 404);
+        QCOMPARE(pbx->requests().constLast().rawPath, QByteArray("/dash/api/users/a%2Fb%20c"));
+        QCOMPARE(pbx->requests().constLast().path, QStringLiteral("/dash/api/users/a/b c"));
+        QCOMPARE(pbx->requests().constLast().body, QByteArray("x"));
+
         // Outside the base path nothing is served.
         QNetworkRequest outside(QUrl(pbx->serverUrl().toString().replace("/dash", "/api/me")));
         std::unique_ptr<QNetworkReply> reply(client.get(outside));

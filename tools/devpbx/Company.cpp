@@ -48,10 +48,52 @@ QString Company::meId() const
 
 QJsonObject Company::user(const QString& id) const
 {
-    for (const QJsonValue& value : m_data.value(QStringLiteral("users")).toArray())
-        if (value.toObject().value(QStringLiteral("id")).toString() == id)
+    return find(QStringLiteral("users"), id).value_or(QJsonObject());
+}
+
+std::optional<QJsonObject> Company::find(const QString& name, const QString& id,
+                                         const QString& key) const
+{
+    for (const QJsonValue& value : list(name))
+        if (value.toObject().value(key).toString() == id)
             return value.toObject();
-    return {};
+    return std::nullopt;
+}
+
+bool Company::update(const QString& name, const QString& id,
+                     const std::function<void(QJsonObject&)>& change, const QString& key)
+{
+    QJsonArray objects = list(name);
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        QJsonObject object = objects.at(i).toObject();
+        if (object.value(key).toString() != id)
+            continue;
+        change(object);
+        objects.replace(i, object);
+        m_data.insert(name, objects);
+        return true;
+    }
+    return false;
+}
+
+bool Company::remove(const QString& name, const QString& id, const QString& key)
+{
+    QJsonArray objects = list(name);
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        if (objects.at(i).toObject().value(key).toString() != id)
+            continue;
+        objects.removeAt(i);
+        m_data.insert(name, objects);
+        return true;
+    }
+    return false;
+}
+
+void Company::append(const QString& name, const QJsonObject& object)
+{
+    QJsonArray objects = list(name);
+    objects.append(object);
+    m_data.insert(name, objects);
 }
 
 QJsonObject Company::me() const

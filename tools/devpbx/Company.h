@@ -1,12 +1,19 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 namespace kq::devpbx {
 
 // The fixture company the dashboard serves: one JSON document with the signed-in user's id
-// ("me") and named collections ("users", ...). Endpoints read from it; tests may replace it.
+// ("me"), the SIP account handed to registered devices ("sip") and named collections of
+// objects ("users", "groups", "flows", "queues", "voicemailBoxes", "devices", "calls").
+// Endpoints read it on every request and write their changes back, so tests may replace or
+// edit it at any time.
 class Company {
 public:
     // The fixture compiled into the library (data/company.json).
@@ -27,6 +34,17 @@ public:
     static QByteArray etag(const QJsonObject& value);
     // A user of the "users" collection by id; empty when unknown.
     QJsonObject user(const QString& id) const;
+
+    // Collections: the objects of one named list, found by the value of `key`.
+    QJsonArray list(const QString& name) const { return m_data.value(name).toArray(); }
+    std::optional<QJsonObject> find(const QString& name, const QString& id,
+                                    const QString& key = QStringLiteral("id")) const;
+    // Changes the object in place; false when no object has that id.
+    bool update(const QString& name, const QString& id,
+                const std::function<void(QJsonObject&)>& change,
+                const QString& key = QStringLiteral("id"));
+    bool remove(const QString& name, const QString& id, const QString& key = QStringLiteral("id"));
+    void append(const QString& name, const QJsonObject& object);
 
 private:
     QJsonObject m_data;

@@ -81,22 +81,7 @@ DevPbx::DevPbx(QObject* parent)
     for (const QJsonValue& user : m_company.data().value(QStringLiteral("users")).toArray())
         m_live->setPresence(user.toObject().value(QStringLiteral("id")).toString(),
                             QStringLiteral("idle"));
-    route("GET", QStringLiteral("api/me"),
-          [this](const HttpRequest&) { return HttpReply::json(m_company.me()); });
-    route("GET", QStringLiteral("api/directory"), [this](const HttpRequest& request) {
-        const QJsonObject directory = m_company.directory();
-        const QByteArray tag = Company::etag(directory);
-        if (request.header("If-None-Match") == tag)
-            return HttpReply::empty(304).withHeader("ETag", tag);
-        return HttpReply::json(directory).withHeader("ETag", tag);
-    });
-    route("GET", QStringLiteral("api/me/queues"), [this](const HttpRequest&) {
-        // An account without call-center queues has no such resource.
-        const QJsonValue queues = m_company.data().value(QStringLiteral("queues"));
-        if (!queues.isArray())
-            return HttpReply::error(404, QStringLiteral("not_found"));
-        return HttpReply::json(queues.toArray());
-    });
+    m_rest = std::make_unique<RestApi>(*this);
 }
 
 DevPbx::~DevPbx() = default;
@@ -174,6 +159,8 @@ bool DevPbx::handleRequest(const QHttpServerRequest& incoming, QTcpSocket* socke
     request.method = methodName(incoming.method());
     const QUrl url = incoming.url();
     request.rawPath = url.path(QUrl::FullyEncoded).toUtf8();
+    request.path = QUrl::fromPercentEncoding(request.rawPath);
+    request.serial = ++m_serial;
     for (const auto& [key, value] : incoming.query().queryItems(QUrl::FullyDecoded))
         request.query.append({key, value});
     request.headers = incoming.headers();
@@ -187,7 +174,7 @@ bool DevPbx::handleRequest(const QHttpServerRequest& incoming, QTcpSocket* socke
     emit requestLogged(request);
 
     if (!underBase) {
-        write(socket, request, HttpReply::error(404, QStringLiteral("not_found")));
+        answer(socket, request, HttpReply::error(404, QStringLiteral("not_found")));
         return true;
     }
     if (request.route == "api/live" &&
@@ -198,7 +185,7 @@ bool DevPbx::handleRequest(const QHttpServerRequest& incoming, QTcpSocket* socke
 
     std::optional<Fault> fault = takeFault(request);
     if (!fault) {
-        write(socket, request, dispatch(request));
+        answer(socket, request, dispatch(request));
         return true;
     }
     auto finish = [this, request, fault = *fault, socket = QPointer<QTcpSocket>(socket)]() mutable {
@@ -208,7 +195,7 @@ bool DevPbx::handleRequest(const QHttpServerRequest& incoming, QTcpSocket* socke
         if (fault.drop)
             socket->abort();
         else
-            write(socket, request, fault.reply ? *fault.reply : dispatch(request));
+            answer(socket, request, fault.reply ? *fault.reply : dispatch(request));
     };
     if (fault->delay.count() > 0)
         QTimer::singleShot(fault->delay, this, std::move(finish));
@@ -243,6 +230,16 @@ HttpReply DevPbx::dispatch(HttpRequest& request) const
     }
     return pathKnown ? HttpReply::error(405, QStringLiteral("method_not_allowed"))
                      : HttpReply::error(404, QStringLiteral("not_found"));
+}
+
+void DevPbx::answer(QTcpSocket* socket, const HttpRequest& request, const HttpReply& reply)
+{
+    for (auto it = m_log.rbegin(); it != m_log.rend(); ++it)
+        if (it->serial == request.serial) {
+            it->status = reply.status;
+            break;
+        }
+    write(socket, request, reply);
 }
 
 void DevPbx::write(QTcpSocket* socket, const HttpRequest& request, const HttpReply& reply)

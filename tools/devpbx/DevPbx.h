@@ -6,6 +6,7 @@
 #include "devpbx/HttpRequest.h"
 #include "devpbx/LiveFeed.h"
 #include "devpbx/OAuthServer.h"
+#include "devpbx/RestApi.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
@@ -22,7 +23,8 @@ namespace kq::devpbx {
 
 // The development dashboard server: OAuth sign-in and the REST interface on loopback, with a
 // request log and scriptable faults for tests. Routes are registered per method and path
-// pattern below the base path; every route under "api/" needs a valid bearer token.
+// pattern below the base path; every route under "api/" needs a valid bearer token. The REST
+// endpoints (RestApi) serve the company fixture and keep their changes while the server runs.
 class DevPbx : public QAbstractHttpServer {
     Q_OBJECT
 public:
@@ -50,6 +52,7 @@ public:
     void setFault(const QByteArray& method, const QString& route, Fault fault);
     void clearFaults();
 
+    // Every request received, oldest first, with the status it was answered with.
     QList<HttpRequest> requests() const { return m_log; }
     QList<HttpRequest> requests(const QByteArray& method, const QString& route) const;
     void clearRequests() { m_log.clear(); }
@@ -84,6 +87,8 @@ private:
 
     HttpReply dispatch(HttpRequest& request) const;
     std::optional<Fault> takeFault(const HttpRequest& request);
+    // Writes the reply and notes its status in the request log.
+    void answer(QTcpSocket* socket, const HttpRequest& request, const HttpReply& reply);
     static void write(QTcpSocket* socket, const HttpRequest& request, const HttpReply& reply);
 
     QString m_basePath;
@@ -91,9 +96,11 @@ private:
     QList<Route> m_routes;
     QList<ScriptedFault> m_faults;
     QList<HttpRequest> m_log;
+    quint64 m_serial = 0;
     Company m_company;
     std::unique_ptr<OAuthServer> m_oauth;
     std::unique_ptr<LiveFeed> m_live;
+    std::unique_ptr<RestApi> m_rest;
     std::function<QDateTime()> m_clock;
 };
 

@@ -14,12 +14,18 @@ struct HttpRequest {
     QByteArray method;
     // The path as sent, still percent-encoded ("/dash/api/users/a%2Fb").
     QByteArray rawPath;
+    // The path as sent, percent-decoded ("/dash/api/users/a/b"; ambiguous for "%2F").
+    QString path;
     // The path below the dashboard's base path, still percent-encoded ("api/users/a%2Fb").
     QByteArray route;
     // The query items, percent-decoded, in the order sent.
     QList<QPair<QString, QString>> query;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // The status it was answered with; 0 while unanswered or when the connection was dropped.
+    int status = 0;
+    // Tells requests apart in the log.
+    quint64 serial = 0;
     // The route pattern's captures, each one path segment, percent-decoded.
     QStringList captures;
 

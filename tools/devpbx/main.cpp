@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QUuid>
 
 #include <cstdio>
@@ -73,6 +74,17 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "palvox-devpbx: colleague: %s\n", qPrintable(colleague->error()));
             return 1;
         }
+        // Devices registered through api/me/app-device get this edge and the app's account.
+        QJsonArray edges;
+        for (const auto& [transport, name] :
+             {std::pair(Transport::Tcp, "tcp"), std::pair(Transport::Tls, "tls")})
+            edges.append(QJsonObject{
+                {"host", edge->host()}, {"port", edge->port(transport)}, {"transport", name}});
+        QJsonObject account = pbx.company().data().value(QStringLiteral("sip")).toObject();
+        account.insert(QStringLiteral("username"), QStringLiteral("1001"));
+        account.insert(QStringLiteral("password"), mine);
+        account.insert(QStringLiteral("edge"), edges);
+        pbx.company().data().insert(QStringLiteral("sip"), account);
         std::printf("sip tcp %s\nsip tls %s ca %s\nsip user 1001 password %s\n"
                     "sip colleague 1002 answers calls\n",
                     qPrintable(edge->server(Transport::Tcp)),

@@ -1,0 +1,610 @@
+#include "devpbx/RestApi.h"
+
+#include "data/AppDevice.h"
+#include "data/AvatarResponse.h"
+#include "data/CallLogPage.h"
+#include "data/Directory.h"
+#include "data/Endpoints.h"
+#include "data/Forwarding.h"
+#include "data/JsonReader.h"
+#include "data/Me.h"
+#include "data/QueueMembership.h"
+#include "data/VoicemailMessage.h"
+#include "devpbx/DevPbx.h"
+#include "devpbx/Media.h"
+
+#include <QUuid>
+
+#include <algorithm>
+
+namespace kq::devpbx {
+
+namespace {
+
+// A request the server turns down; thrown from the depths of a handler, answered by on().
+struct Refusal {
+    HttpReply reply;
+};
+
+[[noreturn]] void refuse(int status, const QString& code, const QString& message = {})
+{
+    QJsonObject body{{QStringLiteral("error"), code}};
+    if (!message.isEmpty())
+        body.insert(QStringLiteral("message"), message);
+    throw Refusal{HttpReply::json(body, status)};
+}
+
+[[noreturn]] void notFound()
+{
+    refuse(404, QStringLiteral("not_found"));
+}
+
+// Reads a JSON request body strictly with `read`; anything it rejects is the client's fault.
+template <class Read> auto readBody(const HttpRequest& request, Read read)
+{
+    const QByteArray type = request.header("Content-Type");
+    if (type != "application/json" && !type.startsWith("application/json;"))
+        refuse(
+            415, QStringLiteral("unsupported_media_type"),
+            QStringLiteral("expected application/json, got \"%1\"").arg(QString::fromUtf8(type)));
+    try {
+        return read(JsonReader(JsonReader::parse(request.body)));
+    } catch (const JsonReader::Error& error) {
+        refuse(400, QStringLiteral("bad_request"), QString::fromUtf8(error.what()));
+    }
+}
+
+QDateTime time(const QString& text)
+{
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+QString pictureUrl(const QString& userId)
+{
+    return QStringLiteral("/api/pictures/") + Endpoints::segment(userId);
+}
+
+} // namespace
+
+RestApi::RestApi(DevPbx& pbx) : m_pbx(pbx)
+{
+    on("GET", QStringLiteral("api/me"), &RestApi::me);
+    on("PATCH", QStringLiteral("api/users/([^/]+)"), &RestApi::patchUser);
+    on("PUT", QStringLiteral("api/me/forwarding"), &RestApi::putForwarding);
+    on("PUT", QStringLiteral("api/me/app-device"), &RestApi::putAppDevice);
+    on("DELETE", QStringLiteral("api/devices/([^/]+)"), &RestApi::deleteDevice);
+    on("GET", QStringLiteral("api/directory"), &RestApi::directory);
+    on("GET", QStringLiteral("api/calls"), &RestApi::calls);
+    on("GET", QStringLiteral("api/me/queues"), &RestApi::myQueues);
+    on("POST", QStringLiteral("api/queues/([^/]+)/agent"), &RestApi::queueAgent);
+    on("POST", QStringLiteral("api/calls/([^/]+)/recording"), &RestApi::callRecording);
+    on("POST", QStringLiteral("api/calls/([^/]+)/merge"), &RestApi::callMerge);
+    on("GET", QStringLiteral("api/voicemail-boxes/([^/]+)/messages"), &RestApi::voicemailMessages);
+    on("PATCH", QStringLiteral("api/voicemail-messages/([^/]+)"), &RestApi::patchVoicemailMessage);
+    on("DELETE", QStringLiteral("api/voicemail-messages/([^/]+)"),
+       &RestApi::deleteVoicemailMessage);
+    on("GET", QStringLiteral("api/voicemail-messages/([^/]+)/audio"), &RestApi::voicemailAudio);
+    on("PUT", QStringLiteral("api/me/avatar"), &RestApi::putAvatar);
+    on("DELETE", QStringLiteral("api/me/avatar"), &RestApi::deleteAvatar);
+    on("GET", QStringLiteral("api/pictures/([^/]+)"), &RestApi::picture);
+    on("POST", QStringLiteral("api/conferences/([^/]+)/participants"), &RestApi::addParticipant);
+    on("POST", QStringLiteral("api/conferences/([^/]+)/participants/([^/]+)/mute"),
+       &RestApi::muteParticipant);
+    on("DELETE", QStringLiteral("api/conferences/([^/]+)/participants/([^/]+)"),
+       &RestApi::removeParticipant);
+    on("PATCH", QStringLiteral("api/conferences/([^/]+)"), &RestApi::patchConference);
+    on("DELETE", QStringLiteral("api/conferences/([^/]+)"), &RestApi::deleteConference);
+}
+
+void RestApi::on(const QByteArray& method, const QString& pattern, Member member)
+{
+    m_pbx.route(method, pattern, [this, member](const HttpRequest& request) {
+        try {
+            return (this->*member)(request);
+        } catch (const Refusal& refusal) {
+            return refusal.reply;
+        } catch (const JsonReader::Error& error) {
+            // Request bodies are read in readBody(); this is the fixture itself not reading.
+            return HttpReply::json(
+                QJsonObject{{QStringLiteral("error"), "server_error"},
+                            {QStringLiteral("message"), QString::fromUtf8(error.what())}},
+                500);
+        }
+    });
+}
+
+Company& RestApi::company() const
+{
+    return m_pbx.company();
+}
+
+HttpReply RestApi::me(const HttpRequest&)
+{
+    const QJsonObject user = company().me();
+    if (user.isEmpty())
+        notFound();
+    return HttpReply::json(Me::read(JsonReader(user)).toJson());
+}
+
+HttpReply RestApi::patchUser(const HttpRequest& request)
+{
+    const QString id = request.captures.at(0);
+    if (!company().find(QStringLiteral("users"), id))
+        notFound();
+    if (id != company().meId())
+        refuse(403, QStringLiteral("forbidden"));
+    const bool dnd = readBody(request, [](const JsonReader& r) { return r.boolean("dnd"); });
+    company().update(QStringLiteral("users"), id,
+                     [dnd](QJsonObject& user) { user.insert(QStringLiteral("dnd"), dnd); });
+    return HttpReply::empty(204);
+}
+
+HttpReply RestApi::putForwarding(const HttpRequest& request)
+{
+    const Forwarding rules = readBody(request, &Forwarding::read);
+    const QJsonObject written = rules.toJson();
+    if (!company().update(QStringLiteral("users"), company().meId(), [&](QJsonObject& user) {
+            user.insert(QStringLiteral("forwarding"), written);
+        }))
+        notFound();
+    return HttpReply::json(written);
+}
+
+HttpReply RestApi::putAppDevice(const HttpRequest& request)
+{
+    struct Body {
+        QString installId, name, platform;
+        std::optional<QString> model;
+    };
+    const Body body = readBody(request, [](const JsonReader& r) {
+        return Body{r.string("installId"), r.string("name"), r.string("platform"),
+                    r.optionalString("model")};
+    });
+    const QString meId = company().meId();
+    QString deviceId;
+    for (const QJsonValue& value : company().list(QStringLiteral("devices"))) {
+        const QJsonObject device = value.toObject();
+        if (device.value(QStringLiteral("userId")).toString() == meId &&
+            device.value(QStringLiteral("installId")).toString() == body.installId)
+            deviceId = device.value(QStringLiteral("deviceId")).toString();
+    }
+    if (deviceId.isEmpty()) {
+        // The same install registering again is the same device.
+        deviceId = QStringLiteral("d-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        company().append(QStringLiteral("devices"),
+                         {{QStringLiteral("deviceId"), deviceId},
+                          {QStringLiteral("userId"), meId},
+                          {QStringLiteral("installId"), body.installId}});
+    }
+    company().update(
+        QStringLiteral("devices"), deviceId,
+        [&](QJsonObject& device) {
+            device.insert(QStringLiteral("name"), body.name);
+            device.insert(QStringLiteral("platform"), body.platform);
+            if (body.model)
+                device.insert(QStringLiteral("model"), *body.model);
+            else
+                device.remove(QStringLiteral("model"));
+        },
+        QStringLiteral("deviceId"));
+
+    const JsonReader sip(company().data().value(QStringLiteral("sip")), QStringLiteral("sip"));
+    AppDevice answer;
+    answer.deviceId = deviceId;
+    answer.name = body.name;
+    answer.sipUsername =
+        sip.optionalString("username")
+            .value_or(company().me().value(QStringLiteral("extension")).toString());
+    // A fixed password comes with a real SIP edge; otherwise each device gets its own.
+    if (const auto fixed = sip.optionalString("password"))
+        answer.password = *fixed;
+    else {
+        QString& password = m_passwords[deviceId];
+        if (password.isEmpty())
+            password = QUuid::createUuid().toString(QUuid::Id128).left(16);
+        answer.password = password;
+    }
+    answer.realm = sip.string("realm");
+    answer.srtp = sip.boolean("srtp");
+    answer.edge = sip.recordList<AppDevice::Edge>("edge");
+    return HttpReply::json(answer.toJson());
+}
+
+HttpReply RestApi::deleteDevice(const HttpRequest& request)
+{
+    const QString id = request.captures.at(0);
+    const auto device = company().find(QStringLiteral("devices"), id, QStringLiteral("deviceId"));
+    // Another user's device is none of this user's business: as unknown as a missing one.
+    if (!device || device->value(QStringLiteral("userId")).toString() != company().meId())
+        notFound();
+    company().remove(QStringLiteral("devices"), id, QStringLiteral("deviceId"));
+    m_passwords.remove(id);
+    return HttpReply::empty(204);
+}
+
+HttpReply RestApi::directory(const HttpRequest& request)
+{
+    const QJsonObject directory = Directory::read(JsonReader(company().directory())).toJson();
+    const QByteArray tag = Company::etag(directory);
+    if (request.header("If-None-Match") == tag)
+        return HttpReply::empty(304).withHeader("ETag", tag);
+    return HttpReply::json(directory).withHeader("ETag", tag);
+}
+
+HttpReply RestApi::calls(const HttpRequest& request)
+{
+    int limit = defaultLimit;
+    if (const auto text = request.queryValue(QStringLiteral("limit"))) {
+        bool ok = false;
+        limit = text->toInt(&ok);
+        if (!ok || limit < 1 || limit > maxLimit)
+            refuse(400, QStringLiteral("bad_request"),
+                   QStringLiteral("limit must be 1 to %1").arg(maxLimit));
+    }
+    const QString mine = request.queryValue(QStringLiteral("mine")).value_or(QStringLiteral("0"));
+    if (mine != QLatin1String("0") && mine != QLatin1String("1"))
+        refuse(400, QStringLiteral("bad_request"), QStringLiteral("mine must be 0 or 1"));
+    std::optional<QDateTime> before;
+    if (const auto text = request.queryValue(QStringLiteral("before"))) {
+        before = time(*text);
+        if (!before->isValid())
+            refuse(400, QStringLiteral("bad_request"),
+                   QStringLiteral("before is not an ISO 8601 time: %1").arg(*text));
+    }
+
+    struct Entry {
+        QDateTime start;
+        CallLogPage::Row row;
+    };
+    QList<Entry> entries;
+    const QJsonArray log = company().list(QStringLiteral("calls"));
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        const JsonReader reader(log.at(i), QStringLiteral("calls[%1]").arg(i));
+        // "users" names everyone the call concerns; it is the server's own and not sent.
+        if (mine == QLatin1String("1") && !reader.stringList("users").contains(company().meId()))
+            continue;
+        Entry entry{{}, CallLogPage::Row::read(reader)};
+        entry.start = time(entry.row.startAt);
+        if (!entry.start.isValid())
+            throw JsonReader::Error(reader.path(), QStringLiteral("startAt is not a time"));
+        if (!before || entry.start < *before)
+            entries.append(std::move(entry));
+    }
+    // Newest first; the cursor is the start of the oldest row a client has.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.start > b.start; });
+    CallLogPage page;
+    for (qsizetype i = 0; i < entries.size() && i < limit; ++i)
+        page.calls.append(entries.at(i).row);
+    return HttpReply::json(page.toJson());
+}
+
+HttpReply RestApi::myQueues(const HttpRequest&)
+{
+    QJsonArray memberships;
+    const QJsonArray queues = company().list(QStringLiteral("queues"));
+    for (qsizetype i = 0; i < queues.size(); ++i) {
+        const JsonReader queue(queues.at(i), QStringLiteral("queues[%1]").arg(i));
+        const QJsonArray agents = queue.array("agents");
+        for (qsizetype j = 0; j < agents.size(); ++j) {
+            const JsonReader agent(agents.at(j),
+                                   queue.path() + QStringLiteral(".agents[%1]").arg(j));
+            if (agent.string("user") != company().meId())
+                continue;
+            memberships.append(QueueMembership{queue.string("id"), queue.string("name"),
+                                               agent.boolean("loggedIn"), agent.boolean("paused"),
+                                               queue.optionalInteger("waiting")}
+                                   .toJson());
+        }
+    }
+    // A user who is no queue's agent has no such resource.
+    if (memberships.isEmpty())
+        notFound();
+    return HttpReply::json(memberships);
+}
+
+HttpReply RestApi::queueAgent(const HttpRequest& request)
+{
+    const QString id = request.captures.at(0);
+    const auto queue = company().find(QStringLiteral("queues"), id);
+    if (!queue)
+        notFound();
+    QJsonArray agents = queue->value(QStringLiteral("agents")).toArray();
+    const auto mine = std::find_if(agents.begin(), agents.end(), [this](const QJsonValue& agent) {
+        return agent.toObject().value(QStringLiteral("user")).toString() == company().meId();
+    });
+    if (mine == agents.end())
+        notFound();
+    const auto [loggedIn, paused] = readBody(request, [](const JsonReader& r) {
+        return std::pair(r.optionalBoolean("loggedIn"), r.optionalBoolean("paused"));
+    });
+    QJsonObject agent = mine->toObject();
+    if (loggedIn)
+        agent.insert(QStringLiteral("loggedIn"), *loggedIn);
+    if (paused)
+        agent.insert(QStringLiteral("paused"), *paused);
+    *mine = agent;
+    company().update(QStringLiteral("queues"), id, [&agents](QJsonObject& object) {
+        object.insert(QStringLiteral("agents"), agents);
+    });
+    return HttpReply::empty(204);
+}
+
+HttpReply RestApi::callRecording(const HttpRequest& request)
+{
+    QJsonObject call = m_pbx.live().calls().value(request.captures.at(0)).toObject();
+    if (call.isEmpty())
+        notFound();
+    const bool recording =
+        readBody(request, [](const JsonReader& r) { return r.boolean("recording"); });
+    call.insert(QStringLiteral("recording"), recording);
+    m_pbx.live().upsertCall(call);
+    return HttpReply::empty(204);
+}
+
+HttpReply RestApi::callMerge(const HttpRequest& request)
+{
+    const QString id = request.captures.at(0);
+    const QJsonObject calls = m_pbx.live().calls();
+    if (!calls.contains(id))
+        notFound();
+    const QString with = readBody(request, [](const JsonReader& r) { return r.string("with"); });
+    if (with == id || !calls.contains(with))
+        refuse(400, QStringLiteral("bad_request"),
+               QStringLiteral("\"with\" must name another call of the user"));
+
+    const QString conferenceId = QStringLiteral("conf-%1").arg(++m_conferenceCount);
+    const QJsonObject me = company().me();
+    auto participant = [this](const QJsonObject& party) {
+        return QJsonObject{{QStringLiteral("id"), QStringLiteral("p-%1").arg(++m_participantCount)},
+                           {QStringLiteral("party"), party},
+                           {QStringLiteral("muted"), false},
+                           {QStringLiteral("talking"), false}};
+    };
+    QJsonArray participants{
+        participant({{QStringLiteral("number"), me.value(QStringLiteral("extension")).toString()},
+                     {QStringLiteral("name"), me.value(QStringLiteral("name")).toString()},
+                     {QStringLiteral("userId"), company().meId()}})};
+    for (const QString& callId : {id, with}) {
+        QJsonObject call = calls.value(callId).toObject();
+        // The far end of each call joins.
+        const bool outbound =
+            call.value(QStringLiteral("direction")).toString() == QLatin1String("outbound");
+        participants.append(participant(
+            call.value(outbound ? QStringLiteral("to") : QStringLiteral("from")).toObject()));
+        call.insert(QStringLiteral("conferenceId"), conferenceId);
+        m_pbx.live().upsertCall(call);
+    }
+    m_pbx.live().setConference({{QStringLiteral("id"), conferenceId},
+                                {QStringLiteral("hostUserId"), company().meId()},
+                                {QStringLiteral("locked"), false},
+                                {QStringLiteral("participants"), participants}});
+    return HttpReply::json(QJsonObject{{QStringLiteral("conferenceId"), conferenceId}});
+}
+
+HttpReply RestApi::voicemailMessages(const HttpRequest& request)
+{
+    const auto box = company().find(QStringLiteral("voicemailBoxes"), request.captures.at(0));
+    if (!box)
+        notFound();
+    if (box->value(QStringLiteral("owner")).toString() != company().meId())
+        refuse(403, QStringLiteral("forbidden"));
+    QJsonArray messages;
+    for (const VoicemailMessage& message : JsonReader::readList<VoicemailMessage>(
+             box->value(QStringLiteral("messages")), QStringLiteral("messages")))
+        messages.append(message.toJson());
+    return HttpReply::json(messages);
+}
+
+QString RestApi::boxOfMessage(const QString& messageId) const
+{
+    for (const QJsonValue& value : company().list(QStringLiteral("voicemailBoxes"))) {
+        const QJsonObject box = value.toObject();
+        if (box.value(QStringLiteral("owner")).toString() != company().meId())
+            continue;
+        for (const QJsonValue& message : box.value(QStringLiteral("messages")).toArray())
+            if (message.toObject().value(QStringLiteral("id")).toString() == messageId)
+                return box.value(QStringLiteral("id")).toString();
+    }
+    return {};
+}
+
+HttpReply RestApi::patchVoicemailMessage(const HttpRequest& request)
+{
+    const QString id = request.captures.at(0);
+    const QString box = boxOfMessage(id);
+    if (box.isEmpty())
+        notFound();
+    const bool read = readBody(request, [](const JsonReader& r) { return r.boolean("read"); });
+    const QString now = m_pbx.now().toUTC().toString(Qt::ISODate);
+    company().update(QStringLiteral("voicemailBoxes"), box, [&](QJsonObject& object) {
+        QJsonArray messages = object.value(QStringLiteral("messages")).toArray();
+        for (QJsonValueRef value : messages) {
+            QJsonObject message = value.toObject();
+            if (message.value(QStringLiteral("id")).toString() != id)
+                continue;
+            // Marking a read message read again keeps the time it was first read.
+            if (!read)
+                message.remove(QStringLiteral("readAt"));
+            else if (!message.contains(QStringLiteral("readAt")) ||
+                     message.value(QStringLiteral("readAt")).isNull())
+                message.insert(QStringLiteral("readAt"), now);
+            value = message;
+        }
+        object.insert(QStringLiteral("messages"), messages);
+    });
+    return HttpReply::empty(204);
+}
+
+HttpReply RestApi::deleteVoicemailMessage(const HttpRequest& request)
+{
+    const QString id = request.captures.at(0);
+    const QString box = boxOfMessage(id);
+    if (box.isEmpty())
+        notFound();
+    company().update(QStringLiteral("voicemailBoxes"), box, [&](QJsonObject& object) {
+        QJsonArray messages = object.value(QStringLiteral("messages")).toArray();
+        for (qsizetype i = messages.size() - 1; i >= 0; --i)
+            if (messages.at(i).toObject().value(QStringLiteral("id")).toString() == id)
+                messages.removeAt(i);
+        object.insert(QStringLiteral("messages"), messages);
+    });
+    return HttpReply::empty(204);
+}
+
+HttpReply RestApi::voicemailAudio(const HttpRequest& request)
+{
+    const QString id = request.captures.at(0);
+    const QString box = boxOfMessage(id);
+    if (box.isEmpty())
+        notFound();
+    const auto messages = JsonReader::readList<VoicemailMessage>(
+        company().find(QStringLiteral("voicemailBoxes"), box)->value(QStringLiteral("messages")),
+        QStringLiteral("messages"));
+    const auto message = std::find_if(messages.begin(), messages.end(),
+                                      [&id](const VoicemailMessage& m) { return m.id == id; });
+    const double seconds = std::clamp(message->durationS.value_or(defaultRecordingS), 0.0, 120.0);
+    return HttpReply::bytes(Media::recording(seconds), "audio/wav");
+}
+
+HttpReply RestApi::putAvatar(const HttpRequest& request)
+{
+    if (request.header("Content-Type") != "image/jpeg")
+        refuse(415, QStringLiteral("unsupported_media_type"),
+               QStringLiteral("expected image/jpeg"));
+    if (!request.body.startsWith("\xff\xd8\xff"))
+        refuse(400, QStringLiteral("bad_request"), QStringLiteral("not a JPEG picture"));
+    const QString meId = company().meId();
+    const QJsonObject old = company().me().value(QStringLiteral("avatar")).toObject();
+    // A new version of the same path, so clients that cache by both load it anew.
+    const AvatarRef avatar{
+        pictureUrl(meId),
+        QString::number(old.value(QStringLiteral("version")).toString().toLongLong() + 1)};
+    m_pictures.insert(meId, {request.body, "image/jpeg"});
+    company().update(QStringLiteral("users"), meId, [&avatar](QJsonObject& user) {
+        user.insert(QStringLiteral("avatar"), avatar.toJson());
+    });
+    return HttpReply::json(AvatarResponse{avatar}.toJson());
+}
+
+HttpReply RestApi::deleteAvatar(const HttpRequest&)
+{
+    const QString meId = company().meId();
+    m_pictures.remove(meId);
+    company().update(QStringLiteral("users"), meId,
+                     [](QJsonObject& user) { user.remove(QStringLiteral("avatar")); });
+    return HttpReply::empty(204);
+}
+
+HttpReply RestApi::picture(const HttpRequest& request)
+{
+    const QString id = request.captures.at(0);
+    const auto user = company().find(QStringLiteral("users"), id);
+    if (!user || !user->value(QStringLiteral("avatar")).isObject())
+        notFound();
+    if (const auto uploaded = m_pictures.constFind(id); uploaded != m_pictures.cend())
+        return HttpReply::bytes(uploaded->bytes, uploaded->type);
+    return HttpReply::bytes(Media::picture(id), "image/png");
+}
+
+QJsonObject RestApi::conference(const QString& id) const
+{
+    const QJsonValue conference = m_pbx.live().conferences().value(id);
+    if (!conference.isObject())
+        notFound();
+    return conference.toObject();
+}
+
+void RestApi::requireParticipant(const QJsonObject& conference, const QString& participantId) const
+{
+    for (const QJsonValue& participant : conference.value(QStringLiteral("participants")).toArray())
+        if (participant.toObject().value(QStringLiteral("id")).toString() == participantId)
+            return;
+    notFound();
+}
+
+HttpReply RestApi::addParticipant(const HttpRequest& request)
+{
+    const QString id = request.captures.at(0);
+    const QJsonObject current = conference(id);
+    struct Target {
+        QString type;
+        std::optional<QString> id, number;
+    };
+    const Target target = readBody(request, [](const JsonReader& r) {
+        const JsonReader t = r.child("target");
+        Target target{t.string("type"), t.optionalString("id"), t.optionalString("number")};
+        if (target.type == QLatin1String("user") && !target.id)
+            throw JsonReader::Error(t.path(), QStringLiteral("a user target needs \"id\""));
+        if (target.type == QLatin1String("external") && !target.number)
+            throw JsonReader::Error(t.path(),
+                                    QStringLiteral("an external target needs \"number\""));
+        if (target.type != QLatin1String("user") && target.type != QLatin1String("external"))
+            throw JsonReader::Error(t.path(), QStringLiteral("type must be user or external"));
+        return target;
+    });
+    QJsonObject party;
+    if (target.id) {
+        const QJsonObject user = company().user(*target.id);
+        if (target.type == QLatin1String("user") && user.isEmpty())
+            refuse(400, QStringLiteral("bad_request"), QStringLiteral("no such user"));
+        if (target.type == QLatin1String("user"))
+            party = {{QStringLiteral("number"), user.value(QStringLiteral("extension"))},
+                     {QStringLiteral("name"), user.value(QStringLiteral("name"))},
+                     {QStringLiteral("userId"), *target.id}};
+    }
+    if (target.type == QLatin1String("external"))
+        party = {{QStringLiteral("number"), *target.number}};
+    if (current.value(QStringLiteral("locked")).toBool())
+        refuse(409, QStringLiteral("locked"));
+    m_pbx.live().conferenceDelta(
+        id, {{QStringLiteral("op"), QStringLiteral("join")},
+             {QStringLiteral("participant"),
+              QJsonObject{{QStringLiteral("id"), QStringLiteral("p-%1").arg(++m_participantCount)},
+                          {QStringLiteral("party"), party},
+                          {QStringLiteral("muted"), false},
+                          {QStringLiteral("talking"), false}}}});
+    return HttpReply::empty(204);
+}
+
+HttpReply RestApi::muteParticipant(const HttpRequest& request)
+{
+    const QString id = request.captures.at(0);
+    const QString participant = request.captures.at(1);
+    requireParticipant(conference(id), participant);
+    const bool muted = readBody(request, [](const JsonReader& r) { return r.boolean("muted"); });
+    m_pbx.live().conferenceDelta(id, {{QStringLiteral("op"), QStringLiteral("mute")},
+                                      {QStringLiteral("id"), participant},
+                                      {QStringLiteral("muted"), muted}});
+    return HttpReply::empty(204);
+}
+
+HttpReply RestApi::removeParticipant(const HttpRequest& request)
+{
+    const QString id = request.captures.at(0);
+    const QString participant = request.captures.at(1);
+    requireParticipant(conference(id), participant);
+    m_pbx.live().conferenceDelta(
+        id, {{QStringLiteral("op"), QStringLiteral("leave")}, {QStringLiteral("id"), participant}});
+    return HttpReply::empty(204);
+}
+
+HttpReply RestApi::patchConference(const HttpRequest& request)
+{
+    const QString id = request.captures.at(0);
+    conference(id);
+    const bool locked = readBody(request, [](const JsonReader& r) { return r.boolean("locked"); });
+    m_pbx.live().conferenceDelta(
+        id, {{QStringLiteral("op"), QStringLiteral("lock")}, {QStringLiteral("locked"), locked}});
+    return HttpReply::empty(204);
+}
+
+HttpReply RestApi::deleteConference(const HttpRequest& request)
+{
+    const QString id = request.captures.at(0);
+    conference(id);
+    m_pbx.live().conferenceDelta(id, {{QStringLiteral("op"), QStringLiteral("end")}});
+    return HttpReply::empty(204);
+}
+
+} // namespace kq::devpbx
