@@ -13,8 +13,7 @@
 #include "data/VoicemailMessage.h"
 #include "devpbx/DevPbx.h"
 #include "fakes/AwaitTask.h"
-#include "fakes/LiveCalls.h"
-#include "fakes/MemoryKeychain.h"
+#include "fakes/SignedInDevPbx.h"
 #include "fakes/StderrCapture.h"
 
 #include <QSet>
@@ -62,27 +61,19 @@ Q_DECLARE_METATYPE(Request)
 class RequestsTest : public QObject {
     Q_OBJECT
 
-    std::shared_ptr<MemoryKeychain> keychain;
-    std::unique_ptr<DevPbx> pbx;
-    std::unique_ptr<API> api;
+    std::unique_ptr<fakes::SignedInDevPbx> signedIn;
+    DevPbx* pbx = nullptr;
+    API* api = nullptr;
 
 private slots:
     void init()
     {
-        keychain = MemoryKeychain::install();
-        pbx = std::make_unique<DevPbx>();
-        QVERIFY(pbx->start(QStringLiteral("/dash")));
-        api = std::make_unique<API>(pbx->serverUrl());
-        keychain->set(API::keychainService, api->keychainAccount(),
-                      pbx->oauth().grantRefreshToken());
-        fakes::addLiveCalls(*pbx);
+        signedIn = std::make_unique<fakes::SignedInDevPbx>();
+        QVERIFY(signedIn->start(QStringLiteral("/dash")));
+        pbx = signedIn->pbx.get();
+        api = signedIn->api.get();
     }
-    void cleanup()
-    {
-        api.reset();
-        pbx.reset();
-        Keychain::setBackend(nullptr);
-    }
+    void cleanup() { signedIn.reset(); }
 
     void everyEndpoint_data()
     {

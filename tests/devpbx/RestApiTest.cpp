@@ -11,8 +11,7 @@
 #include "data/VoicemailMessage.h"
 #include "devpbx/DevPbx.h"
 #include "fakes/AwaitTask.h"
-#include "fakes/LiveCalls.h"
-#include "fakes/MemoryKeychain.h"
+#include "fakes/SignedInDevPbx.h"
 
 #include <QImage>
 #include <QTest>
@@ -68,9 +67,9 @@ Q_DECLARE_METATYPE(Step)
 class RestApiTest : public QObject {
     Q_OBJECT
 
-    std::shared_ptr<MemoryKeychain> keychain;
-    std::unique_ptr<DevPbx> pbx;
-    std::unique_ptr<API> api;
+    std::unique_ptr<fakes::SignedInDevPbx> signedIn;
+    DevPbx* pbx = nullptr;
+    API* api = nullptr;
     const QDateTime now = QDateTime(QDate(2024, 5, 4), QTime(9, 30), Qt::UTC);
 
     // The status a request was refused with (0 when it succeeded), and its error text.
@@ -87,21 +86,13 @@ class RestApiTest : public QObject {
 private slots:
     void init()
     {
-        keychain = MemoryKeychain::install();
-        pbx = std::make_unique<DevPbx>();
-        QVERIFY(pbx->start());
+        signedIn = std::make_unique<fakes::SignedInDevPbx>();
+        QVERIFY(signedIn->start());
+        pbx = signedIn->pbx.get();
+        api = signedIn->api.get();
         pbx->setClock([this] { return now; });
-        api = std::make_unique<API>(pbx->serverUrl());
-        keychain->set(API::keychainService, api->keychainAccount(),
-                      pbx->oauth().grantRefreshToken());
-        fakes::addLiveCalls(*pbx);
     }
-    void cleanup()
-    {
-        api.reset();
-        pbx.reset();
-        Keychain::setBackend(nullptr);
-    }
+    void cleanup() { signedIn.reset(); }
 
     void laterReadsShowChanges_data()
     {

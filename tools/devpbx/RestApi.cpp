@@ -406,19 +406,25 @@ QString RestApi::boxOfMessage(const QString& messageId) const
             if (message.toObject().value(QStringLiteral("id")).toString() == messageId)
                 return box.value(QStringLiteral("id")).toString();
     }
-    return {};
+    notFound();
+}
+
+void RestApi::editMessages(const QString& boxId, const std::function<void(QJsonArray&)>& edit)
+{
+    company().update(QStringLiteral("voicemailBoxes"), boxId, [&edit](QJsonObject& box) {
+        QJsonArray messages = box.value(QStringLiteral("messages")).toArray();
+        edit(messages);
+        box.insert(QStringLiteral("messages"), messages);
+    });
 }
 
 HttpReply RestApi::patchVoicemailMessage(const HttpRequest& request)
 {
     const QString id = request.captures.at(0);
     const QString box = boxOfMessage(id);
-    if (box.isEmpty())
-        notFound();
     const bool read = readBody(request, [](const JsonReader& r) { return r.boolean("read"); });
     const QString now = m_pbx.now().toUTC().toString(Qt::ISODate);
-    company().update(QStringLiteral("voicemailBoxes"), box, [&](QJsonObject& object) {
-        QJsonArray messages = object.value(QStringLiteral("messages")).toArray();
+    editMessages(box, [&](QJsonArray& messages) {
         for (QJsonValueRef value : messages) {
             QJsonObject message = value.toObject();
             if (message.value(QStringLiteral("id")).toString() != id)
@@ -431,7 +437,6 @@ HttpReply RestApi::patchVoicemailMessage(const HttpRequest& request)
                 message.insert(QStringLiteral("readAt"), now);
             value = message;
         }
-        object.insert(QStringLiteral("messages"), messages);
     });
     return HttpReply::empty(204);
 }
@@ -440,14 +445,10 @@ HttpReply RestApi::deleteVoicemailMessage(const HttpRequest& request)
 {
     const QString id = request.captures.at(0);
     const QString box = boxOfMessage(id);
-    if (box.isEmpty())
-        notFound();
-    company().update(QStringLiteral("voicemailBoxes"), box, [&](QJsonObject& object) {
-        QJsonArray messages = object.value(QStringLiteral("messages")).toArray();
+    editMessages(box, [&id](QJsonArray& messages) {
         for (qsizetype i = messages.size() - 1; i >= 0; --i)
             if (messages.at(i).toObject().value(QStringLiteral("id")).toString() == id)
                 messages.removeAt(i);
-        object.insert(QStringLiteral("messages"), messages);
     });
     return HttpReply::empty(204);
 }
@@ -456,8 +457,6 @@ HttpReply RestApi::voicemailAudio(const HttpRequest& request)
 {
     const QString id = request.captures.at(0);
     const QString box = boxOfMessage(id);
-    if (box.isEmpty())
-        notFound();
     const auto messages = JsonReader::readList<VoicemailMessage>(
         company().find(QStringLiteral("voicemailBoxes"), box)->value(QStringLiteral("messages")),
         QStringLiteral("messages"));

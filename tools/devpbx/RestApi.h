@@ -5,7 +5,10 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonArray>
 #include <QString>
+
+#include <functional>
 
 namespace kq {
 class JsonReader;
@@ -64,9 +67,10 @@ private:
     HttpReply deleteConference(const HttpRequest& request);
 
     Company& company() const;
-    // The id of the voicemail box of the signed-in user that holds the message; empty when none
-    // does (another user's messages are as unknown as missing ones).
+    // The id of the signed-in user's voicemail box that holds the message, or a 404 refusal
+    // (another user's messages are as unknown as missing ones).
     QString boxOfMessage(const QString& messageId) const;
+    void editMessages(const QString& boxId, const std::function<void(QJsonArray&)>& edit);
     // The conference of the live feed, or a 404 refusal.
     QJsonObject conference(const QString& id) const;
     void requireParticipant(const QJsonObject& conference, const QString& participantId) const;
