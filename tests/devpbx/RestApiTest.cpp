@@ -209,6 +209,29 @@ private slots:
         QCOMPARE(*seen.value, after);
     }
 
+    void queueBoardFollowsAgent()
+    {
+        const auto agent = [](const char* userId, const char* state) {
+            return QJsonObject{{"userId", userId}, {"name", userId}, {"state", state}};
+        };
+        pbx->live().setQueueBoard("q-support", {{"id", "q-support"},
+                                                {"name", "Support queue"},
+                                                {"waiting", QJsonArray()},
+                                                {"agents", QJsonArray{agent("u-anna", "available"),
+                                                                      agent("u-ben", "on_call")}}});
+        auto states = [this] {
+            QStringList out;
+            for (const QJsonValue& a :
+                 pbx->live().queueBoards().value("q-support")["agents"].toArray())
+                out << a["state"].toString();
+            return out;
+        };
+        QVERIFY(await(api->post(Endpoints::queueAgent("q-support"), one("paused", true))).value);
+        QCOMPARE(states(), QStringList({"paused", "on_call"}));
+        QVERIFY(await(api->post(Endpoints::queueAgent("q-support"), one("loggedIn", false))).value);
+        QCOMPARE(states(), QStringList({"logged_out", "on_call"}));
+    }
+
     void deviceRegistration()
     {
         auto put = [this](const QString& installId, std::optional<QString> model = {}) {

@@ -60,6 +60,7 @@ public:
     QJsonObject presence() const { return m_presence; }
     QJsonObject calls() const { return m_calls; }
     QJsonObject conferences() const { return m_conferences; }
+    QJsonObject queueBoards() const { return m_queues; }
 
     // Scripting the wire.
     int connectionCount() const { return int(m_clients.size()); }

@@ -327,6 +327,25 @@ HttpReply RestApi::queueAgent(const HttpRequest& request)
     company().update(QStringLiteral("queues"), id, [&agents](QJsonObject& object) {
         object.insert(QStringLiteral("agents"), agents);
     });
+
+    // A live board of the queue takes precedence in clients, so it must tell the same.
+    QJsonObject board = m_pbx.live().queueBoards().value(id).toObject();
+    if (board.isEmpty())
+        return HttpReply::empty(204);
+    const QString state =
+        !agent.value(QStringLiteral("loggedIn")).toBool() ? QStringLiteral("logged_out")
+        : agent.value(QStringLiteral("paused")).toBool()  ? QStringLiteral("paused")
+                                                          : QStringLiteral("available");
+    QJsonArray boardAgents = board.value(QStringLiteral("agents")).toArray();
+    for (QJsonValueRef value : boardAgents) {
+        QJsonObject entry = value.toObject();
+        if (entry.value(QStringLiteral("userId")).toString() != company().meId())
+            continue;
+        entry.insert(QStringLiteral("state"), state);
+        value = entry;
+    }
+    board.insert(QStringLiteral("agents"), boardAgents);
+    m_pbx.live().setQueueBoard(id, board);
     return HttpReply::empty(204);
 }
 
