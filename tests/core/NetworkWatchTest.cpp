@@ -152,7 +152,8 @@ private slots:
             << address + '\n' + route << "route replace default via 10.123.0.3" << r << a;
         QTest::newRow("default route in another table")
             << address << "route add default via 10.123.0.2 table 77" << r << a;
-        QTest::newRow("IPv6 default route added") << "addr add fd00:123::1/64 dev lo"
+        // nodad: otherwise the address may become usable (a change) only after the watch starts.
+        QTest::newRow("IPv6 default route added") << "addr add fd00:123::1/64 dev lo nodad"
                                                   << "route add ::/0 dev lo" << r << a;
         QTest::newRow("several at once")
             << "" << address + "\naddr add 10.123.0.9/32 dev lo\n" + route << (a | r) << a;
