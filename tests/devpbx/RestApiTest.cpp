@@ -59,6 +59,28 @@ QCoro::Task<VoicemailMessage> message(API& api, QString id)
     co_return VoicemailMessage{};
 }
 
+// Sets the value at a path of keys and array indexes ("users", "0", "name"); an undefined
+// value removes it.
+QJsonValue edited(const QJsonValue& at, QStringList path, const QJsonValue& value)
+{
+    const QString step = path.takeFirst();
+    if (at.isArray()) {
+        QJsonArray array = at.toArray();
+        const int index = step.toInt();
+        if (path.isEmpty() && value.isUndefined())
+            array.removeAt(index);
+        else
+            array.replace(index, path.isEmpty() ? value : edited(array.at(index), path, value));
+        return array;
+    }
+    QJsonObject object = at.toObject();
+    if (path.isEmpty() && value.isUndefined())
+        object.remove(step);
+    else
+        object.insert(step, path.isEmpty() ? value : edited(object.value(step), path, value));
+    return object;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
@@ -380,6 +402,43 @@ private slots:
             refusal(path, method, body.isEmpty() ? std::nullopt : std::optional(body), headers);
         QVERIFY2(refused == status, qPrintable(QString::number(refused) + u' ' + text));
         QCOMPARE(pbx->requests().constLast().status, status);
+    }
+
+    void fixtureProblems_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("problem"); // the start of the text; empty: none
+        const QJsonValue removed(QJsonValue::Undefined);
+        QTest::newRow("built-in") << "" << removed << "";
+        QTest::newRow("unknown signed-in user")
+            << "me" << QJsonValue("u-x") << R"(me: no user has the id "u-x")";
+        QTest::newRow("signed-in user without a name")
+            << "users/0/name" << removed << R"(key "me.name")";
+        // A plain string: moc misreads a raw string holding a single quote character.
+        QTest::newRow("colleague's number mistyped")
+            << "users/2/numbers" << QJsonValue(QJsonArray{5}) << "key \"users[2].numbers";
+        QTest::newRow("call start not a time")
+            << "calls/3/startAt" << QJsonValue("soon") << R"(key "calls[3].startAt")";
+        QTest::newRow("agent without paused")
+            << "queues/0/agents/1/paused" << removed << R"(key "queues[0].agents[1].paused")";
+        QTest::newRow("message without a time")
+            << "voicemailBoxes/1/messages/0/createdAt" << removed
+            << R"(key "voicemailBoxes[1].messages[0].createdAt")";
+        QTest::newRow("edge port as text")
+            << "sip/edge/0/port" << QJsonValue("5060") << R"(key "sip.edge[0].port")";
+    }
+    void fixtureProblems()
+    {
+        QFETCH(QString, path);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, problem);
+        devpbx::Company company = devpbx::Company::builtIn();
+        if (!path.isEmpty())
+            company.data() = edited(company.data(), path.split(u'/'), value).toObject();
+        const QString found = devpbx::RestApi::problem(company);
+        QVERIFY2(problem.isEmpty() ? found.isEmpty() : found.startsWith(problem),
+                 qPrintable(found));
     }
 
     void media()

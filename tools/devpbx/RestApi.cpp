@@ -64,6 +64,76 @@ QString pictureUrl(const QString& userId)
     return QStringLiteral("/api/pictures/") + Endpoints::segment(userId);
 }
 
+struct CallEntry {
+    QDateTime start;
+    CallLogPage::Row row;
+};
+
+// The company's call log, newest first; only the calls of `userId` when given.
+QList<CallEntry> callLog(const Company& company, const std::optional<QString>& userId)
+{
+    QList<CallEntry> entries;
+    const QJsonArray log = company.list(QStringLiteral("calls"));
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        const JsonReader reader(log.at(i), QStringLiteral("calls[%1]").arg(i));
+        // "users" names everyone the call concerns; it is the server's own and not sent.
+        if (userId && !reader.stringList("users").contains(*userId))
+            continue;
+        CallEntry entry{{}, CallLogPage::Row::read(reader)};
+        entry.start = time(entry.row.startAt);
+        if (!entry.start.isValid())
+            throw JsonReader::Error(
+                reader.path() + QStringLiteral(".startAt"),
+                QStringLiteral("key \"%1.startAt\": not an ISO 8601 time").arg(reader.path()));
+        entries.append(std::move(entry));
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const CallEntry& a, const CallEntry& b) { return a.start > b.start; });
+    return entries;
+}
+
+// The queues in which the user is an agent, as the queue request answers them.
+QJsonArray memberships(const Company& company, const QString& userId)
+{
+    QJsonArray memberships;
+    const QJsonArray queues = company.list(QStringLiteral("queues"));
+    for (qsizetype i = 0; i < queues.size(); ++i) {
+        const JsonReader queue(queues.at(i), QStringLiteral("queues[%1]").arg(i));
+        const QJsonArray agents = queue.array("agents");
+        for (qsizetype j = 0; j < agents.size(); ++j) {
+            const JsonReader agent(agents.at(j),
+                                   queue.path() + QStringLiteral(".agents[%1]").arg(j));
+            if (agent.string("user") != userId)
+                continue;
+            memberships.append(QueueMembership{queue.string("id"), queue.string("name"),
+                                               agent.boolean("loggedIn"), agent.boolean("paused"),
+                                               queue.optionalInteger("waiting")}
+                                   .toJson());
+        }
+    }
+    return memberships;
+}
+
+// The SIP side of a device answer: user name, realm, SRTP flag and edges.
+AppDevice sipAccount(const Company& company)
+{
+    const JsonReader sip(company.data().value(QStringLiteral("sip")), QStringLiteral("sip"));
+    AppDevice account;
+    account.sipUsername = sip.optionalString("username")
+                              .value_or(company.me().value(QStringLiteral("extension")).toString());
+    account.password = sip.optionalString("password").value_or(QString());
+    account.realm = sip.string("realm");
+    account.srtp = sip.boolean("srtp");
+    account.edge = sip.recordList<AppDevice::Edge>("edge");
+    return account;
+}
+
+QList<VoicemailMessage> messagesOf(const QJsonObject& box, const QString& path)
+{
+    return JsonReader::readList<VoicemailMessage>(box.value(QStringLiteral("messages")),
+                                                  path + QStringLiteral(".messages"));
+}
+
 } // namespace
 
 RestApi::RestApi(DevPbx& pbx) : m_pbx(pbx)
@@ -94,6 +164,37 @@ RestApi::RestApi(DevPbx& pbx) : m_pbx(pbx)
        &RestApi::removeParticipant);
     on("PATCH", QStringLiteral("api/conferences/([^/]+)"), &RestApi::patchConference);
     on("DELETE", QStringLiteral("api/conferences/([^/]+)"), &RestApi::deleteConference);
+}
+
+QString RestApi::problem(const Company& company)
+{
+    try {
+        const QJsonObject me = company.me();
+        if (me.isEmpty())
+            return QStringLiteral("me: no user has the id \"%1\"").arg(company.meId());
+        Me::read(JsonReader(me, QStringLiteral("me")));
+        Directory::read(JsonReader(company.directory()));
+        callLog(company, std::nullopt);
+        for (const QJsonValue& user : company.list(QStringLiteral("users")))
+            memberships(company, user[QStringLiteral("id")].toString());
+        const QJsonArray boxes = company.list(QStringLiteral("voicemailBoxes"));
+        for (qsizetype i = 0; i < boxes.size(); ++i) {
+            const JsonReader box(boxes.at(i), QStringLiteral("voicemailBoxes[%1]").arg(i));
+            box.string("id");
+            box.string("owner");
+            messagesOf(box.object(), box.path());
+        }
+        const QJsonArray devices = company.list(QStringLiteral("devices"));
+        for (qsizetype i = 0; i < devices.size(); ++i) {
+            const JsonReader device(devices.at(i), QStringLiteral("devices[%1]").arg(i));
+            device.string("deviceId");
+            device.string("userId");
+        }
+        sipAccount(company);
+    } catch (const JsonReader::Error& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
 }
 
 void RestApi::on(const QByteArray& method, const QString& pattern, Member member)
@@ -188,25 +289,16 @@ HttpReply RestApi::putAppDevice(const HttpRequest& request)
         },
         QStringLiteral("deviceId"));
 
-    const JsonReader sip(company().data().value(QStringLiteral("sip")), QStringLiteral("sip"));
-    AppDevice answer;
+    AppDevice answer = sipAccount(company());
     answer.deviceId = deviceId;
     answer.name = body.name;
-    answer.sipUsername =
-        sip.optionalString("username")
-            .value_or(company().me().value(QStringLiteral("extension")).toString());
     // A fixed password comes with a real SIP edge; otherwise each device gets its own.
-    if (const auto fixed = sip.optionalString("password"))
-        answer.password = *fixed;
-    else {
+    if (answer.password.isEmpty()) {
         QString& password = m_passwords[deviceId];
         if (password.isEmpty())
             password = QUuid::createUuid().toString(QUuid::Id128).left(16);
         answer.password = password;
     }
-    answer.realm = sip.string("realm");
-    answer.srtp = sip.boolean("srtp");
-    answer.edge = sip.recordList<AppDevice::Edge>("edge");
     return HttpReply::json(answer.toJson());
 }
 
@@ -252,27 +344,11 @@ HttpReply RestApi::calls(const HttpRequest& request)
                    QStringLiteral("before is not an ISO 8601 time: %1").arg(*text));
     }
 
-    struct Entry {
-        QDateTime start;
-        CallLogPage::Row row;
-    };
-    QList<Entry> entries;
-    const QJsonArray log = company().list(QStringLiteral("calls"));
-    for (qsizetype i = 0; i < log.size(); ++i) {
-        const JsonReader reader(log.at(i), QStringLiteral("calls[%1]").arg(i));
-        // "users" names everyone the call concerns; it is the server's own and not sent.
-        if (mine == QLatin1String("1") && !reader.stringList("users").contains(company().meId()))
-            continue;
-        Entry entry{{}, CallLogPage::Row::read(reader)};
-        entry.start = time(entry.row.startAt);
-        if (!entry.start.isValid())
-            throw JsonReader::Error(reader.path(), QStringLiteral("startAt is not a time"));
-        if (!before || entry.start < *before)
-            entries.append(std::move(entry));
-    }
     // Newest first; the cursor is the start of the oldest row a client has.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.start > b.start; });
+    QList<CallEntry> entries = callLog(
+        company(), mine == QLatin1String("1") ? std::optional(company().meId()) : std::nullopt);
+    if (before)
+        entries.removeIf([&before](const CallEntry& entry) { return entry.start >= *before; });
     CallLogPage page;
     for (qsizetype i = 0; i < entries.size() && i < limit; ++i)
         page.calls.append(entries.at(i).row);
@@ -281,26 +357,11 @@ HttpReply RestApi::calls(const HttpRequest& request)
 
 HttpReply RestApi::myQueues(const HttpRequest&)
 {
-    QJsonArray memberships;
-    const QJsonArray queues = company().list(QStringLiteral("queues"));
-    for (qsizetype i = 0; i < queues.size(); ++i) {
-        const JsonReader queue(queues.at(i), QStringLiteral("queues[%1]").arg(i));
-        const QJsonArray agents = queue.array("agents");
-        for (qsizetype j = 0; j < agents.size(); ++j) {
-            const JsonReader agent(agents.at(j),
-                                   queue.path() + QStringLiteral(".agents[%1]").arg(j));
-            if (agent.string("user") != company().meId())
-                continue;
-            memberships.append(QueueMembership{queue.string("id"), queue.string("name"),
-                                               agent.boolean("loggedIn"), agent.boolean("paused"),
-                                               queue.optionalInteger("waiting")}
-                                   .toJson());
-        }
-    }
+    const QJsonArray mine = memberships(company(), company().meId());
     // A user who is no queue's agent has no such resource.
-    if (memberships.isEmpty())
+    if (mine.isEmpty())
         notFound();
-    return HttpReply::json(memberships);
+    return HttpReply::json(mine);
 }
 
 HttpReply RestApi::queueAgent(const HttpRequest& request)
@@ -409,8 +470,7 @@ HttpReply RestApi::voicemailMessages(const HttpRequest& request)
     if (box->value(QStringLiteral("owner")).toString() != company().meId())
         refuse(403, QStringLiteral("forbidden"));
     QJsonArray messages;
-    for (const VoicemailMessage& message : JsonReader::readList<VoicemailMessage>(
-             box->value(QStringLiteral("messages")), QStringLiteral("messages")))
+    for (const VoicemailMessage& message : messagesOf(*box, QStringLiteral("box")))
         messages.append(message.toJson());
     return HttpReply::json(messages);
 }
@@ -476,9 +536,8 @@ HttpReply RestApi::voicemailAudio(const HttpRequest& request)
 {
     const QString id = request.captures.at(0);
     const QString box = boxOfMessage(id);
-    const auto messages = JsonReader::readList<VoicemailMessage>(
-        company().find(QStringLiteral("voicemailBoxes"), box)->value(QStringLiteral("messages")),
-        QStringLiteral("messages"));
+    const auto messages =
+        messagesOf(*company().find(QStringLiteral("voicemailBoxes"), box), QStringLiteral("box"));
     const auto message = std::find_if(messages.begin(), messages.end(),
                                       [&id](const VoicemailMessage& m) { return m.id == id; });
     const double seconds = std::clamp(message->durationS.value_or(defaultRecordingS), 0.0, 120.0);

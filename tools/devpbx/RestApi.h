@@ -28,6 +28,10 @@ class RestApi {
 public:
     explicit RestApi(DevPbx& pbx);
 
+    // What in the company a request would fail to read, naming the key ("calls[3]: key
+    // \"startAt\" ..."); empty when every answer reads.
+    static QString problem(const Company& company);
+
     // The call-log page size when the client names none, and the most it may ask for.
     static constexpr int defaultLimit = 50;
     static constexpr int maxLimit = 200;

@@ -38,6 +38,8 @@ int main(int argc, char* argv[])
     if (parser.isSet(data)) {
         QString error;
         pbx.company() = kq::devpbx::Company::fromFile(parser.value(data), &error);
+        if (error.isEmpty())
+            error = kq::devpbx::RestApi::problem(pbx.company());
         if (!error.isEmpty()) {
             std::fprintf(stderr, "palvox-devpbx: %s: %s\n", qPrintable(parser.value(data)),
                          qPrintable(error));
