@@ -72,16 +72,21 @@ QString normalisedBasePath(QString basePath)
 } // namespace
 
 DevPbx::DevPbx(QObject* parent)
-    : QAbstractHttpServer(parent), m_company(Company::builtIn()),
-      m_clock([] { return QDateTime::currentDateTimeUtc(); })
+    : QAbstractHttpServer(parent), m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     m_oauth = std::make_unique<OAuthServer>(*this);
     m_live = std::make_unique<LiveFeed>(
         *this, [this](const QString& token) { return m_oauth->isAccessTokenValid(token); });
-    for (const QJsonValue& user : m_company.data().value(QStringLiteral("users")).toArray())
+    setCompany(Company::builtIn());
+    m_rest = std::make_unique<RestApi>(*this);
+}
+
+void DevPbx::setCompany(Company company)
+{
+    m_company = std::move(company);
+    for (const QJsonValue& user : m_company.list(QStringLiteral("users")))
         m_live->setPresence(user.toObject().value(QStringLiteral("id")).toString(),
                             QStringLiteral("idle"));
-    m_rest = std::make_unique<RestApi>(*this);
 }
 
 DevPbx::~DevPbx() = default;

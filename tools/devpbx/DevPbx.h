@@ -61,6 +61,8 @@ public:
     // The live event feed at "api/live" on the same port.
     LiveFeed& live() { return *m_live; }
     Company& company() { return m_company; }
+    // Serves another company from now on; its users show as idle on the live feed.
+    void setCompany(Company company);
 
     // The dashboard's notion of now (token lifetimes); tests move it.
     QDateTime now() const { return m_clock(); }

@@ -37,9 +37,10 @@ int main(int argc, char* argv[])
     kq::devpbx::DevPbx pbx;
     if (parser.isSet(data)) {
         QString error;
-        pbx.company() = kq::devpbx::Company::fromFile(parser.value(data), &error);
+        const auto company = kq::devpbx::Company::fromFile(parser.value(data), &error);
         if (error.isEmpty())
-            error = kq::devpbx::RestApi::problem(pbx.company());
+            error = kq::devpbx::RestApi::problem(company);
+        pbx.setCompany(company);
         if (!error.isEmpty()) {
             std::fprintf(stderr, "palvox-devpbx: %s: %s\n", qPrintable(parser.value(data)),
                          qPrintable(error));
