@@ -103,6 +103,11 @@ void NetworkWatch::start()
         openBus();
 }
 
+bool NetworkWatch::timerArmed() const
+{
+    return tmr_isrunning(m_busTimer.get()) || tmr_isrunning(m_settleTimer.get());
+}
+
 QByteArray NetworkWatch::describe(unsigned changes)
 {
     QByteArrayList parts;
@@ -415,7 +420,8 @@ bool NetworkWatch::openBus()
     }
     m_bus = bus;
     m_busFd = sd_bus_get_fd(bus);
-    watchBus();
+    // The handshake may have left messages read but not yet handled (NameAcquired).
+    pumpBus();
     return m_bus != nullptr;
 }
 

@@ -52,6 +52,8 @@ public:
 
     bool watchingNetwork() const { return m_netlink >= 0; }
     bool watchingSleep() const { return m_bus != nullptr; }
+    // Whether one of its timers is armed; none should be while nothing happens.
+    bool timerArmed() const;
 
     static QByteArray describe(unsigned changes);
 

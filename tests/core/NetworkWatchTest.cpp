@@ -196,6 +196,7 @@ private slots:
         want << marker;
         QTRY_COMPARE_WITH_TIMEOUT(watch.reports.size(), want.size(), 10000);
         QCOMPARE(watch.reports.list(), want);
+        QVERIFY(!watch.query<bool>([](const NetworkWatch& w) { return w.timerArmed(); }));
     }
 
     void reportsWakingOnly()
@@ -215,6 +216,7 @@ private slots:
         options.settle = std::chrono::milliseconds(0);
         RunningWatch watch(options);
         QVERIFY(watch.query<bool>([](const NetworkWatch& w) { return w.watchingSleep(); }));
+        QVERIFY(!watch.query<bool>([](const NetworkWatch& w) { return w.timerArmed(); }));
 
         // Waits until the watcher has handled everything the bus sent it so far.
         const auto drained = [&] {
@@ -251,6 +253,7 @@ private slots:
         QVERIFY(prepareForSleep(other, false));
         drained();
         QCOMPARE(watch.reports.size(), 1);
+        QVERIFY(!watch.query<bool>([](const NetworkWatch& w) { return w.timerArmed(); }));
 
         QDBusConnection::disconnectFromBus(QStringLiteral("kq-other"));
         QDBusConnection::disconnectFromBus(QStringLiteral("kq-fake-logind"));
