@@ -12,6 +12,7 @@
 #include "devpbx/DevPbx.h"
 #include "fakes/AwaitTask.h"
 #include "fakes/SignedInDevPbx.h"
+#include "live/QueueBoard.h"
 
 #include <QImage>
 #include <QTest>
@@ -231,27 +232,42 @@ private slots:
         QCOMPARE(*seen.value, after);
     }
 
-    void queueBoardFollowsAgent()
+    void queueBoardsFollowAgent()
     {
+        auto states = [this](const QString& queue) {
+            QStringList out;
+            for (const QJsonValue& a : pbx->live().queueBoards().value(queue)["agents"].toArray())
+                out << a["state"].toString();
+            return out;
+        };
+        auto post = [this](const QString& key, bool value) {
+            return await(api->post(Endpoints::queueAgent("q-support"), one(key, value))).value;
+        };
+        // Every queue of the company has a board from the start, in the shape the app reads.
+        const auto board =
+            live::QueueBoard::read(JsonReader(pbx->live().queueBoards().value("q-support")));
+        QCOMPARE(board.waiting.size(), 2);
+        QCOMPARE(board.agents.constFirst().name, QStringLiteral("Änna Lindqvist"));
+        QCOMPARE(states("q-support"), QStringList({"available", "paused", "logged_out"}));
+        QCOMPARE(pbx->live().queueBoards().keys(),
+                 QStringList({"q-billing", "q-sales", "q-support"}));
+
+        QVERIFY(post("paused", true));
+        QCOMPARE(states("q-support"), QStringList({"paused", "paused", "logged_out"}));
+        QVERIFY(post("loggedIn", false));
+        QCOMPARE(states("q-support"), QStringList({"logged_out", "paused", "logged_out"}));
+
+        // A board set by hand keeps its other agents as they are.
         const auto agent = [](const char* userId, const char* state) {
             return QJsonObject{{"userId", userId}, {"name", userId}, {"state", state}};
         };
         pbx->live().setQueueBoard("q-support", {{"id", "q-support"},
                                                 {"name", "Support queue"},
                                                 {"waiting", QJsonArray()},
-                                                {"agents", QJsonArray{agent("u-anna", "available"),
+                                                {"agents", QJsonArray{agent("u-anna", "logged_out"),
                                                                       agent("u-ben", "on_call")}}});
-        auto states = [this] {
-            QStringList out;
-            for (const QJsonValue& a :
-                 pbx->live().queueBoards().value("q-support")["agents"].toArray())
-                out << a["state"].toString();
-            return out;
-        };
-        QVERIFY(await(api->post(Endpoints::queueAgent("q-support"), one("paused", true))).value);
-        QCOMPARE(states(), QStringList({"paused", "on_call"}));
-        QVERIFY(await(api->post(Endpoints::queueAgent("q-support"), one("loggedIn", false))).value);
-        QCOMPARE(states(), QStringList({"logged_out", "on_call"}));
+        QVERIFY(post("loggedIn", true));
+        QCOMPARE(states("q-support"), QStringList({"paused", "on_call"}));
     }
 
     void deviceRegistration()

@@ -77,8 +77,8 @@ DevPbx::DevPbx(QObject* parent)
     m_oauth = std::make_unique<OAuthServer>(*this);
     m_live = std::make_unique<LiveFeed>(
         *this, [this](const QString& token) { return m_oauth->isAccessTokenValid(token); });
-    setCompany(Company::builtIn());
     m_rest = std::make_unique<RestApi>(*this);
+    setCompany(Company::builtIn());
 }
 
 void DevPbx::setCompany(Company company)
@@ -87,6 +87,7 @@ void DevPbx::setCompany(Company company)
     for (const QJsonValue& user : m_company.list(QStringLiteral("users")))
         m_live->setPresence(user.toObject().value(QStringLiteral("id")).toString(),
                             QStringLiteral("idle"));
+    m_rest->publishQueueBoards();
 }
 
 DevPbx::~DevPbx() = default;

@@ -61,7 +61,8 @@ public:
     // The live event feed at "api/live" on the same port.
     LiveFeed& live() { return *m_live; }
     Company& company() { return m_company; }
-    // Serves another company from now on; its users show as idle on the live feed.
+    // Serves another company from now on; its users show as idle on the live feed, and its
+    // queues have live boards.
     void setCompany(Company company);
 
     // The dashboard's notion of now (token lifetimes); tests move it.

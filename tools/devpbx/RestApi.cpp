@@ -13,6 +13,7 @@
 #include "devpbx/DevPbx.h"
 #include "devpbx/Media.h"
 
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -364,6 +365,55 @@ HttpReply RestApi::myQueues(const HttpRequest&)
     return HttpReply::json(mine);
 }
 
+namespace {
+
+QString agentState(const QJsonObject& agent)
+{
+    if (!agent.value(QStringLiteral("loggedIn")).toBool())
+        return QStringLiteral("logged_out");
+    return agent.value(QStringLiteral("paused")).toBool() ? QStringLiteral("paused")
+                                                          : QStringLiteral("available");
+}
+
+} // namespace
+
+void RestApi::publishQueueBoards()
+{
+    QSet<QString> ids;
+    for (const QJsonValue& value : company().list(QStringLiteral("queues"))) {
+        const QJsonObject queue = value.toObject();
+        const QString id = queue.value(QStringLiteral("id")).toString();
+        ids.insert(id);
+        QJsonArray waiting;
+        const qint64 callers = queue.value(QStringLiteral("waiting")).toInteger();
+        for (qint64 i = 1; i <= callers; ++i)
+            waiting.append(
+                QJsonObject{{QStringLiteral("callId"), QStringLiteral("%1-w%2").arg(id).arg(i)},
+                            {QStringLiteral("from"), QStringLiteral("+4930555000%1").arg(i)},
+                            {QStringLiteral("position"), i},
+                            {QStringLiteral("state"), QStringLiteral("waiting")}});
+        QJsonArray agents;
+        for (const QJsonValue& entry : queue.value(QStringLiteral("agents")).toArray()) {
+            const QJsonObject agent = entry.toObject();
+            const QJsonObject user = company().user(agent.value(QStringLiteral("user")).toString());
+            QJsonObject board{{QStringLiteral("userId"), agent.value(QStringLiteral("user"))},
+                              {QStringLiteral("name"), user.value(QStringLiteral("name"))},
+                              {QStringLiteral("state"), agentState(agent)}};
+            if (user.contains(QStringLiteral("extension")))
+                board.insert(QStringLiteral("extension"), user.value(QStringLiteral("extension")));
+            agents.append(board);
+        }
+        m_pbx.live().setQueueBoard(id,
+                                   {{QStringLiteral("id"), id},
+                                    {QStringLiteral("name"), queue.value(QStringLiteral("name"))},
+                                    {QStringLiteral("waiting"), waiting},
+                                    {QStringLiteral("agents"), agents}});
+    }
+    for (const QString& id : m_pbx.live().queueBoards().keys())
+        if (!ids.contains(id))
+            m_pbx.live().endQueue(id);
+}
+
 HttpReply RestApi::queueAgent(const HttpRequest& request)
 {
     const QString id = request.captures.at(0);
@@ -393,10 +443,7 @@ HttpReply RestApi::queueAgent(const HttpRequest& request)
     QJsonObject board = m_pbx.live().queueBoards().value(id).toObject();
     if (board.isEmpty())
         return HttpReply::empty(204);
-    const QString state =
-        !agent.value(QStringLiteral("loggedIn")).toBool() ? QStringLiteral("logged_out")
-        : agent.value(QStringLiteral("paused")).toBool()  ? QStringLiteral("paused")
-                                                          : QStringLiteral("available");
+    const QString state = agentState(agent);
     QJsonArray boardAgents = board.value(QStringLiteral("agents")).toArray();
     for (QJsonValueRef value : boardAgents) {
         QJsonObject entry = value.toObject();

@@ -32,6 +32,10 @@ public:
     // \"startAt\" ..."); empty when every answer reads.
     static QString problem(const Company& company);
 
+    // Gives every queue of the company a live board (agents in their states, as many callers
+    // waiting as the queue says) and ends the boards of queues it does not have.
+    void publishQueueBoards();
+
     // The call-log page size when the client names none, and the most it may ask for.
     static constexpr int defaultLimit = 50;
     static constexpr int maxLimit = 200;

@@ -40,12 +40,12 @@ int main(int argc, char* argv[])
         const auto company = kq::devpbx::Company::fromFile(parser.value(data), &error);
         if (error.isEmpty())
             error = kq::devpbx::RestApi::problem(company);
-        pbx.setCompany(company);
         if (!error.isEmpty()) {
             std::fprintf(stderr, "palvox-devpbx: %s: %s\n", qPrintable(parser.value(data)),
                          qPrintable(error));
             return 2;
         }
+        pbx.setCompany(company);
     }
     const QHostAddress address = parser.isSet(ipv6) ? QHostAddress(QHostAddress::LocalHostIPv6)
                                                     : QHostAddress(QHostAddress::LocalHost);
