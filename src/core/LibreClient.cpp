@@ -29,6 +29,11 @@ void LibreClient::reregister()
     m_agent->reregister();
 }
 
+void LibreClient::networkChanged()
+{
+    m_agent->networkChanged();
+}
+
 std::shared_ptr<Call> LibreClient::call(const QString& to)
 {
     return m_agent->call(to);

@@ -18,6 +18,8 @@ public:
     void stop() override;
     void reregister() override;
     std::shared_ptr<Call> call(const QString& to) override;
+    // See UserAgent::networkChanged(); any thread.
+    void networkChanged();
 
 private:
     std::shared_ptr<UserAgent> m_agent;

@@ -4,6 +4,7 @@
 #include "core/CoreLogging.h"
 #include "core/Libre.h"
 #include "core/LibreCall.h"
+#include "core/Registration.h"
 #include "core/SipText.h"
 
 #include <QHostAddress>
@@ -60,11 +61,19 @@ QString errorText(int err)
     return QString::fromUtf8(str_error(err, buf, sizeof buf));
 }
 
-QString statusLine(const struct sip_msg* msg)
+// The local address the route to `server` leaves from (port 0); false without a route.
+bool routeSource(const struct sa& server, struct sa* local)
 {
-    return QStringLiteral("%1 %2")
-        .arg(msg->scode)
-        .arg(QString::fromUtf8(msg->reason.p, static_cast<qsizetype>(msg->reason.l)));
+    sa_init(local, sa_af(&server));
+    const int fd = ::socket(sa_af(&server), SOCK_DGRAM, 0);
+    socklen_t len = sizeof(local->u);
+    const bool ok = fd >= 0 && ::connect(fd, &server.u.sa, server.len) == 0 &&
+                    ::getsockname(fd, &local->u.sa, &len) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    local->len = len;
+    sa_set_port(local, 0);
+    return ok;
 }
 
 // The host part as a URI wants it: IPv6 addresses in brackets.
@@ -265,22 +274,12 @@ void UserAgent::setUp()
     sa_set_sa(&server, found->ai_addr);
     freeaddrinfo(found);
     sa_set_port(&server, m_server.port);
-
-    struct sa local;
-    sa_init(&local, sa_af(&server));
+    m_serverAddress = std::make_unique<struct sa>(server);
     {
-        const int fd = ::socket(sa_af(&server), SOCK_DGRAM, 0);
-        socklen_t len = sizeof(local.u);
-        const bool ok = fd >= 0 && ::connect(fd, &server.u.sa, server.len) == 0 &&
-                        ::getsockname(fd, &local.u.sa, &len) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        if (!ok)
+        struct sa local;
+        if (!routeSource(server, &local))
             throw CoreError::unreachable(m_server.host, QStringLiteral("No route to the server"));
-        local.len = len;
     }
-    sa_set_port(&local, 0);
-    m_mediaAddress = std::make_unique<struct sa>(local);
 
     // libre's request path wants a DNS client even when every address is a literal.
     struct sa nameServers[4];
@@ -305,11 +304,8 @@ void UserAgent::setUp()
         if (!err && !configureTls())
             err = EINVAL;
     }
-    if (!err) {
-        err = m_server.transport == Transport::Tls
-                  ? sip_transp_add(m_sip, SIP_TRANSP_TLS, &local, m_tls)
-                  : sip_transp_add(m_sip, libreTransport(m_server.transport), &local);
-    }
+    if (!err)
+        err = addTransports();
     if (!err)
         err = sipsess_listen(&m_sessionSocket, m_sip, 32, &UserAgent::onIncoming, this);
     if (!err)
@@ -331,7 +327,46 @@ void UserAgent::setUp()
     m_routePtrs.clear();
     for (const QByteArray& r : m_routes)
         m_routePtrs.push_back(r.constData());
-    registerNow();
+
+    Registration::Settings settings;
+    settings.registrarUri = m_registrarUri;
+    settings.aor = m_localUri;
+    settings.contactUser = m_user;
+    settings.routes = m_routes;
+    settings.expires = kRegisterExpires;
+    settings.retryFirst = m_timing.retryFirst;
+    settings.retryMax = m_timing.retryMax;
+    settings.answerLimit = m_timing.registerAnswer;
+    Registration::Hooks hooks;
+    hooks.report = [this](const RegistrationState& state) { setRegistration(state); };
+    hooks.transportText = [this](int err) { return transportText(err); };
+    hooks.prepare = [this] {
+        {
+            std::lock_guard lock(m_tlsMutex);
+            m_tlsFailure.clear();
+        }
+        return m_transportsUp ? 0 : addTransports();
+    };
+    m_binding = std::make_unique<Registration>(m_sip, std::move(settings), &UserAgent::authenticate,
+                                               this, std::move(hooks));
+    m_binding->start();
+}
+
+int UserAgent::addTransports()
+{
+    // SIP listens on the address the route to the server leaves from, and SDP names it.
+    struct sa local;
+    if (!routeSource(*m_serverAddress, &local))
+        return ENETUNREACH;
+    if (m_mediaAddress)
+        *m_mediaAddress = local;
+    else
+        m_mediaAddress = std::make_unique<struct sa>(local);
+    const int err = m_server.transport == Transport::Tls
+                        ? sip_transp_add(m_sip, SIP_TRANSP_TLS, &local, m_tls)
+                        : sip_transp_add(m_sip, libreTransport(m_server.transport), &local);
+    m_transportsUp = err == 0;
+    return err;
 }
 
 bool UserAgent::configureTls()
@@ -365,24 +400,6 @@ bool UserAgent::configureTls()
     return X509_VERIFY_PARAM_set1_host(param, expected.constData(), 0) == 1;
 }
 
-void UserAgent::registerNow()
-{
-    m_reg = static_cast<struct sipreg*>(mem_deref(m_reg));
-    setRegistration(RegistrationState::registering());
-    {
-        std::lock_guard lock(m_tlsMutex);
-        m_tlsFailure.clear();
-    }
-    const int err = sipreg_register(
-        &m_reg, m_sip, m_registrarUri.constData(), m_localUri.constData(), nullptr,
-        m_localUri.constData(), kRegisterExpires, m_user.constData(),
-        const_cast<const char**>(m_routePtrs.data()), routeCount(), 0, &UserAgent::authenticate,
-        this, false, &UserAgent::onRegisterResponse, this, nullptr, nullptr);
-    if (err)
-        setRegistration(RegistrationState::failed(
-            QStringLiteral("Registration could not start: %1").arg(errorText(err))));
-}
-
 int UserAgent::authenticate(char** user, char** password, const char* realm, void* arg)
 {
     auto* self = static_cast<UserAgent*>(arg);
@@ -411,31 +428,18 @@ void UserAgent::noDelay(const struct sip_msg* msg)
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-void UserAgent::onRegisterResponse(int err, const struct sip_msg* msg, void* arg)
+QString UserAgent::transportText(int err)
 {
-    auto* self = static_cast<UserAgent*>(arg);
-    noDelay(msg);
-    if (err) {
-        QString failure;
-        {
-            std::lock_guard lock(self->m_tlsMutex);
-            failure = self->m_tlsFailure;
-        }
-        if (!failure.isEmpty())
-            self->setRegistration(RegistrationState::failed(
-                QStringLiteral("The server's certificate was not accepted: %1").arg(failure)));
-        else
-            self->setRegistration(RegistrationState::failed(
-                QStringLiteral("Cannot reach the server: %1").arg(errorText(err))));
-        return;
+    QString failure;
+    {
+        std::lock_guard lock(m_tlsMutex);
+        failure = m_tlsFailure;
     }
-    if (msg->scode < 200)
-        return;
-    if (msg->scode < 300) {
-        self->setRegistration(RegistrationState::registered());
-        return;
-    }
-    self->setRegistration(RegistrationState::failed(statusLine(msg)));
+    if (!failure.isEmpty())
+        return QStringLiteral("The server's certificate was not accepted: %1").arg(failure);
+    if (err == ENETUNREACH)
+        return QStringLiteral("Cannot reach the server: no route to it");
+    return QStringLiteral("Cannot reach the server: %1").arg(errorText(err));
 }
 
 void UserAgent::setRegistration(const RegistrationState& state)
@@ -455,13 +459,91 @@ void UserAgent::reregister()
         return;
     auto self = shared_from_this();
     m_loop.post([self] {
-        if (!self->m_sip || self->m_stopping)
-            return;
-        // A live registration refreshes by itself; dropping it would un-register.
-        if (self->m_reg && sipreg_registered(self->m_reg) &&
-            self->m_registration == RegistrationState::registered())
-            return;
-        self->registerNow();
+        if (self->m_sip && self->m_binding && !self->m_stopping)
+            self->m_binding->reregister();
+    });
+}
+
+void UserAgent::networkChanged()
+{
+    auto self = weak_from_this().lock(); // the caller may race with the last owner
+    if (!self || m_stopping)
+        return;
+    // One queued at a time: a burst of calls while the loop is busy becomes one.
+    if (m_networkChangeQueued.exchange(true))
+        return;
+    if (!m_loop.post([self] {
+            self->m_networkChangeQueued = false;
+            self->onNetworkChanged();
+        }))
+        m_networkChangeQueued = false;
+}
+
+void UserAgent::onNetworkChanged()
+{
+    if (!m_sip || !m_binding || m_stopping)
+        return;
+    if (!m_settleTimer) {
+        m_settleTimer = std::make_unique<struct tmr>();
+        tmr_init(m_settleTimer.get());
+    }
+    // The first change acts at once; later ones within the settle time are folded into one
+    // more at its end (an address comes, then its route...).
+    if (tmr_isrunning(m_settleTimer.get())) {
+        m_changeWhileSettling = true;
+        return;
+    }
+    coreLog(CoreLogLevel::Info, QStringLiteral("network changed: new SIP connections"));
+    renewConnections();
+    tmr_start(m_settleTimer.get(), static_cast<uint64_t>(m_timing.networkSettle.count()),
+              &UserAgent::onSettleTimer, this);
+}
+
+void UserAgent::onSettleTimer(void* arg)
+{
+    auto* self = static_cast<UserAgent*>(arg);
+    if (!self->m_changeWhileSettling || !self->m_binding || self->m_stopping)
+        return;
+    self->m_changeWhileSettling = false;
+    // Nothing to redo when the registration stands again and the route to the server still
+    // leaves from the same address.
+    struct sa now;
+    if (self->m_binding->registered() && routeSource(*self->m_serverAddress, &now) &&
+        self->m_mediaAddress && sa_cmp(&now, self->m_mediaAddress.get(), SA_ADDR))
+        return;
+    self->onNetworkChanged();
+}
+
+void UserAgent::renewConnections()
+{
+    // Connections over the old network can look alive for minutes: every one is dropped, the
+    // listeners too (the local address may have changed), and the registration starts over.
+    sip_transp_flush(m_sip);
+    m_transportsUp = false;
+    m_binding->restart();
+}
+
+std::optional<UserAgent::Diagnostics> UserAgent::diagnostics()
+{
+    if (!m_loop.running())
+        return std::nullopt;
+    auto self = shared_from_this();
+    return m_loop.invoke<Diagnostics>([self] {
+        Diagnostics d;
+        std::vector<char> text(1 << 16);
+        // libre prints "Timers (n):", and one line per connection ("a --> b") in sip_debug.
+        re_snprintf(text.data(), text.size(), "%H", tmr_status, nullptr);
+        const QByteArray timers(text.data());
+        const qsizetype open = timers.indexOf('(');
+        if (open >= 0)
+            d.timers = timers.mid(open + 1, timers.indexOf(')', open) - open - 1).toInt();
+        if (self->m_sip) {
+            re_snprintf(text.data(), text.size(), "%H", sip_debug, self->m_sip);
+            d.connections = static_cast<int>(QByteArray(text.data()).count("-->"));
+        }
+        d.retryWaiting = self->m_binding && self->m_binding->waiting();
+        d.settling = self->m_settleTimer && tmr_isrunning(self->m_settleTimer.get());
+        return d;
     });
 }
 
@@ -567,7 +649,10 @@ void UserAgent::shutDown()
     auto calls = m_calls;
     for (auto& call : calls)
         call->terminate();
-    m_reg = static_cast<struct sipreg*>(mem_deref(m_reg));
+    if (m_settleTimer)
+        tmr_cancel(m_settleTimer.get());
+    if (m_binding)
+        m_binding->unregister();
     if (!m_sip) {
         releaseAll();
         m_loop.finish();
@@ -605,7 +690,9 @@ void UserAgent::releaseAll()
     for (auto& call : m_calls)
         call->release();
     m_calls.clear();
-    m_reg = static_cast<struct sipreg*>(mem_deref(m_reg));
+    m_binding.reset();
+    if (m_settleTimer)
+        tmr_cancel(m_settleTimer.get());
     m_eventSocket = static_cast<struct sipevent_sock*>(mem_deref(m_eventSocket));
     m_sessionSocket = static_cast<struct sipsess_sock*>(mem_deref(m_sessionSocket));
     m_listener = static_cast<struct sip_lsnr*>(mem_deref(m_listener));

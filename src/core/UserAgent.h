@@ -17,7 +17,6 @@
 
 struct sip;
 struct sip_msg;
-struct sipreg;
 struct sipsess_sock;
 struct sipevent_sock;
 struct tls;
@@ -29,6 +28,7 @@ struct tmr;
 namespace kq::core {
 
 class LibreCall;
+class Registration;
 
 // Everything of one account that lives on the libre thread: transports, registration, the
 // listening sockets for calls and subscriptions, and the calls in progress. The public
@@ -44,6 +44,13 @@ public:
         std::chrono::milliseconds operationLimit{5000};
         // Silence from a far end that should be sending before the call counts as lost.
         std::chrono::milliseconds mediaTimeout{30000};
+        // Registration retries: the first wait, doubled after each failure up to the last.
+        std::chrono::milliseconds retryFirst{1000};
+        std::chrono::milliseconds retryMax{60000};
+        // A REGISTER without a final answer in this time counts as failed.
+        std::chrono::milliseconds registerAnswer{10000};
+        // Network changes closer together than this are handled as one more, at its end.
+        std::chrono::milliseconds networkSettle{500};
     };
 
     // Throws CoreError (invalidSettings) for an account it cannot use.
@@ -54,7 +61,19 @@ public:
     void start();
     void stop();
     void reregister();
+    // The machine's addresses or routes changed, or it woke up: drop every SIP connection and
+    // register again at once on a new one. Any thread; bursts are folded together.
+    void networkChanged();
     std::shared_ptr<LibreCall> call(const QString& to);
+
+    // What the loop holds, for leak checks in tests.
+    struct Diagnostics {
+        int timers = 0;            // libre timers on the loop thread
+        int connections = 0;       // SIP TCP/TLS connections
+        bool retryWaiting = false; // a registration retry is due
+        bool settling = false;     // within the settle time after a network change
+    };
+    std::optional<Diagnostics> diagnostics();
 
     static void setTiming(const Timing& timing); // for tests; affects agents created later
 
@@ -88,13 +107,16 @@ public:
 
 private:
     UserAgent(const SipAccount& account, Server server, std::shared_ptr<ClientDelegate> delegate);
-    void setUp();                                         // loop
-    void registerNow();                                   // loop
+    void setUp();            // loop
+    int addTransports();     // loop
+    void onNetworkChanged(); // loop
+    void renewConnections(); // loop
+    static void onSettleTimer(void* arg);
     void shutDown();                                      // loop
     void releaseAll();                                    // loop
     void setRegistration(const RegistrationState& state); // loop
     bool configureTls();                                  // loop
-    static void onRegisterResponse(int err, const struct sip_msg* msg, void* arg);
+    QString transportText(int err);                       // loop
     static void onIncoming(const struct sip_msg* msg, void* arg);
     static bool onRequest(const struct sip_msg* msg, void* arg);
     static bool onSubscribe(const struct sip_msg* msg, void* arg);
@@ -114,7 +136,7 @@ private:
     struct sip* m_sip = nullptr;
     struct tls* m_tls = nullptr;
     struct dnsc* m_dnsc = nullptr;
-    struct sipreg* m_reg = nullptr;
+    std::unique_ptr<Registration> m_binding;
     struct sipsess_sock* m_sessionSocket = nullptr;
     struct sipevent_sock* m_eventSocket = nullptr;
     struct sip_lsnr* m_listener = nullptr;
@@ -126,6 +148,11 @@ private:
     std::vector<QByteArray> m_routes;
     std::vector<const char*> m_routePtrs;
     std::unique_ptr<struct sa> m_mediaAddress;
+    std::unique_ptr<struct sa> m_serverAddress;
+    bool m_transportsUp = false;
+    std::unique_ptr<struct tmr> m_settleTimer; // runs only after a network change
+    bool m_changeWhileSettling = false;
+    std::atomic<bool> m_networkChangeQueued{false};
     std::optional<RegistrationState> m_registration;
     std::mutex m_tlsMutex;
     QString m_tlsFailure; // why the last certificate check failed

@@ -244,6 +244,11 @@ void PhoneClientTest::registrationMapping_data()
         << QList{S::registered(), S::unregistered()} << Registration::off() << 2;
     QTest::newRow("registered twice")
         << QList{S::registered(), S::registered()} << Registration::registered() << 1;
+    // The core lost its connection, retried, failed once, then got through again.
+    QTest::newRow("a lost registration shows only a failed retry")
+        << QList{S::registered(), S::registering(),
+                 S::failed("Cannot reach the server: Connection refused"), S::registered()}
+        << Registration::registered() << 3;
 }
 
 void PhoneClientTest::registrationMapping()

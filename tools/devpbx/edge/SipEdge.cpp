@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace kq::devpbx {
 
@@ -254,8 +255,12 @@ bool SipEdge::start()
     }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    // A test that crashes or is killed by its timeout must not leave the peer running.
-    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // A test that crashes or is killed by its timeout must not leave the peer running. Its own
+    // process group lets kill() end the children with it.
+    m_process->setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     m_process->start(QStringLiteral("kamailio"),
                      {"-f", m_dir.filePath("kamailio.cfg"), "-DD", "-E", "-m", "64", "-M", "8",
                       "-Y", m_dir.path(), "-P", m_dir.filePath("kamailio.pid"), "-w",
@@ -299,6 +304,42 @@ void SipEdge::stop()
     }
     m_log += m_process->readAll();
     m_process.reset();
+}
+
+void SipEdge::kill()
+{
+    if (!m_process)
+        return;
+    log();
+    if (m_process->state() != QProcess::NotRunning) {
+        ::kill(-static_cast<pid_t>(m_process->processId()), SIGKILL);
+        m_process->waitForFinished(10000);
+    }
+    m_log += m_process->readAll();
+    m_process.reset();
+    // The children die with it, but not in the same instant; the restart needs their ports.
+    const QDeadlineTimer deadline(10000);
+    while (!portsFree() && !deadline.hasExpired())
+        QThread::msleep(10);
+}
+
+bool SipEdge::restart()
+{
+    kill();
+    return start();
+}
+
+bool SipEdge::portsFree() const
+{
+    QTcpServer tcp;
+    tcp.setProxy(QNetworkProxy::NoProxy);
+    QTcpServer tls;
+    tls.setProxy(QNetworkProxy::NoProxy);
+    QUdpSocket udp;
+    udp.setProxy(QNetworkProxy::NoProxy);
+    return tcp.listen(QHostAddress::LocalHost, m_tcp) &&
+           tls.listen(QHostAddress::LocalHost, m_tls) &&
+           udp.bind(QHostAddress::LocalHost, m_udp, QAbstractSocket::DontShareAddress);
 }
 
 bool SipEdge::running() const

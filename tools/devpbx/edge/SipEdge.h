@@ -32,6 +32,11 @@ public:
     bool start();
     // Stops Kamailio by its PID and waits for it to end.
     void stop();
+    // Kills Kamailio and all its children at once (SIGKILL, as a crash would) and waits until
+    // its ports are free; start() then brings it back on the same ports with the same users.
+    void kill();
+    // kill(), then start(); false as start().
+    bool restart();
     bool running() const;
     QString error() const { return m_error; }
 
@@ -51,6 +56,7 @@ public:
 
 private:
     bool makeCertificates();
+    bool portsFree() const;
     void writeConfig();
 
     QList<User> m_users;

@@ -1,0 +1,346 @@
+#include "core/Registration.h"
+
+#include "core/CoreLogging.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+namespace kq::core {
+
+namespace {
+
+// A connection watch that never pings: libre's keepalive is the only way to hear that a SIP
+// connection closed, but its ping would wake us every two minutes while idle.
+constexpr std::uint32_t kNeverPing = UINT32_MAX;
+// The binding is refreshed when this share of its lifetime has passed.
+constexpr std::uint64_t kRefreshPermille = 900;
+constexpr int kMaxRounds = 3; // challenges or Min-Expires answers per REGISTER
+
+QString statusLine(const struct sip_msg* msg)
+{
+    return QStringLiteral("%1 %2")
+        .arg(msg->scode)
+        .arg(QString::fromUtf8(msg->reason.p, static_cast<qsizetype>(msg->reason.l)));
+}
+
+bool retryable(std::uint16_t scode)
+{
+    // The server is busy, restarting or could not reach its own backend: try again later.
+    // Everything else (a refused account, an unknown user, a redirect) needs a person.
+    return scode == 408 || scode == 429 || scode == 480 || (scode >= 500 && scode < 600);
+}
+
+struct ContactMatch {
+    const QByteArray* user;
+    const struct sa* address;
+    std::uint32_t expires = 0;
+    bool found = false;
+};
+
+bool matchContact(const struct sip_hdr* hdr, const struct sip_msg*, void* arg)
+{
+    auto* match = static_cast<ContactMatch*>(arg);
+    struct sip_addr addr;
+    if (sip_addr_decode(&addr, &hdr->val) != 0)
+        return false;
+    if (pl_strcmp(&addr.uri.user, match->user->constData()) != 0)
+        return false;
+    struct sa host;
+    if (sa_set(&host, &addr.uri.host, addr.uri.port) != 0 || !sa_cmp(&host, match->address, SA_ALL))
+        return false;
+    struct pl value;
+    if (msg_param_decode(&addr.params, "expires", &value) != 0)
+        return false;
+    match->expires = pl_u32(&value);
+    match->found = true;
+    return true;
+}
+
+void enableKernelKeepalive(const struct sip_msg* msg)
+{
+    // Finds a peer that vanished without closing (a dropped NAT mapping, a dead host) in
+    // about 90 s; the kernel sends the probes, so the process stays asleep.
+    struct tcp_conn* conn = sip_msg_tcpconn(msg);
+    const int fd = conn ? tcp_conn_fd(conn) : -1;
+    if (fd < 0)
+        return;
+    const int on = 1;
+    const int idle = 60;
+    const int interval = 10;
+    const int count = 3;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+} // namespace
+
+Registration::Registration(struct sip* sip, Settings settings, sip_auth_h* authHandler,
+                           void* authArg, Hooks hooks)
+    : m_sip(sip), m_settings(std::move(settings)), m_hooks(std::move(hooks)),
+      m_expires(m_settings.expires), m_step(m_settings.retryFirst)
+{
+    tmr_init(&m_timer);
+    for (const QByteArray& route : m_settings.routes)
+        m_routePtrs.push_back(route.constData());
+    int err = sip_dialog_alloc(&m_dialog, m_settings.registrarUri.constData(),
+                               m_settings.aor.constData(), nullptr, m_settings.aor.constData(),
+                               m_routePtrs.data(), static_cast<std::uint32_t>(m_routePtrs.size()));
+    if (!err)
+        err = sip_auth_alloc(&m_auth, authHandler, authArg, false);
+    m_setupError = err;
+}
+
+Registration::~Registration()
+{
+    tmr_cancel(&m_timer);
+    dropWatch();
+    // Dropping a request libre still runs detaches our handler from it.
+    m_request = static_cast<struct sip_request*>(mem_deref(m_request));
+    m_unregister = static_cast<struct sip_request*>(mem_deref(m_unregister));
+    m_auth = static_cast<struct sip_auth*>(mem_deref(m_auth));
+    m_dialog = static_cast<struct sip_dialog*>(mem_deref(m_dialog));
+}
+
+void Registration::start()
+{
+    tmr_cancel(&m_timer);
+    m_request = static_cast<struct sip_request*>(mem_deref(m_request));
+    m_refused = false;
+    m_step = m_settings.retryFirst;
+    m_hooks.report(RegistrationState::registering());
+    send(true);
+}
+
+void Registration::reregister()
+{
+    // A live binding refreshes by itself; one on its way needs no second.
+    if (m_registered || m_request)
+        return;
+    start();
+}
+
+void Registration::restart()
+{
+    tmr_cancel(&m_timer);
+    dropWatch();
+    m_request = static_cast<struct sip_request*>(mem_deref(m_request));
+    m_step = m_settings.retryFirst;
+    if (m_refused)
+        return; // a new connection does not change the server's answer
+    m_registered = false;
+    m_hooks.report(RegistrationState::registering());
+    send(true);
+}
+
+void Registration::unregister()
+{
+    tmr_cancel(&m_timer);
+    m_request = static_cast<struct sip_request*>(mem_deref(m_request));
+    dropWatch();
+    if (!m_registered || !m_dialog)
+        return;
+    m_registered = false;
+    m_expires = 0;
+    m_rounds = 0;
+    m_challengeAnswered = false;
+    sip_drequestf(&m_unregister, m_sip, true, "REGISTER", m_dialog, 0, m_auth,
+                  &Registration::onSend, &Registration::onUnregisterResponse, this,
+                  "Content-Length: 0\r\n\r\n");
+}
+
+void Registration::send(bool fresh)
+{
+    if (fresh) {
+        m_rounds = 0;
+        m_challengeAnswered = false;
+    }
+    m_request = static_cast<struct sip_request*>(mem_deref(m_request));
+    int err = m_setupError;
+    if (!err && m_hooks.prepare)
+        err = m_hooks.prepare();
+    if (!err)
+        err = sip_drequestf(&m_request, m_sip, true, "REGISTER", m_dialog, 0, m_auth,
+                            &Registration::onSend, &Registration::onResponse, this,
+                            "Content-Length: 0\r\n\r\n");
+    if (err) {
+        fail(Failure::Retry, m_hooks.transportText(err));
+        return;
+    }
+    // A request already written to a connection that then closes is not failed by libre
+    // before its 32 s transaction timeout; the server answers in milliseconds when it can.
+    tmr_start(&m_timer, static_cast<std::uint64_t>(m_settings.answerLimit.count()),
+              &Registration::onNoAnswer, this);
+}
+
+void Registration::onNoAnswer(void* arg)
+{
+    auto* self = static_cast<Registration*>(arg);
+    self->m_request = static_cast<struct sip_request*>(mem_deref(self->m_request));
+    self->fail(Failure::Retry, QStringLiteral("The server did not answer"));
+}
+
+int Registration::onSend(enum sip_transp tp, const struct sa* src, const struct sa*,
+                         struct mbuf* mb, void* arg)
+{
+    auto* self = static_cast<Registration*>(arg);
+    self->m_transport = tp;
+    self->m_contactAddress = *src;
+    return mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u\r\n",
+                       self->m_settings.contactUser.constData(), src, sip_transp_param(tp),
+                       self->m_expires);
+}
+
+void Registration::onResponse(int err, const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<Registration*>(arg);
+    if (!err && msg && msg->scode < 200)
+        return;
+    tmr_cancel(&self->m_timer);
+    if (err || !msg) {
+        self->fail(Failure::Retry, self->m_hooks.transportText(err ? err : ETIMEDOUT));
+        return;
+    }
+    const std::uint16_t scode = msg->scode;
+    if (scode < 300) {
+        self->succeed(msg);
+        return;
+    }
+    if (scode == 401 || scode == 407) {
+        // The first challenge of a REGISTER is answered with fresh credentials (a restarted
+        // server does not know our old nonce); a second one means they were refused, unless
+        // the server only says the nonce went stale.
+        if (!self->m_challengeAnswered)
+            sip_auth_reset(self->m_auth);
+        if (sip_auth_authenticate(self->m_auth, msg) == 0 && ++self->m_rounds <= kMaxRounds) {
+            self->m_challengeAnswered = true;
+            self->send(false);
+            return;
+        }
+        self->fail(Failure::Final, statusLine(msg));
+        return;
+    }
+    if (scode == 423) {
+        const struct sip_hdr* minimum = sip_msg_hdr(msg, SIP_HDR_MIN_EXPIRES);
+        const std::uint32_t wanted = minimum ? pl_u32(&minimum->val) : 0;
+        if (wanted > self->m_expires && ++self->m_rounds <= kMaxRounds) {
+            self->m_expires = wanted;
+            self->send(false);
+            return;
+        }
+        self->fail(Failure::Final, statusLine(msg));
+        return;
+    }
+    self->fail(retryable(scode) ? Failure::Retry : Failure::Final, statusLine(msg));
+}
+
+void Registration::onUnregisterResponse(int err, const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<Registration*>(arg);
+    if (err || !msg || msg->scode < 200)
+        return;
+    if ((msg->scode == 401 || msg->scode == 407) && self->m_rounds++ == 0) {
+        sip_auth_reset(self->m_auth);
+        if (sip_auth_authenticate(self->m_auth, msg) == 0)
+            sip_drequestf(&self->m_unregister, self->m_sip, true, "REGISTER", self->m_dialog, 0,
+                          self->m_auth, &Registration::onSend, &Registration::onUnregisterResponse,
+                          self, "Content-Length: 0\r\n\r\n");
+    }
+}
+
+std::uint32_t Registration::grantedExpiry(const struct sip_msg* msg) const
+{
+    ContactMatch match{&m_settings.contactUser, &m_contactAddress};
+    sip_msg_hdr_apply(msg, true, SIP_HDR_CONTACT, &matchContact, &match);
+    if (match.found)
+        return match.expires;
+    if (pl_isset(&msg->expires))
+        return pl_u32(&msg->expires);
+    return m_expires;
+}
+
+void Registration::succeed(const struct sip_msg* msg)
+{
+    const std::uint32_t granted = grantedExpiry(msg);
+    if (granted == 0) {
+        fail(Failure::Retry, QStringLiteral("The server did not keep the registration"));
+        return;
+    }
+    m_registered = true;
+    m_refused = false;
+    m_step = m_settings.retryFirst;
+    watchConnection(msg);
+    const std::uint64_t refresh = std::max<std::uint64_t>(1000, granted * kRefreshPermille);
+    tmr_start(&m_timer, refresh, &Registration::onTimer, this);
+    m_hooks.report(RegistrationState::registered());
+}
+
+void Registration::fail(Failure kind, const QString& text)
+{
+    const bool wasRegistered = m_registered;
+    m_registered = false;
+    dropWatch();
+    if (kind == Failure::Final) {
+        tmr_cancel(&m_timer);
+        m_refused = true;
+        m_hooks.report(RegistrationState::failed(text));
+        return;
+    }
+    scheduleRetry();
+    coreLog(CoreLogLevel::Info, QStringLiteral("registration failed (%1), next try in %2 ms")
+                                    .arg(text)
+                                    .arg(tmr_get_expire(&m_timer)));
+    // Losing a working registration first shows as registering; a failed retry as failed.
+    m_hooks.report(wasRegistered ? RegistrationState::registering()
+                                 : RegistrationState::failed(text));
+}
+
+void Registration::scheduleRetry()
+{
+    // Half the step plus a random share of the other half, so that a restarted server is not
+    // hit by every client in the same second.
+    const auto step = static_cast<std::uint64_t>(m_step.count());
+    const std::uint64_t delay = step / 2 + rand_u32() % (step / 2 + 1);
+    m_step = std::min(m_step * 2, m_settings.retryMax);
+    tmr_start(&m_timer, delay, &Registration::onTimer, this);
+}
+
+void Registration::onTimer(void* arg)
+{
+    // Either the refresh of a live binding or the next try after a failure.
+    static_cast<Registration*>(arg)->send(true);
+}
+
+void Registration::watchConnection(const struct sip_msg* msg)
+{
+    dropWatch();
+    if (msg->tp != SIP_TRANSP_TCP && msg->tp != SIP_TRANSP_TLS)
+        return;
+    if (sip_keepalive_start(&m_watch, m_sip, msg, kNeverPing, &Registration::onConnectionLost,
+                            this) == 0)
+        enableKernelKeepalive(msg);
+}
+
+void Registration::dropWatch()
+{
+    m_watch = static_cast<struct sip_keepalive*>(mem_deref(m_watch));
+}
+
+void Registration::onConnectionLost(int err, void* arg)
+{
+    auto* self = static_cast<Registration*>(arg);
+    self->m_watch = nullptr; // libre has already freed it
+    if (!self->m_request && !self->m_registered)
+        return;
+    // libre would let a REGISTER already sent on this connection wait for its 32 s timeout.
+    self->m_request = static_cast<struct sip_request*>(mem_deref(self->m_request));
+    const QString text = self->m_hooks.transportText(err ? err : ECONNRESET);
+    coreLog(CoreLogLevel::Info, QStringLiteral("connection to the server lost: %1").arg(text));
+    self->fail(Failure::Retry, text);
+}
+
+} // namespace kq::core

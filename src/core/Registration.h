@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/Libre.h"
+#include "core/RegistrationState.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace kq::core {
+
+// The account's binding at the registrar, kept on the libre thread. It sends REGISTER itself
+// (libre's own registration client retries on its own schedule, even after a wrong password,
+// and un-registers whenever it is dropped), refreshes it, notices a lost connection and retries
+// with back-off. Reports go to `report`; the owner deduplicates them.
+class Registration {
+public:
+    struct Settings {
+        QByteArray registrarUri; // request URI
+        QByteArray aor;          // To and From
+        QByteArray contactUser;  // escaped user part of the Contact
+        std::vector<QByteArray> routes;
+        std::uint32_t expires = 600;
+        std::chrono::milliseconds retryFirst{1000};
+        std::chrono::milliseconds retryMax{60000};
+        std::chrono::milliseconds answerLimit{10000};
+    };
+    struct Hooks {
+        std::function<void(const RegistrationState&)> report;
+        // Text for a transport error (err != 0), e.g. a refused certificate.
+        std::function<QString(int err)> transportText;
+        // Runs before every REGISTER; an error fails the attempt (e.g. no route yet).
+        std::function<int()> prepare;
+    };
+
+    Registration(struct sip* sip, Settings settings, sip_auth_h* authHandler, void* authArg,
+                 Hooks hooks);
+    ~Registration(); // drops everything without un-registering
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+    // Registers now, with a fresh back-off; also after a failure that is not retried.
+    void start();
+    // Asked for by the user: like start(), unless registered or a REGISTER is on its way.
+    void reregister();
+    // The old connection is gone (the caller flushed the transports): abandon what is in flight
+    // and register at once, unless the server refused us for good.
+    void restart();
+    // Removes the binding (Expires 0) when there is one; the transaction ends by itself.
+    void unregister();
+
+    bool registered() const { return m_registered; }
+    bool inFlight() const { return m_request != nullptr; }
+    bool waiting() const { return tmr_isrunning(&m_timer) && !m_registered && !m_request; }
+    bool refused() const { return m_refused; }
+
+private:
+    enum class Failure { Retry, Final };
+
+    void send(bool fresh);
+    void fail(Failure kind, const QString& text);
+    void succeed(const struct sip_msg* msg);
+    void scheduleRetry();
+    void watchConnection(const struct sip_msg* msg);
+    void dropWatch();
+    std::uint32_t grantedExpiry(const struct sip_msg* msg) const;
+    static int onSend(enum sip_transp tp, const struct sa* src, const struct sa* dst,
+                      struct mbuf* mb, void* arg);
+    static void onResponse(int err, const struct sip_msg* msg, void* arg);
+    static void onUnregisterResponse(int err, const struct sip_msg* msg, void* arg);
+    static void onTimer(void* arg);
+    static void onNoAnswer(void* arg);
+    static void onConnectionLost(int err, void* arg);
+
+    struct sip* m_sip;
+    const Settings m_settings;
+    Hooks m_hooks;
+    int m_setupError = 0;
+    std::vector<const char*> m_routePtrs;
+    struct sip_dialog* m_dialog = nullptr;
+    struct sip_auth* m_auth = nullptr;
+    struct sip_request* m_request = nullptr;
+    struct sip_request* m_unregister = nullptr;
+    struct sip_keepalive* m_watch = nullptr;
+    struct tmr m_timer {}; // refresh, next retry, or the limit for the answer in flight
+    struct sa m_contactAddress {};
+    enum sip_transp m_transport = SIP_TRANSP_NONE;
+    std::uint32_t m_expires; // what the next REGISTER asks for (0 while un-registering)
+    std::chrono::milliseconds m_step;
+    bool m_registered = false;
+    bool m_refused = false;
+    bool m_challengeAnswered = false;
+    int m_rounds = 0; // challenges and Min-Expires answers in this transaction
+};
+
+} // namespace kq::core

@@ -1,0 +1,395 @@
+#include "CoreEvents.h"
+#include "SipEdge.h"
+
+#include "core/UserAgent.h"
+
+#include <QDir>
+#include <QNetworkDatagram>
+#include <QNetworkProxy>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer's runtime
+#endif
+
+#include <thread>
+
+using kq::core::RegistrationState;
+using kq::core::SipAccount;
+using kq::core::UserAgent;
+using kq::devpbx::SipEdge;
+using Kind = RegistrationState::Kind;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(SipEdge::Transport)
+
+namespace {
+
+// One account's agent and what it reported.
+struct Agent {
+    std::shared_ptr<RecordingDelegate> events = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<UserAgent> agent;
+
+    Agent() = default;
+    Agent(Agent&&) = default;
+    ~Agent()
+    {
+        if (agent)
+            agent->stop();
+    }
+    int waitFor(Kind kind, int from = 0, int timeoutMs = 30000) const
+    {
+        return events->waitRegistration(kind, from, timeoutMs);
+    }
+    QString text(int at) const { return at < 0 ? QString() : events->at(at).registration.text; }
+};
+
+int openFds()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size());
+}
+
+// Heap bytes in use: what a leak grows, unlike the resident size, which the sanitizer's
+// quarantine of freed memory inflates.
+qint64 heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<qint64>(__sanitizer_get_current_allocated_bytes());
+#else
+    return static_cast<qint64>(mallinfo2().uordblks);
+#endif
+}
+
+// A registrar on loopback UDP that answers each REGISTER of a user with the next status of
+// that user's script (the last one repeats), and counts them.
+class ScriptedRegistrar : public QUdpSocket {
+public:
+    ScriptedRegistrar()
+    {
+        setProxy(QNetworkProxy::NoProxy);
+        bind(QHostAddress::LocalHost, 0);
+        connect(this, &QUdpSocket::readyRead, this, [this] {
+            while (hasPendingDatagrams())
+                answer(receiveDatagram());
+        });
+    }
+    QString server() const
+    {
+        return "127.0.0.1:" + QString::number(localPort()) + ";transport=udp";
+    }
+
+    QHash<QString, QStringList> scripts; // user -> "503 Service Unavailable", "200 OK"...
+    QHash<QString, int> received;
+
+private:
+    void answer(const QNetworkDatagram& request)
+    {
+        const QList<QByteArray> lines = request.data().split('\n');
+        if (lines.isEmpty() || !lines[0].startsWith("REGISTER "))
+            return;
+        QByteArray echoed;
+        QString user;
+        for (const QByteArray& raw : lines) {
+            const QByteArray line = raw.trimmed();
+            for (const char* name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:", "Contact:"}) {
+                if (line.startsWith(name))
+                    echoed += line + "\r\n";
+            }
+            if (line.startsWith("From:")) {
+                const qsizetype at = line.indexOf('@');
+                user = QString::fromUtf8(line.left(at).mid(line.indexOf("sip:") + 4));
+            }
+        }
+        const int n = received[user]++;
+        const QStringList script = scripts.value(user, {"503 Service Unavailable"});
+        const QString status = script.value(std::min<int>(n, int(script.size()) - 1));
+        writeDatagram("SIP/2.0 " + status.toUtf8() + "\r\n" + echoed + "Content-Length: 0\r\n\r\n",
+                      request.senderAddress(), quint16(request.senderPort()));
+    }
+};
+
+} // namespace
+
+// The registration survives a registrar that goes away and comes back, network changes and
+// refusals, without retry storms and without leaking anything over many cycles.
+class SipResilienceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_edge = std::make_unique<SipEdge>(QList<SipEdge::User>{
+            {"alice", "alice-secret"}, {"bob", "bob-secret"}, {"carol", "carol-secret"}});
+        QVERIFY2(m_edge->start(), qPrintable(m_edge->error()));
+    }
+    void init()
+    {
+        if (!m_edge->running())
+            QVERIFY2(m_edge->start(), qPrintable(m_edge->error()));
+        UserAgent::setTiming({});
+    }
+    void cleanup() { UserAgent::setTiming({}); }
+    void cleanupTestCase() { m_edge.reset(); }
+
+    void edgeComesBack_data()
+    {
+        QTest::addColumn<SipEdge::Transport>("transport");
+        QTest::addColumn<bool>("downUntilARetryFails");
+        QTest::newRow("tcp, restarted") << SipEdge::Transport::Tcp << false;
+        QTest::newRow("tls, restarted") << SipEdge::Transport::Tls << false;
+        QTest::newRow("tcp, down until a retry fails") << SipEdge::Transport::Tcp << true;
+    }
+    void edgeComesBack()
+    {
+        QFETCH(SipEdge::Transport, transport);
+        QFETCH(bool, downUntilARetryFails);
+        Agent a = make("alice", "alice-secret", transport);
+        const int registered = a.waitFor(Kind::Registered);
+        QVERIFY2(registered > 0, qPrintable(a.text(a.events->size() - 1)));
+        const int before = m_edge->requestCount("REGISTER", "alice");
+
+        int lost = -1;
+        if (downUntilARetryFails) {
+            m_edge->kill();
+            lost = a.waitFor(Kind::Registering, registered + 1);
+            QVERIFY(lost > 0);
+            const int failed = a.waitFor(Kind::Failed, lost + 1);
+            QVERIFY(failed > 0);
+            QVERIFY2(a.text(failed).startsWith("Cannot reach the server"),
+                     qPrintable(a.text(failed)));
+            QVERIFY2(m_edge->start(), qPrintable(m_edge->error()));
+        } else {
+            QVERIFY2(m_edge->restart(), qPrintable(m_edge->error()));
+            lost = a.waitFor(Kind::Registering, registered + 1);
+            QVERIFY(lost > 0);
+        }
+        // The first retries come after 0.5-1 s and 1-2 s.
+        const int back = a.waitFor(Kind::Registered, lost + 1, 10000);
+        QVERIFY2(back > 0, qPrintable(a.text(a.events->size() - 1)));
+        QVERIFY(m_edge->requestCount("REGISTER", "alice") > before);
+        QCOMPARE(a.agent->diagnostics()->connections, 1);
+        QVERIFY(!a.agent->diagnostics()->retryWaiting);
+    }
+
+    void startsWhileEdgeIsDown()
+    {
+        m_edge->kill();
+        Agent a = make("alice", "alice-secret", SipEdge::Transport::Tcp);
+        const int failed = a.waitFor(Kind::Failed);
+        QVERIFY(failed > 0);
+        QVERIFY2(a.text(failed).startsWith("Cannot reach the server"), qPrintable(a.text(failed)));
+        QVERIFY(a.agent->diagnostics()->retryWaiting);
+        QVERIFY2(m_edge->start(), qPrintable(m_edge->error()));
+        QVERIFY(a.waitFor(Kind::Registered, failed + 1, 20000) > 0);
+    }
+
+    void refusedPasswordIsNotRetried()
+    {
+        // Retries so quick that a storm would show at once.
+        UserAgent::Timing timing;
+        timing.retryFirst = 20ms;
+        timing.retryMax = 20ms;
+        UserAgent::setTiming(timing);
+        Agent a = make("bob", "wrong", SipEdge::Transport::Tcp);
+        const int failed = a.waitFor(Kind::Failed);
+        QVERIFY(failed > 0);
+        QCOMPARE(a.text(failed), QStringLiteral("401 Unauthorized"));
+        QCOMPARE(m_edge->requestCount("REGISTER", "bob"), 2); // the plain one, the answered one
+
+        // Let a client with the same timing come back ten times, then count again.
+        ScriptedRegistrar registrar;
+        Agent control = makeControl(registrar);
+        QTRY_VERIFY_WITH_TIMEOUT(registrar.received.value("control") >= 10, 20000);
+        QCOMPARE(m_edge->requestCount("REGISTER", "bob"), 2);
+        QVERIFY(!a.agent->diagnostics()->retryWaiting);
+        QCOMPARE(a.events->size(), failed + 1);
+
+        // Asked again, it tries once more.
+        a.agent->reregister();
+        const int again = a.waitFor(Kind::Registering, failed + 1);
+        QVERIFY(again > 0);
+        QVERIFY(a.waitFor(Kind::Failed, again + 1) > 0);
+        QCOMPARE(m_edge->requestCount("REGISTER", "bob"), 4);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<int>("requests"); // -1: retried again and again
+        QTest::addColumn<QString>("last"); // empty: registered
+        QTest::newRow("503 is retried")
+            << QStringList{"503 Service Unavailable"} << -1 << "503 Service Unavailable";
+        QTest::newRow("500, then accepted")
+            << QStringList{"500 Server Internal Error", "200 OK"} << 2 << "";
+        QTest::newRow("408 is retried")
+            << QStringList{"408 Request Timeout"} << -1 << "408 Request Timeout";
+        QTest::newRow("404 is final") << QStringList{"404 Not Found"} << 1 << "404 Not Found";
+        QTest::newRow("403 is final") << QStringList{"403 Forbidden"} << 1 << "403 Forbidden";
+    }
+    void refusals()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(int, requests);
+        QFETCH(QString, last);
+        UserAgent::Timing timing;
+        timing.retryFirst = 20ms;
+        timing.retryMax = 20ms;
+        UserAgent::setTiming(timing);
+        ScriptedRegistrar registrar;
+        registrar.scripts["dave"] = script;
+        Agent a;
+        a.agent = UserAgent::create(
+            {registrar.server(), {}, "dave", "x", false, std::nullopt, false}, a.events);
+        a.agent->start();
+        // The registrar answers from this thread's event loop.
+        int at = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (at = a.waitFor(last.isEmpty() ? Kind::Registered : Kind::Failed, 0, 0)) > 0, 20000);
+        QCOMPARE(a.text(at), last);
+        Agent control = makeControl(registrar);
+        QTRY_VERIFY_WITH_TIMEOUT(registrar.received.value("control") >= 10, 20000);
+        if (requests < 0)
+            QVERIFY(registrar.received.value("dave") >= 5);
+        else
+            QCOMPARE(registrar.received.value("dave"), requests);
+    }
+
+    void networkChangeRegistersAtOnce_data()
+    {
+        QTest::addColumn<SipEdge::Transport>("transport");
+        QTest::newRow("tcp") << SipEdge::Transport::Tcp;
+        QTest::newRow("tls") << SipEdge::Transport::Tls;
+        QTest::newRow("udp") << SipEdge::Transport::Udp;
+    }
+    void networkChangeRegistersAtOnce()
+    {
+        QFETCH(SipEdge::Transport, transport);
+        // Back-off so long that only the change itself can register again in time.
+        UserAgent::Timing timing;
+        timing.retryFirst = 600s;
+        UserAgent::setTiming(timing);
+        Agent a = make("carol", "carol-secret", transport);
+        const int registered = a.waitFor(Kind::Registered);
+        QVERIFY(registered > 0);
+        const int before = m_edge->requestCount("REGISTER", "carol");
+
+        a.agent->networkChanged();
+        const int renewing = a.waitFor(Kind::Registering, registered + 1);
+        QVERIFY(renewing > 0);
+        QVERIFY(a.waitFor(Kind::Registered, renewing + 1, 5000) > 0);
+        QVERIFY(m_edge->requestCount("REGISTER", "carol") > before);
+        // The old connection is gone, the new one carries the registration.
+        QCOMPARE(a.agent->diagnostics()->connections, transport == SipEdge::Transport::Udp ? 0 : 1);
+    }
+
+    void networkChangeBurstIsOne()
+    {
+        UserAgent::Timing timing;
+        timing.networkSettle = 300ms;
+        UserAgent::setTiming(timing);
+        Agent a = make("carol", "carol-secret", SipEdge::Transport::Tcp);
+        const int registered = a.waitFor(Kind::Registered);
+        QVERIFY(registered > 0);
+        const int before = m_edge->requestCount("REGISTER", "carol");
+
+        // Netlink and sleep watchers call from their own threads, several times per change.
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 4; ++i)
+            callers.emplace_back([&a] {
+                for (int j = 0; j < 10; ++j)
+                    a.agent->networkChanged();
+            });
+        for (auto& t : callers)
+            t.join();
+        const int renewing = a.waitFor(Kind::Registering, registered + 1);
+        QVERIFY(renewing > 0);
+        QVERIFY(a.waitFor(Kind::Registered, renewing + 1, 5000) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.agent->diagnostics()->settling, 5000);
+        // One renewal, and at most one more for the changes during the first (each may need
+        // a REGISTER with a fresh challenge: two requests).
+        int renewals = 0;
+        for (const auto& e : a.events->events())
+            renewals += e.registration.kind == Kind::Registering ? 1 : 0;
+        QVERIFY2(renewals >= 2 && renewals <= 3, qPrintable(QString::number(renewals)));
+        const int sent = m_edge->requestCount("REGISTER", "carol") - before;
+        QVERIFY2(sent >= 1 && sent <= 4, qPrintable(QString::number(sent)));
+        QCOMPARE(a.agent->diagnostics()->connections, 1);
+    }
+
+    void manyRestartsLeaveNothingBehind()
+    {
+        UserAgent::Timing timing;
+        timing.retryFirst = 20ms;
+        timing.retryMax = 100ms;
+        timing.registerAnswer = 2s;
+        UserAgent::setTiming(timing);
+        Agent a = make("alice", "alice-secret", SipEdge::Transport::Tcp);
+        int at = a.waitFor(Kind::Registered);
+        QVERIFY(at > 0);
+        auto cycle = [&] {
+            QVERIFY2(m_edge->restart(), qPrintable(m_edge->error()));
+            const int lost = a.waitFor(Kind::Registering, at + 1);
+            QVERIFY(lost > 0);
+            at = a.waitFor(Kind::Registered, lost + 1, 10000);
+            QVERIFY(at > 0);
+        };
+        // Warm up: the first rounds fill caches and pools for good.
+        for (int i = 0; i < 5; ++i) {
+            cycle();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const int fds = openFds();
+        const UserAgent::Diagnostics held = *a.agent->diagnostics();
+        const qint64 heap = heapInUse();
+        for (int i = 0; i < 50; ++i) {
+            cycle();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // A REGISTER given up on (its connection died, or no answer in time) keeps libre's
+        // transaction timer for up to 32 s; anything else is left behind for good.
+        QTRY_VERIFY_WITH_TIMEOUT(openFds() <= fds, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(a.agent->diagnostics()->timers <= held.timers, 40000);
+        QCOMPARE(a.agent->diagnostics()->connections, 1);
+        // The fixture keeps Kamailio's output (a few KiB per start); the core should add nothing.
+        const qint64 grown = heapInUse() - heap;
+        QVERIFY2(grown < 1024 * 1024, qPrintable(QString::number(grown)));
+    }
+
+private:
+    // An agent whose registration is refused with "503" again and again, at the current
+    // timing: its tries show how many back-off periods went by.
+    static Agent makeControl(ScriptedRegistrar& registrar)
+    {
+        Agent a;
+        a.agent = UserAgent::create(
+            {registrar.server(), {}, "control", "x", false, std::nullopt, false}, a.events);
+        a.agent->start();
+        return a;
+    }
+
+    Agent make(const QString& user, const QString& password, SipEdge::Transport transport)
+    {
+        SipAccount account{m_edge->server(transport),
+                           {},
+                           user,
+                           password,
+                           transport == SipEdge::Transport::Tls,
+                           std::nullopt,
+                           false};
+        if (transport == SipEdge::Transport::Tls)
+            account.tlsTrust = {m_edge->caFile(), QString()};
+        Agent a;
+        a.agent = UserAgent::create(account, a.events);
+        a.agent->start();
+        return a;
+    }
+
+    std::unique_ptr<SipEdge> m_edge;
+};
+
+QTEST_GUILESS_MAIN(SipResilienceTest)
+#include "SipResilienceTest.moc"
