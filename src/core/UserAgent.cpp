@@ -4,6 +4,7 @@
 #include "core/CoreLogging.h"
 #include "core/Libre.h"
 #include "core/LibreCall.h"
+#include "core/NetworkWatch.h"
 #include "core/Registration.h"
 #include "core/SipText.h"
 
@@ -350,6 +351,11 @@ void UserAgent::setUp()
     m_binding = std::make_unique<Registration>(m_sip, std::move(settings), &UserAgent::authenticate,
                                                this, std::move(hooks));
     m_binding->start();
+
+    // A new address, a new default route or waking from sleep: register again at once.
+    m_networkWatch = std::make_unique<NetworkWatch>(NetworkWatch::Options{},
+                                                    [this](unsigned) { networkChanged(); });
+    m_networkWatch->start();
 }
 
 int UserAgent::addTransports()
@@ -646,6 +652,7 @@ void UserAgent::shutDown()
 {
     // End every call and the registration politely, then wait (briefly) for the last
     // transactions before the loop ends.
+    m_networkWatch.reset();
     auto calls = m_calls;
     for (auto& call : calls)
         call->terminate();
@@ -690,6 +697,7 @@ void UserAgent::releaseAll()
     for (auto& call : m_calls)
         call->release();
     m_calls.clear();
+    m_networkWatch.reset();
     m_binding.reset();
     if (m_settleTimer)
         tmr_cancel(m_settleTimer.get());

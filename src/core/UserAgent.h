@@ -28,6 +28,7 @@ struct tmr;
 namespace kq::core {
 
 class LibreCall;
+class NetworkWatch;
 class Registration;
 
 // Everything of one account that lives on the libre thread: transports, registration, the
@@ -137,6 +138,7 @@ private:
     struct tls* m_tls = nullptr;
     struct dnsc* m_dnsc = nullptr;
     std::unique_ptr<Registration> m_binding;
+    std::unique_ptr<NetworkWatch> m_networkWatch; // while started
     struct sipsess_sock* m_sessionSocket = nullptr;
     struct sipevent_sock* m_eventSocket = nullptr;
     struct sip_lsnr* m_listener = nullptr;

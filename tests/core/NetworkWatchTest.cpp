@@ -1,3 +1,7 @@
+#include "CoreEvents.h"
+#include "SipEdge.h"
+
+#include "core/CreateSipClient.h"
 #include "core/NetworkWatch.h"
 #include "core/ReLoop.h"
 
@@ -197,6 +201,34 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(watch.reports.size(), want.size(), 10000);
         QCOMPARE(watch.reports.list(), want);
         QVERIFY(!watch.query<bool>([](const NetworkWatch& w) { return w.timerArmed(); }));
+    }
+
+    // A registered client registers anew as soon as an address comes, without waiting for its
+    // refresh ten minutes later.
+    void reregistersOnChange()
+    {
+        if (!m_noNamespace.isEmpty())
+            QSKIP(qPrintable(m_noNamespace));
+        kq::devpbx::SipEdge edge(QList<kq::devpbx::SipEdge::User>{{"alice", "alice-secret"}});
+        QVERIFY2(edge.start(), qPrintable(edge.error()));
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto client = kq::core::createSipClient({edge.server(kq::devpbx::SipEdge::Transport::Tcp),
+                                                 {},
+                                                 "alice",
+                                                 "alice-secret",
+                                                 false,
+                                                 std::nullopt,
+                                                 false},
+                                                delegate);
+        client->start();
+        QVERIFY(delegate->waitRegistration(kq::core::RegistrationState::Kind::Registered) >= 0);
+        const int registers = edge.requestCount("REGISTER", "alice");
+
+        QVERIFY(ip(QStringLiteral("addr add 10.123.0.1/32 dev lo")));
+        QTRY_VERIFY_WITH_TIMEOUT(edge.requestCount("REGISTER", "alice") > registers, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(delegate->at(delegate->size() - 1).registration,
+                                  kq::core::RegistrationState::registered(), 10000);
+        client->stop();
     }
 
     void reportsWakingOnly()
