@@ -118,7 +118,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int restarts = argc > 2 ? std::atoi(argv[2]) : 10;
-    kq::devpbx::SipEdge edge({{"alice", "a"}});
+    kq::devpbx::SipEdge edge(QList<kq::devpbx::SipEdge::User>{{"alice", "a"}});
     if (!edge.start()) {
         std::fprintf(stderr, "edge: %s\n", qPrintable(edge.error()));
         return 1;

@@ -218,6 +218,8 @@ void Registration::onResponse(int err, const struct sip_msg* msg, void* arg)
             sip_auth_reset(self->m_auth);
         if (sip_auth_authenticate(self->m_auth, msg) == 0 && ++self->m_rounds <= kMaxRounds) {
             self->m_challengeAnswered = true;
+            // From here on a closing connection fails the answer at once.
+            self->watchConnection(msg);
             self->send(false);
             return;
         }

@@ -187,11 +187,7 @@ private slots:
 
     void refusedPasswordIsNotRetried()
     {
-        // Retries so quick that a storm would show at once.
-        UserAgent::Timing timing;
-        timing.retryFirst = 20ms;
-        timing.retryMax = 20ms;
-        UserAgent::setTiming(timing);
+        quickRetries();
         Agent a = make("bob", "wrong", SipEdge::Transport::Tcp);
         const int failed = a.waitFor(Kind::Failed);
         QVERIFY(failed > 0);
@@ -200,7 +196,7 @@ private slots:
 
         // Let a client with the same timing come back ten times, then count again.
         ScriptedRegistrar registrar;
-        Agent control = makeControl(registrar);
+        Agent control = registerAt(registrar, "control");
         QTRY_VERIFY_WITH_TIMEOUT(registrar.received.value("control") >= 10, 20000);
         QCOMPARE(m_edge->requestCount("REGISTER", "bob"), 2);
         QVERIFY(!a.agent->diagnostics()->retryWaiting);
@@ -233,22 +229,16 @@ private slots:
         QFETCH(QStringList, script);
         QFETCH(int, requests);
         QFETCH(QString, last);
-        UserAgent::Timing timing;
-        timing.retryFirst = 20ms;
-        timing.retryMax = 20ms;
-        UserAgent::setTiming(timing);
+        quickRetries();
         ScriptedRegistrar registrar;
         registrar.scripts["dave"] = script;
-        Agent a;
-        a.agent = UserAgent::create(
-            {registrar.server(), {}, "dave", "x", false, std::nullopt, false}, a.events);
-        a.agent->start();
+        Agent a = registerAt(registrar, "dave");
         // The registrar answers from this thread's event loop.
         int at = -1;
         QTRY_VERIFY_WITH_TIMEOUT(
             (at = a.waitFor(last.isEmpty() ? Kind::Registered : Kind::Failed, 0, 0)) > 0, 20000);
         QCOMPARE(a.text(at), last);
-        Agent control = makeControl(registrar);
+        Agent control = registerAt(registrar, "control");
         QTRY_VERIFY_WITH_TIMEOUT(registrar.received.value("control") >= 10, 20000);
         if (requests < 0)
             QVERIFY(registrar.received.value("dave") >= 5);
@@ -362,13 +352,21 @@ private slots:
 private:
     // An agent whose registration is refused with "503" again and again, at the current
     // timing: its tries show how many back-off periods went by.
-    static Agent makeControl(ScriptedRegistrar& registrar)
+    static Agent registerAt(ScriptedRegistrar& registrar, const QString& user)
     {
         Agent a;
-        a.agent = UserAgent::create(
-            {registrar.server(), {}, "control", "x", false, std::nullopt, false}, a.events);
+        a.agent = UserAgent::create({registrar.server(), {}, user, "x", false, std::nullopt, false},
+                                    a.events);
         a.agent->start();
         return a;
+    }
+    // Retries so quick that a storm would show at once.
+    static void quickRetries()
+    {
+        UserAgent::Timing timing;
+        timing.retryFirst = 20ms;
+        timing.retryMax = 20ms;
+        UserAgent::setTiming(timing);
     }
 
     Agent make(const QString& user, const QString& password, SipEdge::Transport transport)
