@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 using kq::core::NetworkWatch;
 using kq::core::ReLoop;
@@ -114,6 +115,15 @@ class NetworkWatchTest : public QObject {
 private slots:
     void initTestCase()
     {
+        m_bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        QVERIFY2(!m_bus.isEmpty(), "the test runs with a private bus");
+        // The core's own watch finds the stand-in logind there.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus);
+        m_logind.emplace(QDBusConnection::connectToBus(QString::fromUtf8(m_bus),
+                                                       QStringLiteral("kq-fake-logind")));
+        QVERIFY(m_logind->isConnected());
+        QVERIFY(m_logind->registerService(QStringLiteral("org.freedesktop.login1")));
+
         // Only this thread moves; threads started from it later (the loops, ip) follow it.
         if (::unshare(CLONE_NEWNET) != 0) {
             m_noNamespace = QStringLiteral("no network namespace of our own (%1)")
@@ -203,11 +213,18 @@ private slots:
         QVERIFY(!watch.query<bool>([](const NetworkWatch& w) { return w.timerArmed(); }));
     }
 
-    // A registered client registers anew as soon as an address comes, without waiting for its
-    // refresh ten minutes later.
+    // A registered client registers anew as soon as an address comes or the computer wakes up,
+    // without waiting for its refresh ten minutes later.
+    void reregistersOnChange_data()
+    {
+        QTest::addColumn<bool>("wake");
+        QTest::newRow("address added") << false;
+        QTest::newRow("woke up") << true;
+    }
     void reregistersOnChange()
     {
-        if (!m_noNamespace.isEmpty())
+        QFETCH(bool, wake);
+        if (!wake && !m_noNamespace.isEmpty())
             QSKIP(qPrintable(m_noNamespace));
         kq::devpbx::SipEdge edge(QList<kq::devpbx::SipEdge::User>{{"alice", "alice-secret"}});
         QVERIFY2(edge.start(), qPrintable(edge.error()));
@@ -224,7 +241,10 @@ private slots:
         QVERIFY(delegate->waitRegistration(kq::core::RegistrationState::Kind::Registered) >= 0);
         const int registers = edge.requestCount("REGISTER", "alice");
 
-        QVERIFY(ip(QStringLiteral("addr add 10.123.0.1/32 dev lo")));
+        if (wake)
+            QVERIFY(prepareForSleep(*m_logind, false));
+        else
+            QVERIFY(ip(QStringLiteral("addr add 10.123.0.1/32 dev lo")));
         QTRY_VERIFY_WITH_TIMEOUT(edge.requestCount("REGISTER", "alice") > registers, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(delegate->at(delegate->size() - 1).registration,
                                   kq::core::RegistrationState::registered(), 10000);
@@ -233,18 +253,13 @@ private slots:
 
     void reportsWakingOnly()
     {
-        const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        QVERIFY2(!address.isEmpty(), "the test runs with a private bus");
-        QDBusConnection logind = QDBusConnection::connectToBus(QString::fromUtf8(address),
-                                                               QStringLiteral("kq-fake-logind"));
-        QVERIFY(logind.isConnected());
-        QVERIFY(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+        QDBusConnection& logind = *m_logind;
         QDBusConnection other =
-            QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("kq-other"));
+            QDBusConnection::connectToBus(QString::fromUtf8(m_bus), QStringLiteral("kq-other"));
         QVERIFY(other.isConnected());
 
         NetworkWatch::Options options;
-        options.systemBus = address;
+        options.systemBus = m_bus;
         options.settle = std::chrono::milliseconds(0);
         RunningWatch watch(options);
         QVERIFY(watch.query<bool>([](const NetworkWatch& w) { return w.watchingSleep(); }));
@@ -264,15 +279,6 @@ private slots:
             }
             watch.settleLoop();
         };
-        const auto prepareForSleep = [](QDBusConnection& from, bool sleeping) {
-            QDBusMessage signal =
-                QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                           QStringLiteral("org.freedesktop.login1.Manager"),
-                                           QStringLiteral("PrepareForSleep"));
-            signal << sleeping;
-            return from.send(signal);
-        };
-
         QVERIFY(prepareForSleep(logind, true));
         drained();
         QCOMPARE(watch.reports.size(), 0);
@@ -288,7 +294,6 @@ private slots:
         QVERIFY(!watch.query<bool>([](const NetworkWatch& w) { return w.timerArmed(); }));
 
         QDBusConnection::disconnectFromBus(QStringLiteral("kq-other"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("kq-fake-logind"));
     }
 
     void withoutSystemBus()
@@ -300,6 +305,15 @@ private slots:
     }
 
 private:
+    static bool prepareForSleep(const QDBusConnection& from, bool sleeping)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
+        signal << sleeping;
+        return from.send(signal);
+    }
+
     static QString resetCommands()
     {
         return QStringLiteral("addr flush dev lo scope global\n"
@@ -311,6 +325,8 @@ private:
     }
 
     QString m_noNamespace;
+    QByteArray m_bus; // private bus, standing in for the system bus too
+    std::optional<QDBusConnection> m_logind;
 };
 
 QTEST_GUILESS_MAIN(NetworkWatchTest)
