@@ -173,8 +173,9 @@ void Registration::send(bool fresh)
     }
     // A request already written to a connection that then closes is not failed by libre
     // before its 32 s transaction timeout; the server answers in milliseconds when it can.
-    tmr_start(&m_timer, static_cast<std::uint64_t>(m_settings.answerLimit.count()),
-              &Registration::onNoAnswer, this);
+    if (m_settings.connectionOriented)
+        tmr_start(&m_timer, static_cast<std::uint64_t>(m_settings.answerLimit.count()),
+                  &Registration::onNoAnswer, this);
 }
 
 void Registration::onNoAnswer(void* arg)

@@ -26,7 +26,9 @@ public:
         std::uint32_t expires = 600;
         std::chrono::milliseconds retryFirst{1000};
         std::chrono::milliseconds retryMax{60000};
+        // Over TCP/TLS only: UDP has libre's retransmissions and transaction timeout.
         std::chrono::milliseconds answerLimit{10000};
+        bool connectionOriented = true;
     };
     struct Hooks {
         std::function<void(const RegistrationState&)> report;

@@ -338,6 +338,7 @@ void UserAgent::setUp()
     settings.retryFirst = m_timing.retryFirst;
     settings.retryMax = m_timing.retryMax;
     settings.answerLimit = m_timing.registerAnswer;
+    settings.connectionOriented = m_server.transport != Transport::Udp;
     Registration::Hooks hooks;
     hooks.report = [this](const RegistrationState& state) { setRegistration(state); };
     hooks.transportText = [this](int err) { return transportText(err); };

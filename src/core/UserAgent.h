@@ -48,7 +48,7 @@ public:
         // Registration retries: the first wait, doubled after each failure up to the last.
         std::chrono::milliseconds retryFirst{1000};
         std::chrono::milliseconds retryMax{60000};
-        // A REGISTER without a final answer in this time counts as failed.
+        // A REGISTER over TCP/TLS without a final answer in this time counts as failed.
         std::chrono::milliseconds registerAnswer{10000};
         // Network changes closer together than this are handled as one more, at its end.
         std::chrono::milliseconds networkSettle{500};

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -82,6 +83,7 @@ public:
 
     QHash<QString, QStringList> scripts; // user -> "503 Service Unavailable", "200 OK"...
     QHash<QString, int> received;
+    int granted = 0; // seconds of a binding; 0: what the client asked for
 
 private:
     void answer(const QNetworkDatagram& request)
@@ -93,9 +95,16 @@ private:
         QString user;
         for (const QByteArray& raw : lines) {
             const QByteArray line = raw.trimmed();
-            for (const char* name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:", "Contact:"}) {
+            for (const char* name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:"}) {
                 if (line.startsWith(name))
                     echoed += line + "\r\n";
+            }
+            if (line.startsWith("Contact:")) {
+                QString contact = QString::fromUtf8(line);
+                if (granted > 0)
+                    contact.replace(QRegularExpression("expires=\\d+"),
+                                    "expires=" + QString::number(granted));
+                echoed += contact.toUtf8() + "\r\n";
             }
             if (line.startsWith("From:")) {
                 const qsizetype at = line.indexOf('@');
@@ -244,6 +253,26 @@ private slots:
             QVERIFY(registrar.received.value("dave") >= 5);
         else
             QCOMPARE(registrar.received.value("dave"), requests);
+    }
+
+    void refusedRefreshIsRetried()
+    {
+        UserAgent::Timing timing;
+        timing.retryFirst = 20ms;
+        UserAgent::setTiming(timing);
+        ScriptedRegistrar registrar;
+        registrar.granted = 2; // refreshed after 1.8 s
+        registrar.scripts["erin"] = {"200 OK", "503 Service Unavailable", "200 OK"};
+        Agent a = registerAt(registrar, "erin");
+        QTRY_VERIFY_WITH_TIMEOUT(a.waitFor(Kind::Registered, 2, 0) > 0, 20000);
+        // Registering while the binding is renewed (the phone keeps showing registered), and
+        // no failure, since the first retry got through.
+        QList<Kind> kinds;
+        for (const auto& e : a.events->events())
+            kinds << e.registration.kind;
+        QCOMPARE(kinds, (QList<Kind>{Kind::Registering, Kind::Registered, Kind::Registering,
+                                     Kind::Registered}));
+        QCOMPARE(registrar.received.value("erin"), 3);
     }
 
     void networkChangeRegistersAtOnce_data()

@@ -38,6 +38,8 @@ private slots:
     void answersHoldsSwapsAndHangsUp();
     void rejectsACallerWhileBusy();
     void dialsAQueuedNumberOnceRegistered();
+    // Last: the restarted edge no longer knows the far end's colleagues.
+    void showsRegisteredWhileTheCoreRetries();
 
 private:
     Account account() const;
@@ -269,6 +271,25 @@ void PhoneSipTest::dialsAQueuedNumberOnceRegistered()
     QVERIFY(!m_phone->pendingDial());
     QVERIFY(farSees("CALL_ESTABLISHED", "1002", answered + 1));
     m_phone->hangUp(m_phone->activeCall()->uuid);
+}
+
+void PhoneSipTest::showsRegisteredWhileTheCoreRetries()
+{
+    makePhone();
+    QVERIFY(registerPhone());
+    QList<Kind> seen;
+    QObject watching; // ends the connection with this function (cleanup() stops the phone)
+    connect(m_phone.get(), &Phone::registrationStateChanged, &watching,
+            [&] { seen << m_phone->registration().kind; });
+    m_edge->kill();
+    // The core reports registering and retries; the phone shows that only once a retry failed.
+    QVERIFY(QTest::qWaitFor([this] { return m_phone->registration().kind == Kind::Failed; },
+                            kSipTimeout));
+    QCOMPARE(seen, QList<Kind>{Kind::Failed});
+    QVERIFY2(m_edge->start(), qPrintable(m_edge->error()));
+    QVERIFY(QTest::qWaitFor([this] { return m_phone->registration().kind == Kind::Registered; },
+                            kSipTimeout));
+    QCOMPARE(seen, (QList<Kind>{Kind::Failed, Kind::Registered}));
 }
 
 QTEST_GUILESS_MAIN(PhoneSipTest)
