@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkProxy>
+#include <QRegularExpression>
+#include <QTcpServer>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -33,7 +35,16 @@ bool FarEnd::start()
     QDir().mkpath(home);
     QDir().mkpath(conf);
     QDir().mkpath(m_dir.filePath("rec"));
-    const quint16 sipPort = freeLoopbackPort(true);
+    // baresip listens for TLS one port above its UDP/TCP port: both must be free.
+    quint16 sipPort = 0;
+    for (int attempt = 0; attempt < 20 && sipPort == 0; ++attempt) {
+        const quint16 candidate = freeLoopbackPort(true);
+        QTcpServer next;
+        next.setProxy(QNetworkProxy::NoProxy);
+        if (candidate != 0 && candidate < 65535 &&
+            next.listen(QHostAddress::LocalHost, candidate + 1))
+            sipPort = candidate;
+    }
     m_controlPort = freeLoopbackPort(false);
     QFile config(conf + "/config");
     config.open(QIODevice::WriteOnly);
@@ -97,15 +108,23 @@ bool FarEnd::start()
             m_control.abort();
         m_process->waitForReadyRead(50);
     }
-    int registered = 0;
+    // An account may register before the control connection is up, its event lost with it:
+    // the registration list answers for those.
+    qsizetype registered = 0;
     while (registered < m_accounts.size()) {
-        if (waitEvent(QStringLiteral("REGISTER_OK"), static_cast<int>(deadline.remainingTime()))
-                .isEmpty()) {
+        if (!waitEvent(QStringLiteral("REGISTER_OK"), 200).isEmpty()) {
+            ++registered;
+            continue;
+        }
+        // One line per account, "OK" (in colour) once it is registered.
+        const QString list = command(QStringLiteral("reginfo")).value("data").toString();
+        if (list.count(QRegularExpression(QStringLiteral("OK\\b"))) >= m_accounts.size())
+            break;
+        if (deadline.hasExpired()) {
             m_error =
                 QStringLiteral("baresip did not register: ") + QString::fromLocal8Bit(output());
             return false;
         }
-        ++registered;
     }
     return true;
 }
