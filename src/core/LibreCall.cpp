@@ -26,6 +26,11 @@ constexpr int kGapTicks = 3;  // 60 ms between keys, after the end packets
 constexpr int kSrtpLayer = 20;
 constexpr std::size_t kSrtpKeyBytes = 30;
 constexpr char kCryptoSuite[] = "AES_CM_128_HMAC_SHA1_80";
+// libre hears of a closed connection only through its keepalive; this interval keeps its ping
+// from ever firing.
+constexpr std::uint32_t kNeverPing = UINT32_MAX;
+constexpr std::uint64_t kRefreshFirstMs = 1000;
+constexpr std::uint64_t kRefreshMaxMs = 32000;
 
 QString errorText(int err)
 {
@@ -66,6 +71,8 @@ struct LibreCall::Media {
     struct tmr holdTimer {};
     struct tmr releaseTimer {};
     struct tmr watchTimer {};
+    struct tmr refreshTimer {};
+    std::uint64_t refreshStep = 0; // next wait between target refreshes; 0: none under way
     struct sa remote {};
     bool remoteSet = false;
     bool sending = false;
@@ -97,6 +104,7 @@ struct LibreCall::Media {
         tmr_init(&holdTimer);
         tmr_init(&releaseTimer);
         tmr_init(&watchTimer);
+        tmr_init(&refreshTimer);
     }
 };
 
@@ -702,6 +710,8 @@ int LibreCall::onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg
     UserAgent::noDelay(msg);
     if (self->m_over)
         return ECONNRESET;
+    if (self->m_established)
+        self->watchConnection(msg);
     int err = sdp_decode(self->m_media->sdp, msg->mb, true);
     if (err)
         return err;
@@ -725,6 +735,8 @@ int LibreCall::onAnswer(const struct sip_msg* msg, void* arg)
                              : QStringLiteral("No common audio format"));
         return 0;
     }
+    if (self->m_established)
+        self->watchConnection(msg);
     if (self->m_holdPending)
         self->holdSettled(true);
     if (self->m_established || self->m_offerless)
@@ -754,6 +766,7 @@ void LibreCall::onEstablished(const struct sip_msg* msg, void* arg)
     self->m_answered = true;
     self->startSending();
     self->updateMediaWatch();
+    self->watchConnection(msg);
     self->m_agent->emitCallState(self->m_callId, CallState::connected());
 }
 
@@ -778,6 +791,85 @@ void LibreCall::onClose(int err, const struct sip_msg* msg, void* arg)
     self->finish(reason);
 }
 
+void LibreCall::watchConnection(const struct sip_msg* msg)
+{
+    if (m_over || m_connectionWatch || !msg ||
+        (msg->tp != SIP_TRANSP_TCP && msg->tp != SIP_TRANSP_TLS))
+        return;
+    if (sip_keepalive_start(&m_connectionWatch, m_agent->sip(), msg, kNeverPing,
+                            &LibreCall::onConnectionLost, this) != 0)
+        return;
+    // A refresh is done once something of the dialog came over a live connection again.
+    m_media->refreshStep = 0;
+    tmr_cancel(&m_media->refreshTimer);
+}
+
+void LibreCall::onConnectionLost(int err, void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    self->m_connectionWatch = nullptr; // libre freed it
+    if (self->m_over || !self->m_established)
+        return;
+    // The edge reaches us over the connection our Contact was seen on: without a new one, the
+    // far end's BYE or re-INVITE would not arrive. The sound goes directly and may be fine.
+    char buf[128];
+    coreLog(CoreLogLevel::Info,
+            QStringLiteral("call %1: the connection to the server closed (%2); refreshing")
+                .arg(self->m_callId, QString::fromUtf8(str_error(err, buf, sizeof buf))));
+    self->m_media->refreshStep = kRefreshFirstMs;
+    // Not from inside libre's teardown of the connection.
+    tmr_start(&self->m_media->refreshTimer, 0, &LibreCall::onRefreshTimer, self);
+}
+
+void LibreCall::onRefreshTimer(void* arg)
+{
+    static_cast<LibreCall*>(arg)->refreshTarget();
+}
+
+void LibreCall::refreshTarget()
+{
+    Media& m = *m_media;
+    if (m_over || !m_sess || m.refreshStep == 0 || m_connectionWatch)
+        return;
+    // First an OPTIONS in the dialog, whose failure costs nothing: a re-INVITE sent into a
+    // connection that dies under it would go unanswered, and libre ends the session when a
+    // re-INVITE times out. An unanswered probe is given up at the next turn.
+    m_probe = static_cast<struct sip_request*>(mem_deref(m_probe));
+    const int err =
+        sip_drequestf(&m_probe, m_agent->sip(), true, "OPTIONS", sipsess_dialog(m_sess), 0, nullptr,
+                      nullptr, &LibreCall::onProbeResponse, this, "Content-Length: 0\r\n\r\n");
+    if (err)
+        coreLog(CoreLogLevel::Warn,
+                QStringLiteral("call %1: probe not sent: %2").arg(m_callId, errorText(err)));
+    tmr_start(&m.refreshTimer, m.refreshStep, &LibreCall::onRefreshTimer, this);
+    m.refreshStep = std::min(m.refreshStep * 2, kRefreshMaxMs);
+}
+
+void LibreCall::onProbeResponse(int err, const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<LibreCall*>(arg);
+    UserAgent::noDelay(msg);
+    if (self->m_over || err || !msg || msg->scode < 200)
+        return; // the refresh timer tries again
+    if (msg->scode == 481) {
+        // The far end no longer knows the call: it ended while we could not be reached.
+        self->endWithBye(QString::fromLatin1(kConnectionLost));
+        return;
+    }
+    // The way through the edge is open again (whatever the far end thinks of OPTIONS): a
+    // re-INVITE with the same description lets the edge see us on this connection and tells
+    // the far end the new way to us; its answer ends the refresh (watchConnection).
+    struct mbuf* desc = nullptr;
+    int sent = self->encodeDescription(&desc, true);
+    if (!sent)
+        sent = sipsess_modify(self->m_sess, desc);
+    mem_deref(desc);
+    if (sent)
+        coreLog(
+            CoreLogLevel::Warn,
+            QStringLiteral("call %1: refresh not sent: %2").arg(self->m_callId, errorText(sent)));
+}
+
 void LibreCall::endWithBye(const QString& reason)
 {
     finish(reason); // freeing the session sends the BYE
@@ -792,6 +884,7 @@ void LibreCall::finish(const QString& reason)
     tmr_cancel(&m.sendTimer);
     tmr_cancel(&m.holdTimer);
     tmr_cancel(&m.watchTimer);
+    tmr_cancel(&m.refreshTimer);
     refreshStatistics();
     m_agent->emitCallState(m_callId, CallState::ended(reason));
     scheduleRelease();
@@ -819,6 +912,7 @@ void LibreCall::terminate()
     tmr_cancel(&m_media->sendTimer);
     tmr_cancel(&m_media->holdTimer);
     tmr_cancel(&m_media->watchTimer);
+    tmr_cancel(&m_media->refreshTimer);
     release();
 }
 
@@ -830,7 +924,10 @@ void LibreCall::release()
     tmr_cancel(&m.holdTimer);
     tmr_cancel(&m.releaseTimer);
     tmr_cancel(&m.watchTimer);
+    tmr_cancel(&m.refreshTimer);
     m.watching = false;
+    m_connectionWatch = static_cast<struct sip_keepalive*>(mem_deref(m_connectionWatch));
+    m_probe = static_cast<struct sip_request*>(mem_deref(m_probe));
     m_refer = static_cast<struct sipsub*>(mem_deref(m_refer));
     m_sess = static_cast<struct sipsess*>(mem_deref(m_sess));
     m.rtpHelper = static_cast<struct udp_helper*>(mem_deref(m.rtpHelper));

@@ -28,6 +28,8 @@ struct udp_helper;
 struct mbuf;
 struct sa;
 struct tmr;
+struct sip_keepalive;
+struct sip_request;
 
 namespace kq::core {
 
@@ -74,6 +76,8 @@ private:
     bool applyRemote(); // after a remote description arrived; false: unusable
     void startSending();
     void updateMediaWatch(); // after anything that may change who sends
+    void watchConnection(const struct sip_msg* msg);
+    void refreshTarget();
     void finish(const QString& reason);
     void scheduleRelease();
     void endWithBye(const QString& reason);
@@ -100,6 +104,9 @@ private:
     static void onHoldTimer(void* arg);
     static void onReleaseTimer(void* arg);
     static void onWatchTimer(void* arg);
+    static void onConnectionLost(int err, void* arg);
+    static void onRefreshTimer(void* arg);
+    static void onProbeResponse(int err, const struct sip_msg* msg, void* arg);
     static bool srtpSend(int* err, struct sa* dst, struct mbuf* mb, void* arg);
     static bool srtpReceive(struct sa* src, struct mbuf* mb, void* arg);
     static bool srtcpSend(int* err, struct sa* dst, struct mbuf* mb, void* arg);
@@ -127,6 +134,8 @@ private:
     std::unique_ptr<Media> m_media;
     struct sipsess* m_sess = nullptr;
     struct sipsub* m_refer = nullptr;
+    struct sip_keepalive* m_connectionWatch = nullptr; // the dialog's TCP/TLS connection
+    struct sip_request* m_probe = nullptr;             // OPTIONS: is the way back open?
     std::atomic<bool> m_over{false};
     bool m_established = false;
     bool m_answered = false;

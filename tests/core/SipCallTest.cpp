@@ -93,11 +93,7 @@ private slots:
         m_edge = std::make_unique<SipEdge>(QList<SipEdge::User>{
             {"alice", "alice-pw"}, {"bob", "bob-pw"}, {"carol", "carol-pw"}, {"dave", "dave-pw"}});
         QVERIFY2(m_edge->start(), qPrintable(m_edge->error()));
-        m_far = std::make_unique<FarEnd>(QList<FarEnd::Account>{{"bob", "bob-pw", true, false},
-                                                                {"carol", "carol-pw", false, false},
-                                                                {"dave", "dave-pw", true, true}},
-                                         m_edge->port(SipEdge::Transport::Udp), int(kFarTone));
-        QVERIFY2(m_far->start(), qPrintable(m_far->error()));
+        startFarEnd();
     }
     void cleanupTestCase()
     {
@@ -116,6 +112,13 @@ private slots:
                 qWarning().noquote() << "baresip:" << line;
             for (const QByteArray& line : m_edge->log().right(3000).split('\n'))
                 qWarning().noquote() << "kamailio:" << line;
+        }
+        if (m_edgeRestarted) {
+            // A restarted edge forgot every registration: a fresh far end registers again.
+            m_edgeRestarted = false;
+            m_far.reset();
+            QVERIFY2(m_edge->running() || m_edge->start(), qPrintable(m_edge->error()));
+            startFarEnd();
         }
     }
 
@@ -380,8 +383,70 @@ private slots:
         QVERIFY(!waitFarEvent("CALL_CLOSED", id).isEmpty());
     }
 
+    // The edge dies and comes back during a call. The sound goes straight between the two
+    // ends, so the call goes on; the core finds a new way for the far end to reach it, and
+    // hanging up from either side afterwards ends the call on both.
+    void edgeRestart_data()
+    {
+        QTest::addColumn<SipEdge::Transport>("transport");
+        QTest::addColumn<bool>("farEndHangsUp");
+        QTest::newRow("tcp, we hang up") << SipEdge::Transport::Tcp << false;
+        QTest::newRow("tls, we hang up") << SipEdge::Transport::Tls << false;
+        QTest::newRow("tcp, far end hangs up") << SipEdge::Transport::Tcp << true;
+        QTest::newRow("tls, far end hangs up") << SipEdge::Transport::Tls << true;
+    }
+    void edgeRestart()
+    {
+        QFETCH(SipEdge::Transport, transport);
+        QFETCH(bool, farEndHangsUp);
+        startClient(transport);
+        auto call = m_client->call("bob");
+        const QString id = call->callId();
+        QVERIFY(m_events->waitCallState(id, Kind::Connected) >= 0);
+        const int from = m_events->size();
+        {
+            SoundCard card(call);
+            QVERIFY(waitUntil([&] { return tone::share(card.heard(), kFarTone) > 0.3; }));
+            const int acks = m_edge->requestCount("ACK", "alice");
+            m_edgeRestarted = true;
+            QVERIFY2(m_edge->restart(), qPrintable(m_edge->error()));
+            // A second of sound after the restart, and still the far end's tone.
+            const auto before = call->counters()[0];
+            QVERIFY(waitUntil([&] {
+                return call->counters()[0] > before + 50 &&
+                       tone::share(card.heard(), kFarTone) > 0.3;
+            }));
+            // Our re-INVITE over a new connection went through.
+            QVERIFY(waitUntil([&] { return m_edge->requestCount("ACK", "alice") > acks; }));
+        }
+        QCOMPARE(m_events->waitCallState(id, Kind::Ended, from, 0), -1);
+        if (!farEndHangsUp) {
+            call->hangUp();
+            const int ended = m_events->waitCallState(id, Kind::Ended, from);
+            QVERIFY(ended >= 0);
+            QCOMPARE(m_events->at(ended).state.reason, QString("Hung up"));
+            QVERIFY2(!waitFarEvent("CALL_CLOSED", id).isEmpty(), "our BYE did not arrive");
+            return;
+        }
+        m_far->command("callfind", id);
+        m_far->command("hangup");
+        QVERIFY(!waitFarEvent("CALL_CLOSED", id).isEmpty());
+        const int ended = m_events->waitCallState(id, Kind::Ended, from);
+        QVERIFY(ended >= 0);
+        QCOMPARE(m_events->at(ended).state.reason, QString("Remote hang-up"));
+    }
+
 private:
     static constexpr std::chrono::milliseconds kSilenceLimit{2000};
+
+    void startFarEnd()
+    {
+        m_far = std::make_unique<FarEnd>(QList<FarEnd::Account>{{"bob", "bob-pw", true, false},
+                                                                {"carol", "carol-pw", false, false},
+                                                                {"dave", "dave-pw", true, true}},
+                                         m_edge->port(SipEdge::Transport::Udp), int(kFarTone));
+        QVERIFY2(m_far->start(), qPrintable(m_far->error()));
+    }
 
     // Puts the call on hold, or takes it off, from our side or from the far end's.
     void setHeld(const std::shared_ptr<Call>& call, const QString& side, bool held)
@@ -433,6 +498,7 @@ private:
 
     std::unique_ptr<SipEdge> m_edge;
     std::unique_ptr<FarEnd> m_far;
+    bool m_edgeRestarted = false;
     std::shared_ptr<RecordingDelegate> m_events;
     std::unique_ptr<kq::core::SipClient> m_client;
 };
