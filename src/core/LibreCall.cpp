@@ -810,15 +810,27 @@ void LibreCall::onConnectionLost(int err, void* arg)
     self->m_connectionWatch = nullptr; // libre freed it
     if (self->m_over || !self->m_established)
         return;
-    // The edge reaches us over the connection our Contact was seen on: without a new one, the
-    // far end's BYE or re-INVITE would not arrive. The sound goes directly and may be fine.
     char buf[128];
     coreLog(CoreLogLevel::Info,
-            QStringLiteral("call %1: the connection to the server closed (%2); refreshing")
+            QStringLiteral("call %1: the connection to the server closed (%2)")
                 .arg(self->m_callId, QString::fromUtf8(str_error(err, buf, sizeof buf))));
-    self->m_media->refreshStep = kRefreshFirstMs;
+    self->startRefresh();
+}
+
+void LibreCall::connectionDropped()
+{
+    m_connectionWatch = static_cast<struct sip_keepalive*>(mem_deref(m_connectionWatch));
+    if (!m_over && m_established)
+        startRefresh();
+}
+
+void LibreCall::startRefresh()
+{
+    // The edge reaches us over the connection our Contact was seen on: without a new one, the
+    // far end's BYE or re-INVITE would not arrive. The sound goes directly and may be fine.
+    m_media->refreshStep = kRefreshFirstMs;
     // Not from inside libre's teardown of the connection.
-    tmr_start(&self->m_media->refreshTimer, 0, &LibreCall::onRefreshTimer, self);
+    tmr_start(&m_media->refreshTimer, 0, &LibreCall::onRefreshTimer, this);
 }
 
 void LibreCall::onRefreshTimer(void* arg)

@@ -61,6 +61,8 @@ public:
     bool acceptIncoming(const struct sip_msg* msg);
     void terminate(); // ends signalling and media without an event; for shutdown
     void release();   // frees every libre object; loop thread
+    // Every SIP connection was dropped (network change): find a new way back to us.
+    void connectionDropped();
     bool isOver() const { return m_over; }
 
     static constexpr char kRemoteHangUp[] = "Remote hang-up";
@@ -77,6 +79,7 @@ private:
     void startSending();
     void updateMediaWatch(); // after anything that may change who sends
     void watchConnection(const struct sip_msg* msg);
+    void startRefresh();
     void refreshTarget();
     void finish(const QString& reason);
     void scheduleRelease();

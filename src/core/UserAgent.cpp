@@ -528,6 +528,9 @@ void UserAgent::renewConnections()
     sip_transp_flush(m_sip);
     m_transportsUp = false;
     m_binding->restart();
+    // The flush took the calls' connections without a word to them.
+    for (auto& call : m_calls)
+        call->connectionDropped();
 }
 
 std::optional<UserAgent::Diagnostics> UserAgent::diagnostics()

@@ -6,6 +6,7 @@
 #include "core/CoreError.h"
 #include "core/CoreLogging.h"
 #include "core/CreateSipClient.h"
+#include "core/LibreClient.h"
 #include "core/UserAgent.h"
 
 #include <QJsonDocument>
@@ -383,21 +384,27 @@ private slots:
         QVERIFY(!waitFarEvent("CALL_CLOSED", id).isEmpty());
     }
 
-    // The edge dies and comes back during a call. The sound goes straight between the two
-    // ends, so the call goes on; the core finds a new way for the far end to reach it, and
-    // hanging up from either side afterwards ends the call on both.
-    void edgeRestart_data()
+    // The signalling connection goes during a call: the edge dies and comes back, or a network
+    // change drops every connection. The sound goes straight between the two ends, so the call
+    // goes on; the core finds a new way for the far end to reach it, and hanging up from either
+    // side afterwards ends the call on both.
+    void signallingLoss_data()
     {
         QTest::addColumn<SipEdge::Transport>("transport");
+        QTest::addColumn<bool>("networkChange"); // else the edge restarts
         QTest::addColumn<bool>("farEndHangsUp");
-        QTest::newRow("tcp, we hang up") << SipEdge::Transport::Tcp << false;
-        QTest::newRow("tls, we hang up") << SipEdge::Transport::Tls << false;
-        QTest::newRow("tcp, far end hangs up") << SipEdge::Transport::Tcp << true;
-        QTest::newRow("tls, far end hangs up") << SipEdge::Transport::Tls << true;
+        using T = SipEdge::Transport;
+        QTest::newRow("edge restart, tcp, we hang up") << T::Tcp << false << false;
+        QTest::newRow("edge restart, tls, we hang up") << T::Tls << false << false;
+        QTest::newRow("edge restart, tcp, far end hangs up") << T::Tcp << false << true;
+        QTest::newRow("edge restart, tls, far end hangs up") << T::Tls << false << true;
+        QTest::newRow("network change, tcp, far end hangs up") << T::Tcp << true << true;
+        QTest::newRow("network change, udp, far end hangs up") << T::Udp << true << true;
     }
-    void edgeRestart()
+    void signallingLoss()
     {
         QFETCH(SipEdge::Transport, transport);
+        QFETCH(bool, networkChange);
         QFETCH(bool, farEndHangsUp);
         startClient(transport);
         auto call = m_client->call("bob");
@@ -408,9 +415,13 @@ private slots:
             SoundCard card(call);
             QVERIFY(waitUntil([&] { return tone::share(card.heard(), kFarTone) > 0.3; }));
             const int acks = m_edge->requestCount("ACK", "alice");
-            m_edgeRestarted = true;
-            QVERIFY2(m_edge->restart(), qPrintable(m_edge->error()));
-            // A second of sound after the restart, and still the far end's tone.
+            if (networkChange) {
+                dynamic_cast<kq::core::LibreClient&>(*m_client).networkChanged();
+            } else {
+                m_edgeRestarted = true;
+                QVERIFY2(m_edge->restart(), qPrintable(m_edge->error()));
+            }
+            // A second of sound afterwards, and still the far end's tone.
             const auto before = call->counters()[0];
             QVERIFY(waitUntil([&] {
                 return call->counters()[0] > before + 50 &&
