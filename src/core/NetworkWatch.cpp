@@ -143,6 +143,9 @@ bool NetworkWatch::openNetlink()
         return false;
     }
     m_port = local.nl_pid;
+    if (m_options.receiveBuffer > 0)
+        ::setsockopt(m_netlink, SOL_SOCKET, SO_RCVBUF, &m_options.receiveBuffer,
+                     sizeof m_options.receiveBuffer);
     m_buffer.resize(64 * 1024);
     if (!dump(RTM_GETADDR) || !dump(RTM_GETROUTE)) {
         coreLog(CoreLogLevel::Warn, QStringLiteral("network changes are not watched: the "

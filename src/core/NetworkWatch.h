@@ -37,6 +37,9 @@ public:
         // finds it (DBUS_SYSTEM_BUS_ADDRESS, else the standard socket).
         std::optional<QByteArray> systemBus;
         bool watchSleep = true;
+        // Receive buffer of the netlink socket in bytes; 0: the kernel's default. Tests make it
+        // small to see an overflow handled.
+        int receiveBuffer = 0;
     };
 
     using Handler = std::function<void(unsigned changes)>;

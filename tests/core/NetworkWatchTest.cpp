@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,11 @@ public:
     template <typename T> T query(std::function<T(const NetworkWatch&)> fn)
     {
         return *m_loop.invoke<T>([this, fn] { return fn(*m_watch); });
+    }
+    // Keeps the loop busy until `release` is ready, as a loaded machine would.
+    void hold(std::shared_future<void> release)
+    {
+        m_loop.post([release] { release.wait(); });
     }
     // Returns once the loop has finished what it was doing when called.
     void settleLoop()
@@ -211,6 +217,34 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(watch.reports.size(), want.size(), 10000);
         QCOMPARE(watch.reports.list(), want);
         QVERIFY(!watch.query<bool>([](const NetworkWatch& w) { return w.timerArmed(); }));
+    }
+
+    // When the kernel had to drop messages (the socket was full), the watch reads the tables
+    // anew: the burst is reported, and what it missed is known afterwards.
+    void recoversFromOverflow()
+    {
+        if (!m_noNamespace.isEmpty())
+            QSKIP(qPrintable(m_noNamespace));
+        NetworkWatch::Options options;
+        options.watchSleep = false;
+        options.receiveBuffer = 1; // the kernel's smallest: a few messages
+        RunningWatch watch(options);
+        std::promise<void> release;
+        watch.hold(release.get_future().share());
+        QString burst;
+        for (int i = 1; i <= 200; ++i)
+            burst += QStringLiteral("addr add 10.123.0.%1/32 dev lo\n").arg(i);
+        const bool added = ip(burst);
+        release.set_value();
+        QVERIFY(added);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.reports.size(), 1, 10000);
+        QCOMPARE(watch.reports.list().first(), unsigned(NetworkWatch::Addresses));
+
+        // The last addresses' messages were the ones dropped.
+        QVERIFY(ip(QStringLiteral("addr del 10.123.0.200/32 dev lo")));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.reports.size(), 2, 10000);
+        QCOMPARE(watch.reports.list().last(), unsigned(NetworkWatch::Addresses));
+        QVERIFY(watch.query<bool>([](const NetworkWatch& w) { return w.watchingNetwork(); }));
     }
 
     // A registered client registers anew as soon as an address comes or the computer wakes up,
