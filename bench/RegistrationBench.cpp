@@ -1,11 +1,12 @@
 // The core registered and idle: CPU time and wake-ups of its thread over a quiet spell, then
 // how long it takes to be registered again after the registrar restarts and after a network
 // change. Run under scripts/with-services: bench_registration [idle seconds, default 60]
-// [restarts, default 10].
+// [restarts, default 10] [core log filter, e.g. "warn,palvox_core=trace"].
 
 #include "SipEdge.h"
 
 #include "core/ClientDelegate.h"
+#include "core/CoreLogging.h"
 #include "core/UserAgent.h"
 
 #include <QCoreApplication>
@@ -118,6 +119,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int restarts = argc > 2 ? std::atoi(argv[2]) : 10;
+    if (argc > 3)
+        kq::core::initLogging(QString::fromLocal8Bit(argv[3]));
     kq::devpbx::SipEdge edge(QList<kq::devpbx::SipEdge::User>{{"alice", "a"}});
     if (!edge.start()) {
         std::fprintf(stderr, "edge: %s\n", qPrintable(edge.error()));
@@ -133,7 +136,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Idle: nothing but the refresh (every 540 s) may wake the core.
+    // Idle: nothing but the refresh (every 540 s) may wake the core, and a new connection when
+    // the registrar closes an idle one (Kamailio does after 120 s by default).
     std::this_thread::sleep_for(seconds(1));
     const int registers0 = edge.requestCount("REGISTER", "alice");
     const ThreadUse loop0 = loopThreadUse();
@@ -141,12 +145,12 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(seconds(idleSeconds));
     const ThreadUse loop1 = loopThreadUse();
     const double cpu = processCpuMs() - cpu0;
-    const int refreshes = edge.requestCount("REGISTER", "alice") - registers0;
+    const int registers = edge.requestCount("REGISTER", "alice") - registers0;
     std::printf("idle and registered %d s: core thread %.3f ms CPU (%.5f %% of one core), "
-                "%ld wake-ups; process %.3f ms CPU (%.5f %%); %d refreshes\n",
+                "%ld wake-ups; process %.3f ms CPU (%.5f %%); %d REGISTERs\n",
                 idleSeconds, loop1.cpuMs - loop0.cpuMs,
                 100 * (loop1.cpuMs - loop0.cpuMs) / (idleSeconds * 1e3),
-                loop1.wakeups - loop0.wakeups, cpu, 100 * cpu / (idleSeconds * 1e3), refreshes);
+                loop1.wakeups - loop0.wakeups, cpu, 100 * cpu / (idleSeconds * 1e3), registers);
 
     // The registrar restarts: from the moment it is started again (it was killed and the core
     // noticed) to registered. The core's back-off (1 s first, doubling, with jitter) dominates.
