@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QNetworkProxy>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -40,12 +41,25 @@ QString quoted(const QString& text)
 
 quint16 freeLoopbackPort(bool udpToo)
 {
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    // The port is free now but only taken later by a child process. Drawn from the kernel's
+    // ephemeral range, it could meanwhile become the source port of some connection or the
+    // port-0 listener of another test running in parallel; below that range only another
+    // fixture's random draw can take it.
+    static const quint16 ceiling = [] {
+        QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+        const int low = range.open(QIODevice::ReadOnly)
+                            ? QString::fromLatin1(range.readAll()).split(u'\t').value(0).toInt()
+                            : 0;
+        return static_cast<quint16>(low > 12000 && low <= 65535 ? low : 32768);
+    }();
+    const quint16 floor = 10000;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port =
+            static_cast<quint16>(QRandomGenerator::global()->bounded(int(floor), int(ceiling) - 1));
         QTcpServer tcp;
         tcp.setProxy(QNetworkProxy::NoProxy); // loopback only; and no system proxy lookup thread
-        if (!tcp.listen(QHostAddress::LocalHost, 0))
+        if (!tcp.listen(QHostAddress::LocalHost, port))
             continue;
-        const quint16 port = tcp.serverPort();
         if (!udpToo)
             return port;
         QUdpSocket udp;
@@ -245,14 +259,28 @@ bool SipEdge::start()
         m_error = QStringLiteral("no temporary folder");
         return false;
     }
-    if (m_udp == 0) {
-        m_udp = freeLoopbackPort(true);
-        m_tcp = m_udp;
-        m_tls = freeLoopbackPort(false);
-        if (!makeCertificates())
+    // Ports drawn here are free only until Kamailio binds them; one taken meanwhile by
+    // someone else means a new draw, not a failed test. A restart keeps its ports.
+    const bool freshPorts = m_udp == 0;
+    if (freshPorts && !makeCertificates())
+        return false;
+    for (int attempt = 0;; ++attempt) {
+        if (m_udp == 0) {
+            m_udp = freeLoopbackPort(true);
+            m_tcp = m_udp;
+            m_tls = freeLoopbackPort(false);
+            writeConfig();
+        }
+        if (launch())
+            return true;
+        if (!freshPorts || attempt == 2 || !m_error.contains(QLatin1String("already in use")))
             return false;
-        writeConfig();
+        m_udp = 0;
     }
+}
+
+bool SipEdge::launch()
+{
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     // A test that crashes or is killed by its timeout must not leave the peer running. Its own

@@ -55,6 +55,7 @@ public:
     int requestCount(const QString& method, const QString& user) const;
 
 private:
+    bool launch(); // Kamailio on the configured ports, until they accept connections
     bool makeCertificates();
     bool portsFree() const;
     void writeConfig();
