@@ -72,6 +72,12 @@ int main(int argc, char* argv[])
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    // Started by the bus for the desktop's search or a launcher's Activate: the window waits
+    // until something asks for it, so typing a name in the shell does not pop the app up.
+    if (QApplication::arguments().contains(QStringLiteral("--gapplication-service"))) {
+        engine.setInitialProperties({{QStringLiteral("visible"), false}});
+        kq::log(QStringLiteral("app"), QStringLiteral("started by the session bus; window hidden"));
+    }
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Palvox/App/Main.qml")));
 
     instance.onUrl = [&engine](const QString& received) {

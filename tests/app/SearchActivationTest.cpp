@@ -157,6 +157,9 @@ private slots:
         appPid = startedApp();
         QVERIFY2(appPid > 0, qPrintable(busOutput));
 
+        // Started for the search only: no window pops up while the user types in the shell.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            busOutput.contains(QStringLiteral("started by the session bus; window hidden")), 10000);
         QCOMPARE(callSearch(QStringLiteral("ActivateResult"), {"'201'", "['anna']", "0"}),
                  QStringLiteral("()"));
         QTRY_VERIFY_WITH_TIMEOUT(
