@@ -1,8 +1,19 @@
 #include "data/AppDeviceRequest.h"
 
+#include "data/JsonReader.h"
 #include "data/JsonWriter.h"
 
 namespace kq {
+
+AppDeviceRequest AppDeviceRequest::read(const JsonReader& r)
+{
+    return {
+        .installId = r.string(QStringLiteral("installId")),
+        .name = r.string(QStringLiteral("name")),
+        .platform = r.string(QStringLiteral("platform")),
+        .model = r.optionalString(QStringLiteral("model")),
+    };
+}
 
 QJsonObject AppDeviceRequest::toJson() const
 {

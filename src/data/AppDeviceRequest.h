@@ -8,6 +8,8 @@
 
 namespace kq {
 
+class JsonReader;
+
 // The body of the device registration: this computer as one of the user's phone devices.
 struct AppDeviceRequest {
     Q_GADGET
@@ -18,6 +20,7 @@ public:
     QString platform{};
     std::optional<QString> model{}; // left out when unknown
 
+    static AppDeviceRequest read(const JsonReader& r);
     QJsonObject toJson() const;
     bool operator==(const AppDeviceRequest&) const = default;
 };

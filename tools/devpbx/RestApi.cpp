@@ -1,6 +1,7 @@
 #include "devpbx/RestApi.h"
 
 #include "data/AppDevice.h"
+#include "data/AppDeviceRequest.h"
 #include "data/AvatarResponse.h"
 #include "data/CallLogPage.h"
 #include "data/Directory.h"
@@ -254,14 +255,7 @@ HttpReply RestApi::putForwarding(const HttpRequest& request)
 
 HttpReply RestApi::putAppDevice(const HttpRequest& request)
 {
-    struct Body {
-        QString installId, name, platform;
-        std::optional<QString> model;
-    };
-    const Body body = readBody(request, [](const JsonReader& r) {
-        return Body{r.string("installId"), r.string("name"), r.string("platform"),
-                    r.optionalString("model")};
-    });
+    const AppDeviceRequest body = readBody(request, &AppDeviceRequest::read);
     const QString meId = company().meId();
     QString deviceId;
     for (const QJsonValue& value : company().list(QStringLiteral("devices"))) {
