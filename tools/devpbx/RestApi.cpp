@@ -10,6 +10,7 @@
 #include "data/JsonReader.h"
 #include "data/Me.h"
 #include "data/QueueMembership.h"
+#include "data/Target.h"
 #include "data/VoicemailMessage.h"
 #include "devpbx/DevPbx.h"
 #include "devpbx/Media.h"
@@ -476,22 +477,16 @@ HttpReply RestApi::callMerge(const HttpRequest& request)
 
     const QString conferenceId = QStringLiteral("conf-%1").arg(++m_conferenceCount);
     const QJsonObject me = company().me();
-    auto participant = [this](const QJsonObject& party) {
-        return QJsonObject{{QStringLiteral("id"), QStringLiteral("p-%1").arg(++m_participantCount)},
-                           {QStringLiteral("party"), party},
-                           {QStringLiteral("muted"), false},
-                           {QStringLiteral("talking"), false}};
-    };
-    QJsonArray participants{
-        participant({{QStringLiteral("number"), me.value(QStringLiteral("extension")).toString()},
-                     {QStringLiteral("name"), me.value(QStringLiteral("name")).toString()},
-                     {QStringLiteral("userId"), company().meId()}})};
+    QJsonArray participants{newParticipant(
+        {{QStringLiteral("number"), me.value(QStringLiteral("extension")).toString()},
+         {QStringLiteral("name"), me.value(QStringLiteral("name")).toString()},
+         {QStringLiteral("userId"), company().meId()}})};
     for (const QString& callId : {id, with}) {
         QJsonObject call = calls.value(callId).toObject();
         // The far end of each call joins.
         const bool outbound =
             call.value(QStringLiteral("direction")).toString() == QLatin1String("outbound");
-        participants.append(participant(
+        participants.append(newParticipant(
             call.value(outbound ? QStringLiteral("to") : QStringLiteral("from")).toObject()));
         call.insert(QStringLiteral("conferenceId"), conferenceId);
         m_pbx.live().upsertCall(call);
@@ -641,47 +636,38 @@ void RestApi::requireParticipant(const QJsonObject& conference, const QString& p
     notFound();
 }
 
+QJsonObject RestApi::newParticipant(const QJsonObject& party)
+{
+    return QJsonObject{{QStringLiteral("id"), QStringLiteral("p-%1").arg(++m_participantCount)},
+                       {QStringLiteral("party"), party},
+                       {QStringLiteral("muted"), false},
+                       {QStringLiteral("talking"), false}};
+}
+
 HttpReply RestApi::addParticipant(const HttpRequest& request)
 {
     const QString id = request.captures.at(0);
     const QJsonObject current = conference(id);
-    struct Target {
-        QString type;
-        std::optional<QString> id, number;
-    };
     const Target target = readBody(request, [](const JsonReader& r) {
         const JsonReader t = r.child("target");
-        Target target{t.string("type"), t.optionalString("id"), t.optionalString("number")};
-        if (target.type == QLatin1String("user") && !target.id)
-            throw JsonReader::Error(t.path(), QStringLiteral("a user target needs \"id\""));
-        if (target.type == QLatin1String("external") && !target.number)
-            throw JsonReader::Error(t.path(),
-                                    QStringLiteral("an external target needs \"number\""));
-        if (target.type != QLatin1String("user") && target.type != QLatin1String("external"))
+        const Target target = Target::read(t);
+        if (target.kind() != Target::Kind::User && target.kind() != Target::Kind::External)
             throw JsonReader::Error(t.path(), QStringLiteral("type must be user or external"));
         return target;
     });
-    QJsonObject party;
-    if (target.id) {
-        const QJsonObject user = company().user(*target.id);
-        if (target.type == QLatin1String("user") && user.isEmpty())
+    QJsonObject party{{QStringLiteral("number"), target.value()}};
+    if (target.kind() == Target::Kind::User) {
+        const QJsonObject user = company().user(target.value());
+        if (user.isEmpty())
             refuse(400, QStringLiteral("bad_request"), QStringLiteral("no such user"));
-        if (target.type == QLatin1String("user"))
-            party = {{QStringLiteral("number"), user.value(QStringLiteral("extension"))},
-                     {QStringLiteral("name"), user.value(QStringLiteral("name"))},
-                     {QStringLiteral("userId"), *target.id}};
+        party = {{QStringLiteral("number"), user.value(QStringLiteral("extension"))},
+                 {QStringLiteral("name"), user.value(QStringLiteral("name"))},
+                 {QStringLiteral("userId"), target.value()}};
     }
-    if (target.type == QLatin1String("external"))
-        party = {{QStringLiteral("number"), *target.number}};
     if (current.value(QStringLiteral("locked")).toBool())
         refuse(409, QStringLiteral("locked"));
-    m_pbx.live().conferenceDelta(
-        id, {{QStringLiteral("op"), QStringLiteral("join")},
-             {QStringLiteral("participant"),
-              QJsonObject{{QStringLiteral("id"), QStringLiteral("p-%1").arg(++m_participantCount)},
-                          {QStringLiteral("party"), party},
-                          {QStringLiteral("muted"), false},
-                          {QStringLiteral("talking"), false}}}});
+    m_pbx.live().conferenceDelta(id, {{QStringLiteral("op"), QStringLiteral("join")},
+                                      {QStringLiteral("participant"), newParticipant(party)}});
     return HttpReply::empty(204);
 }
 

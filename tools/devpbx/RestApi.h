@@ -82,6 +82,8 @@ private:
     // The conference of the live feed, or a 404 refusal.
     QJsonObject conference(const QString& id) const;
     void requireParticipant(const QJsonObject& conference, const QString& participantId) const;
+    // A new, unmuted participant for `party`, with the next participant id.
+    QJsonObject newParticipant(const QJsonObject& party);
 
     DevPbx& m_pbx;
     QHash<QString, Picture> m_pictures;  // uploaded, by user id
