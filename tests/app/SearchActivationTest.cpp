@@ -1,5 +1,6 @@
 #include "data/DirectoryCache.h"
 #include "data/SearchProvider.h"
+#include "fakes/PrivateBus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,11 +21,12 @@ class SearchActivationTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    QProcess bus;
+    kq::PrivateBus bus;
     QString address;
-    // The bus daemon's standard error, which the app it starts writes to as well.
-    QString busOutput;
     qint64 appPid = 0;
+
+    // The bus daemon's standard error, which the app it starts writes to as well.
+    QString busOutput() { return bus.errorOutput(); }
 
     // What `gdbus call` on the private bus prints; nothing when it fails.
     std::optional<QString> gdbus(const QStringList& args)
@@ -37,7 +39,7 @@ class SearchActivationTest : public QObject {
         process.waitForFinished();
         if (process.error() != QProcess::UnknownError || process.exitCode() != 0) {
             qWarning() << "gdbus failed:" << process.errorString() << process.readAllStandardError()
-                       << "bus:" << busOutput;
+                       << "bus:" << busOutput();
             return std::nullopt;
         }
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -96,32 +98,9 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("services")));
         QVERIFY(QFile::copy(qEnvironmentVariable("KQ_SEARCH_SERVICE"),
                             dir.filePath(QStringLiteral("services/net.palvox.kq.service"))));
-        QFile config(dir.filePath(QStringLiteral("bus.conf")));
-        QVERIFY(config.open(QIODevice::WriteOnly));
         // A session bus that knows no service but ours.
-        config.write(QStringLiteral("<busconfig>\n"
-                                    "  <type>session</type>\n"
-                                    "  <listen>unix:path=%1/bus</listen>\n"
-                                    "  <auth>EXTERNAL</auth>\n"
-                                    "  <servicedir>%1/services</servicedir>\n"
-                                    "  <limit name=\"service_start_timeout\">120000</limit>\n"
-                                    "  <policy context=\"default\">\n"
-                                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                    "    <allow eavesdrop=\"true\"/>\n"
-                                    "    <allow own=\"*\"/>\n"
-                                    "  </policy>\n"
-                                    "</busconfig>\n")
-                         .arg(dir.path())
-                         .toUtf8());
-        config.close();
-
-        connect(&bus, &QProcess::readyReadStandardError, this,
-                [this] { busOutput += QString::fromUtf8(bus.readAllStandardError()); });
-        bus.start(QStringLiteral("dbus-daemon"), {"--config-file=" + config.fileName(), "--nofork",
-                                                  "--nopidfile", "--print-address"});
-        QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine() || bus.state() == QProcess::NotRunning, 10000);
-        address = QString::fromUtf8(bus.readLine()).trimmed();
-        QVERIFY2(!address.isEmpty(), qPrintable(busOutput));
+        QVERIFY(bus.start(dir.filePath(QStringLiteral("services"))));
+        address = bus.address();
 
         // The copy the app reads: its cache folder, under this test's throwaway home.
         QCoreApplication::setApplicationName(QStringLiteral("palvox-kq"));
@@ -139,10 +118,7 @@ private slots:
         // Also when the test failed before it saw the app.
         if (appPid == 0 && !address.isEmpty())
             appPid = startedApp();
-        const bool appStopped = stopApp();
-        bus.terminate();
-        bus.waitForFinished();
-        QVERIFY(appStopped);
+        QVERIFY(stopApp());
     }
 
     void searchStartsTheApp()
@@ -155,15 +131,16 @@ private slots:
 
         // The name's owner is the app this build made, started by the bus for the search.
         appPid = startedApp();
-        QVERIFY2(appPid > 0, qPrintable(busOutput));
+        QVERIFY2(appPid > 0, qPrintable(busOutput()));
 
         // Started for the search only: no window pops up while the user types in the shell.
         QTRY_VERIFY_WITH_TIMEOUT(
-            busOutput.contains(QStringLiteral("started by the session bus; window hidden")), 10000);
+            busOutput().contains(QStringLiteral("started by the session bus; window hidden")),
+            10000);
         QCOMPARE(callSearch(QStringLiteral("ActivateResult"), {"'201'", "['anna']", "0"}),
                  QStringLiteral("()"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            busOutput.contains(QStringLiteral("[siri] call Änna Lindqvist (201)")), 10000);
+            busOutput().contains(QStringLiteral("[siri] call Änna Lindqvist (201)")), 10000);
 
         QVERIFY(stopApp());
     }

@@ -17,19 +17,26 @@ PrivateBus::~PrivateBus()
     }
 }
 
-bool PrivateBus::start()
+bool PrivateBus::start(const QString& serviceDir)
 {
+    // A service started under the sanitizers takes its time to take its name.
+    const QString services =
+        serviceDir.isEmpty()
+            ? QString()
+            : QStringLiteral("<servicedir>%1</servicedir>"
+                             "<limit name=\"service_start_timeout\">120000</limit>")
+                  .arg(serviceDir);
     QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
     if (!config.open(QIODevice::WriteOnly))
         return false;
     config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
                                 "Configuration 1.0//EN\" "
                                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-                                "<busconfig><type>session</type><listen>%1</listen>"
+                                "<busconfig><type>session</type><listen>%1</listen>%2"
                                 "<policy context=\"default\"><allow send_destination=\"*\" "
                                 "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                                 "<allow own=\"*\"/></policy></busconfig>")
-                     .arg(m_address)
+                     .arg(m_address, services)
                      .toUtf8());
     config.close();
     m_daemon.setProgram(QStringLiteral("dbus-daemon"));
@@ -46,6 +53,12 @@ bool PrivateBus::start()
             return false;
     }
     return true;
+}
+
+QString PrivateBus::errorOutput()
+{
+    m_errorOutput += m_daemon.readAllStandardError();
+    return QString::fromUtf8(m_errorOutput);
 }
 
 } // namespace kq
