@@ -4,11 +4,9 @@
 #include "fakes/PrivateBus.h"
 #include "platform/Keychain.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 
