@@ -97,6 +97,15 @@ QString seconds(std::chrono::seconds delay)
     return QStringLiteral("%1 s").arg(delay.count());
 }
 
+// Stores an unequal value and notifies; an equal one is stored silently.
+template <class T> void assign(Live* live, T& member, const T& value, void (Live::*changed)())
+{
+    if (member == value)
+        return;
+    member = value;
+    (live->*changed)();
+}
+
 } // namespace
 
 // One run of the connection loop, from start() to stop(). Once cancelled, the run's coroutines
@@ -722,32 +731,13 @@ void Live::applyConferenceDelta(const live::ServerFrame& frame)
 
 void Live::setConnected(bool connected)
 {
-    if (m_connected == connected)
-        return;
-    m_connected = connected;
-    emit connectedChanged();
+    assign(this, m_connected, connected, &Live::connectedChanged);
 }
 
 void Live::setLastDecodeError(const std::optional<QString>& error)
 {
-    if (m_lastDecodeError == error)
-        return;
-    m_lastDecodeError = error;
-    emit lastDecodeErrorChanged();
+    assign(this, m_lastDecodeError, error, &Live::lastDecodeErrorChanged);
 }
-
-namespace {
-
-// Stores an unequal value and notifies; an equal one is stored silently.
-template <class T> void assign(Live* live, T& member, const T& value, void (Live::*changed)())
-{
-    if (member == value)
-        return;
-    member = value;
-    (live->*changed)();
-}
-
-} // namespace
 
 void Live::setBoards(const QMap<QString, QueueBoard>& boards)
 {
