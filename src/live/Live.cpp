@@ -106,6 +106,17 @@ template <class T> void assign(Live* live, T& member, const T& value, void (Live
     (live->*changed)();
 }
 
+// Replaces the record with `record`'s id, or appends `record` when the list has none.
+template <class T> void upsertById(QList<T>& list, const T& record)
+{
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const T& other) { return other.id == record.id; });
+    if (it != list.end())
+        *it = record;
+    else
+        list.append(record);
+}
+
 } // namespace
 
 // One run of the connection loop, from start() to stop(). Once cancelled, the run's coroutines
@@ -601,12 +612,7 @@ void Live::apply(const live::MyCallsSnapshot& snapshot)
 void Live::apply(const live::MyCallsDelta& delta)
 {
     if (delta.op == QLatin1String("upsert") && delta.call) {
-        const auto it = std::find_if(m_myCalls.begin(), m_myCalls.end(),
-                                     [&](const Call& call) { return call.id == delta.call->id; });
-        if (it != m_myCalls.end())
-            *it = *delta.call;
-        else
-            m_myCalls.append(*delta.call);
+        upsertById(m_myCalls, *delta.call);
         emit myCallsChanged();
     } else if (delta.op == QLatin1String("end") && delta.id) {
         m_myCalls.removeIf([&](const Call& call) { return call.id == *delta.id; });
@@ -641,12 +647,7 @@ void Live::apply(const live::CallDelta& delta, const live::Topic& topic)
         }
     }
     if (delta.op == QLatin1String("leg") && delta.leg) {
-        const auto it = std::find_if(m_currentLegs.begin(), m_currentLegs.end(),
-                                     [&](const Leg& leg) { return leg.id == delta.leg->id; });
-        if (it != m_currentLegs.end())
-            *it = *delta.leg;
-        else
-            m_currentLegs.append(*delta.leg);
+        upsertById(m_currentLegs, *delta.leg);
         emit currentLegsChanged();
     } else if (delta.op == QLatin1String("end")) {
         setCurrentLegs({});
