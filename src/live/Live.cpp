@@ -449,17 +449,17 @@ void Live::unsubscribe(const QString& topic)
 
 void Live::watchQueues(const QStringList& queueIds)
 {
-    static const QString prefix = QStringLiteral("queue:");
     QSet<QString> wanted;
     for (const QString& id : queueIds)
         wanted.insert(live::Topic::queue(id));
     for (const QString& topic : QSet<QString>(m_topics)) {
-        if (!topic.startsWith(prefix) || wanted.contains(topic))
+        const live::Topic parsed = live::Topic::parse(topic);
+        if (parsed.kind != live::Topic::Kind::Queue || wanted.contains(topic))
             continue;
         m_topics.remove(topic);
         if (m_task)
             sendTopicFrame(live::ClientFrame::unsub(topic));
-        m_boards.remove(topic.mid(prefix.size()));
+        m_boards.remove(parsed.id);
         emit boardsChanged();
     }
     for (const QString& topic : wanted)

@@ -170,7 +170,7 @@ private:
     std::shared_ptr<LiveClock> m_clock;
     std::shared_ptr<Run> m_run;
     std::shared_ptr<Attempt> m_task;
-    QSet<QString> m_topics{QStringLiteral("presence"), QStringLiteral("calls:mine")};
+    QSet<QString> m_topics{live::Topic::presence(), live::Topic::myCalls()};
     std::optional<QString> m_followedSipCallId;
 
     QMap<QString, QueueBoard> m_boards;
