@@ -26,9 +26,6 @@ constexpr int kGapTicks = 3;  // 60 ms between keys, after the end packets
 constexpr int kSrtpLayer = 20;
 constexpr std::size_t kSrtpKeyBytes = 30;
 constexpr char kCryptoSuite[] = "AES_CM_128_HMAC_SHA1_80";
-// libre hears of a closed connection only through its keepalive; this interval keeps its ping
-// from ever firing.
-constexpr std::uint32_t kNeverPing = UINT32_MAX;
 constexpr std::uint64_t kRefreshFirstMs = 1000;
 constexpr std::uint64_t kRefreshMaxMs = 32000;
 
@@ -793,11 +790,8 @@ void LibreCall::onClose(int err, const struct sip_msg* msg, void* arg)
 
 void LibreCall::watchConnection(const struct sip_msg* msg)
 {
-    if (m_over || m_connectionWatch || !msg ||
-        (msg->tp != SIP_TRANSP_TCP && msg->tp != SIP_TRANSP_TLS))
-        return;
-    if (sip_keepalive_start(&m_connectionWatch, m_agent->sip(), msg, kNeverPing,
-                            &LibreCall::onConnectionLost, this) != 0)
+    if (m_over || m_connectionWatch.active() ||
+        !m_connectionWatch.start(m_agent->sip(), msg, &LibreCall::onConnectionLost, this))
         return;
     // A refresh is done once something of the dialog came over a live connection again.
     m_media->refreshStep = 0;
@@ -807,7 +801,7 @@ void LibreCall::watchConnection(const struct sip_msg* msg)
 void LibreCall::onConnectionLost(int err, void* arg)
 {
     auto* self = static_cast<LibreCall*>(arg);
-    self->m_connectionWatch = nullptr; // libre freed it
+    self->m_connectionWatch.forget(); // libre freed it
     if (self->m_over || !self->m_established)
         return;
     char buf[128];
@@ -819,7 +813,7 @@ void LibreCall::onConnectionLost(int err, void* arg)
 
 void LibreCall::connectionDropped()
 {
-    m_connectionWatch = static_cast<struct sip_keepalive*>(mem_deref(m_connectionWatch));
+    m_connectionWatch.drop();
     if (!m_over && m_established)
         startRefresh();
 }
@@ -841,7 +835,7 @@ void LibreCall::onRefreshTimer(void* arg)
 void LibreCall::refreshTarget()
 {
     Media& m = *m_media;
-    if (m_over || !m_sess || m.refreshStep == 0 || m_connectionWatch)
+    if (m_over || !m_sess || m.refreshStep == 0 || m_connectionWatch.active())
         return;
     // First an OPTIONS in the dialog, whose failure costs nothing: a re-INVITE sent into a
     // connection that dies under it would go unanswered, and libre ends the session when a
@@ -938,7 +932,7 @@ void LibreCall::release()
     tmr_cancel(&m.watchTimer);
     tmr_cancel(&m.refreshTimer);
     m.watching = false;
-    m_connectionWatch = static_cast<struct sip_keepalive*>(mem_deref(m_connectionWatch));
+    m_connectionWatch.drop();
     m_probe = static_cast<struct sip_request*>(mem_deref(m_probe));
     m_refer = static_cast<struct sipsub*>(mem_deref(m_refer));
     m_sess = static_cast<struct sipsess*>(mem_deref(m_sess));

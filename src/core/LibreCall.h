@@ -2,6 +2,7 @@
 
 #include "core/Call.h"
 #include "core/CallState.h"
+#include "core/ConnectionWatch.h"
 #include "core/JitterRing.h"
 
 #include <QByteArray>
@@ -28,7 +29,6 @@ struct udp_helper;
 struct mbuf;
 struct sa;
 struct tmr;
-struct sip_keepalive;
 struct sip_request;
 
 namespace kq::core {
@@ -137,8 +137,8 @@ private:
     std::unique_ptr<Media> m_media;
     struct sipsess* m_sess = nullptr;
     struct sipsub* m_refer = nullptr;
-    struct sip_keepalive* m_connectionWatch = nullptr; // the dialog's TCP/TLS connection
-    struct sip_request* m_probe = nullptr;             // OPTIONS: is the way back open?
+    ConnectionWatch m_connectionWatch;     // the dialog's TCP/TLS connection
+    struct sip_request* m_probe = nullptr; // OPTIONS: is the way back open?
     std::atomic<bool> m_over{false};
     bool m_established = false;
     bool m_answered = false;

@@ -12,9 +12,6 @@ namespace kq::core {
 
 namespace {
 
-// A connection watch that never pings: libre's keepalive is the only way to hear that a SIP
-// connection closed, but its ping would wake us every two minutes while idle.
-constexpr std::uint32_t kNeverPing = UINT32_MAX;
 // The binding is refreshed when this share of its lifetime has passed.
 constexpr std::uint64_t kRefreshPermille = 900;
 constexpr int kMaxRounds = 3; // challenges or Min-Expires answers per REGISTER
@@ -98,7 +95,7 @@ Registration::Registration(struct sip* sip, Settings settings, sip_auth_h* authH
 Registration::~Registration()
 {
     tmr_cancel(&m_timer);
-    dropWatch();
+    m_watch.drop();
     // Dropping a request libre still runs detaches our handler from it.
     m_request = static_cast<struct sip_request*>(mem_deref(m_request));
     m_unregister = static_cast<struct sip_request*>(mem_deref(m_unregister));
@@ -127,7 +124,7 @@ void Registration::reregister()
 void Registration::restart()
 {
     tmr_cancel(&m_timer);
-    dropWatch();
+    m_watch.drop();
     m_request = static_cast<struct sip_request*>(mem_deref(m_request));
     m_step = m_settings.retryFirst;
     if (m_refused)
@@ -141,7 +138,7 @@ void Registration::unregister()
 {
     tmr_cancel(&m_timer);
     m_request = static_cast<struct sip_request*>(mem_deref(m_request));
-    dropWatch();
+    m_watch.drop();
     if (!m_registered || !m_dialog)
         return;
     m_registered = false;
@@ -286,7 +283,7 @@ void Registration::fail(Failure kind, const QString& text)
 {
     const bool wasRegistered = m_registered;
     m_registered = false;
-    dropWatch();
+    m_watch.drop();
     if (kind == Failure::Final) {
         tmr_cancel(&m_timer);
         m_refused = true;
@@ -320,23 +317,14 @@ void Registration::onTimer(void* arg)
 
 void Registration::watchConnection(const struct sip_msg* msg)
 {
-    dropWatch();
-    if (msg->tp != SIP_TRANSP_TCP && msg->tp != SIP_TRANSP_TLS)
-        return;
-    if (sip_keepalive_start(&m_watch, m_sip, msg, kNeverPing, &Registration::onConnectionLost,
-                            this) == 0)
+    if (m_watch.start(m_sip, msg, &Registration::onConnectionLost, this))
         enableKernelKeepalive(msg);
-}
-
-void Registration::dropWatch()
-{
-    m_watch = static_cast<struct sip_keepalive*>(mem_deref(m_watch));
 }
 
 void Registration::onConnectionLost(int err, void* arg)
 {
     auto* self = static_cast<Registration*>(arg);
-    self->m_watch = nullptr; // libre has already freed it
+    self->m_watch.forget(); // libre has already freed it
     if (!self->m_request && !self->m_registered)
         return;
     // libre would let a REGISTER already sent on this connection wait for its 32 s timeout.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ConnectionWatch.h"
 #include "core/Libre.h"
 #include "core/RegistrationState.h"
 
@@ -67,7 +68,6 @@ private:
     void succeed(const struct sip_msg* msg);
     void scheduleRetry();
     void watchConnection(const struct sip_msg* msg);
-    void dropWatch();
     std::uint32_t grantedExpiry(const struct sip_msg* msg) const;
     static int onSend(enum sip_transp tp, const struct sa* src, const struct sa* dst,
                       struct mbuf* mb, void* arg);
@@ -86,7 +86,7 @@ private:
     struct sip_auth* m_auth = nullptr;
     struct sip_request* m_request = nullptr;
     struct sip_request* m_unregister = nullptr;
-    struct sip_keepalive* m_watch = nullptr;
+    ConnectionWatch m_watch;
     struct tmr m_timer {}; // refresh, next retry, or the limit for the answer in flight
     struct sa m_contactAddress {};
     enum sip_transp m_transport = SIP_TRANSP_NONE;
