@@ -394,9 +394,13 @@ void PulseAudioEngine::onRead(pa_stream* s, std::size_t, void* p)
     }
     if (out.empty() || !self->m_tap)
         return;
-    auto buffer = AudioBuffer::make(kFormat, std::uint32_t(out.size()));
-    if (!buffer)
-        return;
+    // One buffer kept across reads: it grows to the largest read and is not allocated again.
+    auto& buffer = self->m_tapBuffer;
+    if (!buffer || buffer->frameCapacity() < out.size()) {
+        buffer = AudioBuffer::make(kFormat, std::uint32_t(out.size()));
+        if (!buffer)
+            return;
+    }
     std::copy(out.begin(), out.end(), buffer->int16Channel(0).begin());
     buffer->setFrameLength(std::uint32_t(out.size()));
     self->m_tap(*buffer);

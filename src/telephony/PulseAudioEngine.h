@@ -93,6 +93,7 @@ private:
     int m_nextToken = 1;
     std::vector<std::int16_t> m_captured;
     std::vector<std::int16_t> m_processed;
+    std::optional<AudioBuffer> m_tapBuffer;
     std::vector<float> m_rendered;
     std::vector<std::int16_t> m_played;
 };
