@@ -1,5 +1,5 @@
 #include "data/CallContactIntent.h"
-#include "data/StderrCapture.h"
+#include "fakes/StderrCapture.h"
 
 #include <QTest>
 
@@ -32,7 +32,7 @@ private slots:
         QStringList dialled;
         if (withHandler)
             CallContactIntent::handler = [&](const QString& number) { dialled.append(number); };
-        StderrCapture capture;
+        kq::fakes::StderrCapture capture;
         CallContactIntent::perform({id, "Anna", "Colleague"});
         QVERIFY(QString::fromUtf8(capture.read()).contains(line));
         QCOMPARE(dialled, withHandler ? QStringList{id} : QStringList{});

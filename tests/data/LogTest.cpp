@@ -1,6 +1,6 @@
 #include "data/Log.h"
 #include "core/CoreLogging.h"
-#include "data/StderrCapture.h"
+#include "fakes/StderrCapture.h"
 #include "platform/JournalWriter.h"
 
 #include <QLoggingCategory>
@@ -92,7 +92,7 @@ private slots:
         FakeJournal journal(dir.filePath("journal"));
         QVERIFY(journal.bound);
         JournalWriter::instance().setSocketPath(journal.path);
-        StderrCapture capture;
+        kq::fakes::StderrCapture capture;
         log("call", QString::fromUtf8("dial 201 — Änna"), LogLevel::Error);
         const QByteArray line = capture.read();
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[call\\] "))
@@ -118,7 +118,7 @@ private slots:
         FakeJournal journal(dir.filePath("journal"));
         JournalWriter::instance().setSocketPath(journal.path);
         QLoggingCategory::setFilterRules(QStringLiteral("net.palvox.kq.quiet.info=false"));
-        StderrCapture capture;
+        kq::fakes::StderrCapture capture;
         log("quiet", "hello", LogLevel::Info);
         QVERIFY(capture.read().endsWith(" [quiet] hello\n"));
         QVERIFY(journal.drain().isEmpty());
@@ -130,7 +130,7 @@ private slots:
 
     void oneLoggerPerCategoryUnderRace()
     {
-        StderrCapture capture; // keep the test output readable
+        kq::fakes::StderrCapture capture; // keep the test output readable
         for (int round = 0; round < 20; ++round) {
             const int before = logging::loggerCount();
             const QString category = QStringLiteral("race%1").arg(round);

@@ -1,7 +1,7 @@
 #include "data/SearchProvider.h"
 #include "data/CallContactIntent.h"
 #include "data/DirectoryCache.h"
-#include "data/StderrCapture.h"
+#include "fakes/StderrCapture.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -247,7 +247,7 @@ private slots:
         QFETCH(QString, method);
         QFETCH(QString, id);
         QFETCH(QString, line);
-        StderrCapture capture;
+        kq::fakes::StderrCapture capture;
         QByteArray written;
         const auto stderrText = [&] { return QString::fromUtf8(written += capture.read()); };
         if (client == gdbusClient) {
