@@ -1,0 +1,7 @@
+#include "session/SessionScope.h"
+
+namespace kq {
+
+SessionScope::~SessionScope() = default;
+
+} // namespace kq
