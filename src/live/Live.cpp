@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -90,6 +91,13 @@ std::shared_ptr<Answer> startAsking(const Live::ConnectionProvider& provider,
     // The task finishes by itself; its result is in `answer`.
     [[maybe_unused]] auto task = ask(provider, minValidity, answer);
     return answer;
+}
+
+// Qt names the status of a refused upgrade only in its error text.
+bool isTokenRefusal(const QString& error)
+{
+    static const QRegularExpression refused(QStringLiteral("status code: 40[13]\\b"));
+    return refused.match(error).hasMatch();
 }
 
 QString seconds(std::chrono::seconds delay)
@@ -317,8 +325,10 @@ std::shared_ptr<Live::Attempt> Live::open(const std::shared_ptr<Run>& run,
     QObject::connect(socket, &QWebSocket::aboutToClose, socket,
                      [a, socket] { a->closeCode = int(socket->closeCode()); });
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
-                     [a, socket] {
+                     [this, a, socket] {
                          a->fail(socket->errorString());
+                         if (isTokenRefusal(socket->errorString()))
+                             emit upgradeRefused();
                          a->runWake->notify();
                      });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [a, socket] {
