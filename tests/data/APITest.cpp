@@ -17,6 +17,7 @@ using devpbx::HttpReply;
 using test::await;
 
 Q_DECLARE_METATYPE(std::chrono::seconds)
+Q_DECLARE_METATYPE(Fault)
 
 namespace {
 
@@ -609,8 +610,6 @@ private slots:
                  QNetworkReply::OperationCanceledError);
     }
 };
-
-Q_DECLARE_METATYPE(Fault)
 
 QTEST_GUILESS_MAIN(APITest)
 #include "APITest.moc"
