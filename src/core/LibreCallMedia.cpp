@@ -318,12 +318,10 @@ void LibreCall::onRtp(const struct sa*, const struct rtp_header* hdr, struct mbu
     if (!m.havePeerSsrc || hdr->ssrc != m.peerSsrc) {
         m.peerSsrc = hdr->ssrc;
         m.havePeerSsrc = true;
-        m.haveSeq = false;
+        m.sequence.reset();
     }
-    if (m.haveSeq && static_cast<std::int16_t>(hdr->seq - m.lastSeq) <= 0)
-        return; // late or repeated: its place in the ring has passed
-    m.haveSeq = true;
-    m.lastSeq = hdr->seq;
+    if (!m.sequence.accept(hdr->seq))
+        return;
     self->m_received.fetch_add(1, std::memory_order_relaxed);
     std::array<std::int16_t, 1024> pcm{};
     const std::size_t n = std::min(mbuf_get_left(mb), pcm.size());

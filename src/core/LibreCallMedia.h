@@ -5,6 +5,7 @@
 
 #include "core/Libre.h"
 #include "core/LibreCall.h"
+#include "core/RtpSequence.h"
 
 #include <QByteArray>
 #include <QString>
@@ -64,8 +65,7 @@ struct LibreCall::Media {
     std::uint32_t ts = 0;
     std::uint32_t toneTs = 0;
     std::uint64_t nextTick = 0;
-    bool haveSeq = false;
-    std::uint16_t lastSeq = 0;
+    RtpSequence sequence;
     std::uint32_t peerSsrc = 0;
     bool havePeerSsrc = false;
     bool farEndSeen = false;
