@@ -7,6 +7,7 @@
 #include "live/Live.h"
 #include "platform/EdsContactStore.h"
 #include "platform/SingleInstance.h"
+#include "session/Session.h"
 #include "telephony/CallAudio.h"
 #include "telephony/CallWindows.h"
 #include "telephony/ColleagueContacts.h"
@@ -14,6 +15,7 @@
 #include "telephony/PhoneContacts.h"
 
 #include <QApplication>
+#include <QNetworkInformation>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -21,20 +23,11 @@
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <functional>
 #include <memory>
-#include <stdexcept>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
 
 namespace {
-
-// Where kqmobile: URLs go, from the command line or from a later launch. The session takes the
-// sign-in redirects once it exists; until then they are only noted (never their query, which
-// holds the authorization code).
-std::function<void(const QString&)> openUrl = [](const QString&) {
-    kq::log(QStringLiteral("app"), QStringLiteral("received a kqmobile: URL"));
-};
 
 void raiseMainWindow(QQmlApplicationEngine& engine)
 {
@@ -88,12 +81,10 @@ int main(int argc, char* argv[])
     kq::ColleagueContacts colleagueContacts(contactStore);
     kq::ui::ColleagueExport colleagueExport(colleagueContacts);
     kq::CallWindows callWindows(phone);
-    // The feed has no server until someone signs in; it is not started before that.
-    kq::Live live([](std::chrono::seconds) -> QCoro::Task<kq::Live::Connection> {
-        throw std::runtime_error("not signed in");
-        co_return {};
-    });
-    kq::ui::Services::install({&phone, &phoneContacts, &colleagueExport, &callWindows, &live});
+    // The one session: sign-in, the set-up for the signed-in user, and the live feed.
+    kq::Session session(phone);
+    kq::ui::Services::install(
+        {&phone, &phoneContacts, &colleagueExport, &callWindows, &session.live(), &session});
     // Once the app has a Phone: kq::CallContactIntent::handler = its dial-when-registered.
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
@@ -110,13 +101,26 @@ int main(int argc, char* argv[])
     }
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Palvox/App/Main.qml")));
 
-    instance.onUrl = [&engine](const QString& received) {
+    // Every kqmobile: URL, from the command line or a later launch, goes to the session, which
+    // acts only on the redirect of the sign-in it is waiting for.
+    instance.onUrl = [&engine, &session](const QString& received) {
         raiseMainWindow(engine);
-        openUrl(received);
+        [[maybe_unused]] auto task = session.handleRedirect(received);
     };
     instance.onActivate = [&engine] { raiseMainWindow(engine); };
 
-    if (url)
-        QTimer::singleShot(0, &app, [received = *url] { openUrl(received); });
+    // A set-up that failed for want of a network tries again as soon as there is one.
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged,
+                         &session, [&session](QNetworkInformation::Reachability reachability) {
+                             if (reachability == QNetworkInformation::Reachability::Online)
+                                 session.networkAvailable();
+                         });
+
+    QTimer::singleShot(0, &session, [&session, url] {
+        [[maybe_unused]] auto restored = session.restore();
+        if (url) [[maybe_unused]]
+            auto handled = session.handleRedirect(*url);
+    });
     return QApplication::exec();
 }

@@ -8,6 +8,7 @@ class CallWindows;
 class Live;
 class Phone;
 class PhoneContacts;
+class Session;
 } // namespace kq
 
 namespace kq::ui {
@@ -29,6 +30,7 @@ public:
         ColleagueExport* colleagueContacts = nullptr;
         CallWindows* callWindows = nullptr;
         Live* live = nullptr;
+        Session* session = nullptr;
     };
 
     static void install(const Objects& objects);

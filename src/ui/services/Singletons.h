@@ -2,6 +2,7 @@
 
 #include "Services.h"
 #include "live/Live.h"
+#include "session/Session.h"
 #include "telephony/CallWindows.h"
 #include "telephony/Phone.h"
 #include "telephony/PhoneContacts.h"
@@ -59,6 +60,18 @@ public:
     static kq::Live* create(QQmlEngine*, QJSEngine* js)
     {
         return Services::hand(Services::objects().live, js, "Live");
+    }
+};
+
+struct SessionSingleton {
+    Q_GADGET
+    QML_FOREIGN(kq::Session)
+    QML_SINGLETON
+    QML_NAMED_ELEMENT(Session)
+public:
+    static kq::Session* create(QQmlEngine*, QJSEngine* js)
+    {
+        return Services::hand(Services::objects().session, js, "Session");
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Me.h"
 #include "telephony/PhoneActiveCall.h"
 #include "telephony/PhoneContacts.h"
 #include "telephony/PhoneRegistration.h"
@@ -25,6 +26,13 @@ struct PhoneContactsPersonValue {
     Q_GADGET
     QML_FOREIGN(kq::PhoneContactsPerson)
     QML_VALUE_TYPE(phoneContactsPerson)
+};
+
+// The signed-in user as Session.me hands it out.
+struct MeValue {
+    Q_GADGET
+    QML_FOREIGN(kq::Me)
+    QML_VALUE_TYPE(me)
 };
 
 } // namespace kq::ui
