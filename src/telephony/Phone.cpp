@@ -86,7 +86,11 @@ Phone::Phone(core::SipClientFactory clientFactory, Account account,
         // The caller was told the call would be placed; hours later it would surprise everyone.
         log("call", "queued dial of " + *m_pendingDial + " dropped: not registered in time",
             LogLevel::Error);
+        const QString number = *m_pendingDial;
         m_pendingDial.reset();
+        setLastError(QStringLiteral("The call to %1 was not placed: the phone could not "
+                                    "register in time")
+                         .arg(number.trimmed()));
     });
 }
 
@@ -173,6 +177,8 @@ void Phone::setLastError(const std::optional<QString>& error)
 void Phone::setAccount(const Account& account)
 {
     const bool changed = !(account == m_account);
+    if (changed)
+        clearPendingDial(); // the number was queued for the other account
     m_account = account;
     if (changed)
         emit accountChanged();
@@ -314,9 +320,8 @@ void Phone::start()
 
 void Phone::stop()
 {
-    // A sign-out must not leave a call, a live microphone or a queued number behind for the
-    // next account.
-    clearPendingDial();
+    // A sign-out must not leave a call or a live microphone behind. A queued number stays
+    // across a restart of the same account (its expiry still holds); another account drops it.
     if (m_heldCall)
         hangUp(m_heldCall->uuid);
     if (m_activeCall)
@@ -488,6 +493,13 @@ void Phone::incoming(std::shared_ptr<core::Call> call)
 }
 
 // ---- call progress and end ----
+
+void Phone::callOperationFailed(const QString& callId, const QString& message)
+{
+    // An answer, hold, transfer or key tone the core took at once and could not carry out.
+    log("call", callId + ": failed");
+    setLastError(message);
+}
 
 void Phone::callStateChanged(const QString& callId, const CallState& state)
 {

@@ -142,6 +142,7 @@ public:
     void registrationChanged(const core::RegistrationState& state);
     void incoming(std::shared_ptr<core::Call> call);
     void callStateChanged(const QString& callId, const core::CallState& state);
+    void callOperationFailed(const QString& callId, const QString& message);
     void callEnded(const QUuid& uuid, const QString& reason);
 
     // Whether events from this bridge still belong to the running client.
