@@ -642,12 +642,14 @@ void LibreCall::onTransferTimer(void* arg)
 void LibreCall::failTransfer(const QString& reason)
 {
     tmr_cancel(&m_media->transferTimer);
+    // The subscription may be in its own callback now: it is taken from the call at once (a
+    // new transfer may start before the next turn) and dropped on a later turn, where libre
+    // ends it without calling us again.
+    struct sipsub* old = m_refer;
+    m_refer = nullptr;
+    if (old)
+        m_agent->loop().post([old] { mem_deref(old); });
     m_agent->emitCallState(m_callId, CallState::transferFailed(reason));
-    // The subscription may be in its own callback now; drop it on a later turn.
-    m_agent->loop().post([self = shared_from_this()] {
-        if (!self->m_over)
-            self->m_refer = static_cast<struct sipsub*>(mem_deref(self->m_refer));
-    });
 }
 
 } // namespace kq::core

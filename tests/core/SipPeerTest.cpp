@@ -69,6 +69,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_responses;
     }
+    // The REGISTER requests received, headers only.
+    QList<QByteArray> registerHeads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_registerHeads;
+    }
     // The Contact the client registered last.
     QByteArray contact() const
     {
@@ -158,9 +164,11 @@ private:
                                 QStringLiteral("expires=%1").arg(m_expires));
                 echoed += contact.toLatin1() + "\r\n";
                 const qsizetype open = line.indexOf('<');
-                m_contact = line.mid(open + 1, line.indexOf('>') - open - 1);
+                if (!line.endsWith("expires=0"))
+                    m_contact = line.mid(open + 1, line.indexOf('>') - open - 1);
             }
         }
+        m_registerHeads << head;
         ++m_registers;
         const QByteArray reply = "SIP/2.0 200 OK\r\n" + echoed + "Content-Length: 0\r\n\r\n";
         ::send(c.fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
@@ -175,6 +183,7 @@ private:
     std::vector<Connection> m_connections;
     std::atomic<int> m_registers{0};
     QList<QByteArray> m_responses;
+    QList<QByteArray> m_registerHeads;
     QByteArray m_contact;
 };
 
@@ -249,6 +258,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(edge.registers() >= sent + 2, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(events->events().back().registration.kind == Kind::Registered,
                                  5000);
+        agent->stop();
+    }
+
+    // After a network change the binding of the old connection is removed in the REGISTER
+    // of the new one, not left at the registrar until it expires.
+    void networkChangeRemovesTheOldBinding()
+    {
+        ScriptedEdge edge(600);
+        auto events = std::make_shared<RecordingDelegate>();
+        auto agent = UserAgent::create(
+            {edge.server(), {}, "alice", "x", false, std::nullopt, false}, events);
+        agent->start();
+        const int registered = events->waitRegistration(Kind::Registered);
+        QVERIFY(registered >= 0);
+        const QByteArray old = edge.contact();
+        agent->networkChanged();
+        QVERIFY(events->waitRegistration(Kind::Registered, registered + 1) >= 0);
+        QCOMPARE(edge.connections(), 2);
+        const QByteArray head = edge.registerHeads().last();
+        QVERIFY2(edge.contact() != old, head.constData());
+        QVERIFY2(head.contains("Contact: <" + old + ">;expires=0"), head.constData());
+        QVERIFY2(head.contains("Contact: <" + edge.contact() + ">;expires=600"), head.constData());
         agent->stop();
     }
 
