@@ -1,6 +1,7 @@
 #include "DayLabel.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 namespace kq {
 
@@ -9,8 +10,12 @@ QString dayLabel(const QDateTime& date, const QDateTime& now, const QLocale& loc
     const QDateTime local = date.toLocalTime();
     const QDateTime localNow = now.toLocalTime();
     const qint64 calendarDays = local.date().daysTo(localNow.date());
-    if (calendarDays == 0)
-        return locale.toString(local.time(), QLocale::ShortFormat);
+    if (calendarDays == 0) {
+        // Hours and minutes only, also where the locale's short form carries seconds (C).
+        QString format = locale.timeFormat(QLocale::ShortFormat);
+        format.remove(QRegularExpression(QStringLiteral("[^hHmaApP]*s+")));
+        return locale.toString(local.time(), format);
+    }
     if (calendarDays == 1)
         return QCoreApplication::translate("kq::DayLabel", "Yesterday");
     if (calendarDays > 1) {

@@ -36,17 +36,14 @@ AbstractButton {
             color: root.hovered || root.visualFocus ? "white" : Theme.green
         }
 
-        BusyIndicator {
+        Spinner {
             objectName: "spinner"
             anchors.centerIn: parent
-            width: 18
-            height: 18
+            width: 14
+            height: 14
             visible: root.busy
             running: root.busy
-            contentItem: Spinner {
-                colour: root.hovered ? "white" : Theme.green
-                running: root.busy
-            }
+            color: root.hovered || root.visualFocus ? "white" : Theme.green
         }
     }
 }

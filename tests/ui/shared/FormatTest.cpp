@@ -33,6 +33,8 @@ void FormatTest::dayLabels_data()
                                                << "00:05";
     QTest::newRow("today, 12-hour locale") << at(12, 9, 0, 5) << nine << "en_US"
                                            << "12:05 AM";
+    QTest::newRow("today, locale whose short time has seconds") << at(12, 9, 7, 45) << nine << "C"
+                                                                << "07:45";
     QTest::newRow("yesterday just before midnight") << at(12, 8, 23, 59) << nine << "en_US"
                                                     << "Yesterday";
     QTest::newRow("yesterday across the year")
