@@ -14,6 +14,8 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -80,6 +82,13 @@ int main(int argc, char* argv[])
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication::setFont(kq::Theme::instance()->body());
     previousHandler = qInstallMessageHandler(countWarnings);
+
+    // Views that keep settings (the main window's section) keep them away from the user's own.
+    QTemporaryDir settings;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    QCoreApplication::setOrganizationDomain(QStringLiteral("palvox.net"));
+    QCoreApplication::setApplicationName(QStringLiteral("palvox-kq-pictures"));
 
     const QDir out(parser.value(QStringLiteral("out")));
     if (!out.mkpath(QStringLiteral(".")))

@@ -4,7 +4,11 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
+// One runner per area: each links the modules it tests and names them here.
 Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
+#ifdef KQ_TEST_APP_MODULE
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
+#endif
 
 namespace {
 
