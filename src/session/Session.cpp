@@ -10,6 +10,9 @@
 #include "live/Topic.h"
 #include "platform/HardwareModel.h"
 #include "platform/Keychain.h"
+#include "session/CallHistory.h"
+#include "session/DirectoryStore.h"
+#include "session/Profile.h"
 #include "session/SessionPart.h"
 #include "telephony/Phone.h"
 
@@ -101,6 +104,17 @@ QString hostPort(const QString& host, qint64 port)
     return (bare6 ? u'[' + host + u']' : host) + u':' + QString::number(port);
 }
 
+// One of the session's own parts as the set-up and the reset drive it.
+template <class Part> class OwnPart : public SessionPart {
+public:
+    explicit OwnPart(Part& part) : m_part(part) {}
+    QCoro::Task<> load() override { co_await m_part.load(); }
+    void reset() override { m_part.reset(); }
+
+private:
+    Part& m_part;
+};
+
 Account fallbackAccount()
 {
     Account account;
@@ -133,6 +147,18 @@ Session::Session(Phone& phone, UrlOpener openUrl, QObject* parent)
         });
     // A token the feed refused is not offered again.
     connect(m_live.get(), &Live::upgradeRefused, this, [this] { m_api->forgetAccessToken(); });
+
+    m_directory = std::make_unique<DirectoryStore>(*this);
+    m_history = std::make_unique<CallHistory>(*this);
+    m_profile = std::make_unique<Profile>(*this);
+    connect(m_profile.get(), &Profile::meEdited, this, [this](const Me& me) { setMe(me); });
+    connect(m_profile.get(), &Profile::failed, this,
+            [this](const QString& description) { setError(description); });
+    // The directory before the first page of the history, as the screens fill.
+    m_ownParts.push_back(std::make_unique<OwnPart<DirectoryStore>>(*m_directory));
+    m_ownParts.push_back(std::make_unique<OwnPart<CallHistory>>(*m_history));
+    for (const auto& part : m_ownParts)
+        m_parts.append(part.get());
 
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] {
@@ -406,10 +432,11 @@ QCoro::Task<> Session::registerDevice(Me me, quint64 generation)
 
 void Session::applyAccount(const Account& account, bool keepPendingDial)
 {
-    m_phone.setAccount(account);
-    // A colleague the user asked to call while the phone was being set up is still called.
+    // A colleague the user asked to call while the phone was being set up is still called,
+    // although the phone drops a number queued before its account changed.
     const std::optional<QString> pending =
         keepPendingDial ? m_phone.pendingDial() : std::optional<QString>();
+    m_phone.setAccount(account);
     m_phone.stop();
     if (pending)
         m_phone.dialWhenRegistered(*pending);
@@ -488,6 +515,7 @@ void Session::reset()
     clearLive();
     for (SessionPart* part : QList<SessionPart*>(m_parts))
         part->reset();
+    m_profile->reset();
     DirectoryCache::clear();
     m_phone.stop();
     // Saving the fallback account also removes the previous user's SIP password.

@@ -19,10 +19,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kq {
 
+class CallHistory;
+class DirectoryStore;
 class Phone;
+class Profile;
 class SessionPart;
 
 // The application's one state object: the sign-in state, the chosen dashboard server and its
@@ -67,6 +71,10 @@ public:
     const QUrl& server() const { return m_server; }
     Live& live() { return *m_live; }
     Phone& phone() { return m_phone; }
+    // The parts the session owns: loaded by the set-up in this order, emptied by reset().
+    DirectoryStore& directory() { return *m_directory; }
+    CallHistory& history() { return *m_history; }
+    Profile& profile() { return *m_profile; }
 
     // SessionScope.
     API* api() const override { return m_api.get(); }
@@ -80,8 +88,8 @@ public:
     // Nothing happens while there is no user.
     void editMe(const std::function<void(Me&)>& edit);
 
-    // The parts loaded by the set-up, in this order, and reset by reset(). Not owned; each must
-    // outlive the session or be removed first.
+    // Further parts, loaded by the set-up after the session's own ones, in the order added, and
+    // reset by reset(). Not owned; each must outlive the session or be removed first.
     void addPart(SessionPart& part);
     void removePart(SessionPart& part);
 
@@ -158,6 +166,11 @@ private:
     std::unique_ptr<API> m_api;
     std::unique_ptr<Live> m_live;
     std::optional<PendingAuth> m_pendingAuth;
+    std::unique_ptr<DirectoryStore> m_directory;
+    std::unique_ptr<CallHistory> m_history;
+    std::unique_ptr<Profile> m_profile;
+    // Drives the owned parts as SessionParts.
+    std::vector<std::unique_ptr<SessionPart>> m_ownParts;
     QList<SessionPart*> m_parts;
     quint64 m_generation = 0;
 
