@@ -7,6 +7,8 @@
 #include "fakes/SimulatedAudioEngine.h"
 #include "fakes/StderrCapture.h"
 #include "live/Topic.h"
+#include "session/CallHistory.h"
+#include "session/DirectoryStore.h"
 #include "session/SessionPart.h"
 #include "telephony/CallAudio.h"
 #include "telephony/Phone.h"
@@ -318,6 +320,13 @@ private slots:
         QCOMPARE(rig.notes, (QStringList{"first:load", "second:load"}));
         QVERIFY(rig.session->me());
         QCOMPARE(rig.session->me()->id, rig.pbx.company().meId());
+        // The session's own parts load first: the directory, then the newest history page.
+        const QStringList sent = rig.routes();
+        const qsizetype directory = sent.indexOf(QStringLiteral("GET api/directory"));
+        QVERIFY(directory > 3);
+        QVERIFY(sent.indexOf(QRegularExpression(QStringLiteral("^GET api/calls"))) > directory);
+        QVERIFY(rig.session->directory().hasDirectory());
+        QVERIFY(rig.session->history().hasLoaded());
 
         // The device: this install, named after the user, on Linux.
         const std::optional<QString> installId = rig.installId();
@@ -626,6 +635,8 @@ private slots:
         QVERIFY(!rig.session->me());
         QVERIFY(rig.session->generation() != generation);
         QCOMPARE(rig.notes, (QStringList{"first:reset", "second:reset"}));
+        QVERIFY(!rig.session->directory().hasDirectory());
+        QVERIFY(rig.session->history().rows().isEmpty());
         QVERIFY(!Settings().contains(Session::deviceIdKey));
         QVERIFY(rig.installId());
         // No one's feed subscribes to this user's calls, conferences or queues.
