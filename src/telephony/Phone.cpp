@@ -8,7 +8,6 @@
 #include "telephony/CoreEvents.h"
 
 #include <QCoreApplication>
-#include <QJSEngine>
 #include <QPointer>
 #include <QTextBoundaryFinder>
 
@@ -18,8 +17,6 @@ using core::CallState;
 using core::RegistrationState;
 
 namespace {
-
-Phone* g_instance = nullptr;
 
 // The log form of the core's states: the case name and its payload, if any.
 QString describe(const RegistrationState& state)
@@ -86,27 +83,15 @@ Phone::Phone(core::SipClientFactory clientFactory, Account account,
         // The caller was told the call would be placed; hours later it would surprise everyone.
         log("call", "queued dial of " + *m_pendingDial + " dropped: not registered in time",
             LogLevel::Error);
+        const QString number = *m_pendingDial;
         m_pendingDial.reset();
+        setLastError(QStringLiteral("The call to %1 was not placed: the phone could not "
+                                    "register in time")
+                         .arg(number.trimmed()));
     });
 }
 
-Phone::~Phone()
-{
-    if (g_instance == this)
-        g_instance = nullptr;
-}
-
-void Phone::setInstance(Phone* phone)
-{
-    g_instance = phone;
-}
-
-Phone* Phone::create(QQmlEngine*, QJSEngine*)
-{
-    Q_ASSERT(g_instance);
-    QJSEngine::setObjectOwnership(g_instance, QJSEngine::CppOwnership);
-    return g_instance;
-}
+Phone::~Phone() = default;
 
 // ---- observable state ----
 
@@ -173,6 +158,8 @@ void Phone::setLastError(const std::optional<QString>& error)
 void Phone::setAccount(const Account& account)
 {
     const bool changed = !(account == m_account);
+    if (changed)
+        clearPendingDial(); // the number was queued for the other account
     m_account = account;
     if (changed)
         emit accountChanged();
@@ -314,9 +301,8 @@ void Phone::start()
 
 void Phone::stop()
 {
-    // A sign-out must not leave a call, a live microphone or a queued number behind for the
-    // next account.
-    clearPendingDial();
+    // A sign-out must not leave a call or a live microphone behind. A queued number stays
+    // across a restart of the same account (its expiry still holds); another account drops it.
     if (m_heldCall)
         hangUp(m_heldCall->uuid);
     if (m_activeCall)
@@ -487,6 +473,13 @@ void Phone::incoming(std::shared_ptr<core::Call> call)
 }
 
 // ---- call progress and end ----
+
+void Phone::callOperationFailed(const QString& callId, const QString& message)
+{
+    // An answer, hold, transfer or key tone the core took at once and could not carry out.
+    log("call", callId + ": failed");
+    setLastError(message);
+}
 
 void Phone::callStateChanged(const QString& callId, const CallState& state)
 {
