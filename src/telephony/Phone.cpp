@@ -415,8 +415,7 @@ bool Phone::placeCall(const QString& number, const QUuid& uuid)
             if (!m_heldCall)
                 return true;
             // The second call talks at once, whatever the held call's mute was.
-            m_audio->attach(call);
-            setAudioMuted(false);
+            m_audio->attach(call, false);
             return true;
         }
     }
@@ -543,11 +542,25 @@ void Phone::callEnded(const QUuid& uuid, const QString& reason)
         setActiveCall(promoted);
         setHeldCall(std::nullopt);
         std::shared_ptr<core::Call> next = promoted ? coreCall(promoted->uuid) : nullptr;
-        if (next && m_audio->attach(next))
+        // The app hears of the end once the audio has followed. Muting at once is the safe side
+        // while the switch is under way.
+        if (next) {
             setAudioMuted(true);
-        else
-            m_audio->stop();
+            m_audio->attach(next, true, this, [this](bool attached) {
+                if (attached)
+                    return callEndedHook();
+                m_audio->stop(this, [this] { callEndedHook(); });
+            });
+        } else {
+            m_audio->stop(this, [this] { callEndedHook(); });
+        }
+        return;
     }
+    callEndedHook();
+}
+
+void Phone::callEndedHook()
+{
     if (onCallEnded)
         onCallEnded();
 }

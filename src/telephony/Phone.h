@@ -171,6 +171,7 @@ private:
     std::shared_ptr<core::Call> coreCall(const QUuid& uuid) const;
     void audioStarted(const QUuid& uuid, quint64 generation, const std::optional<QString>& error);
     void setAudioMuted(bool muted);
+    void callEndedHook();
     void clearPendingDial();
     QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTimeUtc(); }
 

@@ -198,7 +198,7 @@ void PhoneClientTest::stopEndsCallsAudioAndQueuedDial()
     QVERIFY(!rig.phone->activeSipCallId());
     QCOMPARE(first->operations().last(), "hangUp");
     QCOMPARE(second->operations().last(), "hangUp");
-    QCOMPARE(hookRuns, 2);
+    QTRY_COMPARE(hookRuns, 2); // the last once the audio has stopped
     QVERIFY(!rig.audioCall());
     QVERIFY(!rig.sound.latest()->isRunning());
     // The queued number waits for the next start of the same account (pendingDialAcrossStop).
