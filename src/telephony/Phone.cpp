@@ -158,8 +158,11 @@ void Phone::setLastError(const std::optional<QString>& error)
 void Phone::setAccount(const Account& account)
 {
     const bool changed = !(account == m_account);
-    if (changed)
-        clearPendingDial(); // the number was queued for the other account
+    // A number queued for another person is dropped; one queued before the account was
+    // configured, or across new credentials of the same account, waits on.
+    if (m_account.isComplete() &&
+        (account.username != m_account.username || account.server != m_account.server))
+        clearPendingDial();
     m_account = account;
     if (changed)
         emit accountChanged();
