@@ -236,6 +236,27 @@ private slots:
             << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
                           "Content-Length: 99999999999999999999999\r\n\r\n");
         QTest::newRow("4 KB of random bytes") << randomBytes(4096);
+        // Complete but unusual: what a proxy may relay from anybody.
+        QTest::newRow("100 KB message body")
+            << request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "odd-1", 1, "MESSAGE",
+                       "To: <sip:alice@127.0.0.1>\r\nContent-Type: text/plain\r\n",
+                       QByteArray(100 * 1024, 'x'));
+        QTest::newRow("From without an address")
+            << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
+                          "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-odd-2\r\n"
+                          "From: ;tag=1\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: odd-2\r\n"
+                          "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
+        QTest::newRow("CSeq without a number")
+            << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
+                          "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-odd-3\r\n"
+                          "From: <sip:bob@127.0.0.1>;tag=1\r\nTo: <sip:alice@127.0.0.1>\r\n"
+                          "Call-ID: odd-3\r\nCSeq: INVITE\r\nContent-Length: 0\r\n\r\n");
+        QTest::newRow("non-SIP URI in From")
+            << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
+                          "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-odd-4\r\n"
+                          "From: <mailto:bob@example.invalid>;tag=1\r\n"
+                          "To: <sip:alice@127.0.0.1>\r\nCall-ID: odd-4\r\n"
+                          "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
     }
     void registrationOutlivesBadTraffic()
     {
