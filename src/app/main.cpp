@@ -1,5 +1,6 @@
 #include "ColleagueExport.h"
 #include "Services.h"
+#include "WindowController.h"
 #include "core/CreateSipClient.h"
 #include "data/Account.h"
 #include "data/Log.h"
@@ -16,37 +17,14 @@
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <functional>
 #include <memory>
 #include <stdexcept>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
-
-namespace {
-
-// Where kqmobile: URLs go, from the command line or from a later launch. The session takes the
-// sign-in redirects once it exists; until then they are only noted (never their query, which
-// holds the authorization code).
-std::function<void(const QString&)> openUrl = [](const QString&) {
-    kq::log(QStringLiteral("app"), QStringLiteral("received a kqmobile: URL"));
-};
-
-void raiseMainWindow(QQmlApplicationEngine& engine)
-{
-    for (QObject* root : engine.rootObjects())
-        if (auto* window = qobject_cast<QQuickWindow*>(root)) {
-            window->show();
-            window->raise();
-            window->requestActivate();
-        }
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -94,7 +72,13 @@ int main(int argc, char* argv[])
         co_return {};
     });
     kq::ui::Services::install({&phone, &phoneContacts, &colleagueExport, &callWindows, &live});
-    // Once the app has a Phone: kq::CallContactIntent::handler = its dial-when-registered.
+
+    // Callers are named from the address book (and, once the session exists, its colleagues
+    // before that: phone.callerNames().setColleagues(...)); the directory copy is always asked.
+    phone.callerNames().setContacts(&phoneContacts);
+    // A colleague chosen in the desktop's search is dialled once the phone is registered.
+    QObject::connect(&search.intent(), &kq::CallContactIntent::dial, &phone,
+                     &kq::Phone::dialWhenRegistered);
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlApplicationEngine engine;
@@ -110,13 +94,23 @@ int main(int argc, char* argv[])
     }
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Palvox/App/Main.qml")));
 
-    instance.onUrl = [&engine](const QString& received) {
-        raiseMainWindow(engine);
-        openUrl(received);
-    };
-    instance.onActivate = [&engine] { raiseMainWindow(engine); };
+    kq::WindowController windows(engine);
+    callWindows.setWindowActions(&windows);
+    QObject::connect(&phoneContacts, &kq::PhoneContacts::privacySettingsRequested, &windows,
+                     [&windows] { windows.open(kq::WindowActions::Window::Settings); });
+    QObject::connect(&instance, &kq::SingleInstance::activated, &windows,
+                     [&windows] { windows.open(kq::WindowActions::Window::Main); });
+    // kqmobile: URLs, from a later launch or from this one's command line. The session takes
+    // the sign-in redirects once it exists; until then they are only noted (never their query,
+    // which holds the authorization code).
+    QObject::connect(&instance, &kq::SingleInstance::urlReceived, &windows, [&windows] {
+        windows.open(kq::WindowActions::Window::Main);
+        kq::log(QStringLiteral("app"), QStringLiteral("received a kqmobile: URL"));
+    });
+    callWindows.start();
 
     if (url)
-        QTimer::singleShot(0, &app, [received = *url] { openUrl(received); });
+        QTimer::singleShot(0, &instance,
+                           [&instance, received = *url] { instance.deliver({received}); });
     return QApplication::exec();
 }

@@ -425,17 +425,7 @@ bool Phone::placeCall(const QString& number, const QUuid& uuid)
 
 std::optional<QString> Phone::displayName(const QString& number) const
 {
-    if (colleagueName) {
-        if (auto name = colleagueName(number))
-            return name;
-    }
-    if (contacts) {
-        if (auto name = contacts(number))
-            return name;
-    }
-    if (directoryName)
-        return directoryName(number);
-    return std::nullopt;
+    return m_callerNames.name(number);
 }
 
 // ---- incoming calls ----
@@ -536,8 +526,7 @@ void Phone::callEnded(const QUuid& uuid, const QString& reason)
         else
             m_audio->stop();
     }
-    if (onCallEnded)
-        onCallEnded();
+    emit callFinished();
 }
 
 // ---- answering and hanging up ----

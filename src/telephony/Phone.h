@@ -7,6 +7,7 @@
 #include "core/SipClient.h"
 #include "data/Account.h"
 #include "data/Recents.h"
+#include "telephony/CallerNameOrder.h"
 #include "telephony/PhoneActiveCall.h"
 #include "telephony/PhoneRegistration.h"
 
@@ -85,11 +86,9 @@ public:
     core::SipClient* client() const { return m_client.get(); }
     const std::optional<QString>& pendingDial() const { return m_pendingDial; }
 
-    // Hooks the application sets once at start-up.
-    std::function<std::optional<QString>(const QString& number)> contacts;      // Contacts name
-    std::function<std::optional<QString>(const QString& number)> colleagueName; // directory
-    std::function<std::optional<QString>(const QString& number)> directoryName; // on-disk copy
-    std::function<void()> onCallEnded;
+    // Where callers without a name from the core are named; the application entry plugs in
+    // the colleagues and the address book.
+    CallerNameOrder& callerNames() { return m_callerNames; }
 
     // The record of the active or else the held call with that UUID.
     std::optional<ActiveCall> call(const QUuid& uuid) const;
@@ -148,6 +147,8 @@ signals:
     void callMinimizedChanged();
     void lastErrorChanged();
     void accountChanged();
+    // A call ended and is gone from activeCall and heldCall (the call history reloads then).
+    void callFinished();
 
 private:
     QVariant activeCallValue() const;
@@ -191,6 +192,7 @@ private:
     std::unique_ptr<CallAudio> m_audio;
     quint64 m_audioStarts = 0; // audio starts asked for, so only the latest clears startingCall
     std::function<QDateTime()> m_now;
+    CallerNameOrder m_callerNames;
 };
 
 } // namespace kq

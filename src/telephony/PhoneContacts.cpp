@@ -90,15 +90,16 @@ QString PhoneContacts::numberKey(const QString& text)
     return keyCharacters(text).join(QString());
 }
 
-void PhoneContacts::openPrivacySettings()
+std::optional<QString> PhoneContacts::name(const QString& number) const
 {
-    if (m_openPrivacySettings)
-        m_openPrivacySettings();
+    if (const std::optional<Person> found = person(number))
+        return found->name;
+    return std::nullopt;
 }
 
-void PhoneContacts::setPrivacySettingsOpener(std::function<void()> opener)
+void PhoneContacts::openPrivacySettings()
 {
-    m_openPrivacySettings = std::move(opener);
+    emit privacySettingsRequested();
 }
 
 QList<PhoneContacts::Person> PhoneContacts::fetch(ContactStore& store)

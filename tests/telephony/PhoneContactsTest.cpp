@@ -163,13 +163,12 @@ private slots:
         QCOMPARE(people.size(), 1);
     }
 
-    void privacySettingsGoThroughTheHook()
+    void privacySettingsGoThroughTheSignal()
     {
-        contacts->openPrivacySettings(); // no hook yet: nothing happens
-        int opened = 0;
-        contacts->setPrivacySettingsOpener([&] { ++opened; });
+        contacts->openPrivacySettings(); // nobody listening yet: nothing happens
+        QSignalSpy opened(contacts.get(), &PhoneContacts::privacySettingsRequested);
         contacts->openPrivacySettings();
-        QCOMPARE(opened, 1);
+        QCOMPARE(opened.count(), 1);
     }
 };
 

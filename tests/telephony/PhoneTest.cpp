@@ -207,7 +207,7 @@ void PhoneTest::incomingCallThroughItsWholeLife()
 {
     PhoneRig rig;
     int hookRuns = 0;
-    rig.phone->onCallEnded = [&] { ++hookRuns; };
+    rig.onCallFinished([&] { ++hookRuns; });
     rig.phone->setCallMinimized(true);
     auto call = rig.ring("1002", QStringLiteral("Ada"));
 
@@ -285,7 +285,7 @@ void PhoneTest::localHangUpDropsTheCoresEnd()
 {
     PhoneRig rig;
     int hookRuns = 0;
-    rig.phone->onCallEnded = [&] { ++hookRuns; };
+    rig.onCallFinished([&] { ++hookRuns; });
     auto call = rig.dialed("1002");
     rig.report(call, CallState::ringing());
     const QUuid uuid = rig.phone->activeCall()->uuid;
@@ -340,7 +340,7 @@ void PhoneTest::heldCallIsPromotedOnHold()
 {
     PhoneRig rig;
     int hookRuns = 0;
-    rig.phone->onCallEnded = [&] { ++hookRuns; };
+    rig.onCallFinished([&] { ++hookRuns; });
     auto first = rig.ring("1002");
     rig.answerAndConnect(first);
     auto second = rig.dialed("1003");
@@ -384,9 +384,8 @@ void PhoneTest::lastCallStopsAudioBeforeTheHook()
     rig.answerAndConnect(call);
     QVERIFY(rig.sound.latest()->isRunning());
     bool stoppedFirst = false;
-    rig.phone->onCallEnded = [&] {
-        stoppedFirst = !rig.sound.latest()->isRunning() && !rig.audioCall();
-    };
+    rig.onCallFinished(
+        [&] { stoppedFirst = !rig.sound.latest()->isRunning() && !rig.audioCall(); });
     rig.phone->hangUp(rig.phone->activeCall()->uuid);
     QVERIFY(stoppedFirst);
 }
@@ -399,7 +398,7 @@ void PhoneTest::stateEventsForUnknownCallsAreDropped()
     QCOMPARE(busy->operations(), QStringList{"hangUp"});
     const auto before = *rig.phone->activeCall();
     int hookRuns = 0;
-    rig.phone->onCallEnded = [&] { ++hookRuns; };
+    rig.onCallFinished([&] { ++hookRuns; });
     rig.report(busy, CallState::connected());
     rig.report(busy, CallState::ended("BYE"));
     rig.core.sendCallState(*rig.core.client(), "nobody@127.0.0.1", CallState::ended("BYE"));
@@ -516,7 +515,7 @@ void PhoneTest::hangUpOfUnknownCall()
     PhoneRig rig;
     auto call = rig.ring("1002");
     int hookRuns = 0;
-    rig.phone->onCallEnded = [&] { ++hookRuns; };
+    rig.onCallFinished([&] { ++hookRuns; });
     rig.phone->hangUp(QUuid::createUuid());
     QCOMPARE(hookRuns, 0);
     QVERIFY(rig.phone->activeCall());
