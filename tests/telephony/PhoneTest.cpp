@@ -41,6 +41,7 @@ private slots:
     void endOfHeldCallLeavesActiveAlone();
     void lastCallStopsAudioBeforeTheHook();
     void stateEventsForUnknownCallsAreDropped();
+    void typedPropertiesFollowTheCalls();
 
     void primaryActionAnswersOnlyARingingCall_data();
     void primaryActionAnswersOnlyARingingCall();
@@ -721,6 +722,60 @@ void PhoneTest::readOuts()
     QVERIFY(!rig.phone->sipCallId(firstUuid));
     QVERIFY(!rig.phone->liveStats());
     QVERIFY(!rig.phone->liveCounters());
+}
+
+// What QML reads: every optional as a has… flag and a typed value, through the meta-object.
+void PhoneTest::typedPropertiesFollowTheCalls()
+{
+    PhoneRig rig;
+    Phone& phone = *rig.phone;
+    const auto flag = [&](const char* name) { return phone.property(name).toBool(); };
+    const auto record = [&](const char* name) {
+        return phone.property(name).value<PhoneActiveCall>();
+    };
+    const auto statistics = [&] {
+        return phone.property("liveStatistics").value<PhoneLiveStatistics>();
+    };
+    QVERIFY(!flag("hasActiveCall") && !flag("hasHeldCall") && !flag("hasActiveSipCallId"));
+    QVERIFY(record("activeCall").uuid.isNull());
+    QVERIFY(!statistics().valid);
+
+    auto first = rig.ring("1002", std::nullopt);
+    rig.answerAndConnect(first);
+    QVERIFY(flag("hasActiveCall"));
+    QCOMPARE(record("activeCall"), *phone.activeCall());
+    QVERIFY(!record("activeCall").hasRemoteName() && record("activeCall").hasConnectedAt());
+    QCOMPARE(phone.property("activeSipCallId").toString(), first->callId());
+
+    core::CallStatistics stats;
+    stats.packetsReceived = 500;
+    stats.roundTripMs = 42;
+    first->setStatistics(stats);
+    first->setCounters({500, 480});
+    QSignalSpy refreshed(&phone, &Phone::liveStatisticsChanged);
+    phone.refreshLiveStatistics();
+    phone.refreshLiveStatistics(); // the same figures again notify nobody
+    QCOMPARE(refreshed.count(), 1);
+    const PhoneLiveStatistics shown = statistics();
+    QVERIFY(shown.valid && shown.hasRoundTrip && !shown.hasFarEndLoss && !shown.hasAudioError);
+    QCOMPARE(shown.roundTripMs, 42.0);
+    QCOMPARE(shown.packetsReceived, 500u);
+    QCOMPARE(shown.packetsOut, 480u);
+
+    auto second = rig.dialed("1003");
+    QVERIFY(flag("hasHeldCall"));
+    QCOMPARE(record("heldCall").uuid, phone.heldCall()->uuid);
+
+    phone.setLastError(QStringLiteral("Transfer failed: 486"));
+    QCOMPARE(phone.property("lastError").toString(), "Transfer failed: 486");
+    QVERIFY(QMetaObject::invokeMethod(&phone, "clearLastError"));
+    QVERIFY(!flag("hasLastError"));
+    QCOMPARE(phone.property("lastError").toString(), QString());
+
+    rig.report(second, CallState::ended("BYE"));
+    rig.report(first, CallState::ended("BYE"));
+    phone.refreshLiveStatistics();
+    QVERIFY(!statistics().valid && !flag("hasActiveCall") && !flag("hasHeldCall"));
 }
 
 QTEST_GUILESS_MAIN(PhoneTest)

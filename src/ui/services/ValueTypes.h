@@ -2,6 +2,7 @@
 
 #include "telephony/PhoneActiveCall.h"
 #include "telephony/PhoneContacts.h"
+#include "telephony/PhoneLiveStatistics.h"
 #include "telephony/PhoneRegistration.h"
 
 #include <QtQml/qqml.h>
@@ -25,6 +26,12 @@ struct PhoneContactsPersonValue {
     Q_GADGET
     QML_FOREIGN(kq::PhoneContactsPerson)
     QML_VALUE_TYPE(phoneContactsPerson)
+};
+
+struct PhoneLiveStatisticsValue {
+    Q_GADGET
+    QML_FOREIGN(kq::PhoneLiveStatistics)
+    QML_VALUE_TYPE(phoneLiveStatistics)
 };
 
 } // namespace kq::ui
