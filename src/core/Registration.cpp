@@ -82,14 +82,29 @@ Registration::Registration(struct sip* sip, Settings settings, sip_auth_h* authH
       m_expires(m_settings.expires), m_step(m_settings.retryFirst)
 {
     tmr_init(&m_timer);
+    allocDialog();
+    sip_auth_alloc(&m_auth, authHandler, authArg, false); // none: every REGISTER fails
+}
+
+void Registration::allocDialog()
+{
+    m_routePtrs.clear();
     for (const QByteArray& route : m_settings.routes)
         m_routePtrs.push_back(route.constData());
-    int err = sip_dialog_alloc(&m_dialog, m_settings.registrarUri.constData(),
-                               m_settings.aor.constData(), nullptr, m_settings.aor.constData(),
-                               m_routePtrs.data(), static_cast<std::uint32_t>(m_routePtrs.size()));
-    if (!err)
-        err = sip_auth_alloc(&m_auth, authHandler, authArg, false);
-    m_setupError = err;
+    m_dialog = static_cast<struct sip_dialog*>(mem_deref(m_dialog));
+    m_setupError =
+        sip_dialog_alloc(&m_dialog, m_settings.registrarUri.constData(), m_settings.aor.constData(),
+                         nullptr, m_settings.aor.constData(), m_routePtrs.data(),
+                         static_cast<std::uint32_t>(m_routePtrs.size()));
+}
+
+void Registration::setRoutes(std::vector<QByteArray> routes)
+{
+    if (routes == m_settings.routes)
+        return;
+    m_settings.routes = std::move(routes);
+    // A request in flight keeps its own reference to the old dialog.
+    allocDialog();
 }
 
 Registration::~Registration()
@@ -157,9 +172,11 @@ void Registration::send(bool fresh)
         m_challengeAnswered = false;
     }
     m_request = static_cast<struct sip_request*>(mem_deref(m_request));
-    int err = m_setupError;
+    int err = m_auth ? 0 : ENOMEM;
     if (!err && m_hooks.prepare)
-        err = m_hooks.prepare();
+        err = m_hooks.prepare(); // may give new routes, hence a new dialog
+    if (!err)
+        err = m_setupError;
     if (!err)
         err = sip_drequestf(&m_request, m_sip, true, "REGISTER", m_dialog, 0, m_auth,
                             &Registration::onSend, &Registration::onResponse, this,
@@ -179,6 +196,9 @@ void Registration::onNoAnswer(void* arg)
 {
     auto* self = static_cast<Registration*>(arg);
     self->m_request = static_cast<struct sip_request*>(mem_deref(self->m_request));
+    self->m_watch.drop();
+    if (self->m_hooks.dropConnection)
+        self->m_hooks.dropConnection();
     self->fail(Failure::Retry, QStringLiteral("The server did not answer"));
 }
 
@@ -188,9 +208,17 @@ int Registration::onSend(enum sip_transp tp, const struct sa* src, const struct 
     auto* self = static_cast<Registration*>(arg);
     self->m_transport = tp;
     self->m_contactAddress = *src;
-    return mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u\r\n",
-                       self->m_settings.contactUser.constData(), src, sip_transp_param(tp),
-                       self->m_expires);
+    int err = mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u\r\n",
+                          self->m_settings.contactUser.constData(), src, sip_transp_param(tp),
+                          self->m_expires);
+    // A binding left from an earlier connection (a network change, a restarted server) is
+    // removed in the same request, or the registrar would keep it until it expires.
+    if (!err && self->m_expires > 0 && self->m_boundTransport != SIP_TRANSP_NONE &&
+        !(sa_cmp(&self->m_boundAddress, src, SA_ALL) && self->m_boundTransport == tp))
+        err = mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=0\r\n",
+                          self->m_settings.contactUser.constData(), &self->m_boundAddress,
+                          sip_transp_param(self->m_boundTransport));
+    return err;
 }
 
 void Registration::onResponse(int err, const struct sip_msg* msg, void* arg)
@@ -272,6 +300,8 @@ void Registration::succeed(const struct sip_msg* msg)
     }
     m_registered = true;
     m_refused = false;
+    m_boundAddress = m_contactAddress;
+    m_boundTransport = m_transport;
     m_step = m_settings.retryFirst;
     watchConnection(msg);
     const std::uint64_t refresh = std::max<std::uint64_t>(1000, granted * kRefreshPermille);

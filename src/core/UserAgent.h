@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,8 @@ public:
         std::chrono::milliseconds registerAnswer{10000};
         // Network changes closer together than this are handled as one more, at its end.
         std::chrono::milliseconds networkSettle{500};
+        // A transfer the far end accepted but whose result it never reports fails after this.
+        std::chrono::milliseconds transferLimit{32000};
     };
 
     // Throws CoreError (invalidSettings) for an account it cannot use.
@@ -77,6 +80,10 @@ public:
     std::optional<Diagnostics> diagnostics();
 
     static void setTiming(const Timing& timing); // for tests; affects agents created later
+    // Looks a server name up: an address literal, or empty with `error` set. Tests put in
+    // their own; empty: the system's resolver.
+    using Resolver = std::function<QString(const QString& host, QString* error)>;
+    static void setResolver(Resolver resolver);
 
     // Loop side, used by LibreCall.
     ReLoop& loop() { return m_loop; }
@@ -94,6 +101,7 @@ public:
     bool srtpRequired() const { return m_account.srtpRequired; }
     bool delivering() const { return !m_stopping.load(); }
     void emitCallState(const QString& callId, const CallState& state);
+    void emitOperationFailed(const QString& callId, const QString& message);
     void removeCall(const LibreCall* call);
     static int authenticate(char** user, char** password, const char* realm, void* arg);
     static void noDelay(const struct sip_msg* msg);
@@ -112,6 +120,8 @@ private:
     int addTransports();     // loop
     void onNetworkChanged(); // loop
     void renewConnections(); // loop
+    void renewTransports();  // loop: drops every connection; the next REGISTER opens one
+    int resolveServer();     // loop: errno-style; EDESTADDRREQ when the name was not found
     static void onSettleTimer(void* arg);
     void shutDown();                                      // loop
     void releaseAll();                                    // loop
@@ -157,7 +167,8 @@ private:
     std::atomic<bool> m_networkChangeQueued{false};
     std::optional<RegistrationState> m_registration;
     std::mutex m_tlsMutex;
-    QString m_tlsFailure; // why the last certificate check failed
+    QString m_tlsFailure;     // why the last certificate check failed
+    QString m_resolveFailure; // loop thread: why the last lookup of the server failed
 
     friend struct TlsVerifyAccess;
     std::vector<std::shared_ptr<LibreCall>> m_calls;

@@ -2,6 +2,8 @@
 
 #include "data/Settings.h"
 
+#include <QTest>
+
 namespace kq::fakes {
 
 PhoneRig::PhoneRig(const Account& account)
@@ -33,6 +35,8 @@ void PhoneRig::settle()
 {
     core.drain();
     QCoreApplication::sendPostedEvents();
+    // Attach and stop report back later; Phone finishes a call's end only then.
+    waitForAudio();
 }
 
 std::shared_ptr<FakeClientRecord> PhoneRig::registered()
@@ -84,8 +88,21 @@ bool PhoneRig::audioSettled()
     return QTest::qWaitFor([this] { return !phone->startingCall(); });
 }
 
+void PhoneRig::waitForAudio() const
+{
+    if (!QTest::qWaitFor([this] { return !audio->busy(); }))
+        qWarning("the audio did not report back in time");
+}
+
+bool PhoneRig::micMuted() const
+{
+    waitForAudio();
+    return audio->muted();
+}
+
 std::shared_ptr<core::Call> PhoneRig::audioCall() const
 {
+    waitForAudio();
     return audio->withState([](CallAudio::State& state) { return state.call; });
 }
 
