@@ -1,4 +1,5 @@
 #include "telephony/PhoneContacts.h"
+#include "telephony/PhoneContactsModel.h"
 
 #include <QCollator>
 #include <QPointer>
@@ -44,7 +45,9 @@ QStringList keyCharacters(const QString& text)
 
 PhoneContacts::PhoneContacts(std::shared_ptr<ContactStore> store, QObject* parent)
     : QObject(parent), m_store(std::move(store))
-{}
+{
+    m_peopleModel = new PhoneContactsModel(*this, this);
+}
 
 QCoro::Task<> PhoneContacts::load()
 {

@@ -3,6 +3,7 @@
 #include "platform/ContactStore.h"
 #include "telephony/CallerNames.h"
 
+#include <QAbstractListModel>
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -44,6 +45,8 @@ class PhoneContacts : public QObject, public CallerNames {
     Q_OBJECT
     Q_PROPERTY(bool authorized READ authorized NOTIFY authorizedChanged)
     Q_PROPERTY(QList<kq::PhoneContactsPerson> people READ people NOTIFY peopleChanged)
+    // The same people as a list model (a PhoneContactsModel) for the views.
+    Q_PROPERTY(QAbstractListModel* peopleModel READ peopleModel CONSTANT)
 
 public:
     using Person = PhoneContactsPerson;
@@ -52,6 +55,7 @@ public:
 
     bool authorized() const { return m_authorized; }
     const QList<Person>& people() const { return m_people; }
+    QAbstractListModel* peopleModel() const { return m_peopleModel; }
 
     // Checks that the address-book service answers and, when it does, reads all people.
     QCoro::Task<> load();
@@ -82,6 +86,7 @@ private:
     void setPeople(const QList<Person>& people);
 
     std::shared_ptr<ContactStore> m_store;
+    QAbstractListModel* m_peopleModel = nullptr; // a child
     bool m_authorized = false;
     QList<Person> m_people;
     QHash<QString, Person> m_byNumber;
