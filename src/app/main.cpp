@@ -1,5 +1,6 @@
 #include "ColleagueExport.h"
 #include "Services.h"
+#include "WindowController.h"
 #include "core/CreateSipClient.h"
 #include "data/Account.h"
 #include "data/Log.h"
@@ -18,7 +19,6 @@
 #include <QNetworkInformation>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
@@ -26,20 +26,6 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
-
-namespace {
-
-void raiseMainWindow(QQmlApplicationEngine& engine)
-{
-    for (QObject* root : engine.rootObjects())
-        if (auto* window = qobject_cast<QQuickWindow*>(root)) {
-            window->show();
-            window->raise();
-            window->requestActivate();
-        }
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -85,7 +71,13 @@ int main(int argc, char* argv[])
     kq::Session session(phone);
     kq::ui::Services::install(
         {&phone, &phoneContacts, &colleagueExport, &callWindows, &session.live(), &session});
-    // Once the app has a Phone: kq::CallContactIntent::handler = its dial-when-registered.
+
+    // Callers are named from the session's colleagues, then the address book; the directory
+    // copy is always asked last.
+    phone.callerNames().setContacts(&phoneContacts);
+    // A colleague chosen in the desktop's search is dialled once the phone is registered.
+    QObject::connect(&search.intent(), &kq::CallContactIntent::dial, &phone,
+                     &kq::Phone::dialWhenRegistered);
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlApplicationEngine engine;
@@ -101,13 +93,20 @@ int main(int argc, char* argv[])
     }
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Palvox/App/Main.qml")));
 
+    kq::WindowController windows(engine);
+    callWindows.setWindowActions(&windows);
+    QObject::connect(&phoneContacts, &kq::PhoneContacts::privacySettingsRequested, &windows,
+                     [&windows] { windows.open(kq::WindowActions::Window::Settings); });
+    QObject::connect(&instance, &kq::SingleInstance::activated, &windows,
+                     [&windows] { windows.open(kq::WindowActions::Window::Main); });
     // Every kqmobile: URL, from the command line or a later launch, goes to the session, which
     // acts only on the redirect of the sign-in it is waiting for.
-    instance.onUrl = [&engine, &session](const QString& received) {
-        raiseMainWindow(engine);
-        [[maybe_unused]] auto task = session.handleRedirect(received);
-    };
-    instance.onActivate = [&engine] { raiseMainWindow(engine); };
+    QObject::connect(&instance, &kq::SingleInstance::urlReceived, &session,
+                     [&windows, &session](const QString& received) {
+                         windows.open(kq::WindowActions::Window::Main);
+                         [[maybe_unused]] auto task = session.handleRedirect(received);
+                     });
+    callWindows.start();
 
     // A set-up that failed for want of a network tries again as soon as there is one.
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
@@ -117,10 +116,11 @@ int main(int argc, char* argv[])
                                  session.networkAvailable();
                          });
 
-    QTimer::singleShot(0, &session, [&session, url] {
+    // Restore first; a URL this launch was given then reaches the session like a later one's.
+    QTimer::singleShot(0, &session, [&session, &instance, url] {
         [[maybe_unused]] auto restored = session.restore();
-        if (url) [[maybe_unused]]
-            auto handled = session.handleRedirect(*url);
+        if (url)
+            instance.deliver({*url});
     });
     return QApplication::exec();
 }

@@ -8,8 +8,7 @@ void CallContactIntent::perform(const DirectoryContact& contact)
 {
     log(QStringLiteral("siri"), QStringLiteral("call %1 (%2)").arg(contact.name, contact.id),
         LogLevel::Info);
-    if (handler)
-        handler(contact.id);
+    emit dial(contact.id);
 }
 
 } // namespace kq

@@ -2,22 +2,24 @@
 
 #include "data/DirectoryContact.h"
 
+#include <QObject>
 #include <QString>
-
-#include <functional>
 
 namespace kq {
 
-// "Call": a colleague chosen from the desktop's search is called through the app.
-class CallContactIntent {
+// "Call": a colleague chosen from the desktop's search is called through the app, which
+// connects `dial` to the phone's dial-when-registered.
+class CallContactIntent : public QObject {
+    Q_OBJECT
 public:
-    // Takes the number to dial. Empty until the app sets it at start-up; while empty, perform
-    // only logs.
-    static inline std::function<void(const QString& number)> handler;
+    using QObject::QObject;
 
-    // Logs the request ("siri", info) and hands the contact's id to handler exactly as stored.
-    // Does not wait for the call.
-    static void perform(const DirectoryContact& contact);
+    // Logs the request ("siri", info) and asks for the contact's id to be dialled exactly as
+    // stored. Does not wait for the call.
+    void perform(const DirectoryContact& contact);
+
+signals:
+    void dial(const QString& number);
 };
 
 } // namespace kq

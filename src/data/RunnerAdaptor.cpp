@@ -41,7 +41,7 @@ QList<RunnerMatch> RunnerAdaptor::Match(const QString& query)
 
 void RunnerAdaptor::Run(const QString& matchId, const QString&)
 {
-    SearchProvider::call(matchId);
+    static_cast<SearchProvider*>(parent())->call(matchId);
 }
 
 } // namespace kq

@@ -1,6 +1,5 @@
 #include "data/SearchProvider.h"
 
-#include "data/CallContactIntent.h"
 #include "data/DirectoryContactQuery.h"
 #include "data/RunnerAdaptor.h"
 #include "data/ShellSearchAdaptor.h"
@@ -85,7 +84,7 @@ void SearchProvider::call(const QString& id)
 {
     const QList<DirectoryContact> contacts = DirectoryContactQuery::entitiesFor({id});
     if (!contacts.isEmpty())
-        CallContactIntent::perform(contacts.first());
+        m_intent.perform(contacts.first());
 }
 
 } // namespace kq

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/CallContactIntent.h"
 #include "data/DirectoryContact.h"
 
 #include <QDBusArgument>
@@ -51,8 +52,12 @@ public:
     // Contacts matching every term (name containment ignoring case and accents, or exact id),
     // users before groups before flows.
     static QList<DirectoryContact> search(const QStringList& terms);
-    // Calls the contact with this id through CallContactIntent; unknown ids do nothing.
-    static void call(const QString& id);
+    // Calls the contact with this id through intent(); unknown ids do nothing.
+    void call(const QString& id);
+    CallContactIntent& intent() { return m_intent; }
+
+private:
+    CallContactIntent m_intent;
 };
 
 } // namespace kq

@@ -49,7 +49,7 @@ QList<QVariantMap> ShellSearchAdaptor::GetResultMetas(const QStringList& identif
 
 void ShellSearchAdaptor::ActivateResult(const QString& identifier, const QStringList&, uint)
 {
-    SearchProvider::call(identifier);
+    static_cast<SearchProvider*>(parent())->call(identifier);
 }
 
 // There is no in-app search screen to open; typing on in the overview refines the results.

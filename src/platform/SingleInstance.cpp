@@ -171,8 +171,7 @@ void SingleInstance::deliver(const QStringList& urls)
         if (!isAcceptedUrl(url))
             continue;
         any = true;
-        if (onUrl)
-            onUrl(url);
+        emit urlReceived(url);
     }
     if (!any)
         activate();
@@ -180,8 +179,7 @@ void SingleInstance::deliver(const QStringList& urls)
 
 void SingleInstance::activate()
 {
-    if (onActivate)
-        onActivate();
+    emit activated();
 }
 
 } // namespace kq

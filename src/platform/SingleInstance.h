@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 class QLocalServer;
@@ -40,14 +39,15 @@ public:
     // runs and reports HandedOff, after which the caller exits.
     Outcome start(const std::optional<QString>& url);
 
-    // Called on the main thread for each URL another launch hands over.
-    std::function<void(const QString& url)> onUrl;
-    // Called when another launch brings no URL: show the main window.
-    std::function<void()> onActivate;
-
     // Entry points of the exported interface and the socket.
     void deliver(const QStringList& urls);
     void activate();
+
+signals:
+    // On the main thread, for each URL another launch hands over.
+    void urlReceived(const QString& url);
+    // Another launch brought no URL: show the main window.
+    void activated();
 
 private:
     Outcome startOnBus(const std::optional<QString>& url);

@@ -5,9 +5,7 @@
 
 namespace kq {
 
-namespace {
-const QString callWindow = QStringLiteral("call");
-}
+using Window = WindowActions::Window;
 
 CallWindows::CallWindows(Phone& phone, std::unique_ptr<Ringer> ringer,
                          std::unique_ptr<NotificationHandler> notifications, QObject* parent)
@@ -20,10 +18,10 @@ CallWindows::CallWindows(Phone& phone, std::unique_ptr<Ringer> ringer,
     }
     if (!m_notifications)
         m_notifications = std::make_unique<NotificationHandler>();
-    m_notifications->activate = [this] {
-        if (open)
-            open(m_shownCall ? callWindow : QStringLiteral("main"));
-    };
+    connect(m_notifications.get(), &NotificationHandler::activated, this, [this] {
+        if (m_windows)
+            m_windows->open(m_shownCall ? Window::Call : Window::Main);
+    });
 }
 
 CallWindows::~CallWindows() = default;
@@ -57,19 +55,19 @@ void CallWindows::update()
     const std::optional<Phone::ActiveCall> call = m_phone.activeCall();
     if (call && m_shownCall != call->uuid) {
         // Marked shown only once its window really opened; otherwise the next look opens it.
-        if (open) {
+        if (m_windows) {
             m_shownCall = call->uuid;
-            open(callWindow);
+            m_windows->open(Window::Call);
         }
     } else if (!call && m_shownCall) {
         m_shownCall.reset();
-        if (dismiss)
-            dismiss(callWindow);
+        if (m_windows)
+            m_windows->dismiss(Window::Call);
     }
     // Attention once per call becoming active; a received call promoted again asks again.
     const std::optional<QUuid> active = call ? std::optional(call->uuid) : std::nullopt;
-    if (call && call->incoming && active != m_lastActive && alert)
-        alert();
+    if (call && call->incoming && active != m_lastActive && m_windows)
+        m_windows->alert();
     m_lastActive = active;
 
     if (call && call->status == Phone::ActiveCall::Status::Incoming) {

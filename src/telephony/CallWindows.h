@@ -3,6 +3,7 @@
 #include "telephony/NotificationHandler.h"
 #include "telephony/Phone.h"
 #include "telephony/Ringer.h"
+#include "telephony/WindowActions.h"
 
 #include <QObject>
 #include <QUuid>
@@ -26,15 +27,11 @@ public:
                          QObject* parent = nullptr);
     ~CallWindows() override;
 
-    // Window actions the application shell fills; empty ones are skipped.
-    std::function<void(const QString& window)> open;
-    std::function<void(const QString& window)> dismiss;
-    std::function<void()> openSettings;
-    // Asks the desktop for the user's attention (the call window's QWindow::alert).
-    std::function<void()> alert;
+    // The application's windows; until they are given, no window opens. Not owned.
+    void setWindowActions(WindowActions* windows) { m_windows = windows; }
 
     // Begins observing Phone. Later calls only look again at the active call, so a call whose
-    // window could not open before the hooks were filled gets it now.
+    // window could not open before the windows were given gets it now.
     void start();
     bool isStarted() const { return m_started; }
 
@@ -48,6 +45,7 @@ private:
     void ring(const Phone::ActiveCall& call);
 
     Phone& m_phone;
+    WindowActions* m_windows = nullptr;
     std::unique_ptr<Ringer> m_ringer;
     std::unique_ptr<NotificationHandler> m_notifications;
     bool m_started = false;

@@ -64,8 +64,7 @@ void NotificationHandler::handle(const QString& action, const QUuid& call)
     const bool answer = action == QLatin1String("answer");
     const bool decline = action == QLatin1String("decline");
     if (!answer && !decline) {
-        if (activate)
-            activate();
+        emit activated();
         return;
     }
     if (!phone)

@@ -25,8 +25,7 @@ public:
                                  QObject* parent = nullptr);
     ~NotificationHandler() override;
 
-    QPointer<Phone> phone;          // set by CallWindows::start()
-    std::function<void()> activate; // brings the app to the front (a click on the body)
+    QPointer<Phone> phone; // set by CallWindows::start()
 
     // One notification for a ringing call, keyed by the call's UUID.
     void post(const Phone::ActiveCall& call);
@@ -42,6 +41,10 @@ public:
 
     static QString title(const Phone::ActiveCall& call);
     static QString body(const Phone::ActiveCall& call);
+
+signals:
+    // A click on the notification's body: the app comes to the front.
+    void activated();
 
 private:
     std::unique_ptr<DesktopNotifications> m_center;

@@ -170,32 +170,6 @@ void Phone::setAccount(const Account& account)
         emit accountChanged();
 }
 
-QVariant Phone::activeCallValue() const
-{
-    return m_activeCall ? QVariant::fromValue(*m_activeCall) : QVariant();
-}
-
-QVariant Phone::heldCallValue() const
-{
-    return m_heldCall ? QVariant::fromValue(*m_heldCall) : QVariant();
-}
-
-QVariant Phone::activeSipCallIdValue() const
-{
-    return m_activeSipCallId ? QVariant(*m_activeSipCallId) : QVariant();
-}
-
-QVariant Phone::lastErrorValue() const
-{
-    return m_lastError ? QVariant(*m_lastError) : QVariant();
-}
-
-void Phone::setLastErrorValue(const QVariant& value)
-{
-    setLastError(value.isValid() && !value.isNull() ? std::optional(value.toString())
-                                                    : std::nullopt);
-}
-
 QString Phone::accountUsername() const
 {
     return m_account.username;
@@ -434,17 +408,7 @@ bool Phone::placeCall(const QString& number, const QUuid& uuid)
 
 std::optional<QString> Phone::displayName(const QString& number) const
 {
-    if (colleagueName) {
-        if (auto name = colleagueName(number))
-            return name;
-    }
-    if (contacts) {
-        if (auto name = contacts(number))
-            return name;
-    }
-    if (directoryName)
-        return directoryName(number);
-    return std::nullopt;
+    return m_callerNames.name(number);
 }
 
 // ---- incoming calls ----
@@ -566,8 +530,7 @@ void Phone::callEnded(const QUuid& uuid, const QString& reason)
 
 void Phone::callEndedHook()
 {
-    if (onCallEnded)
-        onCallEnded();
+    emit callFinished();
 }
 
 // ---- answering and hanging up ----
@@ -742,6 +705,36 @@ std::optional<core::CallStatistics> Phone::liveStats() const
     if (!call)
         return std::nullopt;
     return call->statistics();
+}
+
+void Phone::refreshLiveStatistics()
+{
+    PhoneLiveStatistics next;
+    if (const std::optional<core::CallStatistics> stats = liveStats()) {
+        next.valid = true;
+        next.packetsReceived = stats->packetsReceived;
+        next.packetsLost = stats->packetsLost;
+        next.jitterMs = stats->jitterMs;
+        next.hasFarEndLoss = stats->farEndLoss.has_value();
+        next.farEndLoss = stats->farEndLoss.value_or(0);
+        next.hasFarEndJitter = stats->farEndJitterMs.has_value();
+        next.farEndJitterMs = stats->farEndJitterMs.value_or(0);
+        next.hasRoundTrip = stats->roundTripMs.has_value();
+        next.roundTripMs = stats->roundTripMs.value_or(0);
+    }
+    if (const std::optional<Counters> counters = liveCounters()) {
+        next.packetsIn = counters->packetsIn;
+        next.packetsOut = counters->packetsOut;
+        next.micFrames = counters->micFrames;
+        next.restarts = counters->restarts;
+    }
+    const std::optional<QString> audioError = m_audio->lastError();
+    next.hasAudioError = audioError.has_value();
+    next.audioError = audioError.value_or(QString());
+    if (next == m_liveStatistics)
+        return;
+    m_liveStatistics = next;
+    emit liveStatisticsChanged();
 }
 
 std::optional<Phone::Counters> Phone::liveCounters() const

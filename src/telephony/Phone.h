@@ -7,7 +7,9 @@
 #include "core/SipClient.h"
 #include "data/Account.h"
 #include "data/Recents.h"
+#include "telephony/CallerNameOrder.h"
 #include "telephony/PhoneActiveCall.h"
+#include "telephony/PhoneLiveStatistics.h"
 #include "telephony/PhoneRegistration.h"
 
 #include <QDateTime>
@@ -15,7 +17,6 @@
 #include <QString>
 #include <QTimer>
 #include <QUuid>
-#include <QVariant>
 
 #include <chrono>
 #include <exception>
@@ -36,16 +37,21 @@ class Phone : public QObject {
     Q_OBJECT
     Q_PROPERTY(kq::PhoneRegistration registration READ registration NOTIFY registrationStateChanged)
     Q_PROPERTY(bool startingCall READ startingCall NOTIFY startingCallChanged)
-    // A kq::PhoneActiveCall, or undefined when there is none.
-    Q_PROPERTY(QVariant activeCall READ activeCallValue NOTIFY activeCallChanged)
-    Q_PROPERTY(QVariant heldCall READ heldCallValue NOTIFY heldCallChanged)
-    // A text, or undefined.
-    Q_PROPERTY(QVariant activeSipCallId READ activeSipCallIdValue NOTIFY activeSipCallIdChanged)
+    // Each optional as a has… flag and the value (an empty record or text while absent).
+    Q_PROPERTY(bool hasActiveCall READ hasActiveCall NOTIFY activeCallChanged)
+    Q_PROPERTY(kq::PhoneActiveCall activeCall READ activeCallRecord NOTIFY activeCallChanged)
+    Q_PROPERTY(bool hasHeldCall READ hasHeldCall NOTIFY heldCallChanged)
+    Q_PROPERTY(kq::PhoneActiveCall heldCall READ heldCallRecord NOTIFY heldCallChanged)
+    Q_PROPERTY(bool hasActiveSipCallId READ hasActiveSipCallId NOTIFY activeSipCallIdChanged)
+    Q_PROPERTY(QString activeSipCallId READ activeSipCallIdText NOTIFY activeSipCallIdChanged)
     Q_PROPERTY(
         bool callMinimized READ callMinimized WRITE setCallMinimized NOTIFY callMinimizedChanged)
-    // A text, or undefined; the main window clears it by assigning undefined.
+    // The main window clears it with clearLastError().
+    Q_PROPERTY(bool hasLastError READ hasLastError NOTIFY lastErrorChanged)
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+    // Read again on refreshLiveStatistics(), which the statistics panel calls once a second.
     Q_PROPERTY(
-        QVariant lastError READ lastErrorValue WRITE setLastErrorValue NOTIFY lastErrorChanged)
+        kq::PhoneLiveStatistics liveStatistics READ liveStatistics NOTIFY liveStatisticsChanged)
     Q_PROPERTY(QString accountUsername READ accountUsername NOTIFY accountChanged)
     Q_PROPERTY(kq::Recents* recents READ recentsObject CONSTANT)
 
@@ -77,6 +83,7 @@ public:
     void setCallMinimized(bool minimized);
     const std::optional<QString>& lastError() const { return m_lastError; }
     void setLastError(const std::optional<QString>& error);
+    Q_INVOKABLE void clearLastError() { setLastError(std::nullopt); }
     const Account& account() const { return m_account; }
     void setAccount(const Account& account);
 
@@ -85,11 +92,9 @@ public:
     core::SipClient* client() const { return m_client.get(); }
     const std::optional<QString>& pendingDial() const { return m_pendingDial; }
 
-    // Hooks the application sets once at start-up.
-    std::function<std::optional<QString>(const QString& number)> contacts;      // Contacts name
-    std::function<std::optional<QString>(const QString& number)> colleagueName; // directory
-    std::function<std::optional<QString>(const QString& number)> directoryName; // on-disk copy
-    std::function<void()> onCallEnded;
+    // Where callers without a name from the core are named; the application entry plugs in
+    // the colleagues and the address book.
+    CallerNameOrder& callerNames() { return m_callerNames; }
 
     // The record of the active or else the held call with that UUID.
     std::optional<ActiveCall> call(const QUuid& uuid) const;
@@ -127,6 +132,9 @@ public:
     std::optional<core::CallStatistics> liveStats() const;
     std::optional<Counters> liveCounters() const;
     std::optional<QString> sipCallId(const QUuid& uuid) const;
+    // The figures of liveStats(), liveCounters() and the audio bridge's last error, as last read.
+    PhoneLiveStatistics liveStatistics() const { return m_liveStatistics; }
+    Q_INVOKABLE void refreshLiveStatistics();
 
     // Handlers of the core's events; CoreEvents calls them on the main thread.
     void registrationChanged(const core::RegistrationState& state);
@@ -149,13 +157,19 @@ signals:
     void callMinimizedChanged();
     void lastErrorChanged();
     void accountChanged();
+    // A call ended and is gone from activeCall and heldCall (the call history reloads then).
+    void callFinished();
+    void liveStatisticsChanged();
 
 private:
-    QVariant activeCallValue() const;
-    QVariant heldCallValue() const;
-    QVariant activeSipCallIdValue() const;
-    QVariant lastErrorValue() const;
-    void setLastErrorValue(const QVariant& value);
+    bool hasActiveCall() const { return m_activeCall.has_value(); }
+    ActiveCall activeCallRecord() const { return m_activeCall.value_or(ActiveCall()); }
+    bool hasHeldCall() const { return m_heldCall.has_value(); }
+    ActiveCall heldCallRecord() const { return m_heldCall.value_or(ActiveCall()); }
+    bool hasActiveSipCallId() const { return m_activeSipCallId.has_value(); }
+    QString activeSipCallIdText() const { return m_activeSipCallId.value_or(QString()); }
+    bool hasLastError() const { return m_lastError.has_value(); }
+    QString lastErrorText() const { return m_lastError.value_or(QString()); }
     QString accountUsername() const;
     Recents* recentsObject() const { return m_recents.get(); }
 
@@ -193,6 +207,8 @@ private:
     std::unique_ptr<CallAudio> m_audio;
     quint64 m_audioStarts = 0; // audio starts asked for, so only the latest clears startingCall
     std::function<QDateTime()> m_now;
+    CallerNameOrder m_callerNames;
+    PhoneLiveStatistics m_liveStatistics;
 };
 
 } // namespace kq

@@ -4,7 +4,6 @@
 #include <QMetaType>
 #include <QString>
 #include <QUuid>
-#include <QVariant>
 
 #include <optional>
 
@@ -15,10 +14,12 @@ struct PhoneActiveCall {
     Q_GADGET
     Q_PROPERTY(QUuid uuid MEMBER uuid)
     Q_PROPERTY(QString remote MEMBER remote)
-    Q_PROPERTY(QVariant remoteName READ remoteNameValue) // a text, or undefined
+    Q_PROPERTY(bool hasRemoteName READ hasRemoteName)
+    Q_PROPERTY(QString remoteName READ remoteNameText) // empty when hasRemoteName is false
     Q_PROPERTY(bool incoming MEMBER incoming)
     Q_PROPERTY(Status status MEMBER status)
-    Q_PROPERTY(QVariant connectedAt READ connectedAtValue) // a date, or undefined
+    Q_PROPERTY(bool hasConnectedAt READ hasConnectedAt)
+    Q_PROPERTY(QDateTime connectedAt READ connectedAtTime) // invalid until the first connect
     Q_PROPERTY(bool muted MEMBER muted)
     Q_PROPERTY(bool held MEMBER held)
     Q_PROPERTY(bool transferring MEMBER transferring)
@@ -36,8 +37,10 @@ public:
     bool held = false;                    // as the core reports
     bool transferring = false;            // as the core reports
 
-    QVariant remoteNameValue() const { return remoteName ? QVariant(*remoteName) : QVariant(); }
-    QVariant connectedAtValue() const { return connectedAt ? QVariant(*connectedAt) : QVariant(); }
+    bool hasRemoteName() const { return remoteName.has_value(); }
+    QString remoteNameText() const { return remoteName.value_or(QString()); }
+    bool hasConnectedAt() const { return connectedAt.has_value(); }
+    QDateTime connectedAtTime() const { return connectedAt.value_or(QDateTime()); }
     bool operator==(const PhoneActiveCall&) const = default;
 };
 

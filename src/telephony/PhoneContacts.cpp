@@ -1,4 +1,5 @@
 #include "telephony/PhoneContacts.h"
+#include "telephony/PhoneContactsModel.h"
 
 #include <QCollator>
 #include <QPointer>
@@ -44,7 +45,9 @@ QStringList keyCharacters(const QString& text)
 
 PhoneContacts::PhoneContacts(std::shared_ptr<ContactStore> store, QObject* parent)
     : QObject(parent), m_store(std::move(store))
-{}
+{
+    m_peopleModel = new PhoneContactsModel(*this, this);
+}
 
 QCoro::Task<> PhoneContacts::load()
 {
@@ -90,15 +93,16 @@ QString PhoneContacts::numberKey(const QString& text)
     return keyCharacters(text).join(QString());
 }
 
-void PhoneContacts::openPrivacySettings()
+std::optional<QString> PhoneContacts::name(const QString& number) const
 {
-    if (m_openPrivacySettings)
-        m_openPrivacySettings();
+    if (const std::optional<Person> found = person(number))
+        return found->name;
+    return std::nullopt;
 }
 
-void PhoneContacts::setPrivacySettingsOpener(std::function<void()> opener)
+void PhoneContacts::openPrivacySettings()
 {
-    m_openPrivacySettings = std::move(opener);
+    emit privacySettingsRequested();
 }
 
 QList<PhoneContacts::Person> PhoneContacts::fetch(ContactStore& store)

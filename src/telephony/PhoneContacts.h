@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/ContactStore.h"
+#include "telephony/CallerNames.h"
 
+#include <QAbstractListModel>
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -39,10 +41,12 @@ public:
 
 // The people of the user's address books that have phone numbers, and the answer to "whose
 // number is this?" for naming callers. Lives on the main thread; reading runs on a worker.
-class PhoneContacts : public QObject {
+class PhoneContacts : public QObject, public CallerNames {
     Q_OBJECT
     Q_PROPERTY(bool authorized READ authorized NOTIFY authorizedChanged)
     Q_PROPERTY(QList<kq::PhoneContactsPerson> people READ people NOTIFY peopleChanged)
+    // The same people as a list model (a PhoneContactsModel) for the views.
+    Q_PROPERTY(QAbstractListModel* peopleModel READ peopleModel CONSTANT)
 
 public:
     using Person = PhoneContactsPerson;
@@ -51,6 +55,7 @@ public:
 
     bool authorized() const { return m_authorized; }
     const QList<Person>& people() const { return m_people; }
+    QAbstractListModel* peopleModel() const { return m_peopleModel; }
 
     // Checks that the address-book service answers and, when it does, reads all people.
     QCoro::Task<> load();
@@ -62,9 +67,11 @@ public:
     // The numeric characters of `text` (of any script, as they are), at most the last ten.
     static QString numberKey(const QString& text);
 
-    // Opens the app's own settings window; the application shell provides the hook.
+    // The name of the person that owns `number`, for naming callers.
+    std::optional<QString> name(const QString& number) const override;
+
+    // Asks the app to open its own settings window (privacySettingsRequested).
     Q_INVOKABLE void openPrivacySettings();
-    void setPrivacySettingsOpener(std::function<void()> opener);
 
     // Reads every contact with a number, sorted by name as the contacts apps show them.
     static QList<Person> fetch(ContactStore& store);
@@ -72,16 +79,17 @@ public:
 signals:
     void authorizedChanged();
     void peopleChanged();
+    void privacySettingsRequested();
 
 private:
     void setAuthorized(bool authorized);
     void setPeople(const QList<Person>& people);
 
     std::shared_ptr<ContactStore> m_store;
+    QAbstractListModel* m_peopleModel = nullptr; // a child
     bool m_authorized = false;
     QList<Person> m_people;
     QHash<QString, Person> m_byNumber;
-    std::function<void()> m_openPrivacySettings;
 };
 
 size_t qHash(const PhoneContactsPerson& person, size_t seed = 0);

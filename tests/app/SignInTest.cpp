@@ -49,7 +49,8 @@ private slots:
 
         SingleInstance app;
         QStringList received;
-        app.onUrl = [&](const QString& url) { received.append(url); };
+        connect(&app, &SingleInstance::urlReceived, this,
+                [&](const QString& url) { received.append(url); });
         QCOMPARE(app.start(std::nullopt), SingleInstance::Outcome::Primary);
 
         // The browser: open the sign-in page and take the redirect it answers with.

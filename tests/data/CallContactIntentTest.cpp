@@ -9,8 +9,6 @@ class CallContactIntentTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { CallContactIntent::handler = nullptr; }
-
     void perform_data()
     {
         QTest::addColumn<bool>("withHandler");
@@ -30,10 +28,12 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, line);
         QStringList dialled;
+        CallContactIntent intent;
         if (withHandler)
-            CallContactIntent::handler = [&](const QString& number) { dialled.append(number); };
+            connect(&intent, &CallContactIntent::dial, this,
+                    [&](const QString& number) { dialled.append(number); });
         kq::fakes::StderrCapture capture;
-        CallContactIntent::perform({id, "Anna", "Colleague"});
+        intent.perform({id, "Anna", "Colleague"});
         QVERIFY(QString::fromUtf8(capture.read()).contains(line));
         QCOMPARE(dialled, withHandler ? QStringList{id} : QStringList{});
     }

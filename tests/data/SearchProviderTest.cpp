@@ -134,10 +134,9 @@ private slots:
         client = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
                                                QStringLiteral("search-client"));
         QVERIFY(client.isConnected());
-        CallContactIntent::handler = [this](const QString& id) { dialled.append(id); };
+        connect(&provider.intent(), &CallContactIntent::dial, this,
+                [this](const QString& id) { dialled.append(id); });
     }
-
-    void cleanupTestCase() { CallContactIntent::handler = nullptr; }
 
     void init()
     {

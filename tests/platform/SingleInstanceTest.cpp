@@ -70,8 +70,9 @@ private slots:
         SingleInstance primary(transport);
         QStringList urls;
         int activations = 0;
-        primary.onUrl = [&](const QString& received) { urls.append(received); };
-        primary.onActivate = [&] { ++activations; };
+        connect(&primary, &SingleInstance::urlReceived, this,
+                [&](const QString& received) { urls.append(received); });
+        connect(&primary, &SingleInstance::activated, this, [&] { ++activations; });
         QCOMPARE(primary.start(std::nullopt), SingleInstance::Outcome::Primary);
 
         QProcess second;

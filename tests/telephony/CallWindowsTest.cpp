@@ -11,6 +11,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The application's windows as the test sees them: "open:call", "dismiss:call", attention asks.
+class RecordedWindows final : public WindowActions {
+public:
+    QStringList windows;
+    int alerts = 0;
+
+    void open(Window window) override { windows << QStringLiteral("open:") + name(window); }
+    void dismiss(Window window) override { windows << QStringLiteral("dismiss:") + name(window); }
+    void alert() override { ++alerts; }
+
+private:
+    static QString name(Window window)
+    {
+        static const char* const names[] = {"main", "call", "settings"};
+        return QString::fromLatin1(names[int(window)]);
+    }
+};
+
 // A repeating timer driven by hand: advance() moves a virtual clock and fires every tick due.
 class ManualTimer : public Ringer::Timer {
 public:
@@ -52,8 +70,9 @@ private:
         std::chrono::milliseconds now{0};
         ManualTimer* timer = nullptr;
         QList<qint64> rings; // ms of the virtual clock
-        QStringList windows; // "open:call", "dismiss:call"
-        int alerts = 0;
+        RecordedWindows shell;
+        QStringList& windows = shell.windows; // "open:call", "dismiss:call"
+        int& alerts = shell.alerts;
         std::unique_ptr<CallWindows> windowsUnderTest;
 
         Rig()
@@ -65,12 +84,7 @@ private:
             windowsUnderTest = std::make_unique<CallWindows>(*phone.phone, std::move(ringer));
         }
         CallWindows& w() { return *windowsUnderTest; }
-        void fillHooks()
-        {
-            w().open = [this](const QString& id) { windows << QStringLiteral("open:") + id; };
-            w().dismiss = [this](const QString& id) { windows << QStringLiteral("dismiss:") + id; };
-            w().alert = [this] { ++alerts; };
-        }
+        void fillHooks() { w().setWindowActions(&shell); }
         // Lets the coalesced update of CallWindows run.
         void settle()
         {

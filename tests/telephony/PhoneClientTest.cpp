@@ -1,6 +1,7 @@
 // Phone's core client: start and stop, registration, the dial that waits for it, placing calls,
 // incoming calls and the event bridge, with the fake core calling back from its own thread.
 #include "core/CoreError.h"
+#include "data/DirectoryCache.h"
 #include "fakes/StderrCapture.h"
 #include "telephony/CoreEvents.h"
 #include "telephony/PhoneRig.h"
@@ -61,6 +62,8 @@ private slots:
     void failedPlacement();
     void namingPriority_data();
     void namingPriority();
+    void directoryCopyNamesUnknownCallers_data();
+    void directoryCopyNamesUnknownCallers();
 
     void incomingNaming_data();
     void incomingNaming();
@@ -183,7 +186,7 @@ void PhoneClientTest::stopEndsCallsAudioAndQueuedDial()
 {
     PhoneRig rig;
     int hookRuns = 0;
-    rig.phone->onCallEnded = [&] { ++hookRuns; };
+    rig.onCallFinished([&] { ++hookRuns; });
     auto first = rig.ring("1002");
     rig.answerAndConnect(first);
     auto second = rig.dialed("1003");
@@ -278,7 +281,7 @@ void PhoneClientTest::pendingDialRunsOnceWhenRegistered()
 {
     PhoneRig rig;
     std::optional<QString> pendingWhileDialling = "not asked";
-    rig.phone->colleagueName = [&](const QString&) {
+    rig.colleagues.lookup = [&](const QString&) {
         pendingWhileDialling = rig.phone->pendingDial();
         return std::optional<QString>();
     };
@@ -557,15 +560,15 @@ void PhoneClientTest::namingPriority()
     QFETCH(std::optional<QString>, name);
     PhoneRig rig;
     QStringList asked;
-    rig.phone->colleagueName = [&](const QString& number) {
+    rig.colleagues.lookup = [&](const QString& number) {
         asked << "colleague:" + number;
         return colleague;
     };
-    rig.phone->contacts = [&](const QString& number) {
+    rig.contacts.lookup = [&](const QString& number) {
         asked << "contacts:" + number;
         return contact;
     };
-    rig.phone->directoryName = [&](const QString& number) {
+    rig.directoryCopy.lookup = [&](const QString& number) {
         asked << "directory:" + number;
         return directory;
     };
@@ -574,6 +577,42 @@ void PhoneClientTest::namingPriority()
     rig.dialed("1002");
     QCOMPARE(rig.phone->activeCall()->remoteName, name);
     QCOMPARE(rig.entry(rig.phone->activeCall()->uuid)->name, name);
+}
+
+void PhoneClientTest::directoryCopyNamesUnknownCallers_data()
+{
+    QTest::addColumn<QString>("remote");
+    QTest::addColumn<std::optional<QString>>("name");
+    QTest::newRow("colleague in the copy") << "2042" << std::optional<QString>("Dora Lind");
+    QTest::newRow("group in the copy") << "300" << std::optional<QString>("Support");
+    QTest::newRow("number not in the copy") << "2043" << none();
+    QTest::newRow("matched exactly, not by its end") << "042" << none();
+}
+
+// With nothing but the on-disk directory copy (no session directory, no address book), a
+// caller from it still gets a name, without the app having to plug the copy in.
+void PhoneClientTest::directoryCopyNamesUnknownCallers()
+{
+    QFETCH(QString, remote);
+    QFETCH(std::optional<QString>, name);
+    Directory directory;
+    Directory::Entry dora;
+    dora.id = "u1";
+    dora.name = "Dora Lind";
+    dora.extension_ = "2042";
+    Directory::Entry support;
+    support.id = "g1";
+    support.name = "Support";
+    support.extension_ = "300";
+    directory.users = {dora};
+    directory.groups = {support};
+    DirectoryCache::save(directory);
+    PhoneRig rig;
+    rig.phone->callerNames().setDirectoryCopy(nullptr); // the copy on disk, as in the app
+    rig.ring(remote, std::nullopt);
+    QCOMPARE(rig.phone->activeCall()->remoteName, name);
+    QCOMPARE(rig.entry(rig.phone->activeCall()->uuid)->name, name);
+    DirectoryCache::clear();
 }
 
 void PhoneClientTest::incomingNaming_data()
@@ -590,7 +629,7 @@ void PhoneClientTest::incomingNaming()
     QFETCH(std::optional<QString>, displayName);
     QFETCH(std::optional<QString>, name);
     PhoneRig rig;
-    rig.phone->colleagueName = [](const QString& number) {
+    rig.colleagues.lookup = [](const QString& number) {
         return number == "1002" ? std::optional<QString>("Grace") : std::nullopt;
     };
     auto call = rig.ring("1002", displayName);
@@ -617,7 +656,7 @@ void PhoneClientTest::busyRejectsAndRecordsMissed()
 {
     QFETCH(QString, situation);
     PhoneRig rig;
-    rig.phone->colleagueName = [](const QString&) { return std::optional<QString>("Grace"); };
+    rig.colleagues.lookup = [](const QString&) { return std::optional<QString>("Grace"); };
     if (situation == "incoming") {
         rig.ring("1002");
     } else if (situation == "calling") {

@@ -1,6 +1,7 @@
 #include "telephony/PhoneContacts.h"
 #include "fakes/MemoryContactStore.h"
 
+#include <QAbstractItemModelTester>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
@@ -126,6 +127,39 @@ private slots:
                  std::optional<QByteArray>(photo));
     }
 
+    // The list views show follows every reload, row by row in the people's order.
+    void peopleModelFollowsTheList()
+    {
+        QAbstractItemModel* model = contacts->peopleModel();
+        QAbstractItemModelTester tester(model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto column = [&](int role) {
+            QVariantList values;
+            for (int row = 0; row < model->rowCount(); ++row)
+                values << model->data(model->index(row, 0), role);
+            return values;
+        };
+        const QHash<int, QByteArray> roles = model->roleNames();
+        const int name = roles.key("name");
+        const int numbers = roles.key("numbers");
+        const int hasThumbnail = roles.key("hasThumbnail");
+        QCOMPARE(model->rowCount(), 0);
+
+        store->addContact(QStringLiteral("Zoë Quinn"), {QStringLiteral("5550000001")}, "\x89PNG");
+        store->addContact(QStringLiteral("Ada"),
+                          {QStringLiteral("5550000002"), QStringLiteral("201")});
+        load();
+        QCOMPARE(column(name), (QVariantList{QStringLiteral("Ada"), QStringLiteral("Zoë Quinn")}));
+        QCOMPARE(column(numbers).first().toStringList(),
+                 (QStringList{QStringLiteral("5550000002"), QStringLiteral("201")}));
+        QCOMPARE(column(hasThumbnail), (QVariantList{false, true}));
+
+        store->setAvailable(false); // the address book goes away: no rows
+        load();
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY(!model->data(model->index(0, 0), name).isValid());
+    }
+
     void unavailableServiceEmptiesEverything()
     {
         store->addContact(QStringLiteral("Ada"), {QStringLiteral("5550102030")});
@@ -163,13 +197,12 @@ private slots:
         QCOMPARE(people.size(), 1);
     }
 
-    void privacySettingsGoThroughTheHook()
+    void privacySettingsGoThroughTheSignal()
     {
-        contacts->openPrivacySettings(); // no hook yet: nothing happens
-        int opened = 0;
-        contacts->setPrivacySettingsOpener([&] { ++opened; });
+        contacts->openPrivacySettings(); // nobody listening yet: nothing happens
+        QSignalSpy opened(contacts.get(), &PhoneContacts::privacySettingsRequested);
         contacts->openPrivacySettings();
-        QCOMPARE(opened, 1);
+        QCOMPARE(opened.count(), 1);
     }
 };
 

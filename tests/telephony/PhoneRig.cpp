@@ -12,6 +12,14 @@ PhoneRig::PhoneRig(const Account& account)
     auto callAudio = std::make_unique<CallAudio>(sound.factory(), 0.01);
     audio = callAudio.get();
     phone = std::make_unique<Phone>(core.factory(), account, std::move(callAudio));
+    phone->callerNames().setColleagues(&colleagues);
+    phone->callerNames().setContacts(&contacts);
+    phone->callerNames().setDirectoryCopy(&directoryCopy);
+}
+
+void PhoneRig::onCallFinished(std::function<void()> run)
+{
+    QObject::connect(phone.get(), &Phone::callFinished, phone.get(), std::move(run));
 }
 
 Account PhoneRig::completeAccount()

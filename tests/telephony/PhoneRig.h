@@ -5,6 +5,7 @@
 #include "fakes/FakeCore.h"
 #include "fakes/SimulatedAudioEngine.h"
 #include "telephony/CallAudio.h"
+#include "telephony/CallerNames.h"
 #include "telephony/Phone.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,16 @@
 #include <memory>
 
 namespace kq::fakes {
+
+// A source of caller names answering through a function the test scripts; none when unset.
+class ScriptedNames final : public CallerNames {
+public:
+    std::function<std::optional<QString>(const QString& number)> lookup;
+    std::optional<QString> name(const QString& number) const override
+    {
+        return lookup ? lookup(number) : std::nullopt;
+    }
+};
 
 // A Phone on the fake core and a simulated audio engine, with the steps most tests share.
 class PhoneRig {
@@ -36,6 +47,9 @@ public:
     // Waits until no audio start is pending.
     bool audioSettled();
 
+    // Runs `run` each time Phone reports a call finished.
+    void onCallFinished(std::function<void()> run);
+
     // Waits until the audio has reported back every attach and stop asked for.
     void waitForAudio() const;
     // Both first wait for the audio to have followed the last change (attach or stop).
@@ -43,6 +57,10 @@ public:
     std::shared_ptr<core::Call> audioCall() const;
     std::optional<Recents::Entry> entry(const QUuid& id) const;
 
+    // Phone's naming sources in their order; the directory copy stands in for the file on disk.
+    ScriptedNames colleagues;
+    ScriptedNames contacts;
+    ScriptedNames directoryCopy;
     FakeCore core;
     SimulatedAudio sound;
     std::unique_ptr<Phone> phone;

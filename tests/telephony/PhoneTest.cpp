@@ -41,6 +41,7 @@ private slots:
     void endOfHeldCallLeavesActiveAlone();
     void lastCallStopsAudioBeforeTheHook();
     void stateEventsForUnknownCallsAreDropped();
+    void typedPropertiesFollowTheCalls();
 
     void primaryActionAnswersOnlyARingingCall_data();
     void primaryActionAnswersOnlyARingingCall();
@@ -207,7 +208,7 @@ void PhoneTest::incomingCallThroughItsWholeLife()
 {
     PhoneRig rig;
     int hookRuns = 0;
-    rig.phone->onCallEnded = [&] { ++hookRuns; };
+    rig.onCallFinished([&] { ++hookRuns; });
     rig.phone->setCallMinimized(true);
     auto call = rig.ring("1002", QStringLiteral("Ada"));
 
@@ -285,7 +286,7 @@ void PhoneTest::localHangUpDropsTheCoresEnd()
 {
     PhoneRig rig;
     int hookRuns = 0;
-    rig.phone->onCallEnded = [&] { ++hookRuns; };
+    rig.onCallFinished([&] { ++hookRuns; });
     auto call = rig.dialed("1002");
     rig.report(call, CallState::ringing());
     const QUuid uuid = rig.phone->activeCall()->uuid;
@@ -340,7 +341,7 @@ void PhoneTest::heldCallIsPromotedOnHold()
 {
     PhoneRig rig;
     int hookRuns = 0;
-    rig.phone->onCallEnded = [&] { ++hookRuns; };
+    rig.onCallFinished([&] { ++hookRuns; });
     auto first = rig.ring("1002");
     rig.answerAndConnect(first);
     auto second = rig.dialed("1003");
@@ -384,9 +385,8 @@ void PhoneTest::lastCallStopsAudioBeforeTheHook()
     rig.answerAndConnect(call);
     QVERIFY(rig.sound.latest()->isRunning());
     bool stoppedFirst = false;
-    rig.phone->onCallEnded = [&] {
-        stoppedFirst = !rig.sound.latest()->isRunning() && !rig.audioCall();
-    };
+    rig.onCallFinished(
+        [&] { stoppedFirst = !rig.sound.latest()->isRunning() && !rig.audioCall(); });
     rig.phone->hangUp(rig.phone->activeCall()->uuid);
     QTRY_VERIFY(stoppedFirst);
 }
@@ -399,7 +399,7 @@ void PhoneTest::stateEventsForUnknownCallsAreDropped()
     QCOMPARE(busy->operations(), QStringList{"hangUp"});
     const auto before = *rig.phone->activeCall();
     int hookRuns = 0;
-    rig.phone->onCallEnded = [&] { ++hookRuns; };
+    rig.onCallFinished([&] { ++hookRuns; });
     rig.report(busy, CallState::connected());
     rig.report(busy, CallState::ended("BYE"));
     rig.core.sendCallState(*rig.core.client(), "nobody@127.0.0.1", CallState::ended("BYE"));
@@ -516,7 +516,7 @@ void PhoneTest::hangUpOfUnknownCall()
     PhoneRig rig;
     auto call = rig.ring("1002");
     int hookRuns = 0;
-    rig.phone->onCallEnded = [&] { ++hookRuns; };
+    rig.onCallFinished([&] { ++hookRuns; });
     rig.phone->hangUp(QUuid::createUuid());
     QCOMPARE(hookRuns, 0);
     QVERIFY(rig.phone->activeCall());
@@ -722,6 +722,60 @@ void PhoneTest::readOuts()
     QVERIFY(!rig.phone->sipCallId(firstUuid));
     QVERIFY(!rig.phone->liveStats());
     QVERIFY(!rig.phone->liveCounters());
+}
+
+// What QML reads: every optional as a has… flag and a typed value, through the meta-object.
+void PhoneTest::typedPropertiesFollowTheCalls()
+{
+    PhoneRig rig;
+    Phone& phone = *rig.phone;
+    const auto flag = [&](const char* name) { return phone.property(name).toBool(); };
+    const auto record = [&](const char* name) {
+        return phone.property(name).value<PhoneActiveCall>();
+    };
+    const auto statistics = [&] {
+        return phone.property("liveStatistics").value<PhoneLiveStatistics>();
+    };
+    QVERIFY(!flag("hasActiveCall") && !flag("hasHeldCall") && !flag("hasActiveSipCallId"));
+    QVERIFY(record("activeCall").uuid.isNull());
+    QVERIFY(!statistics().valid);
+
+    auto first = rig.ring("1002", std::nullopt);
+    rig.answerAndConnect(first);
+    QVERIFY(flag("hasActiveCall"));
+    QCOMPARE(record("activeCall"), *phone.activeCall());
+    QVERIFY(!record("activeCall").hasRemoteName() && record("activeCall").hasConnectedAt());
+    QCOMPARE(phone.property("activeSipCallId").toString(), first->callId());
+
+    core::CallStatistics stats;
+    stats.packetsReceived = 500;
+    stats.roundTripMs = 42;
+    first->setStatistics(stats);
+    first->setCounters({500, 480});
+    QSignalSpy refreshed(&phone, &Phone::liveStatisticsChanged);
+    phone.refreshLiveStatistics();
+    phone.refreshLiveStatistics(); // the same figures again notify nobody
+    QCOMPARE(refreshed.count(), 1);
+    const PhoneLiveStatistics shown = statistics();
+    QVERIFY(shown.valid && shown.hasRoundTrip && !shown.hasFarEndLoss && !shown.hasAudioError);
+    QCOMPARE(shown.roundTripMs, 42.0);
+    QCOMPARE(shown.packetsReceived, 500u);
+    QCOMPARE(shown.packetsOut, 480u);
+
+    auto second = rig.dialed("1003");
+    QVERIFY(flag("hasHeldCall"));
+    QCOMPARE(record("heldCall").uuid, phone.heldCall()->uuid);
+
+    phone.setLastError(QStringLiteral("Transfer failed: 486"));
+    QCOMPARE(phone.property("lastError").toString(), "Transfer failed: 486");
+    QVERIFY(QMetaObject::invokeMethod(&phone, "clearLastError"));
+    QVERIFY(!flag("hasLastError"));
+    QCOMPARE(phone.property("lastError").toString(), QString());
+
+    rig.report(second, CallState::ended("BYE"));
+    rig.report(first, CallState::ended("BYE"));
+    phone.refreshLiveStatistics();
+    QVERIFY(!statistics().valid && !flag("hasActiveCall") && !flag("hasHeldCall"));
 }
 
 QTEST_GUILESS_MAIN(PhoneTest)

@@ -3,6 +3,7 @@
 #include "data/Me.h"
 #include "telephony/PhoneActiveCall.h"
 #include "telephony/PhoneContacts.h"
+#include "telephony/PhoneLiveStatistics.h"
 #include "telephony/PhoneRegistration.h"
 
 #include <QtQml/qqml.h>
@@ -33,6 +34,12 @@ struct MeValue {
     Q_GADGET
     QML_FOREIGN(kq::Me)
     QML_VALUE_TYPE(me)
+};
+
+struct PhoneLiveStatisticsValue {
+    Q_GADGET
+    QML_FOREIGN(kq::PhoneLiveStatistics)
+    QML_VALUE_TYPE(phoneLiveStatistics)
 };
 
 } // namespace kq::ui

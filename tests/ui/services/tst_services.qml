@@ -28,6 +28,10 @@ TestCase {
     function test_stateReadsThrough() {
         compare(Phone.accountUsername, "1001");
         compare(Phone.callMinimized, false);
+        compare(Phone.hasActiveCall, false);
+        compare(Phone.activeCall.hasRemoteName, false);
+        compare(Phone.hasLastError, false);
+        compare(Phone.liveStatistics.valid, false);
         compare(PhoneContacts.authorized, false);
         compare(ColleagueContacts.enabled, false);
         compare(Live.connected, false);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "telephony/WindowActions.h"
+
+#include <QObject>
+#include <QString>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+namespace kq {
+
+// The application's windows, known by their object names "main", "call" and "settings" among
+// what the engine loaded. Everything that opens, closes or flashes a window goes through here.
+class WindowController : public QObject, public WindowActions {
+    Q_OBJECT
+public:
+    explicit WindowController(QQmlApplicationEngine& engine, QObject* parent = nullptr);
+
+    static QString name(Window window);
+    // The loaded window of that name; null while there is none.
+    QQuickWindow* find(Window window) const;
+
+    void open(Window window) override;
+    void dismiss(Window window) override;
+    void alert() override;
+
+private:
+    QQmlApplicationEngine& m_engine;
+};
+
+} // namespace kq
