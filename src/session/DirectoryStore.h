@@ -54,9 +54,10 @@ public:
     // The colleague's name; else the name of the first group, then flow, whose extension equals
     // the text exactly.
     std::optional<QString> colleagueName(const QString& number) const;
-    // Users whose name contains the text, ignoring case and accents, in directory order; every
-    // user for an empty text.
-    QList<Entry> usersMatching(const QString& text) const;
+    // The positions in `directory()->users` of the users whose name contains the text, ignoring
+    // case and accents, in directory order; every user for an empty text. Positions, not
+    // copies: a search runs on every keystroke.
+    QList<qsizetype> usersMatching(const QString& text) const;
 
     // The numeric characters of a text (in the Unicode sense), of those the last ten.
     static QString numberKey(const QString& text);
