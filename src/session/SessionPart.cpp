@@ -1,0 +1,7 @@
+#include "session/SessionPart.h"
+
+namespace kq {
+
+SessionPart::~SessionPart() = default;
+
+} // namespace kq
