@@ -2,6 +2,7 @@
 
 #include "data/CallLogPage.h"
 #include "session/CallHistoryItem.h"
+#include "session/SessionPart.h"
 
 #include <QList>
 #include <QObject>
@@ -18,7 +19,7 @@ class SessionScope;
 // The signed-in user's call log as the server keeps it, fetched page by page (newest first),
 // with a copy of the first page in the cache folder so the list is there at start before the
 // first answer. Main thread only. The screens show CallHistoryModel, built from `items()`.
-class CallHistory : public QObject {
+class CallHistory : public QObject, public SessionPart {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool reachedEnd READ reachedEnd NOTIFY reachedEndChanged)
@@ -53,14 +54,16 @@ public:
     // With a cursor: the rows older than it, appended without those already held; asked while
     // another fetch runs, it is dropped (the list asks again when its end comes into view).
     // Never fails: the outcome is in the properties.
-    QCoro::Task<> load(std::optional<QString> before = std::nullopt);
+    QCoro::Task<> load(std::optional<QString> before);
+    // The newest page.
+    QCoro::Task<> load() override { return load(std::optional<QString>()); }
     // The page after the last row held, unless the end was reached or nothing is held.
     QCoro::Task<> loadMore();
     // Empties the rows and removes the cache file; `loading`, `reachedEnd` and `lastError` stay
     // until the next answer. A page still in flight is dropped by the session's generation.
     void clear();
     // clear() for sign-out and reset; a refresh queued for the previous user is forgotten too.
-    void reset();
+    void reset() override;
 
     // The list the screens show: these rows merged with the local call list.
     QList<Item> items(const QList<RecentsEntry>& local, const Identity& identity) const;

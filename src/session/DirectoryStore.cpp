@@ -125,15 +125,13 @@ std::optional<QString> DirectoryStore::colleagueName(const QString& number) cons
     return std::nullopt;
 }
 
-QList<DirectoryStore::Entry> DirectoryStore::usersMatching(const QString& text) const
+QList<qsizetype> DirectoryStore::usersMatching(const QString& text) const
 {
-    QList<Entry> found;
-    if (!m_directory)
-        return found;
+    QList<qsizetype> found;
     const QString needle = DirectoryContactQuery::folded(text);
     for (qsizetype i = 0; i < m_foldedNames.size(); ++i)
         if (m_foldedNames.at(i).contains(needle))
-            found.append(m_directory->users.at(i));
+            found.append(i);
     return found;
 }
 

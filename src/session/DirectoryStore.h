@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Directory.h"
+#include "session/SessionPart.h"
 
 #include <QHash>
 #include <QList>
@@ -18,7 +19,7 @@ class SessionScope;
 // The company directory of the signed-in user: loaded conditionally with its entity tag, handed
 // on to the on-disk copy that desktop search reads, and indexed so that naming a caller or a
 // row is a hash look-up rather than a scan. Main thread only.
-class DirectoryStore : public QObject {
+class DirectoryStore : public QObject, public SessionPart {
     Q_OBJECT
     Q_PROPERTY(bool hasDirectory READ hasDirectory NOTIFY directoryChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -43,9 +44,9 @@ public:
     // GET with If-None-Match when a tag is held; 304 keeps everything. Never fails outward: a
     // signed-out answer tells the session, any other failure goes to `error` and keeps the
     // directory held.
-    QCoro::Task<> load();
+    QCoro::Task<> load() override;
     // Forgets the directory, its tag and error, and removes the on-disk copy.
-    void reset();
+    void reset() override;
 
     // The colleague for a number or extension: the first user, in directory order, whose
     // extension equals the text exactly or, when the text's number key has at least six
@@ -54,9 +55,10 @@ public:
     // The colleague's name; else the name of the first group, then flow, whose extension equals
     // the text exactly.
     std::optional<QString> colleagueName(const QString& number) const;
-    // Users whose name contains the text, ignoring case and accents, in directory order; every
-    // user for an empty text.
-    QList<Entry> usersMatching(const QString& text) const;
+    // The positions in `directory()->users` of the users whose name contains the text, ignoring
+    // case and accents, in directory order; every user for an empty text. Positions, not
+    // copies: a search runs on every keystroke.
+    QList<qsizetype> usersMatching(const QString& text) const;
 
     // The numeric characters of a text (in the Unicode sense), of those the last ten.
     static QString numberKey(const QString& text);

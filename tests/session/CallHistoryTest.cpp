@@ -234,6 +234,25 @@ private slots:
         QVERIFY(page.query.constLast().second.endsWith(u'Z'));
     }
 
+    // A last row whose start cannot be written as a cursor (not valid text) has no page after
+    // it: asking without the cursor would only bring the newest page again.
+    void cursorThatCannotBeWritten()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(cacheFile).absolutePath()));
+        QFile out(cacheFile);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(R"({"calls":[{"callUuid":"a","from":"1","to":"2","direction":"inbound",)"
+                  R"("startAt":"\ud800"}]})");
+        out.close();
+        auto h = history();
+        QCOMPARE(h->rows().size(), 1);
+        QVERIFY(!h->rows().first().startAt.isValidUtf16());
+        QVERIFY(test::await(h->loadMore()).done);
+        QCOMPARE(callRequests(), 0);
+        QVERIFY(h->reachedEnd());
+        QCOMPARE(h->rows().size(), 1);
+    }
+
     void failureKeepsTheRows()
     {
         auto h = history();

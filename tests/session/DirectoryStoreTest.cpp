@@ -242,8 +242,8 @@ private slots:
         QVERIFY(test::await(store.load()).done);
         const auto names = [&](const QString& text) {
             QStringList found;
-            for (const auto& user : store.usersMatching(text))
-                found << user.id;
+            for (const qsizetype at : store.usersMatching(text))
+                found << store.directory()->users.at(at).id;
             return found;
         };
         QCOMPARE(names("anna"), (QStringList{"u-anna", "u-hannah"}));
