@@ -8,6 +8,7 @@
 #include "live/Live.h"
 #include "platform/EdsContactStore.h"
 #include "platform/SingleInstance.h"
+#include "session/DirectoryStore.h"
 #include "session/Session.h"
 #include "telephony/CallAudio.h"
 #include "telephony/CallWindows.h"
@@ -74,6 +75,7 @@ int main(int argc, char* argv[])
 
     // Callers are named from the session's colleagues, then the address book; the directory
     // copy is always asked last.
+    phone.callerNames().setColleagues(&session.directory());
     phone.callerNames().setContacts(&phoneContacts);
     // A colleague chosen in the desktop's search is dialled once the phone is registered.
     QObject::connect(&search.intent(), &kq::CallContactIntent::dial, &phone,

@@ -2,6 +2,7 @@
 
 #include "data/Directory.h"
 #include "session/SessionPart.h"
+#include "telephony/CallerNames.h"
 
 #include <QHash>
 #include <QList>
@@ -19,7 +20,7 @@ class SessionScope;
 // The company directory of the signed-in user: loaded conditionally with its entity tag, handed
 // on to the on-disk copy that desktop search reads, and indexed so that naming a caller or a
 // row is a hash look-up rather than a scan. Main thread only.
-class DirectoryStore : public QObject, public SessionPart {
+class DirectoryStore : public QObject, public SessionPart, public CallerNames {
     Q_OBJECT
     Q_PROPERTY(bool hasDirectory READ hasDirectory NOTIFY directoryChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -55,6 +56,11 @@ public:
     // The colleague's name; else the name of the first group, then flow, whose extension equals
     // the text exactly.
     std::optional<QString> colleagueName(const QString& number) const;
+    // Names callers for the phone: the colleague with this number, if any.
+    std::optional<QString> name(const QString& number) const override
+    {
+        return colleagueName(number);
+    }
     // The positions in `directory()->users` of the users whose name contains the text, ignoring
     // case and accents, in directory order; every user for an empty text. Positions, not
     // copies: a search runs on every keystroke.
