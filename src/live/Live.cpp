@@ -10,12 +10,14 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QWebSocket>
 
 #include <algorithm>
 #include <coroutine>
 #include <deque>
 #include <utility>
+#include <variant>
 
 namespace kq {
 
@@ -47,6 +49,39 @@ private:
     std::coroutine_handle<> m_waiter;
     bool m_pending = false;
 };
+
+// One frame being decoded on a worker thread. The worker fills `result`; `done` is set on the
+// main thread, where the waiting loop reads the result.
+struct Decoding {
+    live::DecodedFrame result;
+    bool done = false;
+    std::weak_ptr<Wake> wake;
+};
+
+// Decodes one frame on the thread pool and wakes the loop on the main thread when it is done.
+// The loop hands over one frame at a time and waits for it, so frames are applied in order.
+std::shared_ptr<Decoding> decodeApart(std::variant<QString, QByteArray> message,
+                                      const std::shared_ptr<Wake>& wake)
+{
+    auto decoding = std::make_shared<Decoding>();
+    decoding->wake = wake;
+    QThreadPool::globalInstance()->start([decoding, message = std::move(message)] {
+        const QByteArray bytes = std::holds_alternative<QString>(message)
+                                     ? std::get<QString>(message).toUtf8()
+                                     : std::get<QByteArray>(message);
+        decoding->result = live::DecodedFrame::decode(bytes);
+        // Posting publishes the result to the main thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [decoding] {
+                decoding->done = true;
+                if (auto waiter = decoding->wake.lock())
+                    waiter->notify();
+            },
+            Qt::QueuedConnection);
+    });
+    return decoding;
+}
 
 // One call of the connection provider, run apart from the coroutine that waits for it, so a stop
 // need not wait for the provider and a late answer lands here, where nobody uses it any more.
@@ -185,7 +220,8 @@ struct Live::Attempt {
     std::shared_ptr<Wake> runWake;
     std::shared_ptr<Wake> refreshWake = std::make_shared<Wake>();
     std::unique_ptr<LiveClock::Timer> upgradeTimer;
-    std::deque<QByteArray> frames;
+    // Text messages stay text until the decoding thread turns them into bytes.
+    std::deque<std::variant<QString, QByteArray>> frames;
     bool open = false;
     bool ended = false;
     std::optional<QString> error;
@@ -315,11 +351,16 @@ QCoro::Task<std::optional<QString>> Live::connect(std::shared_ptr<Run> run,
         if (run->cancelled)
             co_return fail(QStringLiteral("stopped"));
         if (!attempt->frames.empty()) {
-            const QByteArray frame = std::move(attempt->frames.front());
+            auto message = std::move(attempt->frames.front());
             attempt->frames.pop_front();
+            const auto decoding = decodeApart(std::move(message), run->wake);
+            while (!decoding->done && !run->cancelled)
+                co_await run->wake->wait();
+            if (run->cancelled)
+                co_return fail(QStringLiteral("stopped"));
             setConnected(true);
             try {
-                handle(frame, attempt->socket);
+                handle(decoding->result, attempt->socket);
             } catch (...) {
                 co_return fail(describe(std::current_exception()));
             }
@@ -356,7 +397,7 @@ std::shared_ptr<Live::Attempt> Live::open(const std::shared_ptr<Run>& run,
     });
     // Text and binary messages go to one queue, so the order between them is kept.
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [a](const QString& text) {
-        a->frames.push_back(text.toUtf8());
+        a->frames.push_back(text);
         a->runWake->notify();
     });
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
@@ -578,8 +619,15 @@ void Live::refreshFollow()
 
 void Live::handle(const QByteArray& bytes, QWebSocket* socket)
 {
+    handle(live::DecodedFrame::decode(bytes), socket);
+}
+
+void Live::handle(const live::DecodedFrame& decoded, QWebSocket* socket)
+{
     // Not a valid envelope: throws, and the connection ends.
-    const live::ServerFrame frame = live::ServerFrame::decode(bytes);
+    if (decoded.envelopeError)
+        std::rethrow_exception(decoded.envelopeError);
+    const live::ServerFrame& frame = *decoded.frame;
     const live::Envelope& envelope = frame.envelope();
     if (envelope.type == QLatin1String("ping")) {
         send(live::ClientFrame::pong(), socket);
@@ -594,19 +642,17 @@ void Live::handle(const QByteArray& bytes, QWebSocket* socket)
         return;
     const live::Topic topic = frame.topic();
     if (topic.kind == live::Topic::Kind::Conference && frame.isDelta()) {
-        applyConferenceDelta(frame);
+        applyConferenceDelta(decoded);
         return;
     }
 
     // Decoded before the checks on the followed call and the topic's id, so a malformed
     // payload is reported even on a topic whose frames would be dropped anyway.
-    std::optional<live::ServerFrame::Payload> payload;
-    try {
-        payload = frame.payload();
-    } catch (const std::exception& e) {
-        reportDecodeFailure(envelope, QString::fromUtf8(e.what()), bytes);
+    if (decoded.payloadError) {
+        reportDecodeFailure(envelope, *decoded.payloadError, decoded.head);
         return;
     }
+    const std::optional<live::ServerFrame::Payload>& payload = decoded.payload;
     if (!payload)
         return;
     std::visit(
@@ -629,9 +675,9 @@ void Live::reportDecodeFailure(const live::Envelope& envelope, const QString& er
 {
     const QString where =
         envelope.type + QLatin1Char(' ') + envelope.topic.value_or(QStringLiteral("-"));
-    // 300 bytes, not characters; a sequence cut at the end becomes U+FFFD.
+    // Bytes, not characters; a sequence cut at the end becomes U+FFFD.
     setLastDecodeError(where + QStringLiteral(": ") + error + QStringLiteral(" \u00B7 ") +
-                       QString::fromUtf8(bytes.left(300)));
+                       QString::fromUtf8(bytes.left(live::DecodedFrame::quotedBytes)));
     log(category, QStringLiteral("decode ") + where + QStringLiteral(": ") + error,
         LogLevel::Error);
 }
@@ -737,17 +783,11 @@ void Live::apply(const live::Conference& conference, const live::Topic& topic)
         setConference(conference);
 }
 
-void Live::applyConferenceDelta(const live::ServerFrame& frame)
+void Live::applyConferenceDelta(const live::DecodedFrame& decoded)
 {
-    if (!m_conference)
+    if (!m_conference || !decoded.payload)
         return;
-    std::optional<live::ConferenceDelta> delta;
-    try {
-        if (auto payload = frame.payload())
-            if (auto* d = std::get_if<live::ConferenceDelta>(&*payload))
-                delta = *d;
-    } catch (const std::exception&) {
-    }
+    const auto* delta = std::get_if<live::ConferenceDelta>(&*decoded.payload);
     if (!delta)
         return;
 

@@ -2,6 +2,7 @@
 
 #include "live/Call.h"
 #include "live/Conference.h"
+#include "live/DecodedFrame.h"
 #include "live/Leg.h"
 #include "live/LiveClock.h"
 #include "live/Presence.h"
@@ -104,6 +105,8 @@ public:
     // Applies one server frame that arrived on `socket`. Throws when the frame is not a valid
     // envelope (JsonReader::Error) or a pong cannot be sent (SendError): the connection ends.
     void handle(const QByteArray& frame, QWebSocket* socket);
+    // The same for a frame decoded beforehand (the connection decodes off the main thread).
+    void handle(const live::DecodedFrame& frame, QWebSocket* socket);
     // Sends one client frame (compact JSON text) on `socket`, never on another.
     static void send(const QByteArray& frame, QWebSocket* socket);
 
@@ -170,7 +173,7 @@ private:
     void apply(const live::QueueDelta& delta, const live::Topic& topic);
     void apply(const live::Conference& conference, const live::Topic& topic);
     // Never reports: a conference delta that does not fit is dropped silently.
-    void applyConferenceDelta(const live::ServerFrame& frame);
+    void applyConferenceDelta(const live::DecodedFrame& frame);
     // Whether a "call:" frame's topic names the followed call.
     bool isFollowed(const live::Topic& topic) const;
 
