@@ -48,7 +48,8 @@ template <class T> void upsertById(QList<T>& list, const T& record)
 } // namespace
 
 Live::Live(ConnectionProvider connection, std::shared_ptr<LiveClock> clock, QObject* parent)
-    : QObject(parent), m_link(new LiveConnection(std::move(connection), std::move(clock), this))
+    : QObject(parent), m_link(new LiveConnection(std::move(connection), std::move(clock), this)),
+      m_presenceModel(new live::PresenceModel(this))
 {
     m_link->setFrameHandler(
         [this](const live::DecodedFrame& frame, QWebSocket* socket) { handle(frame, socket); });
@@ -230,6 +231,7 @@ void Live::apply(const live::PresenceDelta& delta)
 {
     if (delta.userId && delta.state) {
         m_presence.insert(*delta.userId, *delta.state);
+        m_presenceModel->set(*delta.userId, *delta.state);
         emit presenceChanged();
     }
     if (delta.groupId && delta.ringing) {
@@ -371,7 +373,19 @@ void Live::setBoards(const QMap<QString, QueueBoard>& boards)
 
 void Live::setPresence(const QMap<QString, Presence>& presence)
 {
-    assign(this, m_presence, presence, &Live::presenceChanged);
+    if (m_presence == presence)
+        return;
+    m_presence = presence;
+    m_presenceModel->setAll(presence);
+    emit presenceChanged();
+}
+
+QVariantMap Live::groupsRingingMap() const
+{
+    QVariantMap out;
+    for (auto it = m_groupsRinging.begin(); it != m_groupsRinging.end(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
 }
 
 void Live::setGroupsRinging(const QMap<QString, qint64>& groupsRinging)

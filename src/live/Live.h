@@ -7,6 +7,7 @@
 #include "live/LiveClock.h"
 #include "live/LiveConnection.h"
 #include "live/Presence.h"
+#include "live/PresenceModel.h"
 #include "live/QueueBoard.h"
 #include "live/ServerFrame.h"
 
@@ -19,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <QCoro/QCoroTask>
 
@@ -39,6 +41,14 @@ class Live : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
     Q_PROPERTY(QString lastDecodeError READ lastDecodeErrorText NOTIFY lastDecodeErrorChanged)
+    Q_PROPERTY(bool hasCurrentCall READ hasCurrentCall NOTIFY currentCallChanged)
+    Q_PROPERTY(kq::live::Call currentCall READ currentCallOrDefault NOTIFY currentCallChanged)
+    Q_PROPERTY(QList<kq::live::Leg> currentLegs READ currentLegs NOTIFY currentLegsChanged)
+    Q_PROPERTY(bool hasConference READ hasConference NOTIFY conferenceChanged)
+    Q_PROPERTY(kq::live::Conference conference READ conferenceOrDefault NOTIFY conferenceChanged)
+    Q_PROPERTY(kq::live::PresenceModel* presence READ presenceModel CONSTANT)
+    Q_PROPERTY(QList<kq::live::QueueBoard> boards READ boardList NOTIFY boardsChanged)
+    Q_PROPERTY(QVariantMap groupsRinging READ groupsRingingMap NOTIFY groupsRingingChanged)
 
 public:
     using Presence = live::Presence;
@@ -114,6 +124,16 @@ public:
     const QList<Leg>& currentLegs() const { return m_currentLegs; }
     const std::optional<Conference>& conference() const { return m_conference; }
 
+    // The same for views: optionals as a has-flag and the value (an empty record without one),
+    // presence as a list model, boards in queue id order, ringing counts by group id.
+    bool hasCurrentCall() const { return m_currentCall.has_value(); }
+    Call currentCallOrDefault() const { return m_currentCall.value_or(Call{}); }
+    bool hasConference() const { return m_conference.has_value(); }
+    Conference conferenceOrDefault() const { return m_conference.value_or(Conference{}); }
+    live::PresenceModel* presenceModel() const { return m_presenceModel; }
+    QList<QueueBoard> boardList() const { return m_boards.values(); }
+    QVariantMap groupsRingingMap() const;
+
 signals:
     void connectedChanged();
     void lastDecodeErrorChanged();
@@ -155,6 +175,7 @@ private:
     bool isFollowed(const live::Topic& topic) const;
 
     LiveConnection* m_link;
+    live::PresenceModel* m_presenceModel;
     std::optional<QString> m_followedSipCallId;
 
     QMap<QString, QueueBoard> m_boards;
