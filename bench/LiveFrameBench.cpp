@@ -54,7 +54,8 @@ QByteArray callsSnapshot(qint64 bytes)
 class Server : public QObject {
     Q_OBJECT
 public:
-    QWebSocketServer server{QStringLiteral("bench"), QWebSocketServer::NonSecureMode};
+    // A child, so it moves to the server thread with its owner.
+    QWebSocketServer server{QStringLiteral("bench"), QWebSocketServer::NonSecureMode, this};
     QWebSocket* peer = nullptr;
     quint16 port = 0;
 
