@@ -1,7 +1,8 @@
 // The main thread's longest stall while the live feed receives large snapshots: a presence
 // snapshot and a snapshot of the user's calls, each about 10 MB, from a feed server on its own
 // thread. A zero-interval timer on the main thread measures the longest gap between its turns
-// from the moment a snapshot is sent until Live has published it. bench_live_frames [MB, 10]
+// from the moment a snapshot is sent until Live has published it, and for comparison while Live
+// decodes and applies the same frame on the main thread. bench_live_frames [MB, 10]
 
 #include "live/Live.h"
 
@@ -53,7 +54,8 @@ QByteArray callsSnapshot(qint64 bytes)
 class Server : public QObject {
     Q_OBJECT
 public:
-    QWebSocketServer server{QStringLiteral("bench"), QWebSocketServer::NonSecureMode};
+    // A child, so it moves to the server thread with its owner.
+    QWebSocketServer server{QStringLiteral("bench"), QWebSocketServer::NonSecureMode, this};
     QWebSocket* peer = nullptr;
     quint16 port = 0;
 
@@ -127,11 +129,19 @@ int main(int argc, char** argv)
         {"presence snapshot", presence, [&] { return !live.presence().isEmpty(); }},
         {"calls snapshot", calls, [&] { return !live.myCalls().isEmpty(); }},
     };
+    // Before: the frame decoded and applied on the main thread, as the feed used to.
+    for (const Case& c : cases) {
+        Live direct(Live::ConnectionProvider{});
+        const double stall =
+            longestStallMs([&] { direct.handle(c.frame, nullptr); }, [] { return true; });
+        std::printf("%-18s %6.1f MB  decoded on the main thread: longest stall %7.1f ms\n", c.name,
+                    double(c.frame.size()) / 1e6, stall);
+    }
     for (const Case& c : cases) {
         const double stall = longestStallMs(
             [&] { QMetaObject::invokeMethod(&server, "send", Q_ARG(QByteArray, c.frame)); },
             c.published);
-        std::printf("%-18s %6.1f MB  longest main-thread stall %7.1f ms\n", c.name,
+        std::printf("%-18s %6.1f MB  through the feed: longest stall %7.1f ms\n", c.name,
                     double(c.frame.size()) / 1e6, stall);
     }
     live.stop();

@@ -10,8 +10,12 @@ struct Leg {
     Q_GADGET
     Q_PROPERTY(QString id MEMBER id)
     Q_PROPERTY(kq::live::Party party MEMBER party)
+    Q_PROPERTY(bool hasQuality READ hasQuality)
+    Q_PROPERTY(kq::live::Quality quality READ qualityOrDefault)
 
 public:
+    bool hasQuality() const { return quality.has_value(); }
+    kq::live::Quality qualityOrDefault() const { return quality.value_or(kq::live::Quality{}); }
     QString id{};
     Party party{};
     std::optional<Quality> quality{};

@@ -2,9 +2,12 @@
 
 #include "live/Call.h"
 #include "live/Conference.h"
+#include "live/DecodedFrame.h"
 #include "live/Leg.h"
 #include "live/LiveClock.h"
+#include "live/LiveConnection.h"
 #include "live/Presence.h"
+#include "live/PresenceModel.h"
 #include "live/QueueBoard.h"
 #include "live/ServerFrame.h"
 
@@ -17,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <QCoro/QCoroTask>
 
@@ -30,13 +34,21 @@ class QWebSocket;
 
 namespace kq {
 
-// The client of the dashboard server's live event feed: one websocket over which it subscribes
-// to topics and receives snapshots and deltas, reconnecting with back-off and refreshing its
-// token in band. Main thread only.
+// The dashboard server's live event feed as the app sees it: what the frames that arrive on its
+// connection say, published as state, and which call (and conference) it follows. Main thread
+// only.
 class Live : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
     Q_PROPERTY(QString lastDecodeError READ lastDecodeErrorText NOTIFY lastDecodeErrorChanged)
+    Q_PROPERTY(bool hasCurrentCall READ hasCurrentCall NOTIFY currentCallChanged)
+    Q_PROPERTY(kq::live::Call currentCall READ currentCallOrDefault NOTIFY currentCallChanged)
+    Q_PROPERTY(QList<kq::live::Leg> currentLegs READ currentLegs NOTIFY currentLegsChanged)
+    Q_PROPERTY(bool hasConference READ hasConference NOTIFY conferenceChanged)
+    Q_PROPERTY(kq::live::Conference conference READ conferenceOrDefault NOTIFY conferenceChanged)
+    Q_PROPERTY(kq::live::PresenceModel* presence READ presenceModel CONSTANT)
+    Q_PROPERTY(QList<kq::live::QueueBoard> boards READ boardList NOTIFY boardsChanged)
+    Q_PROPERTY(QVariantMap groupsRinging READ groupsRingingMap NOTIFY groupsRingingChanged)
 
 public:
     using Presence = live::Presence;
@@ -47,53 +59,40 @@ public:
     using Conference = live::Conference;
     using QueueBoard = live::QueueBoard;
 
-    // Where the feed is, and the bearer token for it with its expiry.
-    struct Connection {
-        QUrl url;
-        QString token;
-        QDateTime expiry;
-    };
-    // Asked at the start of every connection attempt and for every token refresh. The token
-    // must stay valid for at least `minValidity` (the API hands out its cached token only while
-    // it outlasts that). A thrown exception is a failed attempt or refresh.
-    using ConnectionProvider =
-        std::function<QCoro::Task<Connection>(std::chrono::seconds minValidity)>;
+    using Connection = LiveConnection::Connection;
+    using ConnectionProvider = LiveConnection::ConnectionProvider;
+    using SendError = LiveConnection::SendError;
 
-    // A client frame could not be sent: the socket is gone or not open.
-    class SendError : public std::runtime_error {
-    public:
-        using std::runtime_error::runtime_error;
-    };
-
-    // The largest message (and frame) the feed accepts; a larger one ends the connection. A
-    // presence snapshot of 10,000 users is about 0.4 MB and one of 100,000 calls about 34 MB:
-    // 16 MiB holds any real company's snapshot many times over while bounding what a broken
-    // or hostile server can make the client hold and parse.
-    static constexpr qint64 largestMessage = 16 * 1024 * 1024;
-
-    static constexpr std::chrono::seconds firstDelay{1};
-    static constexpr std::chrono::seconds largestDelay{30};
-    static constexpr std::chrono::seconds upgradeTimeout{60};
-    static constexpr std::chrono::seconds refreshLead{60};
-    static constexpr std::chrono::seconds shortestRefreshWait{5};
-    // What a connection attempt asks of the token: the API's usual margin.
-    static constexpr std::chrono::seconds connectValidity{30};
-    // What a refresh asks: more than the lead, or the API would hand back the expiring token.
-    static constexpr std::chrono::seconds refreshValidity = refreshLead + shortestRefreshWait;
+    static constexpr qint64 largestMessage = LiveConnection::largestMessage;
+    static constexpr auto firstDelay = LiveConnection::firstDelay;
+    static constexpr auto largestDelay = LiveConnection::largestDelay;
+    static constexpr auto upgradeTimeout = LiveConnection::upgradeTimeout;
+    static constexpr auto refreshLead = LiveConnection::refreshLead;
+    static constexpr auto shortestRefreshWait = LiveConnection::shortestRefreshWait;
+    static constexpr auto connectValidity = LiveConnection::connectValidity;
+    static constexpr auto refreshValidity = LiveConnection::refreshValidity;
 
     explicit Live(ConnectionProvider connection,
                   std::shared_ptr<LiveClock> clock = LiveClock::system(),
                   QObject* parent = nullptr);
     ~Live() override;
 
-    void start();
-    void stop();
-    bool isRunning() const { return m_run != nullptr; }
+    // The connection under the feed: its socket loop, back-off and token refresh.
+    LiveConnection& connection() { return *m_link; }
 
-    void subscribe(const QString& topic);
-    void unsubscribe(const QString& topic);
+    void start() { m_link->start(); }
+    // Ends the connection; topics, the followed call and the published state are kept.
+    void stop() { m_link->stop(); }
+    bool isRunning() const { return m_link->isRunning(); }
+    // Back to a fresh feed for another user: the followed call, the queues and every other
+    // topic but presence and the user's calls are dropped (unsubscribed while connected), and
+    // the published state is emptied. The connection keeps running.
+    void reset();
+
+    void subscribe(const QString& topic) { m_link->subscribe(topic); }
+    void unsubscribe(const QString& topic) { m_link->unsubscribe(topic); }
     void watchQueues(const QStringList& queueIds);
-    const QSet<QString>& topics() const { return m_topics; }
+    const QSet<QString>& topics() const { return m_link->topics(); }
 
     // Follows the entry of myCalls whose own legs carry this SIP call id (none: no call).
     void follow(const std::optional<QString>& sipCallId);
@@ -104,30 +103,36 @@ public:
     // Applies one server frame that arrived on `socket`. Throws when the frame is not a valid
     // envelope (JsonReader::Error) or a pong cannot be sent (SendError): the connection ends.
     void handle(const QByteArray& frame, QWebSocket* socket);
+    // The same for a frame decoded beforehand (the connection decodes off the main thread).
+    void handle(const live::DecodedFrame& frame, QWebSocket* socket);
     // Sends one client frame (compact JSON text) on `socket`, never on another.
-    static void send(const QByteArray& frame, QWebSocket* socket);
+    static void send(const QByteArray& frame, QWebSocket* socket)
+    {
+        LiveConnection::send(frame, socket);
+    }
 
-    bool connected() const { return m_connected; }
-    void setConnected(bool connected);
+    bool connected() const { return m_link->connected(); }
     const std::optional<QString>& lastDecodeError() const { return m_lastDecodeError; }
     QString lastDecodeErrorText() const { return m_lastDecodeError.value_or(QString()); }
-    void setLastDecodeError(const std::optional<QString>& error);
 
-    // The published state. Setters store an equal value silently and notify on a change.
+    // The published state.
     const QMap<QString, QueueBoard>& boards() const { return m_boards; }
-    void setBoards(const QMap<QString, QueueBoard>& boards);
     const QMap<QString, Presence>& presence() const { return m_presence; }
-    void setPresence(const QMap<QString, Presence>& presence);
     const QMap<QString, qint64>& groupsRinging() const { return m_groupsRinging; }
-    void setGroupsRinging(const QMap<QString, qint64>& groupsRinging);
     const QList<Call>& myCalls() const { return m_myCalls; }
-    void setMyCalls(const QList<Call>& calls);
     const std::optional<Call>& currentCall() const { return m_currentCall; }
-    void setCurrentCall(const std::optional<Call>& call);
     const QList<Leg>& currentLegs() const { return m_currentLegs; }
-    void setCurrentLegs(const QList<Leg>& legs);
     const std::optional<Conference>& conference() const { return m_conference; }
-    void setConference(const std::optional<Conference>& conference);
+
+    // The same for views: optionals as a has-flag and the value (an empty record without one),
+    // presence as a list model, boards in queue id order, ringing counts by group id.
+    bool hasCurrentCall() const { return m_currentCall.has_value(); }
+    Call currentCallOrDefault() const { return m_currentCall.value_or(Call{}); }
+    bool hasConference() const { return m_conference.has_value(); }
+    Conference conferenceOrDefault() const { return m_conference.value_or(Conference{}); }
+    live::PresenceModel* presenceModel() const { return m_presenceModel; }
+    QList<QueueBoard> boardList() const { return m_boards.values(); }
+    QVariantMap groupsRingingMap() const;
 
 signals:
     void connectedChanged();
@@ -143,21 +148,16 @@ signals:
     void upgradeRefused();
 
 private:
-    struct Run;
-    struct Attempt;
+    // Setters store an equal value silently and notify on a change.
+    void setLastDecodeError(const std::optional<QString>& error);
+    void setBoards(const QMap<QString, QueueBoard>& boards);
+    void setPresence(const QMap<QString, Presence>& presence);
+    void setGroupsRinging(const QMap<QString, qint64>& groupsRinging);
+    void setMyCalls(const QList<Call>& calls);
+    void setCurrentCall(const std::optional<Call>& call);
+    void setCurrentLegs(const QList<Leg>& legs);
+    void setConference(const std::optional<Conference>& conference);
 
-    QCoro::Task<> run(std::shared_ptr<Run> run);
-    // One connection, from the provider to the end of its socket; the error text when it
-    // failed or ended, nothing when the run was cancelled before a socket was made.
-    QCoro::Task<std::optional<QString>> connect(std::shared_ptr<Run> run,
-                                                std::chrono::seconds& delay);
-    QCoro::Task<> refreshToken(std::shared_ptr<Run> run, std::shared_ptr<Attempt> attempt,
-                               QDateTime expiry);
-    std::shared_ptr<Attempt> open(const std::shared_ptr<Run>& run, const Connection& connection);
-    void endAttempt(Attempt& attempt);
-    // The socket of the latest attempt if it is open.
-    QWebSocket* openSocket() const;
-    void sendTopicFrame(const QByteArray& frame);
     void reportDecodeFailure(const live::Envelope& envelope, const QString& error,
                              const QByteArray& bytes);
     void apply(const live::PresenceSnapshot& snapshot);
@@ -170,19 +170,15 @@ private:
     void apply(const live::QueueDelta& delta, const live::Topic& topic);
     void apply(const live::Conference& conference, const live::Topic& topic);
     // Never reports: a conference delta that does not fit is dropped silently.
-    void applyConferenceDelta(const live::ServerFrame& frame);
+    void applyConferenceDelta(const live::DecodedFrame& frame);
     // Whether a "call:" frame's topic names the followed call.
     bool isFollowed(const live::Topic& topic) const;
 
-    ConnectionProvider m_connection;
-    std::shared_ptr<LiveClock> m_clock;
-    std::shared_ptr<Run> m_run;
-    std::shared_ptr<Attempt> m_task;
-    QSet<QString> m_topics{live::Topic::presence(), live::Topic::myCalls()};
+    LiveConnection* m_link;
+    live::PresenceModel* m_presenceModel;
     std::optional<QString> m_followedSipCallId;
 
     QMap<QString, QueueBoard> m_boards;
-    bool m_connected = false;
     std::optional<QString> m_lastDecodeError;
     QMap<QString, Presence> m_presence;
     QMap<QString, qint64> m_groupsRinging;

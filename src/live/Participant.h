@@ -14,8 +14,16 @@ struct Participant {
     Q_PROPERTY(kq::live::Party party MEMBER party)
     Q_PROPERTY(bool muted MEMBER muted)
     Q_PROPERTY(bool talking MEMBER talking)
+    Q_PROPERTY(bool hasJoinedAt READ hasJoinedAt)
+    Q_PROPERTY(kq::live::Stamp joinedAt READ joinedAtOrDefault)
+    Q_PROPERTY(bool hasQuality READ hasQuality)
+    Q_PROPERTY(kq::live::Quality quality READ qualityOrDefault)
 
 public:
+    bool hasJoinedAt() const { return joinedAt.has_value(); }
+    kq::live::Stamp joinedAtOrDefault() const { return joinedAt.value_or(kq::live::Stamp{}); }
+    bool hasQuality() const { return quality.has_value(); }
+    kq::live::Quality qualityOrDefault() const { return quality.value_or(kq::live::Quality{}); }
     QString id{};
     Party party{};
     std::optional<Stamp> joinedAt{};

@@ -538,18 +538,7 @@ void Session::signedOutByServer()
 void Session::clearLive()
 {
     // The next user's feed must not subscribe to this user's calls, conferences or queues.
-    m_live->follow(std::nullopt);
-    m_live->watchQueues({});
-    for (const QString& topic : QSet<QString>(m_live->topics()))
-        if (topic != live::Topic::presence() && topic != live::Topic::myCalls())
-            m_live->unsubscribe(topic);
-    m_live->setPresence({});
-    m_live->setGroupsRinging({});
-    m_live->setMyCalls({});
-    m_live->setCurrentCall(std::nullopt);
-    m_live->setCurrentLegs({});
-    m_live->setConference(std::nullopt);
-    m_live->setBoards({});
+    m_live->reset();
 }
 
 QCoro::Task<Live::Connection> Session::provideConnection(QPointer<Session> session,

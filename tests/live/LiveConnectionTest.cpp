@@ -268,6 +268,36 @@ private slots:
         QCOMPARE(disconnects(), QStringList());
     }
 
+    // Frames are decoded away from the main thread but applied in arrival order: small deltas
+    // right behind a large snapshot land after it, and a feed stopped in the middle of one
+    // applies nothing more.
+    void framesApplyInArrivalOrderWhateverTheirSize()
+    {
+        QByteArray users;
+        for (int i = 0; i < 20000; ++i)
+            users += (i ? ",\"u-" : "\"u-") + QByteArray::number(i) + "\":{\"state\":\"idle\"}";
+        const QByteArray snapshot =
+            R"({"type":"snapshot","topic":"presence","data":{"users":{)" + users + "}}}";
+        const auto delta = [](const char* user, const char* state) {
+            return QByteArray(
+                       "{\"type\":\"delta\",\"topic\":\"presence\",\"data\":{\"userId\":\"") +
+                   user + "\",\"state\":\"" + state + "\"}}";
+        };
+        startConnected();
+        server->sendText(0, QString::fromUtf8(snapshot));
+        server->sendBinary(0, delta("u-0", "busy"));
+        server->sendText(0, QString::fromUtf8(delta("u-1", "dnd")));
+        QTRY_COMPARE_WITH_TIMEOUT(live->presence().value("u-1"), Live::Presence::Dnd, 30000);
+        QCOMPARE(live->presence().value("u-0"), Live::Presence::Busy);
+        QCOMPARE(live->presence().size(), 20000);
+
+        server->sendText(0, QString::fromUtf8(snapshot));
+        server->sendText(0, QString::fromUtf8(delta("u-0", "ringing")));
+        live->stop();
+        QTRY_VERIFY(server->peer(0).gone);
+        QCOMPARE(live->presence().value("u-0"), Live::Presence::Busy);
+    }
+
     void aConnectionThatNeverSendsDoesNotResetTheDelay()
     {
         startConnected();

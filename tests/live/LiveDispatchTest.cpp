@@ -226,6 +226,23 @@ private slots:
         QVERIFY(logs->messages().contains("follow SIP call none"));
     }
 
+    // A reset leaves nothing of the previous user: no followed call, no queue or call topic,
+    // no published state.
+    void resetClearsTopicsFollowAndState()
+    {
+        holdConference({"p1"});
+        live->watchQueues({"q1"});
+        feed(frame("snapshot", "presence",
+                   QJsonObject{{"users", QJsonObject{{"u1", QJsonObject{{"state", "busy"}}}}}}));
+        QVERIFY(!live->presence().isEmpty());
+        live->reset();
+        QCOMPARE(live->followedSipCallId(), std::nullopt);
+        QVERIFY(!live->currentCall() && !live->conference() && live->currentLegs().isEmpty());
+        QVERIFY(live->myCalls().isEmpty() && live->presence().isEmpty() &&
+                live->boards().isEmpty());
+        QCOMPARE(sorted(live->topics()), (QStringList{"calls:mine", "presence"}));
+    }
+
     void aRefusedCallTopicStaysOutUntilTheFollowedCallChanges()
     {
         followCall();

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "live/ServerFrame.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace kq::live {
+
+// A server frame decoded as far as it goes without Live's state: the envelope, the payload the
+// envelope calls for, and whatever either step refused. decode() may run on any thread (the
+// feed decodes off the main thread); Live applies the result on the main thread.
+struct DecodedFrame {
+    // None when the bytes are no valid envelope; `envelopeError` holds why.
+    std::optional<ServerFrame> frame;
+    std::exception_ptr envelopeError;
+    std::optional<ServerFrame::Payload> payload;
+    // Why the payload could not be read.
+    std::optional<QString> payloadError;
+    // The frame's first bytes, quoted when its payload is reported malformed.
+    QByteArray head;
+
+    static constexpr qsizetype quotedBytes = 300;
+
+    // Never throws.
+    static DecodedFrame decode(const QByteArray& bytes);
+};
+
+} // namespace kq::live
