@@ -1,6 +1,17 @@
+#include "ColleagueExport.h"
+#include "Services.h"
+#include "core/CreateSipClient.h"
+#include "data/Account.h"
 #include "data/Log.h"
 #include "data/SearchProvider.h"
+#include "live/Live.h"
+#include "platform/EdsContactStore.h"
 #include "platform/SingleInstance.h"
+#include "telephony/CallAudio.h"
+#include "telephony/CallWindows.h"
+#include "telephony/ColleagueContacts.h"
+#include "telephony/Phone.h"
+#include "telephony/PhoneContacts.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -8,8 +19,13 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <functional>
+#include <memory>
+#include <stdexcept>
+
+Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
 
 namespace {
 
@@ -64,6 +80,20 @@ int main(int argc, char* argv[])
     }
 
     kq::startCoreLogging();
+
+    // The app-wide objects, built once here and handed to QML through Palvox.Services.
+    kq::Phone phone(kq::core::createSipClient, kq::Account::load());
+    auto contactStore = std::make_shared<kq::EdsContactStore>();
+    kq::PhoneContacts phoneContacts(contactStore);
+    kq::ColleagueContacts colleagueContacts(contactStore);
+    kq::ui::ColleagueExport colleagueExport(colleagueContacts);
+    kq::CallWindows callWindows(phone);
+    // The feed has no server until someone signs in; it is not started before that.
+    kq::Live live([](std::chrono::seconds) -> QCoro::Task<kq::Live::Connection> {
+        throw std::runtime_error("not signed in");
+        co_return {};
+    });
+    kq::ui::Services::install({&phone, &phoneContacts, &colleagueExport, &callWindows, &live});
     // Once the app has a Phone: kq::CallContactIntent::handler = its dial-when-registered.
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));

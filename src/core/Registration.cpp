@@ -82,14 +82,29 @@ Registration::Registration(struct sip* sip, Settings settings, sip_auth_h* authH
       m_expires(m_settings.expires), m_step(m_settings.retryFirst)
 {
     tmr_init(&m_timer);
+    allocDialog();
+    sip_auth_alloc(&m_auth, authHandler, authArg, false); // none: every REGISTER fails
+}
+
+void Registration::allocDialog()
+{
+    m_routePtrs.clear();
     for (const QByteArray& route : m_settings.routes)
         m_routePtrs.push_back(route.constData());
-    int err = sip_dialog_alloc(&m_dialog, m_settings.registrarUri.constData(),
-                               m_settings.aor.constData(), nullptr, m_settings.aor.constData(),
-                               m_routePtrs.data(), static_cast<std::uint32_t>(m_routePtrs.size()));
-    if (!err)
-        err = sip_auth_alloc(&m_auth, authHandler, authArg, false);
-    m_setupError = err;
+    m_dialog = static_cast<struct sip_dialog*>(mem_deref(m_dialog));
+    m_setupError =
+        sip_dialog_alloc(&m_dialog, m_settings.registrarUri.constData(), m_settings.aor.constData(),
+                         nullptr, m_settings.aor.constData(), m_routePtrs.data(),
+                         static_cast<std::uint32_t>(m_routePtrs.size()));
+}
+
+void Registration::setRoutes(std::vector<QByteArray> routes)
+{
+    if (routes == m_settings.routes)
+        return;
+    m_settings.routes = std::move(routes);
+    // A request in flight keeps its own reference to the old dialog.
+    allocDialog();
 }
 
 Registration::~Registration()
@@ -157,9 +172,11 @@ void Registration::send(bool fresh)
         m_challengeAnswered = false;
     }
     m_request = static_cast<struct sip_request*>(mem_deref(m_request));
-    int err = m_setupError;
+    int err = m_auth ? 0 : ENOMEM;
     if (!err && m_hooks.prepare)
-        err = m_hooks.prepare();
+        err = m_hooks.prepare(); // may give new routes, hence a new dialog
+    if (!err)
+        err = m_setupError;
     if (!err)
         err = sip_drequestf(&m_request, m_sip, true, "REGISTER", m_dialog, 0, m_auth,
                             &Registration::onSend, &Registration::onResponse, this,
@@ -179,6 +196,9 @@ void Registration::onNoAnswer(void* arg)
 {
     auto* self = static_cast<Registration*>(arg);
     self->m_request = static_cast<struct sip_request*>(mem_deref(self->m_request));
+    self->m_watch.drop();
+    if (self->m_hooks.dropConnection)
+        self->m_hooks.dropConnection();
     self->fail(Failure::Retry, QStringLiteral("The server did not answer"));
 }
 

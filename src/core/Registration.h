@@ -37,6 +37,9 @@ public:
         std::function<QString(int err)> transportText;
         // Runs before every REGISTER; an error fails the attempt (e.g. no route yet).
         std::function<int()> prepare;
+        // A REGISTER went unanswered over TCP/TLS: the connection is to be dropped, so that
+        // the next try opens a new one instead of writing into a deaf one.
+        std::function<void()> dropConnection;
     };
 
     Registration(struct sip* sip, Settings settings, sip_auth_h* authHandler, void* authArg,
@@ -54,6 +57,10 @@ public:
     void restart();
     // Removes the binding (Expires 0) when there is one; the transaction ends by itself.
     void unregister();
+
+    // The server's address was looked up again and changed: later REGISTERs go this way (in
+    // a new dialog). Loop thread, also from within `prepare`.
+    void setRoutes(std::vector<QByteArray> routes);
 
     bool registered() const { return m_registered; }
     bool inFlight() const { return m_request != nullptr; }
@@ -78,7 +85,9 @@ private:
     static void onConnectionLost(int err, void* arg);
 
     struct sip* m_sip;
-    const Settings m_settings;
+    void allocDialog();
+
+    Settings m_settings;
     Hooks m_hooks;
     int m_setupError = 0;
     std::vector<const char*> m_routePtrs;

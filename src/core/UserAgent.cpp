@@ -262,26 +262,8 @@ void UserAgent::start()
 
 void UserAgent::setUp()
 {
-    // Resolve the server once; the address it routes from is the one SDP carries.
-    struct addrinfo hints {};
-    hints.ai_socktype = SOCK_DGRAM;
-    struct addrinfo* found = nullptr;
-    const QByteArray host = m_server.host.toUtf8();
-    const int gai = getaddrinfo(host.constData(), nullptr, &hints, &found);
-    if (gai != 0 || !found)
-        throw CoreError::unreachable(m_server.host, QString::fromUtf8(gai_strerror(gai)));
-    struct sa server;
-    sa_init(&server, found->ai_family);
-    sa_set_sa(&server, found->ai_addr);
-    freeaddrinfo(found);
-    sa_set_port(&server, m_server.port);
-    m_serverAddress = std::make_unique<struct sa>(server);
-    {
-        struct sa local;
-        if (!routeSource(server, &local))
-            throw CoreError::unreachable(m_server.host, QStringLiteral("No route to the server"));
-    }
-
+    // The server's name is looked up before each registration attempt with no transport up,
+    // not here: a phone started before the network registers once the network comes.
     // libre's request path wants a DNS client even when every address is a literal.
     struct sa nameServers[4];
     uint32_t nameServerCount = 4;
@@ -306,34 +288,20 @@ void UserAgent::setUp()
             err = EINVAL;
     }
     if (!err)
-        err = addTransports();
-    if (!err)
         err = sipsess_listen(&m_sessionSocket, m_sip, 32, &UserAgent::onIncoming, this);
     if (!err)
         err = sipevent_listen(&m_eventSocket, m_sip, 32, 32, &UserAgent::onSubscribe, this);
     if (err)
         throw CoreError::message(QStringLiteral("SIP set-up failed: %1").arg(errorText(err)));
 
-    char addr[64];
-    sa_ntop(&server, addr, sizeof addr);
-    QString target = QString::fromLatin1(addr);
-    if (sa_af(&server) == AF_INET6)
-        target = '[' + target + ']';
     const QByteArray param = transportParam(m_server.transport);
     m_registrarUri = "sip:" + m_domain.toUtf8() + ':' + QByteArray::number(m_server.port) +
                      ";transport=" + param;
-    // libre adds the angle brackets of the Route header itself.
-    m_routes = {"sip:" + target.toUtf8() + ':' + QByteArray::number(m_server.port) +
-                ";transport=" + param + ";lr"};
-    m_routePtrs.clear();
-    for (const QByteArray& r : m_routes)
-        m_routePtrs.push_back(r.constData());
 
     Registration::Settings settings;
     settings.registrarUri = m_registrarUri;
     settings.aor = m_localUri;
     settings.contactUser = m_user;
-    settings.routes = m_routes;
     settings.expires = kRegisterExpires;
     settings.retryFirst = m_timing.retryFirst;
     settings.retryMax = m_timing.retryMax;
@@ -347,7 +315,14 @@ void UserAgent::setUp()
             std::lock_guard lock(m_tlsMutex);
             m_tlsFailure.clear();
         }
-        return m_transportsUp ? 0 : addTransports();
+        if (m_transportsUp)
+            return 0;
+        const int err = resolveServer();
+        return err ? err : addTransports();
+    };
+    hooks.dropConnection = [this] {
+        coreLog(CoreLogLevel::Info, QStringLiteral("the server did not answer: new connection"));
+        renewTransports();
     };
     m_binding = std::make_unique<Registration>(m_sip, std::move(settings), &UserAgent::authenticate,
                                                this, std::move(hooks));
@@ -357,6 +332,75 @@ void UserAgent::setUp()
     m_networkWatch = std::make_unique<NetworkWatch>(NetworkWatch::Options{},
                                                     [this](unsigned) { networkChanged(); });
     m_networkWatch->start();
+}
+
+namespace {
+
+std::mutex resolverMutex;
+UserAgent::Resolver sharedResolver;
+
+// The system's lookup (hosts file, DNS...); the first address wins.
+QString systemResolve(const QString& host, QString* error)
+{
+    struct addrinfo hints {};
+    hints.ai_socktype = SOCK_DGRAM;
+    struct addrinfo* found = nullptr;
+    const QByteArray name = host.toUtf8();
+    const int gai = getaddrinfo(name.constData(), nullptr, &hints, &found);
+    if (gai != 0 || !found) {
+        *error = QString::fromUtf8(gai_strerror(gai));
+        return {};
+    }
+    struct sa address;
+    sa_init(&address, found->ai_family);
+    sa_set_sa(&address, found->ai_addr);
+    freeaddrinfo(found);
+    char text[64];
+    sa_ntop(&address, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
+void UserAgent::setResolver(Resolver resolver)
+{
+    std::lock_guard lock(resolverMutex);
+    sharedResolver = std::move(resolver);
+}
+
+int UserAgent::resolveServer()
+{
+    Resolver resolve;
+    {
+        std::lock_guard lock(resolverMutex);
+        resolve = sharedResolver;
+    }
+    QString error;
+    const QString found =
+        resolve ? resolve(m_server.host, &error) : systemResolve(m_server.host, &error);
+    struct sa server;
+    if (found.isEmpty() || sa_set_str(&server, found.toLatin1().constData(), m_server.port) != 0) {
+        m_resolveFailure =
+            QStringLiteral("Cannot reach the server: %1 was not found (%2)")
+                .arg(m_server.host, error.isEmpty() ? QStringLiteral("no address") : error);
+        return EDESTADDRREQ;
+    }
+    m_resolveFailure.clear();
+    if (m_serverAddress && sa_cmp(m_serverAddress.get(), &server, SA_ALL))
+        return 0;
+    m_serverAddress = std::make_unique<struct sa>(server);
+    QString target = found;
+    if (sa_af(&server) == AF_INET6)
+        target = '[' + target + ']';
+    // libre adds the angle brackets of the Route header itself.
+    const QByteArray param = transportParam(m_server.transport);
+    m_routes = {"sip:" + target.toUtf8() + ':' + QByteArray::number(m_server.port) +
+                ";transport=" + param + ";lr"};
+    m_routePtrs.clear();
+    for (const QByteArray& r : m_routes)
+        m_routePtrs.push_back(r.constData());
+    m_binding->setRoutes(m_routes);
+    return 0;
 }
 
 int UserAgent::addTransports()
@@ -437,6 +481,8 @@ void UserAgent::noDelay(const struct sip_msg* msg)
 
 QString UserAgent::transportText(int err)
 {
+    if (err == EDESTADDRREQ && !m_resolveFailure.isEmpty())
+        return m_resolveFailure;
     QString failure;
     {
         std::lock_guard lock(m_tlsMutex);
@@ -515,8 +561,9 @@ void UserAgent::onSettleTimer(void* arg)
     // Nothing to redo when the registration stands again and the route to the server still
     // leaves from the same address.
     struct sa now;
-    if (self->m_binding->registered() && routeSource(*self->m_serverAddress, &now) &&
-        self->m_mediaAddress && sa_cmp(&now, self->m_mediaAddress.get(), SA_ADDR))
+    if (self->m_binding->registered() && self->m_serverAddress &&
+        routeSource(*self->m_serverAddress, &now) && self->m_mediaAddress &&
+        sa_cmp(&now, self->m_mediaAddress.get(), SA_ADDR))
         return;
     self->onNetworkChanged();
 }
@@ -525,9 +572,14 @@ void UserAgent::renewConnections()
 {
     // Connections over the old network can look alive for minutes: every one is dropped, the
     // listeners too (the local address may have changed), and the registration starts over.
-    sip_transp_flush(m_sip);
-    m_transportsUp = false;
+    renewTransports();
     m_binding->restart();
+}
+
+void UserAgent::renewTransports()
+{
+    sip_transp_flush(m_sip);
+    m_transportsUp = false; // the next attempt looks the server up again
     // The flush took the calls' connections without a word to them.
     for (auto& call : m_calls)
         call->connectionDropped();
@@ -566,6 +618,9 @@ std::shared_ptr<LibreCall> UserAgent::call(const QString& to)
         [self, to]() -> std::shared_ptr<LibreCall> {
             if (!self->m_sip || self->m_stopping)
                 throw CoreError::message(QStringLiteral("The phone is not started"));
+            if (self->m_routes.empty())
+                throw CoreError::unreachable(self->m_server.host,
+                                             QStringLiteral("The server was not found yet"));
             const QByteArray uri = SipText::targetUri(to, self->m_domain);
             const auto live = std::count_if(self->m_calls.begin(), self->m_calls.end(),
                                             [](const auto& c) { return !c->isOver(); });

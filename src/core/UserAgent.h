@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,10 @@ public:
     std::optional<Diagnostics> diagnostics();
 
     static void setTiming(const Timing& timing); // for tests; affects agents created later
+    // Looks a server name up: an address literal, or empty with `error` set. Tests put in
+    // their own; empty: the system's resolver.
+    using Resolver = std::function<QString(const QString& host, QString* error)>;
+    static void setResolver(Resolver resolver);
 
     // Loop side, used by LibreCall.
     ReLoop& loop() { return m_loop; }
@@ -112,6 +117,8 @@ private:
     int addTransports();     // loop
     void onNetworkChanged(); // loop
     void renewConnections(); // loop
+    void renewTransports();  // loop: drops every connection; the next REGISTER opens one
+    int resolveServer();     // loop: errno-style; EDESTADDRREQ when the name was not found
     static void onSettleTimer(void* arg);
     void shutDown();                                      // loop
     void releaseAll();                                    // loop
@@ -157,7 +164,8 @@ private:
     std::atomic<bool> m_networkChangeQueued{false};
     std::optional<RegistrationState> m_registration;
     std::mutex m_tlsMutex;
-    QString m_tlsFailure; // why the last certificate check failed
+    QString m_tlsFailure;     // why the last certificate check failed
+    QString m_resolveFailure; // loop thread: why the last lookup of the server failed
 
     friend struct TlsVerifyAccess;
     std::vector<std::shared_ptr<LibreCall>> m_calls;

@@ -15,6 +15,8 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
+
 namespace kq {
 
 // One token renewal shared by every caller that needs a token while it runs.
@@ -90,9 +92,15 @@ QString API::KeychainError::description() const
 
 API::Tokens API::Tokens::read(const JsonReader& json)
 {
+    const QString expiresIn = QStringLiteral("expires_in");
+    const qint64 lifetime = json.integer(expiresIn);
+    // A token that expired before it was issued is no answer to store.
+    if (lifetime < 0)
+        throw JsonReader::Error(
+            expiresIn,
+            QStringLiteral("key \"%1\": a negative lifetime, %2").arg(expiresIn).arg(lifetime));
     return Tokens{json.string(QStringLiteral("access_token")),
-                  json.string(QStringLiteral("refresh_token")),
-                  json.integer(QStringLiteral("expires_in"))};
+                  json.string(QStringLiteral("refresh_token")), lifetime};
 }
 
 QJsonObject API::Tokens::toJson() const
@@ -337,7 +345,10 @@ KeychainStatus API::store(const Tokens& tokens)
         return stored;
     }
     m_accessToken = tokens.access_token;
-    m_accessExpiry = m_clock().addMSecs(qint64(double(tokens.expires_in) * 1000.0));
+    // Clamped first: seconds from the server times 1000 could overflow 64 bits.
+    const qint64 lifetime =
+        std::clamp<qint64>(tokens.expires_in, 0, qint64(longestTokenLifetime.count()));
+    m_accessExpiry = m_clock().addSecs(lifetime);
     return stored;
 }
 

@@ -42,6 +42,8 @@ public:
     using Clock = std::function<QDateTime()>;
 
     static constexpr std::chrono::seconds defaultMinValidity{30};
+    // The longest access-token lifetime believed; a longer one counts as this.
+    static constexpr std::chrono::seconds longestTokenLifetime{365 * 24 * 3600};
     static constexpr std::chrono::seconds requestTimeout{60};
     static inline const QString keychainService = QStringLiteral("net.palvox.kq.oauth");
     static inline const QString clientId = QStringLiteral("kq-mobile");

@@ -5,6 +5,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <map>
@@ -79,6 +80,40 @@ QByteArray priority(LogLevel level)
 
 namespace logging {
 
+QString escapeControls(const QString& text)
+{
+    const auto isControl = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029;
+    };
+    if (std::none_of(text.begin(), text.end(), isControl))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (!isControl(c)) {
+            out += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            out += c.unicode() > 0xff
+                       ? QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))
+                       : QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
 QByteArray stderrLine(const QDateTime& now, const QString& category, const QString& message)
 {
     const QTime t = now.toUTC().time();
@@ -103,8 +138,9 @@ int loggerCount()
 
 } // namespace logging
 
-void log(const QString& category, const QString& message, LogLevel level)
+void log(const QString& category, const QString& text, LogLevel level)
 {
+    const QString message = logging::escapeControls(text);
     auto& all = loggers();
     Logger* logger;
     {

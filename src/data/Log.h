@@ -9,7 +9,8 @@ namespace kq {
 enum class LogLevel { Debug, Info, Error, Fault };
 
 // One entry in the system journal (subsystem "net.palvox.kq", the given category) and the same
-// message as one timestamped line on standard error. Never fails, never blocks; any thread.
+// message as one timestamped line on standard error, control characters escaped. Never fails, never
+// blocks; any thread.
 void log(const QString& category, const QString& message, LogLevel level = LogLevel::Info);
 
 // Hands the SIP core its log filter: $PALVOX_CORE_LOG if set (even when empty), else
@@ -20,6 +21,10 @@ inline constexpr char coreLogFilterVariable[] = "PALVOX_CORE_LOG";
 inline constexpr char defaultCoreLogFilter[] = "warn,palvox_core=info";
 
 namespace logging {
+// The text with every control character (C0, DEL, C1, the Unicode line and paragraph
+// separators) written as an escape ("\n", "\r", "\t", "\x1b", "\u2028"), so text from outside
+// can never start a log line of its own.
+QString escapeControls(const QString& text);
 // "hh:mm:ss.zzz [category] message\n" for the given instant, in UTC.
 QByteArray stderrLine(const QDateTime& now, const QString& category, const QString& message);
 // The number of categories that have a logger.

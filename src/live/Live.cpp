@@ -4,6 +4,7 @@
 #include "data/Log.h"
 #include "live/ClientFrame.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
@@ -90,6 +91,47 @@ std::shared_ptr<Answer> startAsking(const Live::ConnectionProvider& provider,
     // The task finishes by itself; its result is in `answer`.
     [[maybe_unused]] auto task = ask(provider, minValidity, answer);
     return answer;
+}
+
+// Whether a close came from the websocket layer on this side (a message too large, invalid
+// UTF-8, a close frame with an invalid code) rather than from the server: those closes carry
+// one of the layer's own reasons and one of the codes it uses for them.
+bool closedHere(int code, const QString& reason)
+{
+    namespace P = QWebSocketProtocol;
+    if (code != P::CloseCodeProtocolError && code != P::CloseCodeWrongDatatype &&
+        code != P::CloseCodeTooMuchData)
+        return false;
+    static const char* const processor[] = {
+        "Received Continuation frame, while there is nothing to continue.",
+        "All data frames after the initial data frame must have opcode 0 (continuation).",
+        "Received message is too big.",
+        "Invalid UTF-8 code encountered.",
+        "Payload of close frame is too small.",
+        "Invalid close code %1 detected.",
+        "Invalid opcode detected: %1",
+    };
+    static const char* const frame[] = {
+        "Lengths smaller than 126 must be expressed as one byte.",
+        "Highest bit of payload length is not 0.",
+        "Lengths smaller than 65536 (2^16) must be expressed as 2 bytes.",
+        "Maximum framesize exceeded.",
+        "Rsv field is non-zero",
+        "Used reserved opcode",
+        "Control frame is larger than 125 bytes",
+        "Control frames cannot be fragmented",
+    };
+    const auto matches = [&](const char* context, const char* text) {
+        const QString own = QCoreApplication::translate(context, text);
+        const qsizetype hole = own.indexOf(QLatin1String("%1"));
+        if (hole < 0)
+            return reason == own;
+        return reason.startsWith(own.left(hole)) && reason.endsWith(own.mid(hole + 2));
+    };
+    return std::any_of(std::begin(processor), std::end(processor),
+                       [&](const char* t) { return matches("QWebSocketDataProcessor", t); }) ||
+           std::any_of(std::begin(frame), std::end(frame),
+                       [&](const char* t) { return matches("QWebSocketFrame", t); });
 }
 
 QString seconds(std::chrono::seconds delay)
@@ -291,6 +333,8 @@ std::shared_ptr<Live::Attempt> Live::open(const std::shared_ptr<Run>& run,
     auto attempt = std::make_shared<Attempt>();
     attempt->runWake = run->wake;
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingMessageSize(quint64(largestMessage));
+    socket->setMaxAllowedIncomingFrameSize(quint64(largestMessage));
     attempt->socket = socket;
     // The ended socket of the previous attempt goes; the new one is the held one.
     if (auto previous = std::exchange(m_task, attempt); previous && previous->socket)
@@ -324,6 +368,11 @@ std::shared_ptr<Live::Attempt> Live::open(const std::shared_ptr<Run>& run,
     QObject::connect(socket, &QWebSocket::disconnected, socket, [a, socket] {
         if (socket->error() != QAbstractSocket::UnknownSocketError)
             a->fail(socket->errorString());
+        else if (a->closeCode && closedHere(a->closeCode, socket->closeReason()))
+            a->fail(QStringLiteral("closed by the client: ") + socket->closeReason() +
+                    (a->closeCode == QWebSocketProtocol::CloseCodeTooMuchData
+                         ? QStringLiteral(" (the limit is %1 bytes)").arg(largestMessage)
+                         : QString()));
         else if (a->closeCode)
             a->fail(QStringLiteral("closed by the server") +
                     (socket->closeReason().isEmpty()

@@ -65,6 +65,12 @@ public:
         using std::runtime_error::runtime_error;
     };
 
+    // The largest message (and frame) the feed accepts; a larger one ends the connection. A
+    // presence snapshot of 10,000 users is about 0.4 MB and one of 100,000 calls about 34 MB:
+    // 16 MiB holds any real company's snapshot many times over while bounding what a broken
+    // or hostile server can make the client hold and parse.
+    static constexpr qint64 largestMessage = 16 * 1024 * 1024;
+
     static constexpr std::chrono::seconds firstDelay{1};
     static constexpr std::chrono::seconds largestDelay{30};
     static constexpr std::chrono::seconds upgradeTimeout{60};

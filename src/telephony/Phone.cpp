@@ -8,7 +8,6 @@
 #include "telephony/CoreEvents.h"
 
 #include <QCoreApplication>
-#include <QJSEngine>
 #include <QPointer>
 #include <QTextBoundaryFinder>
 
@@ -18,8 +17,6 @@ using core::CallState;
 using core::RegistrationState;
 
 namespace {
-
-Phone* g_instance = nullptr;
 
 // The log form of the core's states: the case name and its payload, if any.
 QString describe(const RegistrationState& state)
@@ -90,23 +87,7 @@ Phone::Phone(core::SipClientFactory clientFactory, Account account,
     });
 }
 
-Phone::~Phone()
-{
-    if (g_instance == this)
-        g_instance = nullptr;
-}
-
-void Phone::setInstance(Phone* phone)
-{
-    g_instance = phone;
-}
-
-Phone* Phone::create(QQmlEngine*, QJSEngine*)
-{
-    Q_ASSERT(g_instance);
-    QJSEngine::setObjectOwnership(g_instance, QJSEngine::CppOwnership);
-    return g_instance;
-}
+Phone::~Phone() = default;
 
 // ---- observable state ----
 

@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <QUuid>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <exception>
@@ -24,9 +23,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-
-class QQmlEngine;
-class QJSEngine;
 
 namespace kq {
 
@@ -38,8 +34,6 @@ class CoreEvents;
 // callbacks reach it through CoreEvents, the audio completions through queued calls.
 class Phone : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(kq::PhoneRegistration registration READ registration NOTIFY registrationStateChanged)
     Q_PROPERTY(bool startingCall READ startingCall NOTIFY startingCallChanged)
     // A kq::PhoneActiveCall, or undefined when there is none.
@@ -72,10 +66,6 @@ public:
     Phone(core::SipClientFactory clientFactory, Account account,
           std::unique_ptr<CallAudio> audio = nullptr, QObject* parent = nullptr);
     ~Phone() override;
-
-    // The instance QML sees as the singleton; the application sets it once and keeps ownership.
-    static void setInstance(Phone* phone);
-    static Phone* create(QQmlEngine* qml, QJSEngine* js);
 
     // Observable state.
     Registration registration() const { return m_registration; }

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QUuid>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -14,7 +13,6 @@ namespace kq {
 // One live call as the call screens show it (Phone::ActiveCall).
 struct PhoneActiveCall {
     Q_GADGET
-    QML_VALUE_TYPE(phoneActiveCall)
     Q_PROPERTY(QUuid uuid MEMBER uuid)
     Q_PROPERTY(QString remote MEMBER remote)
     Q_PROPERTY(QVariant remoteName READ remoteNameValue) // a text, or undefined

@@ -2,14 +2,12 @@
 
 #include <QMetaType>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 namespace kq {
 
 // The SIP registration as every screen shows it (Phone::Registration).
 struct PhoneRegistration {
     Q_GADGET
-    QML_VALUE_TYPE(phoneRegistration)
     Q_PROPERTY(Kind kind MEMBER kind)
     Q_PROPERTY(QString text MEMBER text)
 public:

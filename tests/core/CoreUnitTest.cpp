@@ -1,6 +1,7 @@
 #include "core/CoreError.h"
 #include "core/CoreLogging.h"
 #include "core/JitterRing.h"
+#include "core/RtpSequence.h"
 #include "core/SipText.h"
 #include "core/UserAgent.h"
 
@@ -11,6 +12,7 @@
 
 using kq::core::CoreError;
 using kq::core::JitterRing;
+using kq::core::RtpSequence;
 using kq::core::SipText;
 
 // The core's pieces that need no peer: target escaping, header parsing, the jitter ring, the
@@ -163,6 +165,35 @@ private slots:
         producer.join();
         QVERIFY(ordered);
         QVERIFY(received >= total);
+    }
+
+    // Sequence numbers in arrival order, and which of them are played.
+    void rtpSequence_data()
+    {
+        QTest::addColumn<QList<int>>("arrivals");
+        QTest::addColumn<QString>("played"); // one letter per arrival: y played, n dropped
+        QTest::newRow("in order") << QList<int>{10, 11, 12, 13} << "yyyy";
+        QTest::newRow("losses") << QList<int>{10, 11, 15, 2000} << "yyyy";
+        QTest::newRow("late and repeated") << QList<int>{10, 12, 11, 12, 13} << "yynny";
+        QTest::newRow("wrap") << QList<int>{65534, 65535, 0, 1} << "yyyy";
+        QTest::newRow("jump back under the same source")
+            << QList<int>{20000, 20001, 10001, 10002, 10003, 10004} << "yynyyy";
+        QTest::newRow("forward jump over half the range")
+            << QList<int>{100, 101, 40000, 40001, 40002} << "yynyy";
+        QTest::newRow("stray packet far away, then the stream goes on")
+            << QList<int>{100, 101, 30000, 102, 103} << "yynyy";
+        QTest::newRow("jump confirmed only by the next number")
+            << QList<int>{100, 101, 30000, 30005, 30006} << "yynny";
+    }
+    void rtpSequence()
+    {
+        QFETCH(QList<int>, arrivals);
+        QFETCH(QString, played);
+        RtpSequence sequence;
+        QString got;
+        for (int seq : arrivals)
+            got += sequence.accept(static_cast<std::uint16_t>(seq)) ? 'y' : 'n';
+        QCOMPARE(got, played);
     }
 
     void loggingFilter_data()

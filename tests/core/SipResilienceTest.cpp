@@ -15,6 +15,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer's runtime
 #endif
 
+#include <atomic>
 #include <thread>
 
 using kq::core::RegistrationState;
@@ -139,7 +140,11 @@ private slots:
             QVERIFY2(m_edge->start(), qPrintable(m_edge->error()));
         UserAgent::setTiming({});
     }
-    void cleanup() { UserAgent::setTiming({}); }
+    void cleanup()
+    {
+        UserAgent::setTiming({});
+        UserAgent::setResolver({});
+    }
     void cleanupTestCase() { m_edge.reset(); }
 
     void edgeComesBack_data()
@@ -192,6 +197,47 @@ private slots:
         QVERIFY(a.agent->diagnostics()->retryWaiting);
         QVERIFY2(m_edge->start(), qPrintable(m_edge->error()));
         QVERIFY(a.waitFor(Kind::Registered, failed + 1, 20000) > 0);
+    }
+
+    // Started before the network (the server's name not found yet): start() succeeds, the
+    // registration fails and waits, and registers once the name can be found.
+    void startsBeforeTheNetwork_data()
+    {
+        QTest::addColumn<bool>("networkComes"); // false: found again at the next retry
+        QTest::newRow("network comes") << true;
+        QTest::newRow("next retry") << false;
+    }
+    void startsBeforeTheNetwork()
+    {
+        QFETCH(bool, networkComes);
+        UserAgent::Timing timing;
+        // With the network's signal, a back-off so long that only the signal can register.
+        timing.retryFirst = networkComes ? 600s : 200ms;
+        UserAgent::setTiming(timing);
+        auto known = std::make_shared<std::atomic<bool>>(false);
+        UserAgent::setResolver([known](const QString& host, QString* error) -> QString {
+            if (host == QLatin1String("edge.pbx.test") && *known)
+                return QStringLiteral("127.0.0.1");
+            *error = QStringLiteral("Name or service not known");
+            return {};
+        });
+        Agent a;
+        const QString server =
+            "edge.pbx.test:" + QString::number(m_edge->port(SipEdge::Transport::Tcp));
+        a.agent = UserAgent::create(
+            {server, {}, "alice", "alice-secret", false, std::nullopt, false}, a.events);
+        a.agent->start();
+        const int failed = a.waitFor(Kind::Failed);
+        QVERIFY(failed > 0);
+        QVERIFY2(a.text(failed).contains("edge.pbx.test"), qPrintable(a.text(failed)));
+        QVERIFY(a.agent->diagnostics()->retryWaiting);
+
+        *known = true;
+        if (networkComes)
+            a.agent->networkChanged();
+        const int registered = a.waitFor(Kind::Registered, failed + 1, 10000);
+        QVERIFY2(registered > 0, qPrintable(a.text(a.events->size() - 1)));
+        QCOMPARE(a.agent->diagnostics()->connections, 1);
     }
 
     void refusedPasswordIsNotRetried()

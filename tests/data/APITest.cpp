@@ -17,6 +17,7 @@ using devpbx::HttpReply;
 using test::await;
 
 Q_DECLARE_METATYPE(std::chrono::seconds)
+Q_DECLARE_METATYPE(Fault)
 
 namespace {
 
@@ -306,6 +307,10 @@ private slots:
             << Fault::answer(
                    HttpReply::json(QJsonObject{{"access_token", "a"}, {"refresh_token", "r"}}))
             << "" << true;
+        QTest::newRow("negative expires_in")
+            << Fault::answer(HttpReply::json(
+                   QJsonObject{{"access_token", "a"}, {"refresh_token", "r"}, {"expires_in", -5}}))
+            << "" << true;
         // The network layer resends once after a dropped connection; drop them all.
         QTest::newRow("dropped") << Fault::dropConnection(-1) << "" << true;
     }
@@ -327,6 +332,31 @@ private slots:
         QCOMPARE(storedToken(), tokenKept ? std::optional(token) : std::nullopt);
         QCOMPARE(pbx->requests("GET", "api/me").size(), 0);
         QVERIFY(!api->accessExpiry());
+    }
+
+    // A lifetime beyond a year counts as a year, so the expiry stays a valid time ahead.
+    void tokenLifetimeIsClamped_data()
+    {
+        QTest::addColumn<double>("expiresIn");
+        QTest::addColumn<qint64>("lifetime");
+        QTest::newRow("an hour") << 3600.0 << qint64(3600);
+        QTest::newRow("two years") << 63072000.0 << qint64(API::longestTokenLifetime.count());
+        QTest::newRow("past milliseconds of 64 bits")
+            << 1e16 << qint64(API::longestTokenLifetime.count());
+        QTest::newRow("near the 64-bit limit") << 9e18 << qint64(API::longestTokenLifetime.count());
+    }
+    void tokenLifetimeIsClamped()
+    {
+        QFETCH(double, expiresIn);
+        QFETCH(qint64, lifetime);
+        signIn();
+        pbx->setFault(
+            "POST", QStringLiteral("oauth/token"),
+            Fault::answer(HttpReply::json(QJsonObject{
+                {"access_token", "a"}, {"refresh_token", "r"}, {"expires_in", expiresIn}})));
+        const auto outcome = await(api->validToken());
+        QVERIFY(outcome.value);
+        QCOMPARE(api->accessExpiry(), std::optional(now.addSecs(lifetime)));
     }
 
     void noRefreshTokenIsSignedOut()
@@ -609,8 +639,6 @@ private slots:
                  QNetworkReply::OperationCanceledError);
     }
 };
-
-Q_DECLARE_METATYPE(Fault)
 
 QTEST_GUILESS_MAIN(APITest)
 #include "APITest.moc"

@@ -111,6 +111,47 @@ private slots:
         JournalWriter::instance().setSocketPath("/run/systemd/journal/socket");
     }
 
+    // Text from a server or a peer cannot start a line of its own, in the journal or on
+    // stderr: control characters are written as escapes.
+    void controlCharactersAreEscaped_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("forged line")
+            << QStringLiteral("idle\n20:59:59.000 [api] refresh token rejected; signed out")
+            << QByteArray("idle\\n20:59:59.000 [api] refresh token rejected; signed out");
+        QTest::newRow("carriage return") << QStringLiteral("a\rb") << QByteArray("a\\rb");
+        QTest::newRow("tab") << QStringLiteral("a\tb") << QByteArray("a\\tb");
+        QTest::newRow("terminal escape") << QStringLiteral("\x1b[2Jx") << QByteArray("\\x1b[2Jx");
+        QTest::newRow("nul") << QString(QChar(0)) + QStringLiteral("x") << QByteArray("\\x00x");
+        QTest::newRow("delete") << QStringLiteral("a\x7f") << QByteArray("a\\x7f");
+        QTest::newRow("next line (C1)")
+            << QStringLiteral("a") + QChar(0x85) + QStringLiteral("b") << QByteArray("a\\x85b");
+        QTest::newRow("line separator")
+            << QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b") << QByteArray("a\\u2028b");
+        QTest::newRow("printable text kept")
+            << QString::fromUtf8("Änna \\n ☎") << QString::fromUtf8("Änna \\n ☎").toUtf8();
+    }
+    void controlCharactersAreEscaped()
+    {
+        QFETCH(QString, message);
+        QFETCH(QByteArray, written);
+        QTemporaryDir dir;
+        FakeJournal journal(dir.filePath("journal"));
+        QVERIFY(journal.bound);
+        JournalWriter::instance().setSocketPath(journal.path);
+        kq::fakes::StderrCapture capture;
+        log("live", message, LogLevel::Error);
+        const QByteArray line = capture.read();
+        QCOMPARE(line.count('\n'), 1);
+        QVERIFY2(line.endsWith(" [live] " + written + "\n"), line.constData());
+        const auto entries = journal.drain();
+        QCOMPARE(entries.size(), 1);
+        QVERIFY2(entries.first().contains("MESSAGE=" + written + "\n"),
+                 entries.first().constData());
+        JournalWriter::instance().setSocketPath("/run/systemd/journal/socket");
+    }
+
     // A level switched off for the journal still gives the stderr line.
     void disabledLevelStillWritesStderr()
     {

@@ -27,6 +27,8 @@ using devpbx::Fault;
 using devpbx::HttpReply;
 using test::await;
 
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 namespace {
 
 // The merge answer's shape, as the session reads it.
@@ -441,8 +443,6 @@ private slots:
         QCOMPARE(pbx->requests().constLast().body, QByteArray(R"({"with":"c2"})"));
     }
 };
-
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 QTEST_GUILESS_MAIN(RequestsTest)
 #include "RequestsTest.moc"

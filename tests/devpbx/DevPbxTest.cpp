@@ -10,6 +10,8 @@
 using namespace kq::devpbx;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 // The dashboard fixture other tests lean on: its OAuth rules, bearer check, base path and faults.
 class DevPbxTest : public QObject {
     Q_OBJECT
@@ -223,8 +225,6 @@ private slots:
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
     }
 };
-
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 QTEST_GUILESS_MAIN(DevPbxTest)
 #include "DevPbxTest.moc"

@@ -1,5 +1,6 @@
 #include "LiveFeedServer.h"
 #include "LiveTestSupport.h"
+#include "RawFeedServer.h"
 #include "fakes/ManualLiveClock.h"
 #include "live/Live.h"
 
@@ -199,6 +200,72 @@ private slots:
         QCOMPARE(disconnects().last(),
                  "disconnected: provider down (close code 4000), retry in 2 s");
         QCOMPARE(clock->pending(), Delays{2s});
+    }
+
+    // What a hostile or broken server writes on the wire, how the connection ends, and what the
+    // log says of it. Every one is a broken connection: it backs off and dials again.
+    void hostileFramesEndTheConnection_data()
+    {
+        using R = RawFeedServer;
+        const QByteArray half(Live::largestMessage / 2 + 1, ' ');
+        QTest::addColumn<QList<QByteArray>>("writes");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("a frame over the limit")
+            << QList<QByteArray>{R::frame(0x1, "{", true, quint64(Live::largestMessage) + 1)}
+            << "closed by the client: Maximum framesize exceeded.";
+        QTest::newRow("a message over the limit in two frames")
+            << QList<QByteArray>{R::frame(0x1, "{\"type\":\"hello\"}" + half, false),
+                                 R::frame(0x0, half)}
+            << "closed by the client: Received message is too big. (the limit is 16777216 "
+               "bytes) (close code 1009)";
+        QTest::newRow("invalid UTF-8 in a text message")
+            << QList<QByteArray>{R::frame(0x1, "{\"type\":\"\xff\xfe\"}")}
+            << "closed by the client: Invalid UTF-8 code encountered. (close code 1007)";
+        QTest::newRow("an invalid close code") << QList<QByteArray>{R::close(999, "bye")}
+                                               << "closed by the client: Invalid close code";
+        QTest::newRow("the server's own close with the same code")
+            << QList<QByteArray>{R::close(1007, "bad data")}
+            << "closed by the server: bad data (close code 1007)";
+        QTest::newRow("a forged log line in the close reason")
+            << QList<QByteArray>{R::close(4000, "x\n20:59:59.000 [api] signed out")}
+            << "closed by the server: x\\n20:59:59.000 [api] signed out (close code 4000)";
+    }
+    void hostileFramesEndTheConnection()
+    {
+        QFETCH(QList<QByteArray>, writes);
+        QFETCH(QString, logged);
+        RawFeedServer raw;
+        raw.onUpgrade = [&](qsizetype i) {
+            if (i == 0)
+                for (const QByteArray& bytes : writes)
+                    raw.write(i, bytes);
+        };
+        fake->url = raw.url();
+        live->start();
+        QTRY_COMPARE(disconnects().size(), 1);
+        QVERIFY2(disconnects().first().startsWith("disconnected: " + logged),
+                 qPrintable(disconnects().first()));
+        QVERIFY(!live->connected());
+        QCOMPARE(clock->pending(), Delays{1s});
+        clock->fireNext();
+        QTRY_COMPARE(raw.count(), 2);
+    }
+
+    // A message of exactly the limit, in frames below it, is read.
+    void aMessageAtTheLimitIsAccepted()
+    {
+        using R = RawFeedServer;
+        const QByteArray hello("{\"type\":\"hello\"}");
+        const QByteArray padding(Live::largestMessage - hello.size(), ' ');
+        RawFeedServer raw;
+        raw.onUpgrade = [&](qsizetype i) {
+            raw.write(i, R::frame(0x2, hello + padding.left(padding.size() / 2), false));
+            raw.write(i, R::frame(0x0, padding.mid(padding.size() / 2)));
+        };
+        fake->url = raw.url();
+        live->start();
+        QTRY_VERIFY(live->connected());
+        QCOMPARE(disconnects(), QStringList());
     }
 
     void aConnectionThatNeverSendsDoesNotResetTheDelay()
