@@ -19,6 +19,13 @@ public:
     // Always before any state event of that call.
     virtual void incomingCall(std::shared_ptr<Call> call) = 0;
     virtual void callStateChanged(const QString& callId, const CallState& state) = 0;
+    // A call operation (answer, hold, transfer, key tone) that returned at once failed later
+    // on the core's thread; `message` is for the user.
+    virtual void callOperationFailed(const QString& callId, const QString& message)
+    {
+        (void)callId;
+        (void)message;
+    }
 };
 
 } // namespace kq::core

@@ -5,6 +5,8 @@
 #include <QLoggingCategory>
 #include <QStringList>
 
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -163,3 +165,43 @@ void installLibreLogging()
 }
 
 } // namespace kq::core
+
+// libre prints some of its own complaints ("msg decode err", "unhandled request") straight to
+// stdout or stderr rather than through its debug handler. Its calls go through the dynamic
+// linker, so these definitions take their place and send each line through the sink and the
+// filter under the "libre" target.
+namespace {
+
+int libreLine(const char* fmt, va_list ap)
+{
+    char* text = nullptr;
+    const int err = re_vsdprintf(&text, fmt, ap);
+    if (err || !text)
+        return 0;
+    const QString line = QString::fromUtf8(text).trimmed();
+    const int length = static_cast<int>(qstrlen(text));
+    mem_deref(text);
+    if (!line.isEmpty())
+        kq::core::emitLine(kq::core::CoreLogLevel::Warn, kq::core::libreTarget, line);
+    return length;
+}
+
+} // namespace
+
+extern "C" int re_fprintf(FILE*, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = libreLine(fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+extern "C" int re_printf(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = libreLine(fmt, ap);
+    va_end(ap);
+    return n;
+}

@@ -52,42 +52,52 @@ LibreCall::~LibreCall()
 
 // ---- main-thread operations ----
 
-void LibreCall::runOnLoop(std::function<void()> fn, const char* what)
+// The main thread never waits for the loop: what it can check from the published flags it
+// refuses at once, as before; the rest runs on the loop, and a failure there comes back
+// through the delegate.
+void LibreCall::checkLive(bool connected) const
 {
-    auto done = m_agent->loop().invoke<bool>(
-        [fn = std::move(fn)] {
-            fn();
-            return true;
-        },
-        m_agent->timing().operationLimit);
-    if (!done) {
-        if (!m_agent->loop().running())
-            throw CoreError::message(QStringLiteral("The call has ended"));
-        throw CoreError::timeout(QString::fromLatin1(what));
-    }
+    if (m_over || !m_agent->loop().running())
+        throw CoreError::message(QStringLiteral("The call has ended"));
+    if (connected && !m_established)
+        throw CoreError::message(QStringLiteral("The call is not connected yet"));
+}
+
+void LibreCall::runOnLoop(std::function<void()> fn)
+{
+    m_agent->loop().post([self = shared_from_this(), fn = std::move(fn)] {
+        if (self->m_over || !self->m_sess)
+            return; // ended meanwhile: its end was reported
+        fn();
+    });
+}
+
+void LibreCall::operationFailed(const QString& message)
+{
+    coreLog(CoreLogLevel::Warn, QStringLiteral("call %1: %2").arg(m_callId, message));
+    m_agent->emitOperationFailed(m_callId, message);
 }
 
 void LibreCall::answer()
 {
-    runOnLoop(
-        [this] {
-            if (m_over || !m_sess)
-                throw CoreError::message(QStringLiteral("The call has ended"));
-            if (!m_incoming || m_answered)
-                return;
-            struct mbuf* desc = nullptr;
-            int err = encodeDescription(&desc, m_offerless);
-            if (!err)
-                err = sipsess_answer(m_sess, 200, "OK", desc, nullptr);
-            mem_deref(desc);
-            if (err)
-                throw CoreError::message(
-                    QStringLiteral("The call could not be answered: %1").arg(errorText(err)));
-            m_answered = true;
-            if (!m_offerless)
-                startSending();
-        },
-        "Answering");
+    checkLive(false);
+    runOnLoop([this] {
+        if (!m_incoming || m_answered)
+            return;
+        struct mbuf* desc = nullptr;
+        int err = encodeDescription(&desc, m_offerless);
+        if (!err)
+            err = sipsess_answer(m_sess, 200, "OK", desc, nullptr);
+        mem_deref(desc);
+        if (err) {
+            operationFailed(
+                QStringLiteral("The call could not be answered: %1").arg(errorText(err)));
+            return;
+        }
+        m_answered = true;
+        if (!m_offerless)
+            startSending();
+    });
 }
 
 void LibreCall::hangUp()
@@ -105,62 +115,70 @@ void LibreCall::hangUp()
 
 void LibreCall::setHold(bool hold)
 {
-    runOnLoop(
-        [this, hold] {
-            if (m_over || !m_sess)
-                throw CoreError::message(QStringLiteral("The call has ended"));
-            if (!m_established)
-                throw CoreError::message(QStringLiteral("The call is not connected yet"));
-            if (m_holdPending)
-                throw CoreError::message(QStringLiteral("A hold or resume is already under way"));
-            if (hold == m_localHold)
-                return;
-            sdp_media_set_ldir(m_media->audio, hold ? SDP_SENDONLY : SDP_SENDRECV);
-            struct mbuf* desc = nullptr;
-            int err = encodeDescription(&desc, true);
-            if (!err)
-                err = sipsess_modify(m_sess, desc);
-            mem_deref(desc);
-            if (err) {
-                sdp_media_set_ldir(m_media->audio, m_localHold ? SDP_SENDONLY : SDP_SENDRECV);
-                throw CoreError::message(QStringLiteral("The call could not be %1: %2")
-                                             .arg(hold ? "held" : "resumed", errorText(err)));
-            }
-            m_holdPending = true;
-            m_holdTarget = hold;
-            // libre reports no refusal of a re-INVITE: a timer decides that it did not work.
-            tmr_start(&m_media->holdTimer,
-                      static_cast<uint64_t>(m_agent->timing().reinviteGuard.count()),
-                      &LibreCall::onHoldTimer, this);
-        },
-        "Hold");
+    checkLive(true);
+    if (m_holdPending)
+        throw CoreError::message(QStringLiteral("A hold or resume is already under way"));
+    runOnLoop([this, hold] {
+        if (m_holdPending) {
+            operationFailed(QStringLiteral("A hold or resume is already under way"));
+            return;
+        }
+        if (hold == m_localHold)
+            return;
+        sdp_media_set_ldir(m_media->audio, hold ? SDP_SENDONLY : SDP_SENDRECV);
+        struct mbuf* desc = nullptr;
+        int err = encodeDescription(&desc, true);
+        if (!err)
+            err = sipsess_modify(m_sess, desc);
+        mem_deref(desc);
+        if (err) {
+            sdp_media_set_ldir(m_media->audio, m_localHold ? SDP_SENDONLY : SDP_SENDRECV);
+            operationFailed(QStringLiteral("The call could not be %1: %2")
+                                .arg(hold ? "held" : "resumed", errorText(err)));
+            // The state as it stands, for whoever assumed the change.
+            m_agent->emitCallState(m_callId,
+                                   m_localHold ? CallState::held() : CallState::connected());
+            return;
+        }
+        m_holdPending = true;
+        m_holdTarget = hold;
+        // libre reports no refusal of a re-INVITE: a timer decides that it did not work.
+        tmr_start(&m_media->holdTimer,
+                  static_cast<uint64_t>(m_agent->timing().reinviteGuard.count()),
+                  &LibreCall::onHoldTimer, this);
+    });
 }
 
 void LibreCall::transfer(const QString& to)
 {
-    runOnLoop(
-        [this, to] {
-            if (m_over || !m_sess)
-                throw CoreError::message(QStringLiteral("The call has ended"));
-            if (!m_established)
-                throw CoreError::message(
-                    QStringLiteral("Only a connected call can be transferred"));
-            if (m_transferPending)
-                throw CoreError::message(QStringLiteral("A transfer is already under way"));
-            const QByteArray uri = SipText::targetUri(to, m_agent->domain());
-            const int err = sipevent_drefer(&m_refer, m_agent->eventSocket(),
-                                            sipsess_dialog(m_sess), m_agent->user().constData(),
-                                            &UserAgent::authenticate, m_agent.get(), false,
-                                            &LibreCall::onNotify, &LibreCall::onReferClose, this,
-                                            "Refer-To: <%s>\r\nReferred-By: <%s>\r\n",
-                                            uri.constData(), m_agent->localUri().constData());
-            if (err)
-                throw CoreError::message(
-                    QStringLiteral("The transfer could not start: %1").arg(errorText(err)));
-            m_transferPending = true;
-            m_agent->emitCallState(m_callId, CallState::transferring());
-        },
-        "Transfer");
+    if (m_over || !m_agent->loop().running())
+        throw CoreError::message(QStringLiteral("The call has ended"));
+    if (!m_established)
+        throw CoreError::message(QStringLiteral("Only a connected call can be transferred"));
+    if (m_transferPending)
+        throw CoreError::message(QStringLiteral("A transfer is already under way"));
+    const QByteArray uri = SipText::targetUri(to, m_agent->domain()); // throws
+    runOnLoop([this, uri] {
+        if (m_transferPending) {
+            operationFailed(QStringLiteral("A transfer is already under way"));
+            return;
+        }
+        const int err = sipevent_drefer(
+            &m_refer, m_agent->eventSocket(), sipsess_dialog(m_sess), m_agent->user().constData(),
+            &UserAgent::authenticate, m_agent.get(), false, &LibreCall::onNotify,
+            &LibreCall::onReferClose, this, "Refer-To: <%s>\r\nReferred-By: <%s>\r\n",
+            uri.constData(), m_agent->localUri().constData());
+        if (err) {
+            m_agent->emitCallState(
+                m_callId,
+                CallState::transferFailed(
+                    QStringLiteral("The transfer could not start: %1").arg(errorText(err))));
+            return;
+        }
+        m_transferPending = true;
+        startTransferLimit();
+        m_agent->emitCallState(m_callId, CallState::transferring());
+    });
 }
 
 void LibreCall::sendDtmf(QChar digit)
@@ -168,18 +186,10 @@ void LibreCall::sendDtmf(QChar digit)
     const char key = digit.toUpper().toLatin1();
     if (!QByteArrayView("0123456789*#ABCD").contains(key) || key == 0)
         throw CoreError::message(QStringLiteral("\"%1\" is not a key of the keypad").arg(digit));
-    runOnLoop(
-        [this, key] {
-            if (m_over || !m_sess)
-                throw CoreError::message(QStringLiteral("The call has ended"));
-            if (!m_established)
-                throw CoreError::message(QStringLiteral("The call is not connected yet"));
-            if (m_media->televPt < 0)
-                throw CoreError::message(
-                    QStringLiteral("The other side does not accept key tones"));
-            m_media->keys.push_back(telev_digit2code(key));
-        },
-        "Key tone");
+    checkLive(true);
+    if (m_televPt.load() < 0)
+        throw CoreError::message(QStringLiteral("The other side does not accept key tones"));
+    runOnLoop([this, key] { m_media->keys.push_back(telev_digit2code(key)); });
 }
 
 QString LibreCall::callId() const
@@ -199,13 +209,8 @@ std::optional<QString> LibreCall::remoteDisplayName() const
 
 CallStatistics LibreCall::statistics() const
 {
-    // The RTCP figures belong to the loop; a call whose loop is gone keeps its last figures.
-    m_agent->loop().invoke<bool>(
-        [this] {
-            refreshStatistics();
-            return true;
-        },
-        m_agent->timing().operationLimit);
+    // The loop publishes the RTCP figures (each second and at the end); reading them does not
+    // wait for it.
     std::lock_guard lock(m_statsMutex);
     CallStatistics stats = m_stats;
     stats.packetsReceived = m_received.load(std::memory_order_relaxed);
@@ -302,6 +307,11 @@ int LibreCall::onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg
         return ECONNRESET;
     if (self->m_established)
         self->watchConnection(msg);
+    if (mbuf_get_left(msg->mb) == 0) {
+        // A re-INVITE without a description asks for ours: the media as it stands, with the
+        // direction as it stands, offered in the 200; the answer comes with the ACK.
+        return self->encodeDescription(descp, true);
+    }
     int err = sdp_decode(self->m_media->sdp, msg->mb, true);
     if (err)
         return err;
@@ -484,6 +494,7 @@ void LibreCall::finish(const QString& reason)
     tmr_cancel(&m.holdTimer);
     tmr_cancel(&m.watchTimer);
     tmr_cancel(&m.refreshTimer);
+    tmr_cancel(&m.transferTimer);
     refreshStatistics();
     m_agent->emitCallState(m_callId, CallState::ended(reason));
     scheduleRelease();
@@ -512,6 +523,7 @@ void LibreCall::terminate()
     tmr_cancel(&m_media->holdTimer);
     tmr_cancel(&m_media->watchTimer);
     tmr_cancel(&m_media->refreshTimer);
+    tmr_cancel(&m_media->transferTimer);
     release();
 }
 
@@ -524,6 +536,7 @@ void LibreCall::release()
     tmr_cancel(&m.releaseTimer);
     tmr_cancel(&m.watchTimer);
     tmr_cancel(&m.refreshTimer);
+    tmr_cancel(&m.transferTimer);
     m.watching = false;
     m_connectionWatch.drop();
     m_probe = static_cast<struct sip_request*>(mem_deref(m_probe));
@@ -608,14 +621,35 @@ void LibreCall::onReferClose(int err, const struct sip_msg* msg, const struct si
         self->failTransfer(err ? errorText(err) : QStringLiteral("No result from the other side"));
 }
 
+void LibreCall::startTransferLimit()
+{
+    tmr_start(&m_media->transferTimer,
+              static_cast<uint64_t>(m_agent->timing().transferLimit.count()),
+              &LibreCall::onTransferTimer, this);
+}
+
+void LibreCall::onTransferTimer(void* arg)
+{
+    // The far end took the REFER but never told how it ended: the call is ours again, and a
+    // new transfer may be tried.
+    auto* self = static_cast<LibreCall*>(arg);
+    if (self->m_over || !self->m_transferPending)
+        return;
+    self->m_transferPending = false;
+    self->failTransfer(QStringLiteral("No result from the other side"));
+}
+
 void LibreCall::failTransfer(const QString& reason)
 {
+    tmr_cancel(&m_media->transferTimer);
+    // The subscription may be in its own callback now: it is taken from the call at once (a
+    // new transfer may start before the next turn) and dropped on a later turn, where libre
+    // ends it without calling us again.
+    struct sipsub* old = m_refer;
+    m_refer = nullptr;
+    if (old)
+        m_agent->loop().post([old] { mem_deref(old); });
     m_agent->emitCallState(m_callId, CallState::transferFailed(reason));
-    // The subscription may be in its own callback now; drop it on a later turn.
-    m_agent->loop().post([self = shared_from_this()] {
-        if (!self->m_over)
-            self->m_refer = static_cast<struct sipsub*>(mem_deref(self->m_refer));
-    });
 }
 
 } // namespace kq::core

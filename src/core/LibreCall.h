@@ -35,9 +35,10 @@ namespace kq::core {
 
 class UserAgent;
 
-// One call on the libre thread. Control operations cross to the loop and wait for it; the
-// frame operations only touch two lock-free rings and atomics, so they work on audio threads
-// and after the call ended.
+// One call on the libre thread. Control operations check what they can from published flags
+// and post the rest to the loop without waiting (a later failure reaches the delegate); the
+// statistics are a snapshot the loop publishes; the frame operations only touch two lock-free
+// rings and atomics, so they work on audio threads and after the call ended.
 class LibreCall : public Call, public std::enable_shared_from_this<LibreCall> {
 public:
     LibreCall(std::shared_ptr<UserAgent> agent, bool incoming);
@@ -73,7 +74,11 @@ public:
 
 private:
     struct Media;
-    void runOnLoop(std::function<void()> fn, const char* what);
+    void checkLive(bool connected) const; // main thread; throws CoreError
+    void runOnLoop(std::function<void()> fn);
+    void operationFailed(const QString& message);
+    void startTransferLimit();
+    static void onTransferTimer(void* arg);
     void setUpMedia();
     bool applyRemote(); // after a remote description arrived; false: unusable
     void startSending();
@@ -140,14 +145,16 @@ private:
     ConnectionWatch m_connectionWatch;     // the dialog's TCP/TLS connection
     struct sip_request* m_probe = nullptr; // OPTIONS: is the way back open?
     std::atomic<bool> m_over{false};
-    bool m_established = false;
-    bool m_answered = false;
+    // Written on the loop, read by the main thread's checks.
+    std::atomic<bool> m_established{false};
+    std::atomic<bool> m_answered{false};
+    std::atomic<bool> m_holdPending{false};
+    std::atomic<bool> m_transferPending{false};
+    std::atomic<int> m_televPt{-1};
     bool m_ringingSent = false;
     bool m_offerless = false; // the INVITE came without SDP: we offer in the 200
     bool m_localHold = false;
-    bool m_holdPending = false;
     bool m_holdTarget = false;
-    bool m_transferPending = false;
 };
 
 } // namespace kq::core

@@ -167,6 +167,7 @@ bool LibreCall::applyRemote()
         return false;
     const struct sdp_format* tel = sdp_media_rformat(m.audio, "telephone-event");
     m.televPt = tel ? tel->pt : -1;
+    m_televPt = m.televPt;
     const struct sa* raddr = sdp_media_raddr(m.audio);
     m.remoteSet = raddr && sa_isset(raddr, SA_ALL);
     if (m.remoteSet)
@@ -249,6 +250,11 @@ void LibreCall::onSendTimer(void* arg)
         m.nextTick = now + kPtime;
     tmr_start(&m.sendTimer, m.nextTick > now ? m.nextTick - now : 0, &LibreCall::onSendTimer, self);
     self->sendTick();
+    // Once a second the figures readers see are brought up to date.
+    if (++m.statsTicks >= 1000 / kPtime) {
+        m.statsTicks = 0;
+        self->refreshStatistics();
+    }
 }
 
 void LibreCall::sendTick()
@@ -351,6 +357,7 @@ void LibreCall::onRtcp(const struct sa*, struct rtcp_msg* msg, void* arg)
         m.farEndLoss = blocks[i].fraction / 256.0;
         m.farEndJitterMs = blocks[i].jitter / 8.0; // in 8 kHz timestamp units
     }
+    self->refreshStatistics();
 }
 
 // ---- SRTP ----

@@ -53,6 +53,7 @@ struct LibreCall::Media {
     struct tmr releaseTimer {};
     struct tmr watchTimer {};
     struct tmr refreshTimer {};
+    struct tmr transferTimer {};   // the limit for a transfer's result
     std::uint64_t refreshStep = 0; // next wait between target refreshes; 0: none under way
     struct sa remote {};
     bool remoteSet = false;
@@ -65,6 +66,7 @@ struct LibreCall::Media {
     std::uint32_t ts = 0;
     std::uint32_t toneTs = 0;
     std::uint64_t nextTick = 0;
+    int statsTicks = 0; // send ticks since the statistics were last published
     RtpSequence sequence;
     std::uint32_t peerSsrc = 0;
     bool havePeerSsrc = false;
@@ -85,6 +87,7 @@ struct LibreCall::Media {
         tmr_init(&releaseTimer);
         tmr_init(&watchTimer);
         tmr_init(&refreshTimer);
+        tmr_init(&transferTimer);
     }
 };
 

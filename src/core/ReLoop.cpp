@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+#include <system_error>
+
 namespace kq::core {
 
 namespace {
@@ -19,42 +21,49 @@ ReLoop::~ReLoop()
 
 bool ReLoop::start(const QString& name)
 {
-    std::call_once(libreInitOnce, [] {
-        libreInitError = libre_init();
-        installLibreLogging();
-    });
-    if (libreInitError != 0)
-        return false;
-    std::promise<bool> ready;
-    auto started = ready.get_future();
-    m_thread = std::thread([this, p = std::move(ready), name]() mutable {
-        pthread_setname_np(pthread_self(), name.left(15).toUtf8().constData());
-        run(std::move(p));
-    });
-    if (!started.get()) {
-        m_thread.join();
+    // The caller does not wait for the thread: work posted before the loop runs is queued and
+    // runs once it does. A loop that cannot start refuses later posts.
+    {
+        std::lock_guard lock(m_mutex);
+        m_accepting = true;
+    }
+    try {
+        m_thread = std::thread([this, name] {
+            pthread_setname_np(pthread_self(), name.left(15).toUtf8().constData());
+            run();
+        });
+    } catch (const std::system_error&) {
+        std::lock_guard lock(m_mutex);
+        m_accepting = false;
         return false;
     }
     return true;
 }
 
-void ReLoop::run(std::promise<bool> ready)
+void ReLoop::run()
 {
-    if (re_thread_init() != 0) {
-        ready.set_value(false);
+    std::call_once(libreInitOnce, [] {
+        libreInitError = libre_init();
+        installLibreLogging();
+    });
+    struct mqueue* queue = nullptr;
+    if (libreInitError != 0 || re_thread_init() != 0) {
+        refuse();
         return;
     }
-    if (mqueue_alloc(&m_mqueue, &ReLoop::onWakeup, this) != 0) {
+    if (mqueue_alloc(&queue, &ReLoop::onWakeup, this) != 0) {
         re_thread_close();
-        ready.set_value(false);
+        refuse();
         return;
     }
     {
         std::lock_guard lock(m_mutex);
         m_loopId = std::this_thread::get_id();
-        m_accepting = true;
+        m_mqueue = queue;
+        // What was posted meanwhile runs from inside the loop, where it may end it.
+        if (!m_queue.empty())
+            mqueue_push(m_mqueue, 0, nullptr);
     }
-    ready.set_value(true);
     re_main(nullptr);
     {
         std::lock_guard lock(m_mutex);
@@ -62,8 +71,21 @@ void ReLoop::run(std::promise<bool> ready)
     }
     // Functions posted while the loop ended still run, so no waiter is left hanging.
     drain();
-    m_mqueue = static_cast<struct mqueue*>(mem_deref(m_mqueue));
+    {
+        std::lock_guard lock(m_mutex);
+        m_mqueue = nullptr;
+    }
+    mem_deref(queue);
     re_thread_close();
+}
+
+void ReLoop::refuse()
+{
+    coreLog(CoreLogLevel::Error, QStringLiteral("the SIP engine could not start its loop"));
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard lock(m_mutex);
+    m_accepting = false;
+    dropped.swap(m_queue);
 }
 
 void ReLoop::onWakeup(int, void*, void* arg)
@@ -93,8 +115,9 @@ bool ReLoop::post(std::function<void()> fn)
         return false;
     const bool wake = m_queue.empty();
     m_queue.push_back(std::move(fn));
-    // One wake-up per batch: the handler drains everything queued so far.
-    if (wake && mqueue_push(m_mqueue, 0, nullptr) != 0) {
+    // One wake-up per batch: the handler drains everything queued so far. Before the loop
+    // runs there is nothing to wake; it looks at the queue when it starts.
+    if (wake && m_mqueue && mqueue_push(m_mqueue, 0, nullptr) != 0) {
         m_queue.pop_back();
         return false;
     }

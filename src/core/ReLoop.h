@@ -24,7 +24,8 @@ public:
     ReLoop(const ReLoop&) = delete;
     ReLoop& operator=(const ReLoop&) = delete;
 
-    // Starts the thread; false when libre could not set up its loop there.
+    // Starts the thread without waiting for it; posts are queued until its loop runs. False
+    // only when no thread could be made; a loop that fails to start refuses later posts.
     bool start(const QString& name);
     // Runs `shutdown` on the loop (it calls finish() when done), then joins the thread. Later
     // posts are refused. Safe to call twice.
@@ -55,14 +56,15 @@ public:
     }
 
 private:
-    void run(std::promise<bool> ready);
+    void run();
+    void refuse(); // the loop could not start: drop what was queued
     void drain();
     static void onWakeup(int id, void* data, void* arg);
 
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::deque<std::function<void()>> m_queue;
-    struct mqueue* m_mqueue = nullptr; // loop thread only after start
+    struct mqueue* m_mqueue = nullptr; // under m_mutex; set while the loop runs
     bool m_accepting = false;
     std::thread::id m_loopId;
     std::function<void()> m_shutdown;

@@ -208,9 +208,17 @@ int Registration::onSend(enum sip_transp tp, const struct sa* src, const struct 
     auto* self = static_cast<Registration*>(arg);
     self->m_transport = tp;
     self->m_contactAddress = *src;
-    return mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u\r\n",
-                       self->m_settings.contactUser.constData(), src, sip_transp_param(tp),
-                       self->m_expires);
+    int err = mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=%u\r\n",
+                          self->m_settings.contactUser.constData(), src, sip_transp_param(tp),
+                          self->m_expires);
+    // A binding left from an earlier connection (a network change, a restarted server) is
+    // removed in the same request, or the registrar would keep it until it expires.
+    if (!err && self->m_expires > 0 && self->m_boundTransport != SIP_TRANSP_NONE &&
+        !(sa_cmp(&self->m_boundAddress, src, SA_ALL) && self->m_boundTransport == tp))
+        err = mbuf_printf(mb, "Contact: <sip:%s@%J%s>;expires=0\r\n",
+                          self->m_settings.contactUser.constData(), &self->m_boundAddress,
+                          sip_transp_param(self->m_boundTransport));
+    return err;
 }
 
 void Registration::onResponse(int err, const struct sip_msg* msg, void* arg)
@@ -292,6 +300,8 @@ void Registration::succeed(const struct sip_msg* msg)
     }
     m_registered = true;
     m_refused = false;
+    m_boundAddress = m_contactAddress;
+    m_boundTransport = m_transport;
     m_step = m_settings.retryFirst;
     watchConnection(msg);
     const std::uint64_t refresh = std::max<std::uint64_t>(1000, granted * kRefreshPermille);

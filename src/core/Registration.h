@@ -99,6 +99,9 @@ private:
     struct tmr m_timer {}; // refresh, next retry, or the limit for the answer in flight
     struct sa m_contactAddress {};
     enum sip_transp m_transport = SIP_TRANSP_NONE;
+    // The contact of the last granted binding; NONE before the first.
+    struct sa m_boundAddress {};
+    enum sip_transp m_boundTransport = SIP_TRANSP_NONE;
     std::uint32_t m_expires; // what the next REGISTER asks for (0 while un-registering)
     std::chrono::milliseconds m_step;
     bool m_registered = false;

@@ -229,35 +229,18 @@ void UserAgent::start()
     m_started = true;
     if (!m_loop.start(QStringLiteral("kq-sip")))
         throw CoreError::message(QStringLiteral("The SIP engine could not start"));
-    auto self = shared_from_this();
-    std::optional<bool> done;
-    try {
-        done = m_loop.invoke<bool>(
-            [self] {
-                try {
-                    self->setUp();
-                } catch (...) {
-                    self->releaseAll();
-                    throw;
-                }
-                return true;
-            },
-            std::chrono::seconds(20));
-    } catch (...) {
-        m_stopping = true;
-        m_loop.stop([this] { m_loop.finish(); }, {});
-        throw;
-    }
-    if (!done) {
-        m_stopping = true;
-        m_loop.stop(
-            [this] {
-                releaseAll();
-                m_loop.finish();
-            },
-            {});
-        throw CoreError::timeout(QStringLiteral("The SIP engine"));
-    }
+    // The set-up runs on the loop without the caller waiting; what goes wrong there is
+    // reported as a failed registration.
+    m_loop.post([self = shared_from_this()] {
+        if (self->m_stopping)
+            return;
+        try {
+            self->setUp();
+        } catch (const CoreError& error) {
+            self->releaseAll();
+            self->setRegistration(RegistrationState::failed(QString::fromUtf8(error.what())));
+        }
+    });
 }
 
 void UserAgent::setUp()
@@ -637,9 +620,19 @@ std::shared_ptr<LibreCall> UserAgent::call(const QString& to)
     return *result;
 }
 
-bool UserAgent::onRequest(const struct sip_msg* msg, void*)
+bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
 {
+    auto* self = static_cast<UserAgent*>(arg);
     noDelay(msg);
+    if (pl_strcmp(&msg->met, "OPTIONS") == 0) {
+        // What we take, in a dialog or out of one (a probe of the edge or of the far end).
+        sip_treplyf(nullptr, nullptr, self->m_sip, msg, false, 200, "OK",
+                    "Allow: INVITE, ACK, CANCEL, BYE, OPTIONS, NOTIFY\r\n"
+                    "Accept: application/sdp\r\n"
+                    "Supported: \r\n"
+                    "Content-Length: 0\r\n\r\n");
+        return true;
+    }
     return false; // only looked at; the session and event sockets handle it
 }
 
@@ -660,12 +653,8 @@ void UserAgent::onIncoming(const struct sip_msg* msg, void* arg)
         sip_treply(nullptr, self->m_sip, msg, 503, "Service Unavailable");
         return;
     }
-    const auto live = std::count_if(self->m_calls.begin(), self->m_calls.end(),
-                                    [](const auto& c) { return !c->isOver(); });
-    if (live >= 2) {
-        sip_treply(nullptr, self->m_sip, msg, 486, "Busy Here");
-        return;
-    }
+    // Even with two calls under way the call is handed over: the app's busy rule turns it
+    // away and lists it as missed.
     auto call = std::make_shared<LibreCall>(self->shared_from_this(), true);
     if (!call->acceptIncoming(msg))
         return; // it answered the INVITE with its refusal
@@ -682,6 +671,12 @@ void UserAgent::emitCallState(const QString& callId, const CallState& state)
                                     .arg(state.reason));
     if (delivering())
         m_delegate->callStateChanged(callId, state);
+}
+
+void UserAgent::emitOperationFailed(const QString& callId, const QString& message)
+{
+    if (delivering())
+        m_delegate->callOperationFailed(callId, message);
 }
 
 void UserAgent::removeCall(const LibreCall* call)

@@ -53,6 +53,8 @@ public:
         std::chrono::milliseconds registerAnswer{10000};
         // Network changes closer together than this are handled as one more, at its end.
         std::chrono::milliseconds networkSettle{500};
+        // A transfer the far end accepted but whose result it never reports fails after this.
+        std::chrono::milliseconds transferLimit{32000};
     };
 
     // Throws CoreError (invalidSettings) for an account it cannot use.
@@ -99,6 +101,7 @@ public:
     bool srtpRequired() const { return m_account.srtpRequired; }
     bool delivering() const { return !m_stopping.load(); }
     void emitCallState(const QString& callId, const CallState& state);
+    void emitOperationFailed(const QString& callId, const QString& message);
     void removeCall(const LibreCall* call);
     static int authenticate(char** user, char** password, const char* realm, void* arg);
     static void noDelay(const struct sip_msg* msg);

@@ -167,6 +167,8 @@ public:
     static QByteArray formBody(const Form& form);
     QCoro::Task<LiveFeed> liveFeed(std::chrono::seconds minValidity = defaultMinValidity);
     bool hasRefreshToken() const;
+    // The next authenticated use renews the access token first: the server refused the one held.
+    void forgetAccessToken() { m_accessToken.reset(); }
 
     static Authorization authorize(const QUrl& server);
     static QString randomURLSafe(int bytes);

@@ -4,10 +4,7 @@
 
 namespace kq {
 
-namespace {
-
-// Lower-cased and without combining marks, so "Änna" and "anna" compare equal.
-QString folded(const QString& text)
+QString DirectoryContactQuery::folded(const QString& text)
 {
     QString out;
     for (const QChar c : text.normalized(QString::NormalizationForm_KD))
@@ -15,8 +12,6 @@ QString folded(const QString& text)
             out.append(c);
     return out.toCaseFolded();
 }
-
-} // namespace
 
 QList<DirectoryContact> DirectoryContactQuery::entitiesFor(const QStringList& ids)
 {

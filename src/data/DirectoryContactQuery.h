@@ -20,6 +20,8 @@ public:
     static QList<DirectoryContact> entitiesMatching(const QString& text);
     // Every contact, in file order.
     static QList<DirectoryContact> suggestedEntities();
+    // Lower-cased and without combining marks, so "Änna" and "anna" compare equal.
+    static QString folded(const QString& text);
 };
 
 } // namespace kq

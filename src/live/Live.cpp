@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -91,6 +92,13 @@ std::shared_ptr<Answer> startAsking(const Live::ConnectionProvider& provider,
     // The task finishes by itself; its result is in `answer`.
     [[maybe_unused]] auto task = ask(provider, minValidity, answer);
     return answer;
+}
+
+// Qt names the status of a refused upgrade only in its error text.
+bool isTokenRefusal(const QString& error)
+{
+    static const QRegularExpression refused(QStringLiteral("status code: 40[13]\\b"));
+    return refused.match(error).hasMatch();
 }
 
 // Whether a close came from the websocket layer on this side (a message too large, invalid
@@ -361,8 +369,10 @@ std::shared_ptr<Live::Attempt> Live::open(const std::shared_ptr<Run>& run,
     QObject::connect(socket, &QWebSocket::aboutToClose, socket,
                      [a, socket] { a->closeCode = int(socket->closeCode()); });
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
-                     [a, socket] {
+                     [this, a, socket] {
                          a->fail(socket->errorString());
+                         if (isTokenRefusal(socket->errorString()))
+                             emit upgradeRefused();
                          a->runWake->notify();
                      });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [a, socket] {

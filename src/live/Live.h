@@ -139,6 +139,8 @@ signals:
     void currentCallChanged();
     void currentLegsChanged();
     void conferenceChanged();
+    // The server refused an upgrade for its token (401 or 403): the next attempt needs a new one.
+    void upgradeRefused();
 
 private:
     struct Run;

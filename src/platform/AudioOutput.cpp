@@ -1,7 +1,11 @@
 #include "platform/AudioOutput.h"
 
+#include <QThread>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -100,6 +104,36 @@ bool isBuiltInOutput()
         pa_context_unref(probe.context);
     pa_mainloop_free(probe.loop);
     return result;
+}
+
+BuiltInOutputProbe::BuiltInOutputProbe(QObject* parent) : QObject(parent) {}
+
+BuiltInOutputProbe::~BuiltInOutputProbe()
+{
+    // A running question finishes on its own and its thread deletes itself; only the answer is
+    // dropped, with this object.
+    if (m_thread)
+        m_thread->disconnect(this);
+}
+
+void BuiltInOutputProbe::refresh()
+{
+    if (m_thread) {
+        m_again = true;
+        return;
+    }
+    auto answer = std::make_shared<std::atomic<bool>>(false);
+    m_thread = QThread::create([answer] { answer->store(isBuiltInOutput()); });
+    m_thread->setObjectName(QStringLiteral("net.palvox.kq.output-probe"));
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    connect(m_thread, &QThread::finished, this, [this, answer] {
+        m_thread = nullptr;
+        m_builtIn = answer->load();
+        emit answered(*m_builtIn);
+        if (std::exchange(m_again, false))
+            refresh();
+    });
+    m_thread->start();
 }
 
 } // namespace kq

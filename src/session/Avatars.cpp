@@ -42,7 +42,7 @@ bool isPicture(const QByteArray& bytes)
 
 } // namespace
 
-Avatars::Avatars(SessionScope& scope, QObject* parent) : SessionPart(scope, parent) {}
+Avatars::Avatars(SessionScope& scope, QObject* parent) : ReportingPart(scope, parent) {}
 
 Avatars::~Avatars() = default;
 
@@ -199,6 +199,11 @@ QCoro::Task<> Avatars::changeAvatar(std::optional<QByteArray> jpeg)
     }
     emit ownAvatarChanged(avatar);
     emit directoryOutdated();
+}
+
+QCoro::Task<> Avatars::load()
+{
+    co_return;
 }
 
 void Avatars::reset()

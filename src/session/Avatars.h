@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/AvatarRef.h"
-#include "session/SessionPart.h"
+#include "session/ReportingPart.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -23,7 +23,7 @@ class API;
 // on the dashboard's own origin is ever fetched, so a reference from the server cannot send
 // the bearer token elsewhere. Also replaces and removes the user's own picture. Main thread
 // only.
-class Avatars : public SessionPart {
+class Avatars : public ReportingPart {
     Q_OBJECT
 
 public:
@@ -42,7 +42,9 @@ public:
     QCoro::Task<> deleteAvatar();
 
     // Sign-out and reset: no error. Pictures stay cached; they are keyed by server.
-    void reset();
+    void reset() override;
+    // Nothing to load: pictures are fetched when asked for.
+    QCoro::Task<> load() override;
 
     // The relative path to request for a picture URL from the server, or nothing when it would
     // leave the server's origin ("https://elsewhere/...", "//elsewhere/...", "///elsewhere").

@@ -41,7 +41,7 @@ QString readableText(QString text)
 } // namespace
 
 Calls::Calls(SessionScope& scope, Live& live, Phone& phone, QObject* parent)
-    : SessionPart(scope, parent), m_live(live), m_phone(phone)
+    : ReportingPart(scope, parent), m_live(live), m_phone(phone)
 {
     for (auto changed :
          {&Live::myCallsChanged, &Live::conferenceChanged, &Live::currentCallChanged})
@@ -123,7 +123,7 @@ QCoro::Task<> Calls::send(QString path, QByteArray method, std::optional<QByteAr
         const API::Answer answer = co_await api->send(path, method, body);
         // Read only to prove the server understood; the conference comes on the live feed.
         if (merge)
-            API::decodeAnswer<session::Answer>(answer.body, answer.status, path);
+            API::decodeAnswer<SessionAnswer>(answer.body, answer.status, path);
     } catch (const std::exception& error) {
         failure = failureText(error);
     }
@@ -138,7 +138,7 @@ QCoro::Task<> Calls::mergeCalls()
         co_return;
     // Built before the wait: GCC 12 destroys a temporary bound to a reference inside a
     // co_await expression twice.
-    const QByteArray body = API::encode(session::WithBody{pair->held});
+    const QByteArray body = API::encode(SessionWithBody{pair->held});
     co_await send(Endpoints::callMerge(pair->active), "POST", body, true);
 }
 
@@ -147,16 +147,16 @@ QCoro::Task<> Calls::addParticipant(QString text, std::optional<Directory> direc
     const auto& conference = m_live.conference();
     if (!conference)
         co_return;
-    session::Target target = session::Target::external(text);
+    SessionTarget target = SessionTarget::external(text);
     if (directory) {
         const auto user = std::find_if(directory->users.cbegin(), directory->users.cend(),
                                        [&text](const Directory::Entry& entry) {
                                            return entry.extension_ && *entry.extension_ == text;
                                        });
         if (user != directory->users.cend())
-            target = session::Target::user(user->id);
+            target = SessionTarget::user(user->id);
     }
-    const QByteArray body = API::encode(session::TargetBody{target});
+    const QByteArray body = API::encode(SessionTargetBody{target});
     co_await send(Endpoints::participants(conference->id), "POST", body);
 }
 
@@ -165,7 +165,7 @@ QCoro::Task<> Calls::setMuted(live::Participant participant, bool muted)
     const auto& conference = m_live.conference();
     if (!conference)
         co_return;
-    const QByteArray body = API::encode(session::MutedBody{muted});
+    const QByteArray body = API::encode(SessionMutedBody{muted});
     co_await send(Endpoints::participantMute(conference->id, participant.id), "POST", body);
 }
 
@@ -182,7 +182,7 @@ QCoro::Task<> Calls::setConferenceLocked(bool locked)
     const auto& conference = m_live.conference();
     if (!conference)
         co_return;
-    const QByteArray body = API::encode(session::LockedBody{locked});
+    const QByteArray body = API::encode(SessionLockedBody{locked});
     co_await send(Endpoints::conference(conference->id), "PATCH", body);
 }
 
@@ -205,7 +205,7 @@ QCoro::Task<> Calls::setRecording(bool recording)
     QPointer<Calls> self(this);
     std::optional<QString> failure;
     try {
-        co_await api->post(path, session::RecordingBody{recording});
+        co_await api->post(path, SessionRecordingBody{recording});
     } catch (const API::Failure& error) {
         failure = error.kind() == API::Failure::Kind::Http ? refusalText(error.text())
                                                            : failureText(error);
@@ -220,7 +220,7 @@ QString Calls::refusalText(const QString& body)
 {
     QString text = body;
     try {
-        const session::Message message = JsonReader::readDocument<session::Message>(body.toUtf8());
+        const SessionMessage message = JsonReader::readDocument<SessionMessage>(body.toUtf8());
         text = message.message.value_or(message.statusMessage.value_or(body));
     } catch (const JsonReader::Error&) {
         // Not a message object: the body is the server's word.
@@ -231,6 +231,11 @@ QString Calls::refusalText(const QString& body)
     if (text.size() > refusalTextLength)
         text = text.left(refusalTextLength - 1).trimmed() + QChar(0x2026);
     return text;
+}
+
+QCoro::Task<> Calls::load()
+{
+    co_return;
 }
 
 void Calls::reset()

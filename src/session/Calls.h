@@ -2,7 +2,7 @@
 
 #include "data/Directory.h"
 #include "live/Participant.h"
-#include "session/SessionPart.h"
+#include "session/ReportingPart.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -21,7 +21,7 @@ class Phone;
 // active and the held call into a conference, steering that conference, and the call's
 // recording. Nothing changes here on success: the server applies it and the live feed reports
 // it. Failures are reported through `failed`. Main thread only.
-class Calls : public SessionPart {
+class Calls : public ReportingPart {
     Q_OBJECT
     Q_PROPERTY(bool canMerge READ canMerge NOTIFY canMergeChanged)
     Q_PROPERTY(bool isConferenceHost READ isConferenceHost NOTIFY isConferenceHostChanged)
@@ -71,7 +71,9 @@ public:
     // (the live feed and the phone are followed here).
     void refresh();
     // Sign-out and reset: no error.
-    void reset();
+    void reset() override;
+    // Nothing to load: everything here follows the live feed and the phone.
+    QCoro::Task<> load() override;
 
 signals:
     void canMergeChanged();

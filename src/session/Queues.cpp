@@ -15,7 +15,7 @@
 namespace kq {
 
 Queues::Queues(SessionScope& scope, Live& live, QObject* parent)
-    : SessionPart(scope, parent), m_live(live)
+    : ReportingPart(scope, parent), m_live(live)
 {
     connect(&m_live, &Live::boardsChanged, this, &Queues::refresh);
 }
@@ -119,7 +119,7 @@ QCoro::Task<> Queues::setQueueAgent(QueueMembership membership, std::optional<bo
     std::optional<QString> failure;
     try {
         co_await api->post(Endpoints::queueAgent(membership.id),
-                           session::AgentBody{loggedIn, paused});
+                           SessionAgentBody{loggedIn, paused});
     } catch (const std::exception& error) {
         failure = failureText(error);
     }
@@ -156,6 +156,11 @@ void Queues::startAgentChange(const QString& queueId, std::optional<bool> logged
     membership.id = queueId;
     // The task runs on by itself; it never throws.
     setQueueAgent(membership, loggedIn, paused);
+}
+
+QCoro::Task<> Queues::load()
+{
+    co_await loadQueues();
 }
 
 void Queues::reset()

@@ -2,7 +2,7 @@
 
 #include "data/QueueMembership.h"
 #include "session/QueueMembershipModel.h"
-#include "session/SessionPart.h"
+#include "session/ReportingPart.h"
 
 #include <QList>
 #include <QObject>
@@ -19,7 +19,7 @@ class Live;
 // The call-center queues the user is an agent in: the memberships from the server, the live
 // boards of exactly those queues, the user's agent state in each, and the callers waiting in
 // all of them. Main thread only.
-class Queues : public SessionPart {
+class Queues : public ReportingPart {
     Q_OBJECT
     Q_PROPERTY(kq::QueueMembershipModel* memberships READ memberships CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -58,7 +58,9 @@ public:
     Q_INVOKABLE void setPaused(const QString& queueId, bool paused);
 
     // Sign-out and reset: no memberships, no watched boards, no error.
-    void reset();
+    void reset() override;
+    // The set-up after sign-in: loadQueues().
+    QCoro::Task<> load() override;
     // Recomputes the rows and the waiting count from the memberships and the boards; the
     // session calls it when the signed-in user changes (the boards are followed here).
     void refresh();

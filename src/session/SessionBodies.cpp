@@ -1,11 +1,10 @@
 #include "session/SessionBodies.h"
 
 #include "data/JsonReader.h"
-#include "data/JsonWriter.h"
 
-namespace kq::session {
+namespace kq {
 
-QJsonObject Target::toJson() const
+QJsonObject SessionTarget::toJson() const
 {
     return JsonWriter()
         .put(QStringLiteral("type"), type)
@@ -14,32 +13,17 @@ QJsonObject Target::toJson() const
         .object();
 }
 
-QJsonObject TargetBody::toJson() const
+QJsonObject SessionTargetBody::toJson() const
 {
     return JsonWriter().put(QStringLiteral("target"), target).object();
 }
 
-QJsonObject WithBody::toJson() const
+QJsonObject SessionWithBody::toJson() const
 {
     return JsonWriter().put(QStringLiteral("with"), with).object();
 }
 
-QJsonObject MutedBody::toJson() const
-{
-    return JsonWriter::oneBoolean(QStringLiteral("muted"), muted);
-}
-
-QJsonObject LockedBody::toJson() const
-{
-    return JsonWriter::oneBoolean(QStringLiteral("locked"), locked);
-}
-
-QJsonObject RecordingBody::toJson() const
-{
-    return JsonWriter::oneBoolean(QStringLiteral("recording"), recording);
-}
-
-QJsonObject AgentBody::toJson() const
+QJsonObject SessionAgentBody::toJson() const
 {
     return JsonWriter()
         .putOptional(QStringLiteral("loggedIn"), loggedIn)
@@ -47,15 +31,15 @@ QJsonObject AgentBody::toJson() const
         .object();
 }
 
-Answer Answer::read(const JsonReader& r)
+SessionAnswer SessionAnswer::read(const JsonReader& r)
 {
     return {r.string(QStringLiteral("conferenceId"))};
 }
 
-Message Message::read(const JsonReader& r)
+SessionMessage SessionMessage::read(const JsonReader& r)
 {
     return {r.optionalString(QStringLiteral("message")),
             r.optionalString(QStringLiteral("statusMessage"))};
 }
 
-} // namespace kq::session
+} // namespace kq

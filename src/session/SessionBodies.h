@@ -1,79 +1,102 @@
 #pragma once
 
+#include "data/JsonWriter.h"
+
 #include <QJsonObject>
-#include <QObject>
 #include <QString>
 
 #include <optional>
 
 namespace kq {
+
 class JsonReader;
-}
 
 // The small request bodies and answers of the call, conference, recording and queue requests.
-// Bodies are only written, answers only read; an absent optional is left out, never null.
-namespace kq::session {
+// `Session` names them as its own nested types (Session::Target and so on). Bodies leave an
+// absent optional out of the object; they never write null.
 
-// Whom to add to a conference: a colleague ("user" with `id`) or any number ("external" with
-// `number`, exactly as entered).
-struct Target {
+// Whom to add to a conference: a colleague by user id, or any other number as entered.
+struct SessionTarget {
     QString type{};
     std::optional<QString> id{};
     std::optional<QString> number{};
 
-    static Target user(const QString& id) { return {QStringLiteral("user"), id, std::nullopt}; }
-    static Target external(const QString& number)
+    static SessionTarget user(const QString& userId)
     {
-        return {QStringLiteral("external"), std::nullopt, number};
+        return {QStringLiteral("user"), userId, {}};
+    }
+    static SessionTarget external(const QString& number)
+    {
+        return {QStringLiteral("external"), {}, number};
     }
     QJsonObject toJson() const;
-    bool operator==(const Target&) const = default;
+    bool operator==(const SessionTarget&) const = default;
 };
 
-struct TargetBody {
-    Target target{};
+struct SessionTargetBody {
+    SessionTarget target{};
+
     QJsonObject toJson() const;
+    bool operator==(const SessionTargetBody&) const = default;
 };
 
-// The merge request names the active call in its path and the held call here.
-struct WithBody {
+// Merge: the path names the active call, `with` the held one.
+struct SessionWithBody {
     QString with{};
+
     QJsonObject toJson() const;
+    bool operator==(const SessionWithBody&) const = default;
 };
 
-struct MutedBody {
+struct SessionMutedBody {
     bool muted = false;
-    QJsonObject toJson() const;
+
+    QJsonObject toJson() const { return JsonWriter::oneBoolean(QStringLiteral("muted"), muted); }
+    bool operator==(const SessionMutedBody&) const = default;
 };
 
-struct LockedBody {
+struct SessionLockedBody {
     bool locked = false;
-    QJsonObject toJson() const;
+
+    QJsonObject toJson() const { return JsonWriter::oneBoolean(QStringLiteral("locked"), locked); }
+    bool operator==(const SessionLockedBody&) const = default;
 };
 
-struct RecordingBody {
+struct SessionRecordingBody {
     bool recording = false;
-    QJsonObject toJson() const;
+
+    QJsonObject toJson() const
+    {
+        return JsonWriter::oneBoolean(QStringLiteral("recording"), recording);
+    }
+    bool operator==(const SessionRecordingBody&) const = default;
 };
 
-// An absent flag leaves that setting as it is; with both absent the body is {}.
-struct AgentBody {
+// A queue agent change; only the flags being changed are sent (both absent: {}).
+struct SessionAgentBody {
     std::optional<bool> loggedIn{};
     std::optional<bool> paused{};
+
     QJsonObject toJson() const;
+    bool operator==(const SessionAgentBody&) const = default;
 };
 
-// The merge answer: the conference the merge made, as a text.
-struct Answer {
+// The merge answer: the conference the two calls became.
+struct SessionAnswer {
     QString conferenceId{};
-    static Answer read(const JsonReader& r);
+
+    static SessionAnswer read(const JsonReader& r);
+    bool operator==(const SessionAnswer&) const = default;
 };
 
-// A refusal's body as the recording request reads it.
-struct Message {
+// A refusal's body as the recording request reads it; `statusMessage` stands in when
+// `message` is absent.
+struct SessionMessage {
     std::optional<QString> message{};
     std::optional<QString> statusMessage{};
-    static Message read(const JsonReader& r);
+
+    static SessionMessage read(const JsonReader& r);
+    bool operator==(const SessionMessage&) const = default;
 };
 
-} // namespace kq::session
+} // namespace kq

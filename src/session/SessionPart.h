@@ -1,38 +1,21 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
+#include <QCoro/QCoroTask>
 
 namespace kq {
 
-class SessionScope;
-
-// Base of the parts a session owns: the scope they act in, and how they report a failed user
-// action (the session shows it as its error).
-class SessionPart : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
-
+// One per-feature part of the session (queues, directory, history, voicemail ...) as the
+// session drives it: loaded once the session is set up, emptied when it resets.
+class SessionPart {
 public:
-    // The text of the last failed user action; empty when none.
-    const QString& error() const { return m_error; }
+    virtual ~SessionPart();
 
-signals:
-    void errorChanged();
-    // Emitted for every failure, also when the text is the same as the last one.
-    void failed(const QString& text);
-
-protected:
-    SessionPart(SessionScope& scope, QObject* parent) : QObject(parent), m_scope(scope) {}
-    ~SessionPart() override;
-
-    void report(const QString& text);
-    void clearError();
-
-    SessionScope& m_scope;
-
-private:
-    QString m_error;
+    // Runs after the live feed started, parts one after another in the order they were added.
+    // Reports its own failures; a load that finds the sign-in gone calls
+    // SessionScope::signedOutByServer().
+    virtual QCoro::Task<> load() = 0;
+    // Forgets everything of the signed-in user. Synchronous; called by Session::reset().
+    virtual void reset() = 0;
 };
 
 } // namespace kq

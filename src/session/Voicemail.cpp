@@ -51,7 +51,7 @@ bool makePrivateFolder(const QString& path)
 
 } // namespace
 
-Voicemail::Voicemail(SessionScope& scope, QObject* parent) : SessionPart(scope, parent) {}
+Voicemail::Voicemail(SessionScope& scope, QObject* parent) : ReportingPart(scope, parent) {}
 
 Voicemail::~Voicemail() = default;
 
@@ -271,6 +271,11 @@ QCoro::Task<> Voicemail::fetchAudioTask(QString messageId)
         emit audioReady(messageId, *file);
     else
         emit audioFailed(messageId, failure.value_or(QString()));
+}
+
+QCoro::Task<> Voicemail::load()
+{
+    co_await loadVoicemail();
 }
 
 void Voicemail::reset()

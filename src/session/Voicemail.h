@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/VoicemailMessage.h"
-#include "session/SessionPart.h"
+#include "session/ReportingPart.h"
 #include "session/VoicemailMessageModel.h"
 
 #include <QList>
@@ -17,7 +17,7 @@ namespace kq {
 // and the unread count. Audio is kept in a private folder (0700) of the cache, one folder per
 // server and user, under names no message id can steer; it goes when the message is deleted
 // here and at sign-out. Main thread only.
-class Voicemail : public SessionPart {
+class Voicemail : public ReportingPart {
     Q_OBJECT
     Q_PROPERTY(kq::VoicemailMessageModel* messages READ messages CONSTANT)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
@@ -59,7 +59,9 @@ public:
     Q_INVOKABLE void fetchAudio(const QString& messageId);
 
     // Sign-out and reset: no messages, not loaded, every cached audio file removed.
-    void reset();
+    void reset() override;
+    // The set-up after sign-in: loadVoicemail().
+    QCoro::Task<> load() override;
 
     // The folder that holds all cached audio, and the one of a server and user inside it.
     static QString audioRoot();

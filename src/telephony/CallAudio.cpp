@@ -45,20 +45,36 @@ CallAudio::CallAudio(AudioEngineFactory makeEngine, double timeScale)
 
 CallAudio::~CallAudio()
 {
-    // No callback of the engine may outlive us: they hold `this`.
-    runOnQueue([this] { teardown(); });
+    // No callback of the engine may outlive us: they hold `this`. The only wait on the queue.
+    QMetaObject::invokeMethod(
+        m_queue, [this] { teardown(); }, Qt::BlockingQueuedConnection);
     // Pending restart timers die with the queue object, on its own thread.
     QObject::connect(&m_thread, &QThread::finished, m_queue, &QObject::deleteLater);
     m_thread.quit();
     m_thread.wait();
 }
 
-void CallAudio::runOnQueue(const std::function<void()>& work)
+void CallAudio::submit(std::function<void()> work, QObject* context, std::function<void()> report)
 {
-    if (QThread::currentThread() == &m_thread)
-        work();
-    else
-        QMetaObject::invokeMethod(m_queue, work, Qt::BlockingQueuedConnection);
+    ++*m_busy;
+    // Falls as the result is told, or when it is dropped because its receiver is gone.
+    std::shared_ptr<void> pending(nullptr, [busy = m_busy](void*) { --*busy; });
+    QMetaObject::invokeMethod(
+        m_queue,
+        [work = std::move(work), guard = QPointer<QObject>(context), report = std::move(report),
+         pending = std::move(pending)]() mutable {
+            work();
+            if (report && guard)
+                QMetaObject::invokeMethod(
+                    guard.data(),
+                    [report = std::move(report), pending]() mutable {
+                        // No longer busy while the result is told: a receiver may ask again.
+                        pending.reset();
+                        report();
+                    },
+                    Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void CallAudio::start(std::shared_ptr<core::Call> call, Completion completion)
@@ -73,25 +89,35 @@ void CallAudio::start(std::shared_ptr<core::Call> call, Completion completion)
         Qt::QueuedConnection);
 }
 
-bool CallAudio::attach(std::shared_ptr<core::Call> call)
+void CallAudio::attach(std::shared_ptr<core::Call> call, std::optional<bool> muted,
+                       QObject* context, std::function<void(bool attached)> done)
 {
-    bool present = false;
-    runOnQueue([&] { present = m_engine != nullptr; });
-    if (present) {
-        std::lock_guard guard(m_lock);
-        m_state.call = std::move(call);
-        m_state.mic.clear();
-        m_state.speaker.clear();
-    }
-    return present;
+    auto present = std::make_shared<bool>(false);
+    submit(
+        [this, call = std::move(call), muted, present]() mutable {
+            *present = m_engine != nullptr;
+            if (!*present)
+                return;
+            std::lock_guard guard(m_lock);
+            m_state.call = std::move(call);
+            m_state.mic.clear();
+            m_state.speaker.clear();
+            if (muted)
+                m_state.muted = *muted;
+        },
+        context,
+        done ? std::function<void()>([done = std::move(done), present] { done(*present); })
+             : std::function<void()>());
 }
 
-void CallAudio::stop()
+void CallAudio::stop(QObject* context, std::function<void()> done)
 {
-    runOnQueue([this] {
-        teardown();
-        resetState(nullptr);
-    });
+    submit(
+        [this] {
+            teardown();
+            resetState(nullptr);
+        },
+        context, std::move(done));
 }
 
 bool CallAudio::muted() const

@@ -4,9 +4,12 @@
 #include "telephony/AudioConverter.h"
 #include "telephony/AudioEngine.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,11 +52,18 @@ public:
 
     // Returns at once; the engine starts on the queue, which then calls completion.
     void start(std::shared_ptr<core::Call> call, Completion completion);
-    // Switches the bridged call without touching the engine, once the queue has finished what
-    // was submitted before. False (and nothing changed) when no engine exists.
-    bool attach(std::shared_ptr<core::Call> call);
-    // Stops the engine and resets the state (keeping muted), synchronously on the queue.
-    void stop();
+    // Returns at once. Once the queue has finished what was submitted before, switches the
+    // bridged call without touching the engine, applying `muted` (when given) in the same step so
+    // no microphone frame reaches the new call with the old call's mute. `done` then runs on
+    // `context`'s thread (dropped when context is gone) with whether an engine existed: when
+    // none does, nothing changes.
+    void attach(std::shared_ptr<core::Call> call, std::optional<bool> muted = std::nullopt,
+                QObject* context = nullptr, std::function<void(bool attached)> done = {});
+    // Returns at once; stops the engine and resets the state (keeping muted) on the queue, then
+    // runs `done` on `context`'s thread.
+    void stop(QObject* context = nullptr, std::function<void()> done = {});
+    // Whether an attach or stop was submitted whose work or reported result is still to come.
+    bool busy() const { return m_busy->load() > 0; }
 
     // Single reads and writes of the state under the lock.
     bool muted() const;
@@ -85,7 +95,8 @@ private:
     void scheduleRestart(int attempt);
     void restart(int attempt);
     void resetState(std::shared_ptr<core::Call> call);
-    void runOnQueue(const std::function<void()>& work);
+    // Runs `work` on the queue, then `report` (if any) on context's thread, counted in busy().
+    void submit(std::function<void()> work, QObject* context, std::function<void()> report);
 
     AudioEngineFactory m_makeEngine;
     double m_timeScale;
@@ -97,6 +108,8 @@ private:
 
     QThread m_thread;
     QObject* m_queue = nullptr; // lives on m_thread; restart timers are its children
+    // Shared with reports in flight, which may outlive this object with their receiver.
+    std::shared_ptr<std::atomic<int>> m_busy = std::make_shared<std::atomic<int>>(0);
 
     mutable std::mutex m_lock;
     State m_state;

@@ -45,4 +45,9 @@ void CoreEvents::callStateChanged(const QString& callId, const core::CallState& 
     deliver([callId, state](Phone& phone) { phone.callStateChanged(callId, state); }, [] {});
 }
 
+void CoreEvents::callOperationFailed(const QString& callId, const QString& message)
+{
+    deliver([callId, message](Phone& phone) { phone.callOperationFailed(callId, message); }, [] {});
+}
+
 } // namespace kq

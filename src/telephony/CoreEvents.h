@@ -21,6 +21,7 @@ public:
     void registrationChanged(const core::RegistrationState& state) override;
     void incomingCall(std::shared_ptr<core::Call> call) override;
     void callStateChanged(const QString& callId, const core::CallState& state) override;
+    void callOperationFailed(const QString& callId, const QString& message) override;
 
 private:
     // Runs `handler` on the main thread with the Phone this bridge still serves, else `dropped`.

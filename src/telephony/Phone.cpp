@@ -83,7 +83,11 @@ Phone::Phone(core::SipClientFactory clientFactory, Account account,
         // The caller was told the call would be placed; hours later it would surprise everyone.
         log("call", "queued dial of " + *m_pendingDial + " dropped: not registered in time",
             LogLevel::Error);
+        const QString number = *m_pendingDial;
         m_pendingDial.reset();
+        setLastError(QStringLiteral("The call to %1 was not placed: the phone could not "
+                                    "register in time")
+                         .arg(number.trimmed()));
     });
 }
 
@@ -154,6 +158,8 @@ void Phone::setLastError(const std::optional<QString>& error)
 void Phone::setAccount(const Account& account)
 {
     const bool changed = !(account == m_account);
+    if (changed)
+        clearPendingDial(); // the number was queued for the other account
     m_account = account;
     if (changed)
         emit accountChanged();
@@ -295,9 +301,8 @@ void Phone::start()
 
 void Phone::stop()
 {
-    // A sign-out must not leave a call, a live microphone or a queued number behind for the
-    // next account.
-    clearPendingDial();
+    // A sign-out must not leave a call or a live microphone behind. A queued number stays
+    // across a restart of the same account (its expiry still holds); another account drops it.
     if (m_heldCall)
         hangUp(m_heldCall->uuid);
     if (m_activeCall)
@@ -410,8 +415,7 @@ bool Phone::placeCall(const QString& number, const QUuid& uuid)
             if (!m_heldCall)
                 return true;
             // The second call talks at once, whatever the held call's mute was.
-            m_audio->attach(call);
-            setAudioMuted(false);
+            m_audio->attach(call, false);
             return true;
         }
     }
@@ -469,6 +473,13 @@ void Phone::incoming(std::shared_ptr<core::Call> call)
 }
 
 // ---- call progress and end ----
+
+void Phone::callOperationFailed(const QString& callId, const QString& message)
+{
+    // An answer, hold, transfer or key tone the core took at once and could not carry out.
+    log("call", callId + ": failed");
+    setLastError(message);
+}
 
 void Phone::callStateChanged(const QString& callId, const CallState& state)
 {
@@ -531,11 +542,25 @@ void Phone::callEnded(const QUuid& uuid, const QString& reason)
         setActiveCall(promoted);
         setHeldCall(std::nullopt);
         std::shared_ptr<core::Call> next = promoted ? coreCall(promoted->uuid) : nullptr;
-        if (next && m_audio->attach(next))
+        // The app hears of the end once the audio has followed. Muting at once is the safe side
+        // while the switch is under way.
+        if (next) {
             setAudioMuted(true);
-        else
-            m_audio->stop();
+            m_audio->attach(next, true, this, [this](bool attached) {
+                if (attached)
+                    return callEndedHook();
+                m_audio->stop(this, [this] { callEndedHook(); });
+            });
+        } else {
+            m_audio->stop(this, [this] { callEndedHook(); });
+        }
+        return;
     }
+    callEndedHook();
+}
+
+void Phone::callEndedHook()
+{
     if (onCallEnded)
         onCallEnded();
 }

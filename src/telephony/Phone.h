@@ -132,6 +132,7 @@ public:
     void registrationChanged(const core::RegistrationState& state);
     void incoming(std::shared_ptr<core::Call> call);
     void callStateChanged(const QString& callId, const core::CallState& state);
+    void callOperationFailed(const QString& callId, const QString& message);
     void callEnded(const QUuid& uuid, const QString& reason);
 
     // Whether events from this bridge still belong to the running client.
@@ -170,6 +171,7 @@ private:
     std::shared_ptr<core::Call> coreCall(const QUuid& uuid) const;
     void audioStarted(const QUuid& uuid, quint64 generation, const std::optional<QString>& error);
     void setAudioMuted(bool muted);
+    void callEndedHook();
     void clearPendingDial();
     QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTimeUtc(); }
 

@@ -8,7 +8,11 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
+
+// libre's printf, as libre itself calls it.
+extern "C" int re_fprintf(FILE* stream, const char* fmt, ...);
 
 using kq::core::CoreError;
 using kq::core::JitterRing;
@@ -240,6 +244,29 @@ private slots:
         kq::core::coreLog(kq::core::CoreLogLevel::Debug, "hidden");
         kq::core::setLogSink({});
         QCOMPARE(lines, QStringList{"palvox_core: shown"});
+    }
+
+    // libre's own complaints, printed by it with its printf, follow the sink and the filter.
+    void libreLinesReachTheSink_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("shown") << "warn" << QStringList{"libre: sip: msg decode err: 7"};
+        QTest::newRow("filtered out") << "warn,libre=error" << QStringList{};
+    }
+    void libreLinesReachTheSink()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, lines);
+        kq::core::initLogging(filter);
+        QStringList got;
+        kq::core::setLogSink([&](kq::core::CoreLogLevel, const QString& target, const QString& m) {
+            got << target + ": " + m;
+        });
+        re_fprintf(stderr, "sip: msg decode err: %d\n", 7);
+        kq::core::setLogSink({});
+        kq::core::initLogging("warn");
+        QCOMPARE(got, lines);
     }
 
     void server_data()

@@ -10,7 +10,10 @@
 #include "core/UserAgent.h"
 
 #include <QJsonDocument>
+#include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <atomic>
 #include <thread>
@@ -260,37 +263,84 @@ private slots:
     void transfer_data()
     {
         QTest::addColumn<QString>("target");
-        QTest::addColumn<bool>("succeeds");
-        QTest::newRow("to a party that answers") << "alice" << true;
-        QTest::newRow("to an unknown number") << "999" << false;
+        QTest::addColumn<bool>("targetAnswers");
+        QTest::addColumn<QString>("result"); // the end reason, or what the failure says
+        QTest::newRow("to a party that answers") << "alice" << true << "Transferred";
+        QTest::newRow("to an unknown number") << "999" << true << "404";
+        QTest::newRow("to a party that never answers")
+            << "alice" << false << "No result from the other side";
     }
     void transfer()
     {
         QFETCH(QString, target);
-        QFETCH(bool, succeeds);
+        QFETCH(bool, targetAnswers);
+        QFETCH(QString, result);
+        kq::core::UserAgent::Timing timing;
+        timing.transferLimit = std::chrono::seconds(3);
+        kq::core::UserAgent::setTiming(timing);
         startClient(SipEdge::Transport::Tcp);
-        // The transfer target "alice" is this client itself: it answers whatever comes.
-        m_events->onIncoming = [](std::shared_ptr<Call> c) { c->answer(); };
+        // The transfer target "alice" is this client itself.
+        m_events->onIncoming = [targetAnswers](std::shared_ptr<Call> c) {
+            if (targetAnswers)
+                c->answer();
+        };
         auto call = m_client->call("bob");
         const QString id = call->callId();
         QVERIFY(m_events->waitCallState(id, Kind::Connected) >= 0);
         const int from = m_events->size();
         call->transfer(target);
         QVERIFY(m_events->waitCallState(id, Kind::Transferring, from) >= 0);
-        if (succeeds) {
+        if (result == "Transferred") {
             const int ended = m_events->waitCallState(id, Kind::Ended, from);
             QVERIFY(ended >= 0);
-            QCOMPARE(m_events->at(ended).state.reason, QString("Transferred"));
+            QCOMPARE(m_events->at(ended).state.reason, result);
             QVERIFY(m_events->waitIncoming(from) >= 0);
         } else {
             const int failed = m_events->waitCallState(id, Kind::TransferFailed, from);
             QVERIFY(failed >= 0);
-            QVERIFY2(m_events->at(failed).state.reason.contains("404"),
+            QVERIFY2(m_events->at(failed).state.reason.contains(result),
                      qPrintable(m_events->at(failed).state.reason));
+            // The call is ours again: another transfer may be tried.
+            call->transfer("999");
+            QVERIFY(m_events->waitCallState(id, Kind::Transferring, failed) >= 0);
             call->hangUp();
             QVERIFY(m_events->waitCallState(id, Kind::Ended, from) >= 0);
         }
         m_far->command("hangup");
+    }
+
+    // OPTIONS relayed by the edge (as any party may send one) is answered with what we take.
+    void answersOptions()
+    {
+        startClient(SipEdge::Transport::Tcp);
+        QUdpSocket probe;
+        probe.setProxy(QNetworkProxy::NoProxy);
+        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+        const QByteArray request = "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
+                                   "Via: SIP/2.0/UDP 127.0.0.1:" +
+                                   QByteArray::number(probe.localPort()) +
+                                   ";branch=z9hG4bK-kq-probe\r\n"
+                                   "Max-Forwards: 70\r\n"
+                                   "From: <sip:probe@127.0.0.1>;tag=probe\r\n"
+                                   "To: <sip:alice@127.0.0.1>\r\n"
+                                   "Call-ID: probe-1@127.0.0.1\r\n"
+                                   "CSeq: 1 OPTIONS\r\n"
+                                   "Content-Length: 0\r\n\r\n";
+        probe.writeDatagram(request, QHostAddress::LocalHost,
+                            m_edge->port(SipEdge::Transport::Udp));
+        QByteArray answer;
+        QVERIFY(waitUntil([&] {
+            while (probe.hasPendingDatagrams()) {
+                const QByteArray data = probe.receiveDatagram().data();
+                if (!data.startsWith("SIP/2.0 1"))
+                    answer = data;
+            }
+            return !answer.isEmpty();
+        }));
+        QVERIFY2(answer.startsWith("SIP/2.0 200"), answer.constData());
+        for (const char* header : {"Allow: INVITE, ACK, CANCEL, BYE, OPTIONS, NOTIFY",
+                                   "Accept: application/sdp", "Supported:"})
+            QVERIFY2(answer.contains(header), answer.constData());
     }
 
     void twoCallsAtOnce()
@@ -302,6 +352,16 @@ private slots:
         QVERIFY(m_events->waitCallState(first->callId(), Kind::Connected) >= 0);
         QVERIFY(m_events->waitCallState(second->callId(), Kind::Connected) >= 0);
         QVERIFY_THROWS_EXCEPTION(kq::core::CoreError, m_client->call("bob"));
+        // A third call coming in is handed over, for the app's busy rule to turn away.
+        const int before = m_events->size();
+        m_far->command("uafind", "sip:bob@127.0.0.1");
+        const QJsonObject dialled = m_far->command("dial", "sip:alice@127.0.0.1");
+        QVERIFY2(dialled.value("ok").toBool(), QJsonDocument(dialled).toJson().constData());
+        const int third = m_events->waitIncoming(before);
+        QVERIFY(third >= 0);
+        m_events->at(third).call->hangUp();
+        QVERIFY(m_events->waitCallState(m_events->at(third).call->callId(), Kind::Ended, third) >=
+                0);
         second->hangUp();
         QVERIFY(m_events->waitCallState(second->callId(), Kind::Ended) >= 0);
         // The first call goes on.

@@ -74,6 +74,24 @@ private:
             qFatal("the audio start did not complete");
         return result.get();
     }
+    // Attaches `c` and waits for the result, reported on this thread.
+    bool attachAndWait(std::shared_ptr<core::Call> c, std::optional<bool> muted = std::nullopt)
+    {
+        std::optional<bool> attached;
+        QObject context;
+        audio->attach(std::move(c), muted, &context, [&](bool a) { attached = a; });
+        if (!QTest::qWaitFor([&] { return attached.has_value() && !audio->busy(); }))
+            qFatal("the attach did not report back");
+        return *attached;
+    }
+    void stopAndWait()
+    {
+        bool stopped = false;
+        QObject context;
+        audio->stop(&context, [&] { stopped = true; });
+        if (!QTest::qWaitFor([&] { return stopped && !audio->busy(); }))
+            qFatal("the stop did not report back");
+    }
     std::shared_ptr<SimulatedAudioEngine> startRunning(const AudioFormat& input = kWire)
     {
         SimulatedAudioPlan plan;
@@ -224,7 +242,7 @@ private slots:
         for (auto s : call->pushedSamples())
             QCOMPARE(s, std::int16_t(0));
         // Survives a stop and the next start.
-        audio->stop();
+        stopAndWait();
         QVERIFY(audio->muted());
         engine = startRunning();
         QVERIFY(audio->muted());
@@ -293,7 +311,7 @@ private slots:
     {
         // Before any start: false, nothing changes.
         audio->setMuted(true);
-        QVERIFY(!audio->attach(call));
+        QVERIFY(!attachAndWait(call, false));
         QVERIFY(!audio->withState([](auto& s) { return bool(s.call); }));
         QVERIFY(audio->muted());
         audio->setMuted(false);
@@ -303,7 +321,7 @@ private slots:
         engine->render(100);
         auto second = std::make_shared<FrameCall>(QStringLiteral("second"));
         second->queueSpeaker({4096});
-        QVERIFY(audio->attach(second));
+        QVERIFY(attachAndWait(second));
         const auto [mic, speaker, frames] = audio->withState(
             [](auto& s) { return std::tuple(s.mic.size(), s.speaker.size(), s.micFrames); });
         QCOMPARE(mic, 0u);
@@ -313,10 +331,15 @@ private slots:
         QCOMPARE(second->pushedCount(), 1);
         QCOMPARE(call->pushedCount(), 1);
         QCOMPARE((*engine->render(1))[0], 0.125f);
+        // The mute given with an attach holds from the first frame of the new call on.
+        QVERIFY(attachAndWait(call, true));
+        QVERIFY(audio->muted());
+        QVERIFY(engine->feedMic(makeBuffer(kWire, 160, [](auto) { return 9; })));
+        QCOMPARE(call->pushedSamples().back(), std::int16_t(0));
 
         // After a stop: false again.
-        audio->stop();
-        QVERIFY(!audio->attach(call));
+        stopAndWait();
+        QVERIFY(!attachAndWait(call));
     }
 
     // How the two attempts of a start end, per failing step.
@@ -370,7 +393,7 @@ private slots:
         // The call stays bridged; an engine that failed to start is still kept.
         QVERIFY(audio->withState([](auto& s) { return bool(s.call); }));
         QCOMPARE(!last->released(), failing != 3);
-        QCOMPARE(audio->attach(call), failing != 3);
+        QCOMPARE(attachAndWait(call), failing != 3);
     }
 
     void firstAttemptUsesVoiceProcessing()
@@ -458,7 +481,7 @@ private slots:
         auto engine = startRunning();
         QVERIFY(engine->feedMic(makeBuffer(kWire, 200, [](auto) { return 1; })));
         engine->fireConfigurationChange();
-        audio->stop();
+        stopAndWait();
         QVERIFY(engine->released());
         QVERIFY(!engine->hasTap());
         QVERIFY(!engine->hasSource());

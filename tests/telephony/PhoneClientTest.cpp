@@ -47,6 +47,8 @@ private slots:
     void pendingDialKeepsTheLastNumber();
     void pendingDialWhileRegisteredDialsAtOnce();
     void pendingDialExpires();
+    void pendingDialAcrossStop_data();
+    void pendingDialAcrossStop();
 
     void dialCleansWhitespace_data();
     void dialCleansWhitespace();
@@ -196,15 +198,19 @@ void PhoneClientTest::stopEndsCallsAudioAndQueuedDial()
     QVERIFY(!rig.phone->activeSipCallId());
     QCOMPARE(first->operations().last(), "hangUp");
     QCOMPARE(second->operations().last(), "hangUp");
-    QCOMPARE(hookRuns, 2);
+    QTRY_COMPARE(hookRuns, 2); // the last once the audio has stopped
     QVERIFY(!rig.audioCall());
     QVERIFY(!rig.sound.latest()->isRunning());
-    QVERIFY(!rig.phone->pendingDial());
+    // The queued number waits for the next start of the same account (pendingDialAcrossStop).
+    QCOMPARE(rig.phone->pendingDial(), "1004");
     QCOMPARE(client->operations.last(), "stop");
     QVERIFY(!client->alive);
     QCOMPARE(rig.phone->registration(), Registration::off());
 
-    // Signing in again, possibly as someone else, dials nothing left over.
+    // Signing in again as someone else dials nothing left over.
+    Account other = PhoneRig::completeAccount();
+    other.username = QStringLiteral("someone-else");
+    rig.phone->setAccount(other);
     rig.registered();
     QCOMPARE(rig.core.client()->operations, QStringList{"start"});
 }
@@ -336,9 +342,41 @@ void PhoneClientTest::pendingDialExpires()
     rig.phone->dialWhenRegistered("1002");
     QTRY_VERIFY(!rig.phone->pendingDial());
     QVERIFY(log.read().contains("[call] queued dial of 1002 dropped"));
+    QVERIFY2(rig.phone->lastError() && rig.phone->lastError()->contains("1002"),
+             qPrintable(rig.phone->lastError().value_or("none")));
     rig.core.sendRegistration(*rig.core.client(), RegistrationState::registered());
     rig.settle();
     QVERIFY(!rig.core.client()->operations.contains("call:1002"));
+}
+
+void PhoneClientTest::pendingDialAcrossStop_data()
+{
+    QTest::addColumn<bool>("otherAccount");
+    QTest::addColumn<bool>("dialled");
+    QTest::newRow("the same account starts again") << false << true;
+    QTest::newRow("another account signs in") << true << false;
+}
+
+void PhoneClientTest::pendingDialAcrossStop()
+{
+    QFETCH(bool, otherAccount);
+    QFETCH(bool, dialled);
+    PhoneRig rig;
+    rig.phone->start();
+    rig.phone->dialWhenRegistered("1002");
+    // The session's device registration stops and starts the phone meanwhile.
+    rig.phone->stop();
+    if (otherAccount) {
+        Account account = PhoneRig::completeAccount();
+        account.username = QStringLiteral("someone-else");
+        rig.phone->setAccount(account);
+    }
+    rig.phone->start();
+    const auto client = rig.core.client();
+    rig.core.sendRegistration(*client, RegistrationState::registered());
+    rig.settle();
+    QCOMPARE(client->operations.contains("call:1002"), dialled);
+    QVERIFY(!rig.phone->pendingDial());
 }
 
 void PhoneClientTest::dialCleansWhitespace_data()

@@ -2,6 +2,8 @@
 
 #include "data/Settings.h"
 
+#include <QTest>
+
 namespace kq::fakes {
 
 PhoneRig::PhoneRig(const Account& account)
@@ -25,6 +27,8 @@ void PhoneRig::settle()
 {
     core.drain();
     QCoreApplication::sendPostedEvents();
+    // Attach and stop report back later; Phone finishes a call's end only then.
+    waitForAudio();
 }
 
 std::shared_ptr<FakeClientRecord> PhoneRig::registered()
@@ -76,8 +80,21 @@ bool PhoneRig::audioSettled()
     return QTest::qWaitFor([this] { return !phone->startingCall(); });
 }
 
+void PhoneRig::waitForAudio() const
+{
+    if (!QTest::qWaitFor([this] { return !audio->busy(); }))
+        qWarning("the audio did not report back in time");
+}
+
+bool PhoneRig::micMuted() const
+{
+    waitForAudio();
+    return audio->muted();
+}
+
 std::shared_ptr<core::Call> PhoneRig::audioCall() const
 {
+    waitForAudio();
     return audio->withState([](CallAudio::State& state) { return state.call; });
 }
 

@@ -36,7 +36,10 @@ public:
     // Waits until no audio start is pending.
     bool audioSettled();
 
-    bool micMuted() const { return audio->muted(); }
+    // Waits until the audio has reported back every attach and stop asked for.
+    void waitForAudio() const;
+    // Both first wait for the audio to have followed the last change (attach or stop).
+    bool micMuted() const;
     std::shared_ptr<core::Call> audioCall() const;
     std::optional<Recents::Entry> entry(const QUuid& id) const;
 

@@ -292,7 +292,7 @@ void PhoneTest::localHangUpDropsTheCoresEnd()
     rig.phone->hangUp(uuid);
     QVERIFY(!rig.phone->activeCall()); // gone before the core confirms
     QCOMPARE(call->operations(), QStringList{"hangUp"});
-    QCOMPARE(hookRuns, 1);
+    QTRY_COMPARE(hookRuns, 1); // once the audio has stopped
     const auto finished = rig.entry(uuid);
     QVERIFY(!finished->failure);
 
@@ -388,7 +388,7 @@ void PhoneTest::lastCallStopsAudioBeforeTheHook()
         stoppedFirst = !rig.sound.latest()->isRunning() && !rig.audioCall();
     };
     rig.phone->hangUp(rig.phone->activeCall()->uuid);
-    QVERIFY(stoppedFirst);
+    QTRY_VERIFY(stoppedFirst);
 }
 
 void PhoneTest::stateEventsForUnknownCallsAreDropped()

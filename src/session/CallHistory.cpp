@@ -1,0 +1,193 @@
+#include "session/CallHistory.h"
+
+#include "data/API.h"
+#include "data/Endpoints.h"
+#include "session/Assign.h"
+#include "session/SessionScope.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
+
+namespace kq {
+
+namespace {
+
+// The server answers the rows that started strictly before the cursor. Asking from just after
+// the last row's start brings that row again together with any others of the same time that
+// the page boundary cut off; the repeats are dropped by call id.
+QString cursorAfter(const QString& startAt)
+{
+    const std::optional<QDateTime> start = CallHistoryItems::timestamp(startAt);
+    if (!start)
+        return startAt;
+    return start->addMSecs(1).toUTC().toString(Qt::ISODateWithMs);
+}
+
+} // namespace
+
+QString CallHistory::defaultCacheFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+           QStringLiteral("/calls.v1.json");
+}
+
+CallHistory::CallHistory(SessionScope& scope, QString cacheFile, QObject* parent)
+    : QObject(parent), m_scope(scope), m_cacheFile(std::move(cacheFile))
+{
+    readCache();
+}
+
+CallHistory::~CallHistory() = default;
+
+void CallHistory::readCache()
+{
+    QFile file(m_cacheFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    try {
+        setRows(JsonReader::readDocument<CallLogPage>(file.readAll()).calls);
+        setHasLoaded(true);
+    } catch (const JsonReader::Error&) {
+        // A damaged copy is as good as none: the first answer replaces it.
+    }
+}
+
+void CallHistory::writeCache() const
+{
+    QDir().mkpath(QFileInfo(m_cacheFile).absolutePath());
+    QSaveFile file(m_cacheFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QJsonDocument(CallLogPage{m_rows}.toJson()).toJson(QJsonDocument::Compact));
+    file.commit();
+}
+
+QCoro::Task<> CallHistory::load(std::optional<QString> before)
+{
+    if (m_loading) {
+        if (!before)
+            m_refreshQueued = true;
+        co_return;
+    }
+    QPointer<CallHistory> self(this);
+    setLoading(true);
+    co_await fetch(std::move(before));
+    while (self && m_refreshQueued) {
+        m_refreshQueued = false;
+        co_await fetch(std::nullopt);
+    }
+    if (self)
+        setLoading(false);
+}
+
+QCoro::Task<> CallHistory::fetch(std::optional<QString> before)
+{
+    API* api = m_scope.api();
+    const std::optional<QString> path = Endpoints::calls(before);
+    if (!api || !path) {
+        // A cursor that cannot be written has no page after it; asking without it would only
+        // bring the newest page again.
+        if (before && !path)
+            setReachedEnd(true);
+        co_return;
+    }
+    const quint64 generation = m_scope.generation();
+    QPointer<CallHistory> self(this);
+    std::optional<CallLogPage> page;
+    std::optional<QString> failure;
+    try {
+        page = co_await api->get<CallLogPage>(*path);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self || !m_scope.isCurrent(generation))
+        co_return;
+    if (failure) {
+        setLastError(failure);
+        co_return;
+    }
+
+    bool reachedEnd = page->calls.size() < pageSize;
+    if (!before) {
+        setRows(page->calls);
+        writeCache();
+    } else {
+        QSet<QString> held;
+        for (const Row& row : std::as_const(m_rows))
+            held.insert(row.callUuid);
+        QList<Row> rows = m_rows;
+        for (const Row& row : std::as_const(page->calls))
+            if (!held.contains(row.callUuid)) {
+                held.insert(row.callUuid);
+                rows.append(row);
+            }
+        // A full page of rows already held (more rows of one start time than a page holds)
+        // would be asked for again and again.
+        if (rows.size() == m_rows.size())
+            reachedEnd = true;
+        m_rows = std::move(rows);
+        emit rowsChanged();
+    }
+    setReachedEnd(reachedEnd);
+    setLastError(std::nullopt);
+    setHasLoaded(true);
+}
+
+QCoro::Task<> CallHistory::loadMore()
+{
+    if (m_reachedEnd || m_rows.isEmpty())
+        co_return;
+    co_await load(cursorAfter(m_rows.constLast().startAt));
+}
+
+void CallHistory::clear()
+{
+    setRows({});
+    setHasLoaded(false);
+    QFile::remove(m_cacheFile);
+}
+
+void CallHistory::reset()
+{
+    m_refreshQueued = false;
+    clear();
+}
+
+QList<CallHistoryItem> CallHistory::items(const QList<RecentsEntry>& local,
+                                          const Identity& identity) const
+{
+    return CallHistoryItems::merge(m_rows, local, identity);
+}
+
+void CallHistory::setRows(const QList<Row>& rows)
+{
+    assign(this, m_rows, rows, &CallHistory::rowsChanged);
+}
+
+void CallHistory::setLoading(bool loading)
+{
+    assign(this, m_loading, loading, &CallHistory::loadingChanged);
+}
+
+void CallHistory::setReachedEnd(bool reachedEnd)
+{
+    assign(this, m_reachedEnd, reachedEnd, &CallHistory::reachedEndChanged);
+}
+
+void CallHistory::setHasLoaded(bool hasLoaded)
+{
+    assign(this, m_hasLoaded, hasLoaded, &CallHistory::hasLoadedChanged);
+}
+
+void CallHistory::setLastError(const std::optional<QString>& error)
+{
+    assign(this, m_lastError, error, &CallHistory::lastErrorChanged);
+}
+
+} // namespace kq

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "data/CallLogPage.h"
+#include "session/CallHistoryItem.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace kq {
+
+class SessionScope;
+
+// The signed-in user's call log as the server keeps it, fetched page by page (newest first),
+// with a copy of the first page in the cache folder so the list is there at start before the
+// first answer. Main thread only. The screens show CallHistoryModel, built from `items()`.
+class CallHistory : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool reachedEnd READ reachedEnd NOTIFY reachedEndChanged)
+    Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY hasLoadedChanged)
+    // Empty when the last page request succeeded.
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+
+public:
+    using Row = CallLogRow;
+    using Item = CallHistoryItem;
+    using Identity = CallHistoryIdentity;
+
+    static constexpr int pageSize = 50;
+    static QString defaultCacheFile();
+
+    // Reads the cache file (`cacheFile`, by default "calls.v1.json" in the cache folder); a
+    // missing or unreadable file leaves the history empty and not loaded.
+    explicit CallHistory(SessionScope& scope, QString cacheFile = defaultCacheFile(),
+                         QObject* parent = nullptr);
+    ~CallHistory() override;
+
+    const QList<Row>& rows() const { return m_rows; }
+    bool loading() const { return m_loading; }
+    bool reachedEnd() const { return m_reachedEnd; }
+    bool hasLoaded() const { return m_hasLoaded; }
+    const std::optional<QString>& lastError() const { return m_lastError; }
+    QString lastErrorText() const { return m_lastError.value_or(QString()); }
+    const QString& cacheFile() const { return m_cacheFile; }
+
+    // Without a cursor: the newest page replaces the rows and the cache file. Asked while a page
+    // is being fetched, it runs once that fetch is over (a refresh after a call is never lost).
+    // With a cursor: the rows older than it, appended without those already held; asked while
+    // another fetch runs, it is dropped (the list asks again when its end comes into view).
+    // Never fails: the outcome is in the properties.
+    QCoro::Task<> load(std::optional<QString> before = std::nullopt);
+    // The page after the last row held, unless the end was reached or nothing is held.
+    QCoro::Task<> loadMore();
+    // Empties the rows and removes the cache file; `loading`, `reachedEnd` and `lastError` stay
+    // until the next answer. A page still in flight is dropped by the session's generation.
+    void clear();
+    // clear() for sign-out and reset; a refresh queued for the previous user is forgotten too.
+    void reset();
+
+    // The list the screens show: these rows merged with the local call list.
+    QList<Item> items(const QList<RecentsEntry>& local, const Identity& identity) const;
+
+signals:
+    void rowsChanged();
+    void loadingChanged();
+    void reachedEndChanged();
+    void hasLoadedChanged();
+    void lastErrorChanged();
+
+private:
+    // One page request and its answer; an answer for an earlier generation is dropped.
+    QCoro::Task<> fetch(std::optional<QString> before);
+    void readCache();
+    void writeCache() const;
+    void setRows(const QList<Row>& rows);
+    void setLoading(bool loading);
+    void setReachedEnd(bool reachedEnd);
+    void setHasLoaded(bool hasLoaded);
+    void setLastError(const std::optional<QString>& error);
+
+    SessionScope& m_scope;
+    QString m_cacheFile;
+    QList<Row> m_rows;
+    bool m_loading = false;
+    bool m_reachedEnd = false;
+    bool m_hasLoaded = false;
+    std::optional<QString> m_lastError;
+    bool m_refreshQueued = false;
+};
+
+} // namespace kq

@@ -1,0 +1,183 @@
+#include "session/DirectoryStore.h"
+
+#include "data/API.h"
+#include "data/DirectoryCache.h"
+#include "data/DirectoryContactQuery.h"
+#include "data/Endpoints.h"
+#include "session/Assign.h"
+#include "session/SessionScope.h"
+
+#include <QPointer>
+
+namespace kq {
+
+namespace {
+
+constexpr qsizetype keyLength = 10;
+
+struct NumberKey {
+    QString text;
+    qsizetype characters = 0;
+};
+
+// Only the first entry for a key is kept: the earlier one in the directory wins.
+template <class V> void keepFirst(QHash<QString, V>& hash, const QString& key, const V& value)
+{
+    if (!hash.contains(key))
+        hash.insert(key, value);
+}
+
+NumberKey keyOf(const QString& text)
+{
+    QList<char32_t> numeric;
+    for (const char32_t c : text.toUcs4())
+        if (QChar::isNumber(c))
+            numeric.append(c);
+    const qsizetype from = std::max<qsizetype>(0, numeric.size() - keyLength);
+    const QList<char32_t> kept = numeric.mid(from);
+    return {QString::fromUcs4(kept.constData(), kept.size()), kept.size()};
+}
+
+} // namespace
+
+DirectoryStore::DirectoryStore(SessionScope& scope, QObject* parent)
+    : QObject(parent), m_scope(scope)
+{}
+
+QString DirectoryStore::numberKey(const QString& text)
+{
+    return keyOf(text).text;
+}
+
+QCoro::Task<> DirectoryStore::load()
+{
+    API* api = m_scope.api();
+    if (!api)
+        co_return;
+    const quint64 generation = m_scope.generation();
+    QPointer<DirectoryStore> self(this);
+    ++m_inFlight;
+    setLoading(true);
+    std::optional<API::Fresh<Directory>> fresh;
+    std::optional<QString> failure;
+    bool signedOut = false;
+    try {
+        fresh = co_await api->getIfChanged<Directory>(Endpoints::directory(), m_etag);
+    } catch (const API::Failure& error) {
+        signedOut = error.kind() == API::Failure::Kind::SignedOut;
+        failure = error.description();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    // Loads may overlap (set-up, the screen, a picture change): loading until the last ends.
+    setLoading(--m_inFlight > 0);
+    if (!m_scope.isCurrent(generation))
+        co_return;
+    if (signedOut) {
+        m_scope.signedOutByServer();
+        co_return;
+    }
+    if (failure) {
+        setError(failure);
+        co_return;
+    }
+    if (fresh) {
+        m_etag = fresh->etag;
+        DirectoryCache::save(fresh->record);
+        setDirectory(std::move(fresh->record));
+    }
+    setError(std::nullopt);
+}
+
+void DirectoryStore::reset()
+{
+    m_etag.reset();
+    setDirectory(std::nullopt);
+    setError(std::nullopt);
+    DirectoryCache::clear();
+}
+
+std::optional<DirectoryStore::Entry> DirectoryStore::colleague(const QString& number) const
+{
+    if (!m_directory)
+        return std::nullopt;
+    // The first user in directory order that matches either way: the lower position wins.
+    qsizetype found = m_userByExtension.value(number, -1);
+    if (const NumberKey key = keyOf(number); key.characters >= minimumKeyLength) {
+        const qsizetype byKey = m_userByKey.value(key.text, -1);
+        if (byKey >= 0 && (found < 0 || byKey < found))
+            found = byKey;
+    }
+    if (found < 0)
+        return std::nullopt;
+    return m_directory->users.at(found);
+}
+
+std::optional<QString> DirectoryStore::colleagueName(const QString& number) const
+{
+    if (const std::optional<Entry> entry = colleague(number))
+        return entry->name;
+    if (const auto it = m_otherNameByExtension.constFind(number);
+        it != m_otherNameByExtension.constEnd())
+        return *it;
+    return std::nullopt;
+}
+
+QList<DirectoryStore::Entry> DirectoryStore::usersMatching(const QString& text) const
+{
+    QList<Entry> found;
+    if (!m_directory)
+        return found;
+    const QString needle = DirectoryContactQuery::folded(text);
+    for (qsizetype i = 0; i < m_foldedNames.size(); ++i)
+        if (m_foldedNames.at(i).contains(needle))
+            found.append(m_directory->users.at(i));
+    return found;
+}
+
+void DirectoryStore::index()
+{
+    m_userByExtension.clear();
+    m_userByKey.clear();
+    m_otherNameByExtension.clear();
+    m_foldedNames.clear();
+    if (!m_directory)
+        return;
+    const QList<Entry>& users = m_directory->users;
+    m_foldedNames.reserve(users.size());
+    for (qsizetype i = 0; i < users.size(); ++i) {
+        const Entry& user = users.at(i);
+        if (user.extension_)
+            keepFirst(m_userByExtension, *user.extension_, i);
+        for (const QString& number : user.numbers.value_or(QStringList()))
+            keepFirst(m_userByKey, keyOf(number).text, i);
+        m_foldedNames.append(DirectoryContactQuery::folded(user.name));
+    }
+    for (const QList<Entry>* others : {&m_directory->groups, &m_directory->flows})
+        for (const Entry& entry : *others)
+            if (entry.extension_)
+                keepFirst(m_otherNameByExtension, *entry.extension_, entry.name);
+}
+
+void DirectoryStore::setDirectory(std::optional<Directory> directory)
+{
+    if (directory == m_directory)
+        return;
+    m_directory = std::move(directory);
+    index();
+    emit directoryChanged();
+}
+
+void DirectoryStore::setLoading(bool loading)
+{
+    assign(this, m_loading, loading, &DirectoryStore::loadingChanged);
+}
+
+void DirectoryStore::setError(const std::optional<QString>& error)
+{
+    assign(this, m_error, error, &DirectoryStore::errorChanged);
+}
+
+} // namespace kq

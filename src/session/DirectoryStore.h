@@ -1,0 +1,91 @@
+#pragma once
+
+#include "data/Directory.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace kq {
+
+class SessionScope;
+
+// The company directory of the signed-in user: loaded conditionally with its entity tag, handed
+// on to the on-disk copy that desktop search reads, and indexed so that naming a caller or a
+// row is a hash look-up rather than a scan. Main thread only.
+class DirectoryStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasDirectory READ hasDirectory NOTIFY directoryChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // The text of the last failed load; empty after a successful one.
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+
+public:
+    using Entry = Directory::Entry;
+
+    explicit DirectoryStore(SessionScope& scope, QObject* parent = nullptr);
+
+    const std::optional<Directory>& directory() const { return m_directory; }
+    bool hasDirectory() const { return m_directory.has_value(); }
+    bool loading() const { return m_loading; }
+    const std::optional<QString>& error() const { return m_error; }
+    QString errorText() const { return m_error.value_or(QString()); }
+    // The entity tag of the directory held, sent back verbatim with the next load.
+    const std::optional<QString>& etag() const { return m_etag; }
+    // The next load fetches the whole directory (after the user's own picture changed).
+    void dropETag() { m_etag.reset(); }
+
+    // GET with If-None-Match when a tag is held; 304 keeps everything. Never fails outward: a
+    // signed-out answer tells the session, any other failure goes to `error` and keeps the
+    // directory held.
+    QCoro::Task<> load();
+    // Forgets the directory, its tag and error, and removes the on-disk copy.
+    void reset();
+
+    // The colleague for a number or extension: the first user, in directory order, whose
+    // extension equals the text exactly or, when the text's number key has at least six
+    // characters, one of whose numbers has the same key.
+    std::optional<Entry> colleague(const QString& number) const;
+    // The colleague's name; else the name of the first group, then flow, whose extension equals
+    // the text exactly.
+    std::optional<QString> colleagueName(const QString& number) const;
+    // Users whose name contains the text, ignoring case and accents, in directory order; every
+    // user for an empty text.
+    QList<Entry> usersMatching(const QString& text) const;
+
+    // The numeric characters of a text (in the Unicode sense), of those the last ten.
+    static QString numberKey(const QString& text);
+    static constexpr qsizetype minimumKeyLength = 6;
+
+signals:
+    void directoryChanged();
+    void loadingChanged();
+    void errorChanged();
+
+private:
+    void setDirectory(std::optional<Directory> directory);
+    void setLoading(bool loading);
+    void setError(const std::optional<QString>& error);
+    void index();
+
+    SessionScope& m_scope;
+    std::optional<Directory> m_directory;
+    std::optional<QString> m_etag;
+    std::optional<QString> m_error;
+    bool m_loading = false;
+    int m_inFlight = 0;
+
+    // Position of the first user with an extension, of the first user with a number key, and
+    // the first group or flow name by extension; users' names folded for the search.
+    QHash<QString, qsizetype> m_userByExtension;
+    QHash<QString, qsizetype> m_userByKey;
+    QHash<QString, QString> m_otherNameByExtension;
+    QStringList m_foldedNames;
+};
+
+} // namespace kq

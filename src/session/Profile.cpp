@@ -1,0 +1,100 @@
+#include "session/Profile.h"
+
+#include "data/API.h"
+#include "data/DndPatch.h"
+#include "data/Endpoints.h"
+#include "session/SessionScope.h"
+
+#include <QPointer>
+
+namespace kq {
+
+Profile::Profile(SessionScope& scope, QObject* parent) : QObject(parent), m_scope(scope) {}
+
+void Profile::edit(const std::function<void(Me&)>& change)
+{
+    std::optional<Me> me = m_scope.me();
+    if (!me)
+        return;
+    change(*me);
+    emit meEdited(*me);
+}
+
+QCoro::Task<bool> Profile::saveForwarding(Forwarding rules)
+{
+    API* api = m_scope.api();
+    if (!api)
+        co_return false;
+    const quint64 generation = m_scope.generation();
+    QPointer<Profile> self(this);
+    ++m_savingForwarding;
+    emit savingForwardingChanged();
+    std::optional<Forwarding> stored;
+    QString failure;
+    try {
+        stored = co_await api->put<Forwarding>(Endpoints::forwarding(), std::move(rules));
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return false;
+    --m_savingForwarding;
+    emit savingForwardingChanged();
+    if (!m_scope.isCurrent(generation))
+        co_return false;
+    if (!stored) {
+        emit failed(failure);
+        co_return false;
+    }
+    edit([&](Me& me) { me.forwarding = *stored; });
+    co_return true;
+}
+
+QCoro::Task<> Profile::setDoNotDisturb(bool wanted)
+{
+    API* api = m_scope.api();
+    const std::optional<Me> me = m_scope.me();
+    if (!api || !me)
+        co_return;
+    if (m_dndInFlight == 0)
+        m_dndConfirmed = me->dnd;
+    const quint64 request = ++m_dndSent;
+    ++m_dndInFlight;
+    m_dndNewestRefused = false;
+    const quint64 generation = m_scope.generation();
+    QPointer<Profile> self(this);
+    edit([wanted](Me& user) { user.dnd = wanted; });
+
+    std::optional<QString> failure;
+    try {
+        co_await api->patch(Endpoints::user(me->id), DndPatch{wanted});
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self || !m_scope.isCurrent(generation))
+        co_return;
+    --m_dndInFlight;
+    if (!failure && request > m_dndAccepted) {
+        m_dndAccepted = request;
+        m_dndConfirmed = wanted;
+    }
+    if (request == m_dndSent)
+        m_dndNewestRefused = failure.has_value();
+    // The switch shows what the server holds once the newest change was refused: the newest
+    // change it accepted, whichever order the answers came in.
+    if (const std::optional<Me> now = m_scope.me();
+        m_dndNewestRefused && now && now->dnd != m_dndConfirmed)
+        edit([this](Me& user) { user.dnd = m_dndConfirmed; });
+    if (failure)
+        emit failed(*failure);
+}
+
+void Profile::reset()
+{
+    m_dndInFlight = 0;
+    m_dndAccepted = m_dndSent;
+    m_dndConfirmed.reset();
+    m_dndNewestRefused = false;
+}
+
+} // namespace kq

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "data/API.h"
+#include "data/Account.h"
+#include "data/Me.h"
+#include "live/Live.h"
+#include "session/SessionScope.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kq {
+
+class Phone;
+class SessionPart;
+
+// The application's one state object: the sign-in state, the chosen dashboard server and its
+// client, the signed-in user, the live feed, and the set-up that brings telephony and the live
+// feed up for that user. The per-feature parts it drives are SessionParts. Main thread only.
+class Session : public QObject, public SessionScope {
+    Q_OBJECT
+    Q_PROPERTY(kq::Session::State state READ state NOTIFY stateChanged)
+    // The last failure shown to the user; empty when there is none. Views clear it with "".
+    Q_PROPERTY(QString error READ errorText WRITE setErrorText NOTIFY errorChanged)
+    Q_PROPERTY(QUrl server READ server NOTIFY serverChanged)
+    Q_PROPERTY(bool hasMe READ hasMe NOTIFY meChanged)
+    Q_PROPERTY(kq::Me me READ meValue NOTIFY meChanged)
+
+public:
+    enum class State { Loading, SignedOut, SigningIn, SignedIn };
+    Q_ENUM(State)
+
+    // Opens a URL in the user's browser; the default asks the desktop.
+    using UrlOpener = std::function<void(const QUrl&)>;
+
+    // The dashboard used when none is chosen, and the local development address that is never
+    // taken as the server at start-up. Both are fixed when the app is built.
+    static const QUrl defaultServer;
+    static const QUrl localServer;
+    static inline const QString serverKey = QStringLiteral("kq.server");
+    static inline const QString deviceIdKey = QStringLiteral("kq.deviceId");
+    static inline const QString installService = QStringLiteral("net.palvox.kq.install");
+    static inline const QString installAccount = QStringLiteral("id");
+    static inline const QString redirectScheme = QStringLiteral("kqmobile");
+
+    explicit Session(Phone& phone, UrlOpener openUrl = {}, QObject* parent = nullptr);
+    ~Session() override;
+
+    State state() const { return m_state; }
+    const std::optional<QString>& error() const { return m_error; }
+    // Every assignment of a text is logged under "api" at error level, the same text again
+    // too; observers hear only of a change.
+    void setError(const std::optional<QString>& error);
+    QString errorText() const { return m_error.value_or(QString()); }
+    void setErrorText(const QString& text);
+    const QUrl& server() const { return m_server; }
+    Live& live() { return *m_live; }
+    Phone& phone() { return m_phone; }
+
+    // SessionScope.
+    API* api() const override { return m_api.get(); }
+    quint64 generation() const override { return m_generation; }
+    std::optional<Me> me() const override { return m_me; }
+    void signedOutByServer() override;
+
+    // Notifies on every assignment, equal or not.
+    void setMe(const std::optional<Me>& me);
+    // One in-place change of the user (forwarding, do-not-disturb, picture), one notification.
+    // Nothing happens while there is no user.
+    void editMe(const std::function<void(Me&)>& edit);
+
+    // The parts loaded by the set-up, in this order, and reset by reset(). Not owned; each must
+    // outlive the session or be removed first.
+    void addPart(SessionPart& part);
+    void removePart(SessionPart& part);
+
+    // Another dashboard server. Drops the client of the previous one and every answer still on
+    // its way, and abandons a browser sign-in that started there.
+    void setServer(const QUrl& server);
+    // Opens the server's authorize page in the browser and waits for the redirect.
+    Q_INVOKABLE void beginSignIn();
+    Q_INVOKABLE void cancelSignIn();
+    // A URL handed to the app (command line or a later launch). Only the sign-in redirect of a
+    // pending browser sign-in is acted on; everything else is ignored without a word.
+    QCoro::Task<> handleRedirect(QString url);
+    // At start-up: signed in when this server's refresh token is stored (nothing is sent to
+    // decide it), then the set-up.
+    QCoro::Task<> restore();
+    // Back to signed out. removeDevice also deletes this computer's device record at the server.
+    // The refresh token is revoked either way.
+    QCoro::Task<> signOut(bool removeDevice);
+    // Everything of the signed-in user goes; the state is signedOut. Leaves `error`, the server
+    // and the install id.
+    void reset();
+
+    // The network is back: a set-up waiting to retry runs now.
+    void networkAvailable();
+    // How long a set-up that failed for a passing reason waits before it tries again: the first
+    // wait, doubled each time up to the largest.
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds largest);
+    bool retryPending() const { return m_retry.isActive(); }
+
+    // The device name sent with the registration: "Linux of <user name>".
+    static QString deviceName(const QString& userName);
+
+signals:
+    void stateChanged();
+    void errorChanged();
+    void serverChanged();
+    void meChanged();
+    // The set-up finished its loads for the current sign-in.
+    void setUpFinished();
+
+private:
+    struct PendingAuth {
+        API::Authorization authorization;
+        QUrl server;
+    };
+
+    bool hasMe() const { return m_me.has_value(); }
+    Me meValue() const { return m_me.value_or(Me{}); }
+    void setState(State state);
+    void setServerValue(const QUrl& server);
+    // A new generation: every answer still on its way is dropped, a pending retry too.
+    void advance();
+    // The back-off starts over and no failed set-up is remembered.
+    void forgetRetry();
+
+    QCoro::Task<> bootstrap();
+    // False when the set-up must stop: a failure was handled, or the session moved on.
+    QCoro::Task<bool> setUpTelephony(Me me, quint64 generation);
+    QCoro::Task<> registerDevice(Me me, quint64 generation);
+    void applyAccount(const Account& account, bool keepPendingDial);
+    void setUpFailed(const std::exception_ptr& failure);
+    void scheduleRetry();
+    void clearLive();
+
+    static QCoro::Task<Live::Connection> provideConnection(QPointer<Session> session,
+                                                           std::chrono::seconds minValidity);
+
+    Phone& m_phone;
+    UrlOpener m_openUrl;
+    State m_state = State::Loading;
+    std::optional<QString> m_error;
+    QUrl m_server;
+    std::optional<Me> m_me;
+    std::unique_ptr<API> m_api;
+    std::unique_ptr<Live> m_live;
+    std::optional<PendingAuth> m_pendingAuth;
+    QList<SessionPart*> m_parts;
+    quint64 m_generation = 0;
+
+    QTimer m_retry;
+    std::chrono::milliseconds m_firstRetry{2000};
+    std::chrono::milliseconds m_largestRetry{std::chrono::minutes(2)};
+    std::chrono::milliseconds m_nextRetry{m_firstRetry};
+    // The text a failed set-up showed; a later successful one takes it away again.
+    std::optional<QString> m_setUpError;
+};
+
+} // namespace kq

@@ -1,0 +1,96 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Palvox.Ui
+
+// The main window's one error alert: "Error", the message, "OK". Shown while `message` holds a
+// text; OK, Return and Escape all acknowledge it.
+Popup {
+    id: root
+
+    property string message
+
+    signal acknowledged()
+
+    anchors.centerIn: parent
+    width: 340
+    modal: true
+    visible: message !== ""
+    closePolicy: Popup.NoAutoClose
+    padding: 20
+
+    background: Rectangle {
+        radius: 12
+        color: Theme.card
+        border.width: 1
+        border.color: Theme.separator
+    }
+
+    onOpened: okButton.forceActiveFocus()
+
+    // A plain child, not a contentItem, so the button can carry an id.
+    Column {
+        width: parent.width
+        spacing: 8
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: qsTr("Error")
+        Accessible.description: root.message
+
+        Text {
+            width: parent.width
+            text: qsTr("Error")
+            color: Theme.textPrimary
+            font.family: Theme.fontFamily
+            font.weight: Font.DemiBold
+            font.pixelSize: 15
+        }
+
+        Text {
+            objectName: "alertMessage"
+            width: parent.width
+            text: root.message
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.textSecondary
+            font: Theme.body
+        }
+
+        Item {
+            width: parent.width
+            height: okButton.height + 8
+
+            Button {
+                id: okButton
+                objectName: "alertOk"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                text: qsTr("OK")
+                Accessible.name: text
+                implicitHeight: 30
+                leftPadding: 22
+                rightPadding: 22
+                font.family: Theme.fontFamily
+                font.weight: Font.Medium
+                font.pixelSize: 13
+                onClicked: root.acknowledged()
+                Keys.onReturnPressed: root.acknowledged()
+                Keys.onEnterPressed: root.acknowledged()
+                Keys.onEscapePressed: root.acknowledged()
+
+                contentItem: Text {
+                    text: okButton.text
+                    font: okButton.font
+                    color: "white"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+
+                background: Rectangle {
+                    radius: height / 2
+                    color: okButton.down ? Qt.darker(Theme.accent, 1.15) : Theme.accent
+                    border.width: okButton.visualFocus ? 2 : 0
+                    border.color: Theme.alpha(Theme.textPrimary, 0.4)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,265 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Palvox.Ui
+import Palvox.Ui.App
+
+// The main window's content. Its layout follows the session's state: only the background while
+// loading, the sign-in screen while signed out or signing in, and once signed in the sidebar of
+// sections beside the chosen section's screen, with the one error alert.
+//
+// It reads nothing global: the window binds the inputs to the app's objects and answers the
+// signals. Each screen is one Component property, a placeholder until its screen exists; a file
+// that hands it a Component must not declare `pragma ComponentBehavior: Bound` (see
+// Placeholders.qml).
+Rectangle {
+    id: root
+
+    // Same order as the session's states.
+    enum SessionState {
+        Loading,
+        SignedOut,
+        SigningIn,
+        SignedIn
+    }
+
+    required property int sessionState
+    required property int unreadVoicemailCount
+    required property int waitingCallerCount
+    // The Queues row shows only while the user is in a queue.
+    required property bool hasQueues
+    // The phone's and the session's last error; empty when there is none.
+    required property string phoneError
+    required property string sessionError
+
+    // The alert's OK acknowledged the error it showed: the owner clears that one, and the other
+    // (when there is one) is shown next.
+    signal phoneErrorDismissed()
+    signal sessionErrorDismissed()
+    // A settings link was used.
+    signal settingsRequested()
+
+    property Component loginScreen: placeholders.login
+    property Component recentsScreen: placeholders.recents
+    property Component directoryScreen: placeholders.directory
+    property Component keypadScreen: placeholders.keypad
+    property Component voicemailScreen: placeholders.voicemail
+    property Component queuesScreen: placeholders.queues
+    // The registration state shown in the sidebar's settings link.
+    property Component registrationBadge: placeholders.registrationBadge
+
+    // The sections in sidebar order; the stored text of each is its id.
+    readonly property var sections: [
+        { id: "recents", title: qsTr("Recents"), icon: "recents" },
+        { id: "directory", title: qsTr("Directory"), icon: "directory" },
+        { id: "keypad", title: qsTr("Keypad"), icon: "keypad" },
+        { id: "voicemail", title: qsTr("Voicemail"), icon: "voicemail" },
+        { id: "queues", title: qsTr("Queues"), icon: "queues" }
+    ]
+    readonly property var sidebarSections: sections.filter(s => s.id !== "queues" || hasQueues)
+
+    // The chosen section, kept across restarts; anything stored that names no section is the
+    // keypad. It stays when the Queues row goes away: the screen stays and no row is lit.
+    property string section: sectionOrKeypad(storedSection.value)
+
+    readonly property bool signedIn: sessionState === MacRootView.SignedIn
+    readonly property bool showsPhoneError: signedIn && phoneError !== ""
+    readonly property string alertMessage: !signedIn ? "" : phoneError !== "" ? phoneError : sessionError
+
+    function sectionOrKeypad(text: string): string {
+        return sections.some(s => s.id === text) ? text : "keypad";
+    }
+
+    function screenFor(id: string): Component {
+        switch (id) {
+        case "recents": return recentsScreen;
+        case "directory": return directoryScreen;
+        case "voicemail": return voicemailScreen;
+        case "queues": return queuesScreen;
+        default: return keypadScreen;
+        }
+    }
+
+    function badgeFor(id: string): int {
+        return id === "voicemail" ? unreadVoicemailCount : id === "queues" ? waitingCallerCount : 0;
+    }
+
+    // Up and Down walk the sidebar's rows.
+    function step(delta: int) {
+        const ids = sidebarSections.map(s => s.id);
+        const at = ids.indexOf(section);
+        choose(ids[at < 0 ? 0 : Math.max(0, Math.min(ids.length - 1, at + delta))]);
+    }
+
+    // The user picked a section: show it and keep it.
+    function choose(id: string) {
+        section = id;
+        storedSection.value = id;
+    }
+
+    function acknowledgeError() {
+        if (showsPhoneError)
+            phoneErrorDismissed();
+        else
+            sessionErrorDismissed();
+    }
+
+    color: Theme.background
+
+    Placeholders {
+        id: placeholders
+    }
+
+    StoredSetting {
+        id: storedSection
+        key: "section"
+    }
+
+    Shortcut {
+        sequence: "Ctrl+,"
+        onActivated: root.settingsRequested()
+    }
+
+    Loader {
+        objectName: "loginArea"
+        active: root.sessionState === MacRootView.SignedOut
+                || root.sessionState === MacRootView.SigningIn
+        visible: active
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(420, parent.width)
+        height: parent.height
+        sourceComponent: root.loginScreen
+    }
+
+    Item {
+        id: signedInLayout
+        objectName: "signedInLayout"
+        anchors.fill: parent
+        visible: root.signedIn
+
+        Rectangle {
+            id: sidebar
+            objectName: "sidebar"
+            width: 200
+            height: parent.height
+            color: Theme.alpha(Theme.fill, 0.7)
+
+            ListView {
+                id: sectionList
+                objectName: "sectionList"
+                anchors.top: parent.top
+                anchors.bottom: footer.top
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.margins: 10
+                spacing: 2
+                interactive: false
+                // Reached with Tab, then Up and Down walk the rows; a click leaves the focus
+                // where it was, so no ring shows for mouse users.
+                activeFocusOnTab: true
+                model: root.sidebarSections
+                Accessible.role: Accessible.PageTabList
+                Accessible.name: qsTr("Sections")
+                Keys.onUpPressed: root.step(-1)
+                Keys.onDownPressed: root.step(1)
+
+                delegate: SidebarRow {
+                    required property var modelData
+
+                    width: sectionList.width
+                    objectName: "section-" + modelData.id
+                    title: modelData.title
+                    iconName: modelData.icon
+                    badge: root.badgeFor(modelData.id)
+                    selected: root.section === modelData.id
+                    focusRing: selected && sectionList.activeFocus
+                    onClicked: root.choose(modelData.id)
+                }
+            }
+
+            Item {
+                id: footer
+                anchors.bottom: parent.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                anchors.bottomMargin: 8
+                height: 26
+
+                AbstractButton {
+                    objectName: "badgeSettingsLink"
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    implicitWidth: badgeLoader.implicitWidth
+                    implicitHeight: Math.max(26, badgeLoader.implicitHeight)
+                    hoverEnabled: true
+                    Accessible.name: qsTr("Settings")
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: qsTr("Settings")
+                    onClicked: root.settingsRequested()
+
+                    Loader {
+                        id: badgeLoader
+                        anchors.verticalCenter: parent.verticalCenter
+                        sourceComponent: root.registrationBadge
+                    }
+                }
+
+                AbstractButton {
+                    id: gear
+                    objectName: "gearSettingsLink"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 26
+                    height: 26
+                    hoverEnabled: true
+                    Accessible.name: qsTr("Settings")
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: qsTr("Settings")
+                    onClicked: root.settingsRequested()
+
+                    background: Rectangle {
+                        radius: 6
+                        color: gear.hovered ? Theme.alpha(Theme.muted, 0.14) : "transparent"
+                        border.width: gear.visualFocus ? 2 : 0
+                        border.color: Theme.accent
+                    }
+
+                    Icon {
+                        anchors.centerIn: parent
+                        width: 15
+                        height: 15
+                        name: "settings"
+                        color: Theme.textSecondary
+                    }
+                }
+            }
+
+            Rectangle {
+                anchors.right: parent.right
+                width: 1
+                height: parent.height
+                color: Theme.separator
+            }
+        }
+
+        // The chosen section's screen, made anew each time the section changes.
+        Loader {
+            objectName: "detail"
+            anchors.left: sidebar.right
+            anchors.right: parent.right
+            height: parent.height
+            active: root.signedIn
+            sourceComponent: root.screenFor(root.section)
+        }
+    }
+
+    ErrorAlert {
+        objectName: "errorAlert"
+        message: root.alertMessage
+        onAcknowledged: root.acknowledgeError()
+    }
+}

@@ -1,0 +1,79 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Palvox.Ui
+
+// One section of the main window's sidebar: icon, title and, when the count is above 0, a badge.
+AbstractButton {
+    id: root
+
+    required property string title
+    required property string iconName
+    property int badge: 0
+    property bool selected: false
+    // The list has the keyboard and this is its row.
+    property bool focusRing: false
+
+    implicitHeight: 32
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    text: title
+    Accessible.role: Accessible.PageTab
+    Accessible.name: badge > 0 ? qsTr("%1, %2 new").arg(title).arg(badge) : title
+    Accessible.selected: selected
+
+    background: Rectangle {
+        radius: 7
+        color: root.selected ? Theme.alpha(Theme.accent, 0.14)
+                             : root.hovered ? Theme.alpha(Theme.muted, 0.12) : "transparent"
+        border.width: root.focusRing ? 2 : 0
+        border.color: Theme.alpha(Theme.accent, 0.6)
+    }
+
+    Icon {
+        id: icon
+        anchors.left: parent.left
+        anchors.leftMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        width: 16
+        height: 16
+        name: root.iconName
+        color: root.selected ? Theme.accent : Theme.textSecondary
+    }
+
+    Text {
+        anchors.left: icon.right
+        anchors.leftMargin: 10
+        anchors.right: badgePill.visible ? badgePill.left : parent.right
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        text: root.title
+        elide: Text.ElideRight
+        color: root.selected ? Theme.accent : Theme.textPrimary
+        font.family: Theme.fontFamily
+        font.weight: root.selected ? Font.DemiBold : Font.Medium
+        font.pixelSize: 13
+    }
+
+    Rectangle {
+        id: badgePill
+        objectName: "badge"
+        visible: root.badge > 0
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.max(height, badgeText.implicitWidth + 12)
+        height: 18
+        radius: 9
+        color: root.selected ? Theme.accent : Theme.alpha(Theme.muted, 0.22)
+
+        Text {
+            id: badgeText
+            anchors.centerIn: parent
+            text: root.badge
+            color: root.selected ? "white" : Theme.textPrimary
+            font.family: Theme.fontFamily
+            font.weight: Font.DemiBold
+            font.pixelSize: 11
+        }
+    }
+}

@@ -1,0 +1,40 @@
+#include "StoredSetting.h"
+
+#include <QSettings>
+
+namespace kq {
+
+void StoredSetting::setKey(const QString& key)
+{
+    if (key == m_key)
+        return;
+    m_key = key;
+    emit keyChanged();
+    // Read at once, so bindings on `value` see the stored text when they are first evaluated.
+    load();
+}
+
+void StoredSetting::setValue(const QString& value)
+{
+    if (value == m_value)
+        return;
+    m_value = value;
+    if (!m_key.isEmpty())
+        QSettings().setValue(m_key, value);
+    emit valueChanged();
+}
+
+void StoredSetting::load()
+{
+    if (m_key.isEmpty())
+        return;
+    // A value of another type (hand-edited file) reads as nothing stored.
+    const QVariant stored = QSettings().value(m_key);
+    const QString text = stored.typeId() == QMetaType::QString ? stored.toString() : QString();
+    if (text == m_value)
+        return;
+    m_value = text;
+    emit valueChanged();
+}
+
+} // namespace kq

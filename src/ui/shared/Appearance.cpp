@@ -1,0 +1,88 @@
+#include "Appearance.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+
+namespace kq {
+
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString schemeKey = QStringLiteral("color-scheme");
+// A portal that is slow to answer must not hold up the window.
+constexpr int callTimeoutMs = 2000;
+
+// Read wraps the value in one more variant than the signal does; peel every layer.
+QVariant unwrap(QVariant value)
+{
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+} // namespace
+
+Appearance::Appearance(const QDBusConnection& bus, QObject* parent) : QObject(parent), m_bus(bus)
+{
+    const QByteArray forced = qgetenv("KQ_COLOR_SCHEME").trimmed().toLower();
+    if (forced == "dark" || forced == "light") {
+        m_overridden = true;
+        m_dark = forced == "dark";
+        return;
+    }
+    if (!m_bus.isConnected())
+        return;
+    m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                  this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    read();
+}
+
+void Appearance::read()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
+                                                       QStringLiteral("Read"));
+    call << appearanceGroup << schemeKey;
+    // A running portal answers in a few milliseconds: asking it at once keeps the first frame in
+    // the right colours. One that would have to be started first is asked without waiting.
+    QDBusConnectionInterface* names = m_bus.interface();
+    if (names && names->isServiceRegistered(portalService).value()) {
+        const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            apply(reply.arguments().constFirst());
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        const QDBusPendingReply<QDBusVariant> reply = *w;
+        if (!reply.isError())
+            apply(QVariant::fromValue(reply.value()));
+        w->deleteLater();
+    });
+}
+
+void Appearance::onSettingChanged(const QString& group, const QString& key,
+                                  const QDBusVariant& value)
+{
+    if (group == appearanceGroup && key == schemeKey)
+        apply(value.variant());
+}
+
+void Appearance::apply(const QVariant& scheme)
+{
+    // 0 no preference, 1 prefer dark, 2 prefer light.
+    bool ok = false;
+    const uint value = unwrap(scheme).toUInt(&ok);
+    const bool dark = ok && value == 1;
+    if (dark == m_dark)
+        return;
+    m_dark = dark;
+    emit darkChanged();
+}
+
+} // namespace kq

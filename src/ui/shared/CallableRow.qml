@@ -1,0 +1,91 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Palvox.Ui
+
+// Wraps a row (usually a ListRow) so it can place a call: a double-click, the context menu's
+// "Call", Return while the row has focus, or the round call button. The screen decides what
+// calling means (`call`) and whether it is possible now (`callEnabled`).
+FocusScope {
+    id: root
+
+    // Named apart from Item.enabled so a row that cannot call still takes the screen's clicks.
+    property bool callEnabled: true
+    // Set by the screen while the call this row started is being set up.
+    property bool calling: false
+    // The row shown; laid over the whole width, with room kept for the call button.
+    default property Item content
+
+    signal call()
+
+    implicitWidth: content ? content.implicitWidth : 0
+    implicitHeight: content ? content.implicitHeight : 40
+    activeFocusOnTab: true
+    Accessible.role: Accessible.ListItem
+    Accessible.name: content ? content.Accessible.name : ""
+
+    function requestCall() {
+        if (callEnabled)
+            call();
+    }
+
+    onContentChanged: {
+        if (content) {
+            content.parent = root;
+            content.anchors.fill = root;
+        }
+    }
+
+    Binding {
+        when: root.content !== null && "trailingReserve" in root.content
+        target: root.content
+        property: "trailingReserve"
+        value: root.callEnabled ? callButton.width + 10 : 0
+    }
+
+    Keys.onReturnPressed: root.requestCall()
+    Keys.onEnterPressed: root.requestCall()
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onDoubleClicked: mouse => {
+            if (mouse.button === Qt.LeftButton)
+                root.requestCall();
+        }
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton && root.callEnabled)
+                contextMenu.popup();
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: root.activeFocus
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.accent
+        radius: 6
+    }
+
+    RowCallButton {
+        id: callButton
+        objectName: "callButton"
+        visible: root.callEnabled
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        busy: root.calling
+        onClicked: root.requestCall()
+    }
+
+    Menu {
+        id: contextMenu
+        objectName: "contextMenu"
+
+        MenuItem {
+            text: qsTr("Call")
+            onTriggered: root.requestCall()
+        }
+    }
+}

@@ -1,0 +1,27 @@
+import QtQuick
+import Palvox.Ui
+
+// An extension number in an accent-tinted capsule.
+Rectangle {
+    id: root
+
+    required property string text
+
+    implicitWidth: label.implicitWidth + 20
+    implicitHeight: label.implicitHeight + 8
+    radius: height / 2
+    color: Theme.alpha(Theme.accent, 0.10)
+    Accessible.role: Accessible.StaticText
+    Accessible.name: qsTr("Extension %1").arg(root.text)
+
+    Text {
+        id: label
+        anchors.centerIn: parent
+        text: root.text
+        textFormat: Text.PlainText
+        color: Theme.accent
+        font.family: Theme.fontFamily
+        font.weight: Font.Medium
+        font.pixelSize: 11
+    }
+}

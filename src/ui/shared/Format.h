@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace kq {
+
+// The text helpers the views share.
+class Format : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE static QString dayLabel(const QDateTime& date);
+    Q_INVOKABLE static QString initials(const QString& name);
+    // The initials' pixel size on a tile of `size`: 0.4 of it at the 13/17 scale of the font,
+    // rounded half away from zero (12 at 40, 20 at 64).
+    Q_INVOKABLE static int initialsSize(qreal size);
+};
+
+} // namespace kq

@@ -1,0 +1,52 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Palvox.Ui
+
+// Pulsing placeholder rows shown while a list's first load runs.
+Rectangle {
+    id: root
+
+    property int rows: 8
+
+    color: Theme.card
+    clip: true
+    Accessible.role: Accessible.List
+    Accessible.name: qsTr("Loading")
+
+    Column {
+        id: list
+        objectName: "skeletonRows"
+        width: parent.width
+
+        SequentialAnimation on opacity {
+            loops: Animation.Infinite
+            running: root.visible
+            NumberAnimation { from: 1.0; to: 0.45; duration: 900; easing.type: Easing.InOutQuad }
+            NumberAnimation { from: 0.45; to: 1.0; duration: 900; easing.type: Easing.InOutQuad }
+        }
+
+        Repeater {
+            model: Math.max(0, root.rows)
+
+            ListRow {
+                required property int index
+
+                width: list.width
+                title: index % 3 === 0 ? "Placeholder name" : "Name here"
+                subtitle: "101 \u00b7 2:34"
+                redacted: true
+                Accessible.ignored: true
+                leading: Rectangle {
+                    radius: 8
+                    color: Theme.fill
+                }
+                trailing: RedactableText {
+                    text: qsTr("Yesterday")
+                    redacted: true
+                    color: "transparent"
+                    font: Theme.footnote
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,715 @@
+#include "session/Session.h"
+#include "data/Settings.h"
+#include "devpbx/DevPbx.h"
+#include "fakes/AwaitTask.h"
+#include "fakes/FakeCore.h"
+#include "fakes/MemoryKeychain.h"
+#include "fakes/SimulatedAudioEngine.h"
+#include "fakes/StderrCapture.h"
+#include "live/Topic.h"
+#include "session/SessionPart.h"
+#include "telephony/CallAudio.h"
+#include "telephony/Phone.h"
+
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace kq;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A part that notes when it was loaded and reset, and whether the live feed ran by then.
+class NotingPart : public SessionPart {
+public:
+    NotingPart(QString name, QStringList& notes, Session*& session)
+        : m_name(std::move(name)), m_notes(notes), m_session(session)
+    {}
+    QCoro::Task<> load() override
+    {
+        m_notes.append(m_name + (m_session->live().isRunning() ? ":load" : ":load-before-live"));
+        co_return;
+    }
+    void reset() override { m_notes.append(m_name + ":reset"); }
+
+private:
+    QString m_name;
+    QStringList& m_notes;
+    Session*& m_session;
+};
+
+// The in-process development dashboard, a Phone on the fake core and a Session between them,
+// with the secrets in memory and the browser standing by.
+struct Rig {
+    std::shared_ptr<MemoryKeychain> keychain = MemoryKeychain::install();
+    devpbx::DevPbx pbx;
+    fakes::FakeCore core;
+    fakes::SimulatedAudio sound;
+    std::unique_ptr<Phone> phone;
+    std::unique_ptr<Session> session;
+    Session* sessionPtr = nullptr;
+    QList<QUrl> opened;
+    QStringList notes;
+    NotingPart first{QStringLiteral("first"), notes, sessionPtr};
+    NotingPart second{QStringLiteral("second"), notes, sessionPtr};
+
+    explicit Rig(bool withServer = true)
+    {
+        if (withServer) {
+            if (!pbx.start(QStringLiteral("/dash")))
+                qFatal("the development dashboard did not start");
+            Settings().setValue(Session::serverKey, pbx.serverUrl().toString());
+        }
+        phone = std::make_unique<Phone>(core.factory(), Account::load(),
+                                        std::make_unique<CallAudio>(sound.factory(), 0.01));
+        session =
+            std::make_unique<Session>(*phone, [this](const QUrl& url) { opened.append(url); });
+        sessionPtr = session.get();
+        session->addPart(first);
+        session->addPart(second);
+    }
+    ~Rig()
+    {
+        session.reset();
+        phone.reset();
+        Keychain::setBackend(nullptr);
+    }
+
+    void storeRefreshToken()
+    {
+        keychain->set(API::keychainService, session->api()->keychainAccount(),
+                      pbx.oauth().grantRefreshToken());
+    }
+
+    // What the browser is sent back with from the authorize page last opened.
+    QString browse()
+    {
+        if (opened.isEmpty())
+            return {};
+        QNetworkAccessManager browser;
+        QNetworkRequest request(opened.constLast());
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+        std::unique_ptr<QNetworkReply> reply(browser.get(request));
+        QSignalSpy done(reply.get(), &QNetworkReply::finished);
+        done.wait(10000);
+        return QString::fromUtf8(reply->rawHeader("Location"));
+    }
+
+    // Signs in through the browser and waits for the set-up to end.
+    bool signIn()
+    {
+        session->beginSignIn();
+        const auto outcome = test::await(session->handleRedirect(browse()));
+        return outcome.done && !outcome.error && session->state() == Session::State::SignedIn;
+    }
+
+    QStringList routes() const
+    {
+        QStringList out;
+        for (const devpbx::HttpRequest& request : pbx.requests())
+            out.append(QString::fromLatin1(request.method + ' ' + request.route));
+        return out;
+    }
+
+    void setEdges(const QJsonArray& edges, bool srtp = false)
+    {
+        QJsonObject sip = pbx.company().data().value(QStringLiteral("sip")).toObject();
+        sip.insert(QStringLiteral("edge"), edges);
+        sip.insert(QStringLiteral("srtp"), srtp);
+        sip.insert(QStringLiteral("password"), QStringLiteral("sip-secret"));
+        pbx.company().data().insert(QStringLiteral("sip"), sip);
+    }
+
+    std::optional<QString> installId() const
+    {
+        return keychain->get(Session::installService, Session::installAccount);
+    }
+};
+
+QJsonObject edge(const char* host, int port, const char* transport)
+{
+    return {{"host", host}, {"port", port}, {"transport", transport}};
+}
+
+} // namespace
+
+class SessionTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        Settings::setFilePath(m_dir.filePath(QStringLiteral("kq-%1.ini"))
+                                  .arg(QString::fromLatin1(QTest::currentTestFunction()) +
+                                       QString::fromLatin1(QTest::currentDataTag())));
+    }
+
+    void serverChoice_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QUrl>("expected");
+        QTest::newRow("none") << QString() << Session::defaultServer;
+        QTest::newRow("local development address")
+            << Session::localServer.toString() << Session::defaultServer;
+        QTest::newRow("another server")
+            << "https://pbx.example.org/dash" << QUrl("https://pbx.example.org/dash");
+        QTest::newRow("not a web address") << "file:///etc/passwd" << Session::defaultServer;
+    }
+    void serverChoice()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QUrl, expected);
+        if (!stored.isEmpty())
+            Settings().setValue(Session::serverKey, stored);
+        Rig rig(false);
+        QCOMPARE(rig.session->server(), expected);
+        QCOMPARE(rig.session->api()->server(), expected);
+        QCOMPARE(rig.session->state(), Session::State::Loading);
+        // The stored value is left as it was.
+        QCOMPARE(Settings().string(Session::serverKey), stored);
+    }
+
+    void setServerReplacesClientAndAbandonsSignIn()
+    {
+        Rig rig;
+        QSignalSpy serverChanged(rig.session.get(), &Session::serverChanged);
+        const API* before = rig.session->api();
+        const quint64 generation = rig.session->generation();
+        Settings().remove(Session::serverKey);
+        rig.session->setServer(rig.pbx.serverUrl());
+        QCOMPARE(serverChanged.size(), 0);
+        QVERIFY(rig.session->api() != before);
+        QVERIFY(rig.session->generation() != generation);
+        QCOMPARE(Settings().string(Session::serverKey), rig.pbx.serverUrl().toString());
+
+        // A sign-in begun here is not finished against another server.
+        rig.session->beginSignIn();
+        const QString redirect = rig.browse();
+        QVERIFY(redirect.startsWith(QLatin1String("kqmobile:")));
+        rig.session->setServer(QUrl(QStringLiteral("http://127.0.0.1:9/other")));
+        QCOMPARE(serverChanged.size(), 1);
+        QCOMPARE(rig.session->state(), Session::State::SignedOut);
+        rig.session->setServer(rig.pbx.serverUrl());
+        rig.pbx.clearRequests();
+        QVERIFY(test::await(rig.session->handleRedirect(redirect)).done);
+        QCOMPARE(rig.routes(), QStringList());
+        QCOMPARE(rig.session->state(), Session::State::SignedOut);
+        QVERIFY(!rig.session->error());
+    }
+
+    void errorAssignmentsAreLoggedEachTime()
+    {
+        Rig rig(false);
+        QSignalSpy changed(rig.session.get(), &Session::errorChanged);
+        fakes::StderrCapture stderrCapture;
+        rig.session->setError(QStringLiteral("HTTP 500: boom"));
+        rig.session->setError(QStringLiteral("HTTP 500: boom"));
+        rig.session->setError(std::nullopt);
+        const QByteArray logged = stderrCapture.read();
+        QCOMPARE(logged.count("[api] HTTP 500: boom"), 2);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(rig.session->errorText(), QString());
+    }
+
+    void redirect_data()
+    {
+        // How the browser's redirect is changed before it reaches the app; %S the right state,
+        // %C the right code.
+        QTest::addColumn<QString>("redirect");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("consumed");
+        QTest::newRow("as sent") << "kqmobile://oauth/callback?state=%S&code=%C"
+                                 << "" << true;
+        QTest::newRow("scheme in capitals") << "KQMOBILE://oauth/callback?state=%S&code=%C"
+                                            << "" << false;
+        QTest::newRow("web scheme") << "https://oauth/callback?state=%S&code=%C"
+                                    << "" << false;
+        QTest::newRow("no scheme") << "oauth/callback?state=%S&code=%C"
+                                   << "" << false;
+        QTest::newRow("other state") << "kqmobile://oauth/callback?state=x&code=%C"
+                                     << "OAuth: state mismatch" << true;
+        QTest::newRow("no state") << "kqmobile://oauth/callback?code=%C"
+                                  << "OAuth: state mismatch" << true;
+        QTest::newRow("first of two states counts")
+            << "kqmobile://oauth/callback?state=x&state=%S&code=%C"
+            << "OAuth: state mismatch" << true;
+        QTest::newRow("second state is not looked at")
+            << "kqmobile://oauth/callback?state=%S&state=x&code=%C"
+            << "" << true;
+        QTest::newRow("error wins over code")
+            << "kqmobile://oauth/callback?state=%S&error=access_denied&code=%C"
+            << "OAuth: access_denied" << true;
+        QTest::newRow("error without value") << "kqmobile://oauth/callback?state=%S&error&code=%C"
+                                             << "" << true;
+        QTest::newRow("no code") << "kqmobile://oauth/callback?state=%S"
+                                 << "OAuth: no code" << true;
+        QTest::newRow("code without value") << "kqmobile://oauth/callback?code&state=%S"
+                                            << "OAuth: no code" << true;
+        QTest::newRow("code the server never gave")
+            << "kqmobile://oauth/callback?state=%S&code=forged"
+            << "OAuth: invalid_grant" << true;
+    }
+    void redirect()
+    {
+        QFETCH(QString, redirect);
+        QFETCH(QString, error);
+        QFETCH(bool, consumed);
+        Rig rig;
+        rig.session->beginSignIn();
+        QCOMPARE(rig.session->state(), Session::State::SigningIn);
+        QCOMPARE(rig.opened.size(), 1);
+        const QUrl location(rig.browse());
+        const QUrlQuery sent(location);
+        const QString state = sent.queryItemValue(QStringLiteral("state"), QUrl::FullyEncoded);
+        const QString code = sent.queryItemValue(QStringLiteral("code"), QUrl::FullyEncoded);
+        redirect.replace(QLatin1String("%S"), state).replace(QLatin1String("%C"), code);
+
+        QVERIFY(test::await(rig.session->handleRedirect(redirect)).done);
+        if (!consumed) {
+            QCOMPARE(rig.session->state(), Session::State::SigningIn);
+            QVERIFY(!rig.session->error());
+            QCOMPARE(rig.pbx.requests("POST", "oauth/token").size(), 0);
+        } else if (error.isEmpty()) {
+            QCOMPARE(rig.session->state(), Session::State::SignedIn);
+            QCOMPARE(rig.session->errorText(), QString());
+        } else {
+            QCOMPARE(rig.session->state(), Session::State::SignedOut);
+            QCOMPARE(rig.session->errorText(), error);
+        }
+        // Whatever the redirect did, the right one afterwards works only if the sign-in is
+        // still pending.
+        const QString right = location.toString(QUrl::FullyEncoded);
+        const int exchanges = int(rig.pbx.requests("POST", "oauth/token").size());
+        QVERIFY(test::await(rig.session->handleRedirect(right)).done);
+        QCOMPARE(int(rig.pbx.requests("POST", "oauth/token").size()),
+                 exchanges + (consumed ? 0 : 1));
+    }
+
+    void restoreWithoutTokenSendsNothing()
+    {
+        Rig rig;
+        QVERIFY(test::await(rig.session->restore()).done);
+        QCOMPARE(rig.session->state(), Session::State::SignedOut);
+        QCOMPARE(rig.routes(), QStringList());
+        QCOMPARE(rig.core.clientCount(), 0);
+    }
+
+    void signInSetsUpInOrder()
+    {
+        Rig rig;
+        rig.setEdges({edge("127.0.0.1", 5060, "udp"), edge("127.0.0.1", 5070, "tcp"),
+                      edge("127.0.0.1", 5061, "tls")});
+        QSignalSpy finished(rig.session.get(), &Session::setUpFinished);
+        QVERIFY(rig.signIn());
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(rig.routes().mid(0, 3),
+                 (QStringList{"GET oauth/authorize", "POST oauth/token", "GET api/me"}));
+        QCOMPARE(rig.routes().at(3), QStringLiteral("PUT api/me/app-device"));
+        QCOMPARE(rig.notes, (QStringList{"first:load", "second:load"}));
+        QVERIFY(rig.session->me());
+        QCOMPARE(rig.session->me()->id, rig.pbx.company().meId());
+
+        // The device: this install, named after the user, on Linux.
+        const std::optional<QString> installId = rig.installId();
+        QVERIFY(installId);
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"))
+                    .match(*installId)
+                    .hasMatch());
+        const QJsonObject body =
+            QJsonDocument::fromJson(rig.pbx.requests("PUT", "api/me/app-device").at(0).body)
+                .object();
+        QCOMPARE(body.value("installId").toString(), *installId);
+        QCOMPARE(body.value("platform").toString(), QStringLiteral("linux"));
+        QCOMPARE(body.value("name").toString(),
+                 QStringLiteral("Linux of ") + rig.session->me()->name);
+        const QString deviceId = Settings().string(Session::deviceIdKey);
+        QVERIFY(rig.pbx.company().find("devices", deviceId, "deviceId"));
+
+        // The phone runs with the first TCP or TLS edge, as the core must reach it.
+        QCOMPARE(rig.core.clientCount(), 1);
+        const core::SipAccount sip = rig.core.client()->account;
+        QCOMPARE(sip.server, QStringLiteral("127.0.0.1:5070"));
+        QCOMPARE(sip.tls, false);
+        QCOMPARE(sip.username, QStringLiteral("1001"));
+        QCOMPARE(sip.password, QStringLiteral("sip-secret"));
+        QCOMPARE(Account::load(), rig.phone->account());
+
+        // The live feed connects with the session's token.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.session->live().connected(), 10000);
+    }
+
+    void edgeChoice_data()
+    {
+        QTest::addColumn<QJsonArray>("edges");
+        QTest::addColumn<bool>("srtp");
+        QTest::addColumn<QString>("server"); // empty: no edge fits
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("only other transports")
+            << QJsonArray{edge("127.0.0.1", 5060, "udp"), edge("127.0.0.1", 443, "wss")} << false
+            << ""
+            << "";
+        QTest::newRow("TLS in capitals")
+            << QJsonArray{edge("127.0.0.1", 5061, "TLS")} << false << ""
+            << "";
+        QTest::newRow("no edges") << QJsonArray{} << false << ""
+                                  << "";
+        QTest::newRow("tls before tcp")
+            << QJsonArray{edge("127.0.0.1", 5060, "udp"), edge("edge.example", 5061, "tls"),
+                          edge("127.0.0.1", 5060, "tcp")}
+            << true << "edge.example:5061"
+            << "tls";
+        QTest::newRow("IPv6 edge") << QJsonArray{edge("::1", 5060, "tcp")} << false << "[::1]:5060"
+                                   << "tcp";
+    }
+    void edgeChoice()
+    {
+        QFETCH(QJsonArray, edges);
+        QFETCH(bool, srtp);
+        QFETCH(QString, server);
+        QFETCH(QString, transport);
+        Rig rig;
+        rig.setEdges(edges, srtp);
+        rig.storeRefreshToken();
+        QVERIFY(test::await(rig.session->restore()).done);
+        QCOMPARE(rig.session->state(), Session::State::SignedIn);
+        if (server.isEmpty()) {
+            QCOMPARE(rig.session->errorText(), QStringLiteral("OAuth: no TCP or TLS edge offered"));
+            QVERIFY(!rig.session->live().isRunning());
+            QCOMPARE(rig.notes, QStringList());
+            QVERIFY(!Settings().contains(Session::deviceIdKey));
+            QCOMPARE(rig.core.clientCount(), 0);
+            return;
+        }
+        QCOMPARE(rig.phone->account().server, server);
+        QCOMPARE(rig.phone->account().transport, transport);
+        QCOMPARE(rig.phone->account().srtp, srtp);
+        QCOMPARE(rig.core.client()->account.tls, transport == QLatin1String("tls"));
+        QCOMPARE(rig.core.client()->account.srtpRequired, srtp);
+    }
+
+    void storedDeviceIsReused_data()
+    {
+        QTest::addColumn<bool>("deviceIdStored");
+        QTest::addColumn<bool>("clientRunning");
+        QTest::addColumn<QStringList>("operations"); // of the client the set-up left running
+        QTest::addColumn<int>("registrations");
+        QTest::newRow("device and running client")
+            << true << true << QStringList{"start", "reregister"} << 0;
+        QTest::newRow("device, phone stopped") << true << false << QStringList{"start"} << 0;
+        QTest::newRow("no device id") << false << true << QStringList{"start"} << 1;
+    }
+    void storedDeviceIsReused()
+    {
+        QFETCH(bool, deviceIdStored);
+        QFETCH(bool, clientRunning);
+        QFETCH(QStringList, operations);
+        QFETCH(int, registrations);
+        Rig rig;
+        rig.setEdges({edge("127.0.0.1", 5060, "tcp")});
+        QVERIFY(rig.signIn());
+        const QString installId = *rig.installId();
+        if (!deviceIdStored)
+            Settings().remove(Session::deviceIdKey);
+        if (!clientRunning)
+            rig.phone->stop();
+        rig.pbx.clearRequests();
+        const int clients = rig.core.clientCount();
+
+        QVERIFY(test::await(rig.session->restore()).done);
+        QCOMPARE(rig.session->errorText(), QString());
+        QCOMPARE(int(rig.pbx.requests("PUT", "api/me/app-device").size()), registrations);
+        if (registrations)
+            QCOMPARE(QJsonDocument::fromJson(rig.pbx.requests("PUT", "api/me/app-device")[0].body)
+                         .object()
+                         .value("installId")
+                         .toString(),
+                     installId);
+        const int expectedClients = clients + (clientRunning && !registrations ? 0 : 1);
+        QCOMPARE(rig.core.clientCount(), expectedClients);
+        QCOMPARE(rig.core.client()->operations, operations);
+    }
+
+    void keyringWriteFailureIsShown_data()
+    {
+        QTest::addColumn<bool>("duringExchange");
+        QTest::newRow("code exchange") << true;
+        QTest::newRow("device registration") << false;
+    }
+    void keyringWriteFailureIsShown()
+    {
+        QFETCH(bool, duringExchange);
+        Rig rig;
+        if (duringExchange) {
+            rig.keychain->failWrites(QStringLiteral("the keyring is locked"));
+            rig.session->beginSignIn();
+            QVERIFY(test::await(rig.session->handleRedirect(rig.browse())).done);
+            QCOMPARE(rig.session->state(), Session::State::SignedOut);
+        } else {
+            rig.storeRefreshToken();
+            rig.keychain->failWrites(QStringLiteral("the keyring is locked"));
+            QVERIFY(test::await(rig.session->restore()).done);
+            QCOMPARE(rig.session->state(), Session::State::SignedIn);
+            // Nothing registered that the next launch could not find again.
+            QCOMPARE(rig.pbx.requests("PUT", "api/me/app-device").size(), 0);
+            QVERIFY(!Settings().contains(Session::deviceIdKey));
+            QVERIFY(!rig.session->live().isRunning());
+        }
+        QVERIFY2(rig.session->errorText().contains(QLatin1String("the keyring is locked")),
+                 qPrintable(rig.session->errorText()));
+    }
+
+    void sipPasswordKeptBeforeDeviceCounts()
+    {
+        // The install id is there already; only the SIP password cannot be kept.
+        Rig rig;
+        rig.keychain->set(Session::installService, Session::installAccount,
+                          QStringLiteral("11111111-2222-3333-4444-555555555555"));
+        rig.storeRefreshToken();
+        // The access token is held before the keyring fills up.
+        QVERIFY(test::await(rig.session->api()->validToken()).value);
+        rig.keychain->failWrites(QStringLiteral("no space"));
+        QVERIFY(test::await(rig.session->restore()).done);
+        QCOMPARE(rig.pbx.requests("PUT", "api/me/app-device").size(), 1);
+        QVERIFY(rig.session->errorText().contains(QLatin1String("no space")));
+        QVERIFY(!Settings().contains(Session::deviceIdKey));
+        QCOMPARE(rig.core.clientCount(), 0);
+    }
+
+    void failedRegistrationKeepsInstallIdAndRetries()
+    {
+        Rig rig;
+        rig.session->setRetryDelays(20ms, 40ms);
+        rig.storeRefreshToken();
+        rig.pbx.setFault("PUT", "api/me/app-device", devpbx::Fault::status(503, "busy"));
+        QSignalSpy finished(rig.session.get(), &Session::setUpFinished);
+        QVERIFY(test::await(rig.session->restore()).done);
+        QVERIFY(rig.session->errorText().startsWith(QLatin1String("HTTP 503")));
+        QVERIFY(rig.session->retryPending());
+        QVERIFY(finished.wait(10000));
+        // The retry presents the install id made before the first request, and the passing
+        // failure is no longer shown.
+        const auto registrations = rig.pbx.requests("PUT", "api/me/app-device");
+        QCOMPARE(registrations.size(), 2);
+        for (const devpbx::HttpRequest& request : registrations)
+            QCOMPARE(QJsonDocument::fromJson(request.body).object().value("installId").toString(),
+                     *rig.installId());
+        QCOMPARE(rig.session->errorText(), QString());
+        QCOMPARE(rig.notes, (QStringList{"first:load", "second:load"}));
+    }
+
+    void setUpRetriesWhenNetworkReturns()
+    {
+        Rig rig;
+        rig.session->setRetryDelays(std::chrono::hours(1), std::chrono::hours(1));
+        rig.storeRefreshToken();
+        rig.pbx.setFault("GET", "api/me", devpbx::Fault::status(502, "bad gateway"));
+        QVERIFY(test::await(rig.session->restore()).done);
+        QVERIFY(!rig.session->errorText().isEmpty());
+        QVERIFY(rig.session->retryPending());
+        QSignalSpy finished(rig.session.get(), &Session::setUpFinished);
+        rig.session->networkAvailable();
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!rig.session->retryPending());
+        QCOMPARE(rig.session->errorText(), QString());
+    }
+
+    void lastingFailureIsNotRetried()
+    {
+        Rig rig;
+        rig.session->setRetryDelays(10ms, 10ms);
+        rig.storeRefreshToken();
+        rig.pbx.setFault("GET", "api/me", devpbx::Fault::status(404, "{}"));
+        QVERIFY(test::await(rig.session->restore()).done);
+        QVERIFY(rig.session->errorText().startsWith(QLatin1String("HTTP 404")));
+        QVERIFY(!rig.session->retryPending());
+        QCOMPARE(rig.session->state(), Session::State::SignedIn);
+    }
+
+    void signedOutSetUpResetsWithoutText()
+    {
+        Rig rig;
+        // A refresh token the server no longer knows.
+        rig.keychain->set(API::keychainService, rig.session->api()->keychainAccount(),
+                          QStringLiteral("rt+unknown"));
+        QVERIFY(test::await(rig.session->restore()).done);
+        QCOMPARE(rig.session->state(), Session::State::SignedOut);
+        QVERIFY(!rig.session->error());
+        QCOMPARE(rig.notes, (QStringList{"first:reset", "second:reset"}));
+    }
+
+    void signOut_data()
+    {
+        QTest::addColumn<bool>("removeDevice");
+        QTest::addColumn<bool>("deviceIdStored");
+        QTest::addColumn<int>("deleteStatus"); // 0: the server's own answer
+        QTest::addColumn<QStringList>("routes");
+        QTest::addColumn<QString>("error");
+        const QStringList both{"DELETE api/devices/%1", "POST oauth/revoke"};
+        QTest::newRow("remove this computer") << true << true << 0 << both << "";
+        QTest::newRow("keep this computer")
+            << false << true << 0 << QStringList{"POST oauth/revoke"} << "";
+        QTest::newRow("remove, no device id")
+            << true << false << 0 << QStringList{"POST oauth/revoke"} << "";
+        QTest::newRow("device already gone") << true << true << 404 << both << "";
+        QTest::newRow("deletion fails")
+            << true << true << 500 << both << "This computer could not be removed: HTTP 500: down";
+    }
+    void signOut()
+    {
+        QFETCH(bool, removeDevice);
+        QFETCH(bool, deviceIdStored);
+        QFETCH(int, deleteStatus);
+        QFETCH(QStringList, routes);
+        QFETCH(QString, error);
+        Rig rig;
+        rig.setEdges({edge("127.0.0.1", 5060, "tcp")});
+        QVERIFY(rig.signIn());
+        const QString deviceId = Settings().string(Session::deviceIdKey);
+        const QString refreshToken =
+            *rig.keychain->get(API::keychainService, rig.session->api()->keychainAccount());
+        // The feed's upgrade is not part of what the sign-out sends.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.session->live().connected(), 10000);
+        if (!deviceIdStored)
+            Settings().remove(Session::deviceIdKey);
+        if (deleteStatus)
+            rig.pbx.setFault("DELETE", "api/devices/" + deviceId,
+                             devpbx::Fault::status(deleteStatus, "down"));
+        rig.pbx.clearRequests();
+        rig.notes.clear();
+
+        QVERIFY(test::await(rig.session->signOut(removeDevice)).done);
+        QStringList expected;
+        for (const QString& route : routes)
+            expected.append(route.contains(u'%') ? route.arg(deviceId) : route);
+        QStringList sent = rig.routes();
+        sent.removeAll(QStringLiteral("POST oauth/token")); // an access renewal may come first
+        QCOMPARE(sent, expected);
+        QCOMPARE(rig.session->errorText(), error);
+        QCOMPARE(rig.session->state(), Session::State::SignedOut);
+        QVERIFY(!rig.pbx.oauth().isRefreshTokenValid(refreshToken));
+        QVERIFY(!rig.keychain->get(API::keychainService, rig.session->api()->keychainAccount()));
+        QCOMPARE(bool(rig.pbx.company().find("devices", deviceId, "deviceId")),
+                 !removeDevice || !deviceIdStored || deleteStatus != 0);
+        QCOMPARE(rig.notes, (QStringList{"first:reset", "second:reset"}));
+    }
+
+    void resetEmptiesTheUsersState()
+    {
+        Rig rig;
+        rig.setEdges({edge("127.0.0.1", 5060, "tcp")});
+        QVERIFY(rig.signIn());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.session->live().connected(), 10000);
+        // What the user was looking at on the live feed.
+        rig.session->live().subscribe(live::Topic::call(QStringLiteral("call-9")));
+        rig.session->live().subscribe(live::Topic::conference(QStringLiteral("conf-a")));
+        rig.session->live().watchQueues({QStringLiteral("q-support")});
+        rig.session->live().follow(QStringLiteral("sip-call-1"));
+        rig.session->setError(QStringLiteral("HTTP 500: earlier"));
+        const QString user = rig.phone->account().username;
+        QVERIFY(rig.keychain->get(Account::keychainService, user));
+        const quint64 generation = rig.session->generation();
+        rig.notes.clear();
+
+        rig.session->reset();
+        QCOMPARE(rig.session->state(), Session::State::SignedOut);
+        QCOMPARE(rig.session->errorText(), QStringLiteral("HTTP 500: earlier"));
+        QVERIFY(!rig.session->me());
+        QVERIFY(rig.session->generation() != generation);
+        QCOMPARE(rig.notes, (QStringList{"first:reset", "second:reset"}));
+        QVERIFY(!Settings().contains(Session::deviceIdKey));
+        QVERIFY(rig.installId());
+        // No one's feed subscribes to this user's calls, conferences or queues.
+        Live& live = rig.session->live();
+        QVERIFY(!live.isRunning());
+        QCOMPARE(live.topics(), (QSet<QString>{live::Topic::presence(), live::Topic::myCalls()}));
+        QVERIFY(!live.followedSipCallId());
+        QVERIFY(live.presence().isEmpty());
+        QVERIFY(live.myCalls().isEmpty());
+        QVERIFY(live.boards().isEmpty());
+        // The phone is stopped on the fallback account; the user's SIP password is gone.
+        QVERIFY(!rig.phone->client());
+        QVERIFY(rig.phone->account().username.isEmpty());
+        QCOMPARE(rig.phone->account().server, Account::defaultServer);
+        QVERIFY(!rig.keychain->get(Account::keychainService, user));
+    }
+
+    void answersAfterResetAreDropped_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("user record") << "api/me";
+        QTest::newRow("device registration") << "api/me/app-device";
+    }
+    void answersAfterResetAreDropped()
+    {
+        QFETCH(QString, route);
+        Rig rig;
+        rig.storeRefreshToken();
+        rig.pbx.setFault({}, route, devpbx::Fault::delayed(300ms));
+        auto restore = test::start(rig.session->restore());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.pbx.requests({}, route).isEmpty(), 10000);
+        rig.session->reset();
+        QSignalSpy meChanged(rig.session.get(), &Session::meChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(restore->done, 10000);
+        QCOMPARE(rig.pbx.requests({}, route).at(0).status, 200);
+        QCOMPARE(meChanged.size(), 0);
+        QVERIFY(!rig.session->me());
+        QCOMPARE(rig.session->state(), Session::State::SignedOut);
+        QVERIFY(!Settings().contains(Session::deviceIdKey));
+        QCOMPARE(rig.core.clientCount(), 0);
+        QVERIFY(!rig.session->live().isRunning());
+    }
+
+    void changingServerDuringExchangeShowsNothing()
+    {
+        Rig rig;
+        rig.session->beginSignIn();
+        const QString redirect = rig.browse();
+        rig.pbx.setFault("POST", "oauth/token", devpbx::Fault::delayed(2s));
+        auto handled = test::start(rig.session->handleRedirect(redirect));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.pbx.requests("POST", "oauth/token").isEmpty(), 10000);
+        rig.session->setServer(QUrl(QStringLiteral("http://127.0.0.1:9")));
+        QTRY_VERIFY_WITH_TIMEOUT(handled->done, 10000);
+        QVERIFY(!handled->error);
+        QVERIFY(!rig.session->error());
+        QVERIFY(rig.session->state() != Session::State::SignedIn);
+    }
+
+    void pendingDialSurvivesRegistration()
+    {
+        Rig rig;
+        rig.setEdges({edge("127.0.0.1", 5060, "tcp")});
+        rig.phone->dialWhenRegistered(QStringLiteral("202"));
+        QVERIFY(rig.signIn());
+        QCOMPARE(rig.phone->pendingDial(), std::optional<QString>(QStringLiteral("202")));
+        QVERIFY(rig.phone->client());
+    }
+
+    void refusedLiveTokenIsRenewed()
+    {
+        Rig rig;
+        rig.setEdges({edge("127.0.0.1", 5060, "tcp")});
+        QVERIFY(rig.signIn());
+        Live& live = rig.session->live();
+        QTRY_VERIFY_WITH_TIMEOUT(live.connected(), 10000);
+        // The dashboard restarted: the access token the app holds means nothing to it now.
+        rig.pbx.oauth().revokeAccessTokens();
+        const qsizetype renewals = rig.pbx.requests("POST", "oauth/token").size();
+        rig.pbx.live().dropConnections();
+        QTRY_VERIFY_WITH_TIMEOUT(!live.connected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(live.connected(), 20000);
+        QVERIFY(rig.pbx.requests("POST", "oauth/token").size() > renewals);
+    }
+};
+
+QTEST_GUILESS_MAIN(SessionTest)
+#include "SessionTest.moc"

@@ -1,0 +1,35 @@
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+
+// One runner per area: each links the modules it tests and names them here.
+Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
+#ifdef KQ_TEST_APP_MODULE
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
+#endif
+
+namespace {
+
+class Setup : public QObject {
+    Q_OBJECT
+public slots:
+    void applicationAvailable()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        QCoreApplication::setOrganizationDomain(QStringLiteral("palvox.net"));
+        QCoreApplication::setApplicationName(QStringLiteral("palvox-kq-ui-tests"));
+    }
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        // On 6.4 the modules linked in are found only through the resource import path.
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
+};
+
+} // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(ui, Setup)
+
+#include "QuickTestMain.moc"

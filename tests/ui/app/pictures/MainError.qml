@@ -1,0 +1,14 @@
+import QtQuick
+import Palvox.Ui.App
+
+MacRootView {
+    width: 920
+    height: 640
+    sessionState: MacRootView.SignedIn
+    section: "keypad"
+    unreadVoicemailCount: 0
+    waitingCallerCount: 0
+    hasQueues: false
+    phoneError: "Audio: the microphone could not be opened."
+    sessionError: "The server refused the change."
+}

@@ -1,0 +1,218 @@
+import QtQuick
+import QtTest
+import Palvox.Ui.App
+
+TestCase {
+    id: testCase
+    name: "MacRootView"
+    width: 920
+    height: 640
+    visible: true
+    when: windowShown
+
+    Component {
+        id: rootComponent
+        MacRootView {
+            width: 920
+            height: 640
+            sessionState: MacRootView.SignedIn
+            unreadVoicemailCount: 0
+            waitingCallerCount: 0
+            hasQueues: false
+            phoneError: ""
+            sessionError: ""
+            property int settingsRequests: 0
+            onPhoneErrorDismissed: phoneError = ""
+            onSessionErrorDismissed: sessionError = ""
+            onSettingsRequested: settingsRequests += 1
+        }
+    }
+
+    Component {
+        id: storeComponent
+        StoredSetting { key: "section" }
+    }
+
+    function init() {
+        failOnWarning(/.?/);
+        setStored("");
+    }
+
+    function setStored(text) {
+        const store = createTemporaryObject(storeComponent, testCase);
+        store.value = text;
+    }
+
+    function stored() {
+        return createTemporaryObject(storeComponent, testCase).value;
+    }
+
+    function makeRoot(properties) {
+        const view = createTemporaryObject(rootComponent, testCase, properties || {});
+        verify(view);
+        return view;
+    }
+
+    function row(view, id) {
+        // The list makes its rows when it lays out.
+        findChild(view, "sectionList").forceLayout();
+        return findChild(view, "section-" + id);
+    }
+
+    function detailTitle(view) {
+        const detail = findChild(view, "detail");
+        return detail.item ? detail.item.title : "";
+    }
+
+    function test_layoutFollowsTheSessionState_data() {
+        return [
+            { tag: "loading: background only", state: MacRootView.Loading, login: false, split: false },
+            { tag: "signed out: sign-in", state: MacRootView.SignedOut, login: true, split: false },
+            { tag: "signing in: sign-in", state: MacRootView.SigningIn, login: true, split: false },
+            { tag: "signed in: sidebar and screen", state: MacRootView.SignedIn, login: false, split: true },
+        ];
+    }
+
+    function test_layoutFollowsTheSessionState(data) {
+        const view = makeRoot({ sessionState: data.state });
+        compare(findChild(view, "loginArea").active, data.login);
+        compare(findChild(view, "signedInLayout").visible, data.split);
+        compare(findChild(view, "detail").active, data.split);
+    }
+
+    function test_storedSection_data() {
+        return [
+            { tag: "nothing stored", stored: "", section: "keypad", title: "Keypad", lit: "keypad" },
+            { tag: "recents", stored: "recents", section: "recents", title: "Recents", lit: "recents" },
+            { tag: "voicemail", stored: "voicemail", section: "voicemail", title: "Voicemail", lit: "voicemail" },
+            { tag: "wrong case names no section", stored: "Recents", section: "keypad", title: "Keypad", lit: "keypad" },
+            { tag: "unknown text", stored: "settings", section: "keypad", title: "Keypad", lit: "keypad" },
+            // No queues: four rows, none lit, and the queues screen still shows.
+            { tag: "queues without queues", stored: "queues", section: "queues", title: "Queues", lit: "" },
+        ];
+    }
+
+    function test_storedSection(data) {
+        setStored(data.stored);
+        const view = makeRoot();
+        compare(view.section, data.section);
+        compare(detailTitle(view), data.title);
+        compare(view.sidebarSections.length, 4);
+        for (const id of ["recents", "directory", "keypad", "voicemail"])
+            compare(row(view, id).selected, id === data.lit, id);
+        compare(row(view, "queues"), null);
+    }
+
+    function test_choosingASectionKeepsIt() {
+        const view = makeRoot();
+        mouseClick(row(view, "directory"));
+        compare(view.section, "directory");
+        compare(detailTitle(view), "Directory");
+        compare(stored(), "directory");
+        // Empty space under the rows changes nothing.
+        mouseClick(findChild(view, "sectionList"), 100, 400);
+        compare(view.section, "directory");
+        // The keyboard walks the rows once Tab has reached the list.
+        findChild(view, "sectionList").forceActiveFocus(Qt.TabFocusReason);
+        keyClick(Qt.Key_Down);
+        compare(view.section, "keypad");
+        keyClick(Qt.Key_Up);
+        keyClick(Qt.Key_Up);
+        keyClick(Qt.Key_Up);
+        compare(view.section, "recents");
+        compare(stored(), "recents");
+        // Signing out and in again keeps the section.
+        view.sessionState = MacRootView.SignedOut;
+        view.sessionState = MacRootView.SignedIn;
+        compare(detailTitle(view), "Recents");
+    }
+
+    function test_badges_data() {
+        return [
+            { tag: "none", voicemail: 0, waiting: 0 },
+            { tag: "unread voicemail", voicemail: 3, waiting: 0 },
+            { tag: "waiting callers", voicemail: 0, waiting: 2 },
+            { tag: "both", voicemail: 12, waiting: 1 },
+        ];
+    }
+
+    function test_badges(data) {
+        const view = makeRoot({ hasQueues: true, unreadVoicemailCount: data.voicemail,
+                                waitingCallerCount: data.waiting });
+        compare(findChild(row(view, "voicemail"), "badge").visible, data.voicemail > 0);
+        compare(findChild(row(view, "queues"), "badge").visible, data.waiting > 0);
+        for (const id of ["recents", "directory", "keypad"])
+            verify(!findChild(row(view, id), "badge").visible, id);
+        if (data.voicemail > 0)
+            verify(row(view, "voicemail").Accessible.name.indexOf(String(data.voicemail)) > 0);
+    }
+
+    function test_queuesRowComesAndGoes() {
+        const view = makeRoot({ hasQueues: true });
+        mouseClick(row(view, "queues"));
+        compare(view.section, "queues");
+        view.hasQueues = false;
+        compare(row(view, "queues"), null);
+        compare(view.section, "queues", "the section stays when its row goes");
+        compare(detailTitle(view), "Queues");
+    }
+
+    function alertOf(view) {
+        return findChild(view, "errorAlert");
+    }
+
+    function acknowledge(view, how) {
+        const ok = findChild(view, "alertOk");
+        tryVerify(() => ok.activeFocus, 2000, "OK has the focus");
+        if (how === "click")
+            mouseClick(ok);
+        else
+            keyClick(how === "return" ? Qt.Key_Return : Qt.Key_Escape);
+    }
+
+    function test_alertShowsEachErrorAndClearsWhatItShowed_data() {
+        return [
+            { tag: "both, OK clicked", how: "click" },
+            { tag: "both, Return", how: "return" },
+            { tag: "both, Escape", how: "escape" },
+        ];
+    }
+
+    function test_alertShowsEachErrorAndClearsWhatItShowed(data) {
+        const view = makeRoot({ phoneError: "Audio: no microphone", sessionError: "Server refused" });
+        const alert = alertOf(view);
+        tryCompare(alert, "opened", true);
+        compare(findChild(view, "alertMessage").text, "Audio: no microphone");
+        acknowledge(view, data.how);
+        compare(view.phoneError, "");
+        compare(view.sessionError, "Server refused", "one OK clears only what it showed");
+        tryCompare(findChild(view, "alertMessage"), "text", "Server refused");
+        verify(alert.visible);
+        acknowledge(view, data.how);
+        compare(view.sessionError, "");
+        tryCompare(alert, "visible", false);
+    }
+
+    function test_alertWaitsForTheSignedInLayout() {
+        const view = makeRoot({ sessionState: MacRootView.SignedOut, sessionError: "Sign-in failed" });
+        const alert = alertOf(view);
+        verify(!alert.visible, "the sign-in screen shows its own errors");
+        view.sessionState = MacRootView.SignedIn;
+        tryCompare(alert, "opened", true);
+        compare(findChild(view, "alertMessage").text, "Sign-in failed");
+        // Cleared elsewhere: the alert goes away the same way.
+        view.sessionError = "";
+        tryCompare(alert, "visible", false);
+        compare(view.phoneError, "");
+    }
+
+    function test_settingsLinks() {
+        const view = makeRoot();
+        mouseClick(findChild(view, "gearSettingsLink"));
+        mouseClick(findChild(view, "badgeSettingsLink"));
+        compare(view.settingsRequests, 2);
+        keyClick(Qt.Key_Comma, Qt.ControlModifier);
+        compare(view.settingsRequests, 3);
+        compare(findChild(view, "gearSettingsLink").Accessible.name, "Settings");
+    }
+}

@@ -1,0 +1,76 @@
+#include "DayLabel.h"
+
+#include <QTest>
+
+using kq::dayLabel;
+
+class FormatTest : public QObject {
+    Q_OBJECT
+private slots:
+    void dayLabels_data();
+    void dayLabels();
+};
+
+namespace {
+
+QDateTime at(int month, int day, int hour, int minute, int year = 2026)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute));
+}
+
+} // namespace
+
+void FormatTest::dayLabels_data()
+{
+    QTest::addColumn<QDateTime>("date");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("expected");
+
+    // 9 December 2026 is a Wednesday.
+    const QDateTime nine = at(12, 9, 9, 0);
+    QTest::newRow("today just after midnight") << at(12, 9, 0, 5) << nine << "de_DE"
+                                               << "00:05";
+    QTest::newRow("today, 12-hour locale") << at(12, 9, 0, 5) << nine << "en_US"
+                                           << "12:05 AM";
+    QTest::newRow("today, locale whose short time has seconds") << at(12, 9, 7, 45) << nine << "C"
+                                                                << "07:45";
+    QTest::newRow("yesterday just before midnight") << at(12, 8, 23, 59) << nine << "en_US"
+                                                    << "Yesterday";
+    QTest::newRow("yesterday across the year")
+        << at(12, 31, 23, 0) << at(1, 1, 9, 0, 2027) << "en_US"
+        << "Yesterday";
+    QTest::newRow("two calendar days back, 1 day 9 hours elapsed")
+        << at(12, 7, 23, 0) << at(12, 9, 8, 0) << "en_US"
+        << "Monday";
+    QTest::newRow("6 days 22 hours back: today's weekday") << at(12, 2, 11, 0) << nine << "en_US"
+                                                           << "Wednesday";
+    QTest::newRow("weekday in the locale's words") << at(12, 7, 23, 0) << at(12, 9, 8, 0) << "de_DE"
+                                                   << "Montag";
+    QTest::newRow("exactly 7 days back") << at(12, 2, 9, 0) << nine << "en_US"
+                                         << "12/2/26";
+    QTest::newRow("a month back, locale's order") << at(11, 2, 9, 0) << nine << "de_DE"
+                                                  << "02.11.26";
+    // A weekday name for a future date would read as one of the past week.
+    QTest::newRow("tomorrow") << at(12, 10, 10, 0) << nine << "en_US"
+                              << "12/10/26";
+    QTest::newRow("weeks ahead") << at(12, 30, 10, 0) << nine << "en_US"
+                                 << "12/30/26";
+    QTest::newRow("later today") << at(12, 9, 18, 30) << nine << "de_DE"
+                                 << "18:30";
+}
+
+void FormatTest::dayLabels()
+{
+    QFETCH(QDateTime, date);
+    QFETCH(QDateTime, now);
+    QFETCH(QString, locale);
+    QFETCH(QString, expected);
+    QString label = dayLabel(date, now, QLocale(locale));
+    // Newer locale data puts a narrow no-break space before AM/PM.
+    label.replace(QChar(0x202F), QLatin1Char(' '));
+    QCOMPARE(label, expected);
+}
+
+QTEST_GUILESS_MAIN(FormatTest)
+#include "FormatTest.moc"

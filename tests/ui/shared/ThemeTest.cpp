@@ -1,0 +1,184 @@
+#include "Theme.h"
+#include "Appearance.h"
+#include "fakes/PrivateBus.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+using kq::Appearance;
+using kq::Theme;
+
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+
+// The settings portal's Read and SettingChanged, served from a thread of its own so that the
+// app's blocking read of a running portal is answered.
+class FakePortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    FakePortal(QDBusConnection bus, uint scheme) : m_bus(bus), m_scheme(scheme) {}
+
+public slots:
+    // As the portal does, the value comes wrapped in one variant more than the signal's.
+    Q_SCRIPTABLE QDBusVariant Read(const QString& group, const QString& key)
+    {
+        if (group != QLatin1String("org.freedesktop.appearance") ||
+            key != QLatin1String("color-scheme")) {
+            return QDBusVariant(QString());
+        }
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(m_scheme)));
+    }
+
+    void announce(const QString& group, const QString& key, uint value)
+    {
+        if (key == QLatin1String("color-scheme"))
+            m_scheme = value;
+        QDBusMessage signal = QDBusMessage::createSignal(portalPath, settingsInterface,
+                                                         QStringLiteral("SettingChanged"));
+        signal << group << key << QVariant::fromValue(QDBusVariant(value));
+        m_bus.send(signal);
+    }
+
+private:
+    QDBusConnection m_bus;
+    uint m_scheme;
+};
+
+} // namespace
+
+class ThemeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void startsFromTheDesktop_data();
+    void startsFromTheDesktop();
+    void followsTheChangeSignal();
+    void fontsLoadByFamilyAndWeight();
+
+private:
+    // A private bus, optionally with a portal reporting `scheme`.
+    void startBus(std::optional<uint> scheme);
+
+    std::unique_ptr<kq::PrivateBus> m_bus;
+    QThread m_portalThread;
+    FakePortal* m_portal = nullptr;
+    QDBusConnection m_client{QString()};
+};
+
+void ThemeTest::init()
+{
+    qunsetenv("KQ_COLOR_SCHEME");
+}
+
+void ThemeTest::cleanup()
+{
+    if (m_portal) {
+        QMetaObject::invokeMethod(m_portal, &QObject::deleteLater);
+        m_portal = nullptr;
+    }
+    m_portalThread.quit();
+    m_portalThread.wait();
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+    m_bus.reset();
+}
+
+void ThemeTest::startBus(std::optional<uint> scheme)
+{
+    m_bus = std::make_unique<kq::PrivateBus>();
+    QVERIFY(m_bus->start());
+    m_client = QDBusConnection::connectToBus(m_bus->address(), QStringLiteral("client"));
+    QVERIFY(m_client.isConnected());
+    if (!scheme)
+        return;
+    QDBusConnection portalBus =
+        QDBusConnection::connectToBus(m_bus->address(), QStringLiteral("portal"));
+    m_portal = new FakePortal(portalBus, *scheme);
+    m_portal->moveToThread(&m_portalThread);
+    m_portalThread.start();
+    QVERIFY(portalBus.registerObject(portalPath, m_portal, QDBusConnection::ExportScriptableSlots));
+    QVERIFY(portalBus.registerService(portalService));
+}
+
+void ThemeTest::startsFromTheDesktop_data()
+{
+    QTest::addColumn<int>("portal"); // -1: no portal on the bus
+    QTest::addColumn<QString>("forced");
+    QTest::addColumn<bool>("dark");
+
+    QTest::newRow("no portal: light") << -1 << "" << false;
+    QTest::newRow("prefers dark") << 1 << "" << true;
+    QTest::newRow("prefers light") << 2 << "" << false;
+    QTest::newRow("no preference: light") << 0 << "" << false;
+    QTest::newRow("forced dark over a light desktop") << 2 << "dark" << true;
+    QTest::newRow("forced light over a dark desktop") << 1 << "light" << false;
+    QTest::newRow("forced dark without portal") << -1 << "DARK" << true;
+}
+
+void ThemeTest::startsFromTheDesktop()
+{
+    QFETCH(int, portal);
+    QFETCH(QString, forced);
+    QFETCH(bool, dark);
+
+    if (!forced.isEmpty())
+        qputenv("KQ_COLOR_SCHEME", forced.toUtf8());
+    startBus(portal < 0 ? std::nullopt : std::optional<uint>(uint(portal)));
+    Appearance appearance(m_client);
+    // Without a portal the read goes out without waiting; its failure must leave light.
+    QTRY_COMPARE_WITH_TIMEOUT(appearance.dark(), dark, 3000);
+    QCOMPARE(appearance.overridden(), !forced.isEmpty());
+}
+
+void ThemeTest::followsTheChangeSignal()
+{
+    startBus(2);
+    Appearance appearance(m_client);
+    Theme theme(&appearance);
+    QCOMPARE(theme.dark(), false);
+    QSignalSpy changed(&theme, &Theme::changed);
+
+    const auto announce = [this](const QString& group, const QString& key, uint value) {
+        QMetaObject::invokeMethod(m_portal, [=, this] { m_portal->announce(group, key, value); });
+    };
+    // Other settings pass by unnoticed.
+    announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), 1);
+    announce(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), 1);
+    announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 1);
+    QVERIFY(changed.wait(3000));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(theme.dark(), true);
+    QCOMPARE(theme.accent(), QColor(0x71, 0x84, 0xF8));
+
+    announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 0);
+    QVERIFY(changed.wait(3000));
+    QCOMPARE(theme.dark(), false);
+    QCOMPARE(theme.accent(), QColor(0x34, 0x51, 0xF6));
+}
+
+void ThemeTest::fontsLoadByFamilyAndWeight()
+{
+    QVERIFY(Theme::loadFonts());
+    QVERIFY(QFontDatabase::families().contains(Theme::fontFamily()));
+    for (QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::DemiBold}) {
+        const QFontInfo info(Theme::font(13, weight));
+        QCOMPARE(info.family(), Theme::fontFamily());
+        QCOMPARE(info.weight(), int(weight));
+        QCOMPARE(info.pixelSize(), 13);
+    }
+}
+
+QTEST_MAIN(ThemeTest)
+#include "ThemeTest.moc"

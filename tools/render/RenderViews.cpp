@@ -1,0 +1,112 @@
+// Renders QML scenes offscreen into PNG files, in the light or the dark palette, with the
+// software renderer: kq-render-views --scheme dark --out DIR scene.qml...
+// Each scene is an Item of a fixed size; its picture is DIR/<scene>-<scheme>.png. Any QML
+// warning fails the run, so a scene that renders is also a scene that loads cleanly.
+#include "Theme.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
+#ifdef KQ_RENDER_APP_MODULE
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
+#endif
+
+namespace {
+
+int warnings = 0;
+QtMessageHandler previousHandler = nullptr;
+
+void countWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        ++warnings;
+    previousHandler(type, context, message);
+}
+
+bool render(QQuickView& view, const QString& scene, const QString& out)
+{
+    view.setSource(QUrl::fromLocalFile(QFileInfo(scene).absoluteFilePath()));
+    if (view.status() != QQuickView::Ready || !view.rootObject())
+        return false;
+    const QSizeF size(view.rootObject()->width(), view.rootObject()->height());
+    view.resize(size.toSize());
+    // The first frame has laid everything out; the grab then renders the scene as it stands.
+    QEventLoop loop;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    view.show();
+    loop.exec();
+    const QImage image = view.grabWindow();
+    view.setSource({});
+    return !image.isNull() && image.save(out);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("scheme"), QStringLiteral("light or dark"),
+                      QStringLiteral("scheme"), QStringLiteral("light")});
+    parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the pictures"),
+                      QStringLiteral("dir"), QStringLiteral(".")});
+    parser.addPositionalArgument(QStringLiteral("scenes"), QStringLiteral("QML scene files"));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    parser.parse(arguments);
+    const QString scheme = parser.value(QStringLiteral("scheme"));
+    // Read by the palette when it is first made, and by the scenes' picture loads.
+    qputenv("KQ_COLOR_SCHEME", scheme.toUtf8());
+    qputenv("QML_XHR_ALLOW_FILE_READ", "1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QGuiApplication::setFont(kq::Theme::instance()->body());
+    previousHandler = qInstallMessageHandler(countWarnings);
+
+    // Views that keep settings (the main window's section) keep them away from the user's own.
+    QTemporaryDir settings;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    QCoreApplication::setOrganizationDomain(QStringLiteral("palvox.net"));
+    QCoreApplication::setApplicationName(QStringLiteral("palvox-kq-pictures"));
+
+    const QDir out(parser.value(QStringLiteral("out")));
+    if (!out.mkpath(QStringLiteral(".")))
+        return 2;
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view.setColor(kq::Theme::instance()->background());
+    int failed = 0;
+    for (const QString& scene : parser.positionalArguments()) {
+        const QString file =
+            out.filePath(QStringLiteral("%1-%2.png").arg(QFileInfo(scene).baseName(), scheme));
+        const int before = warnings;
+        if (!render(view, scene, file) || warnings != before) {
+            std::fprintf(stderr, "failed: %s\n", qPrintable(scene));
+            ++failed;
+        } else {
+            std::printf("%s\n", qPrintable(file));
+        }
+    }
+    return failed == 0 ? 0 : 1;
+}
