@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <numbers>
@@ -32,8 +33,10 @@ double cpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// Plays a tone with a click every half second and notes when each click was pulled and when
-// it came back in a microphone frame.
+// Plays a click every half second and notes when each click reaches the speaker and when it
+// came back in a microphone frame. A frame is pulled ahead of its playing: the click is
+// timestamped at its sample, the pull time plus what the playback stream holds before it
+// (within one request, 10 ms). bench_callpath times both ends in one recording instead.
 class ClickCall final : public core::Call {
 public:
     void answer() override {}
@@ -55,7 +58,9 @@ public:
             const bool click = m_clicks && m_sample % 4000 == 0;
             out[i] = click ? std::int16_t(24000) : std::int16_t(0);
             if (click)
-                m_pulledAt = Clock::now();
+                m_pulledAt = Clock::now() +
+                             (m_playbackDelay ? m_playbackDelay() : Clock::duration()) +
+                             std::chrono::microseconds(i * 125);
         }
         return n;
     }
@@ -74,6 +79,13 @@ public:
             m_pulledAt.reset();
             break;
         }
+    }
+    // How long audio written to the playback stream now takes to be played; called on the
+    // engine's thread while it asks for audio.
+    void setPlaybackDelay(std::function<Clock::duration()> delay)
+    {
+        std::lock_guard g(m_mutex);
+        m_playbackDelay = std::move(delay);
     }
     void setClicks(bool on)
     {
@@ -95,7 +107,8 @@ private:
     std::mutex m_mutex;
     bool m_clicks = true;
     std::int64_t m_sample = 1;
-    std::optional<Clock::time_point> m_pulledAt;
+    std::optional<Clock::time_point> m_pulledAt; // when the click plays
+    std::function<Clock::duration()> m_playbackDelay;
     std::vector<double> m_latencies;
     std::int64_t m_frames = 0;
 };
@@ -119,7 +132,7 @@ Run runCall(bool voiceProcessing, double seconds)
 {
     PulseAudioEngine::Options options;
     options.voiceProcessingAvailable = voiceProcessing;
-    PulseAudioEngine* engine = nullptr;
+    std::atomic<PulseAudioEngine*> engine{nullptr}; // made on the audio thread
     auto base = PulseAudioEngine::factory(options);
     CallAudio audio([&]() -> std::unique_ptr<AudioEngine> {
         auto e = base();
@@ -127,6 +140,12 @@ Run runCall(bool voiceProcessing, double seconds)
         return e;
     });
     auto call = std::make_shared<ClickCall>();
+    // The engine's lock is recursive: asking from its own callback is allowed.
+    call->setPlaybackDelay([&engine]() -> Clock::duration {
+        PulseAudioEngine* e = engine.load();
+        const auto latency = e ? e->latency() : std::nullopt;
+        return latency ? latency->playback : Clock::duration();
+    });
     std::promise<std::optional<AudioError>> started;
     audio.start(call, [&](std::optional<AudioError> e) { started.set_value(e); });
     if (auto e = started.get_future().get(); e && voiceProcessing)
@@ -143,7 +162,7 @@ Run runCall(bool voiceProcessing, double seconds)
         // The main thread only samples; it sleeps so that the process's CPU time is the
         // audio threads'.
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        if (auto l = engine->latency()) {
+        if (auto l = engine.load()->latency()) {
             run.reportedPlaybackMs += double(l->playback.count()) / 1000;
             run.reportedCaptureMs += double(l->capture.count()) / 1000;
             ++samples;

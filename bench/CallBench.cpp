@@ -4,15 +4,12 @@
 
 #include "FarEnd.h"
 #include "SipEdge.h"
+#include "ThreadCpu.h"
 
 #include "core/ClientDelegate.h"
 #include "core/CreateSipClient.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-
-#include <unistd.h>
 
 #include <sys/resource.h>
 
@@ -27,6 +24,7 @@
 #include <thread>
 
 using namespace std::chrono;
+using kq::bench::threadCpuSeconds;
 using kq::core::CallState;
 using kq::core::RegistrationState;
 
@@ -75,26 +73,6 @@ double cpuSeconds()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds of this process's threads named `name` (the core's loop thread is "kq-sip").
-double threadCpuSeconds(const QByteArray& name)
-{
-    double total = 0;
-    QDir tasks("/proc/self/task");
-    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(t + "/comm"));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
-            continue;
-        QFile stat(tasks.filePath(t + "/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        total += (fields.value(11).toDouble() + fields.value(12).toDouble()) /
-                 double(sysconf(_SC_CLK_TCK));
-    }
-    return total;
 }
 
 } // namespace

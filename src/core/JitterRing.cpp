@@ -29,11 +29,13 @@ std::size_t JitterRing::read(std::span<std::int16_t> out, bool padSilence)
         const std::size_t skip = available - m_prefill;
         tail += skip;
         available -= skip;
+        m_surplus = 0;
     }
     if (!m_playing && available >= m_prefill)
         m_playing = true;
     std::size_t n = 0;
     if (m_playing) {
+        shedQuietly(tail, available, out.size());
         n = std::min(available, out.size());
         for (std::size_t i = 0; i < n; ++i)
             out[i] = m_buffer[(tail + i) & (kCapacity - 1)];
@@ -41,6 +43,12 @@ std::size_t JitterRing::read(std::span<std::int16_t> out, bool padSilence)
         if (n < out.size()) {
             m_playing = false;
             m_underruns.fetch_add(1, std::memory_order_relaxed);
+            // Dry: whatever surplus there was is gone.
+            m_lowest = kCapacity;
+            m_played = 0;
+            m_surplus = 0;
+        } else {
+            judgeFill(available - n, n);
         }
     }
     m_tail.store(tail, std::memory_order_release);
@@ -48,6 +56,48 @@ std::size_t JitterRing::read(std::span<std::int16_t> out, bool padSilence)
         return n;
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), std::int16_t{0});
     return out.size();
+}
+
+void JitterRing::shedQuietly(std::size_t& tail, std::size_t& available, std::size_t reading)
+{
+    // Shedding never leaves less than the target after this read, and pieces are dropped from
+    // the front, which is what would play next: dropping quiet audio is not heard.
+    const std::size_t keep = m_prefill / 2 + reading;
+    while (m_surplus > 0 && available > keep) {
+        const std::size_t piece = std::min({kPiece, m_surplus, available - keep});
+        bool quiet = true;
+        for (std::size_t i = 0; i < piece && quiet; ++i) {
+            const std::int16_t s = m_buffer[(tail + i) & (kCapacity - 1)];
+            quiet = s <= kQuiet && s >= -kQuiet;
+        }
+        if (!quiet && m_waited < kPatience)
+            return;
+        tail += piece;
+        available -= piece;
+        m_surplus -= piece;
+        m_shed.fetch_add(piece, std::memory_order_relaxed);
+    }
+    if (m_surplus == 0 || available <= keep) {
+        m_surplus = 0;
+        m_waited = 0;
+    }
+}
+
+void JitterRing::judgeFill(std::size_t left, std::size_t played)
+{
+    m_lowest = std::min(m_lowest, left);
+    m_played += played;
+    if (m_surplus > 0)
+        m_waited += played;
+    // A ring allowed its whole capacity as delay is a plain queue that keeps every sample.
+    if (m_played < kWindow || m_maxFill >= kCapacity - 1)
+        return;
+    // The lowest fill of the window is delay that no jitter needed, beyond the target's margin.
+    const std::size_t target = m_prefill / 2;
+    if (m_surplus == 0 && m_lowest > target + kSlack)
+        m_surplus = std::min(m_lowest - target, kMostPerWindow);
+    m_lowest = kCapacity;
+    m_played = 0;
 }
 
 std::size_t JitterRing::size() const

@@ -8,10 +8,14 @@
 
 namespace kq::core {
 
-// A lock-free single-producer/single-consumer ring of 16-bit samples that also serves as the
-// speaker's small jitter buffer: after running dry it waits for `prefill` samples before it
-// plays again, and it drops the oldest audio when the far end runs ahead of our clock, so
-// the delay stays bounded. Neither side blocks or allocates.
+// A lock-free single-producer/single-consumer ring of 16-bit samples that also serves as a
+// small jitter buffer: after running dry it waits for `prefill` samples before it plays again.
+// Then the delay is kept small: when the lowest fill left after reads stayed above half the prefill
+// (a late sound card, a stall, a far clock running ahead, a network calmer than the prefill
+// allowed for), it sheds the surplus a few milliseconds at a time where the audio is quiet;
+// past `maxFill` it skips to the newest audio at once.
+// With a maxFill of the whole capacity it is a plain queue that keeps every sample.
+// Neither side blocks or allocates.
 class JitterRing {
 public:
     static constexpr std::size_t kCapacity = 4096; // 512 ms at 8 kHz; a power of two
@@ -29,6 +33,19 @@ public:
     void clear();
     // How many times the consumer found the ring dry while playing.
     std::uint64_t underruns() const { return m_underruns.load(std::memory_order_relaxed); }
+    // Samples shed to bring the delay back down (not counting skips past maxFill).
+    std::uint64_t shed() const { return m_shed.load(std::memory_order_relaxed); }
+
+    // The fill is judged over this many samples played (half a second at 8 kHz)...
+    static constexpr std::size_t kWindow = 4000;
+    // ...and shed when its lowest point stayed more than this above half the prefill...
+    static constexpr std::size_t kSlack = 40;
+    // ...at most this much per window (40 ms), in pieces whose samples are all this quiet...
+    static constexpr std::size_t kMostPerWindow = 320;
+    static constexpr std::size_t kPiece = 80;
+    static constexpr std::int16_t kQuiet = 328; // about -40 dBFS
+    // ...or anywhere, when no quiet piece came for this many samples played.
+    static constexpr std::size_t kPatience = 8000;
 
 private:
     std::array<std::int16_t, kCapacity> m_buffer{};
@@ -37,7 +54,15 @@ private:
     std::atomic<std::uint64_t> m_underruns{0};
     const std::size_t m_prefill;
     const std::size_t m_maxFill;
-    bool m_playing = false; // consumer only
+    std::atomic<std::uint64_t> m_shed{0};
+    // Consumer only.
+    void shedQuietly(std::size_t& tail, std::size_t& available, std::size_t reading);
+    void judgeFill(std::size_t left, std::size_t played);
+    bool m_playing = false;
+    std::size_t m_lowest = kCapacity; // lowest fill left after a read in this window
+    std::size_t m_played = 0;         // samples played in this window
+    std::size_t m_surplus = 0;        // still to shed
+    std::size_t m_waited = 0;         // samples played since the surplus was found
 };
 
 } // namespace kq::core

@@ -158,8 +158,13 @@ void Phone::setLastError(const std::optional<QString>& error)
 void Phone::setAccount(const Account& account)
 {
     const bool changed = !(account == m_account);
-    if (changed)
-        clearPendingDial(); // the number was queued for the other account
+    // A number queued before sign-in, or before the device registration handed a new password
+    // or edge, is for this user still; only another user's phone must not dial it.
+    const bool otherUser =
+        !m_account.username.isEmpty() &&
+        (account.username != m_account.username || account.server != m_account.server);
+    if (otherUser)
+        clearPendingDial();
     m_account = account;
     if (changed)
         emit accountChanged();

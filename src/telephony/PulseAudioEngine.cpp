@@ -284,9 +284,11 @@ void PulseAudioEngine::start()
     rec.prebuf = std::uint32_t(-1);
     rec.minreq = std::uint32_t(-1);
     rec.fragsize = bytesFor(m_options.captureFragment);
-    if (pa_stream_connect_playback(m_playback, nullptr, &play, flags, nullptr, nullptr) < 0)
+    auto device = [](const std::string& name) { return name.empty() ? nullptr : name.c_str(); };
+    if (pa_stream_connect_playback(m_playback, device(m_options.sink), &play, flags, nullptr,
+                                   nullptr) < 0)
         fail(pa_context_errno(m_context), QStringLiteral("playback: "));
-    if (pa_stream_connect_record(m_record, nullptr, &rec, flags) < 0)
+    if (pa_stream_connect_record(m_record, device(m_options.source), &rec, flags) < 0)
         fail(pa_context_errno(m_context), QStringLiteral("record: "));
     auto settled = [](pa_stream* s) {
         const auto state = pa_stream_get_state(s);

@@ -28,6 +28,9 @@ public:
         std::chrono::milliseconds captureFragment{20};
         // Quiet time after the last device event before the change is announced.
         std::chrono::milliseconds settleTime{150};
+        // Devices by name; empty follows the server's defaults.
+        std::string sink;
+        std::string source;
     };
     struct Latency {
         std::chrono::microseconds playback{0};

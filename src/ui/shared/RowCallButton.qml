@@ -13,6 +13,8 @@ AbstractButton {
     implicitHeight: 28
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
     Accessible.name: qsTr("Call")
     ToolTip.visible: hovered
     ToolTip.delay: 600

@@ -13,6 +13,8 @@ Button {
     font.family: Theme.fontFamily
     font.weight: Font.Medium
     font.pixelSize: 13
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
     Accessible.name: text
 
     contentItem: Text {

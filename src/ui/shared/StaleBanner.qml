@@ -24,6 +24,8 @@ Item {
         text: qsTr("Offline. Showing saved data, click to retry")
         Accessible.name: text
         onClicked: root.retry()
+        Keys.onReturnPressed: button.clicked()
+        Keys.onEnterPressed: button.clicked()
 
         background: Rectangle {
             radius: height / 2

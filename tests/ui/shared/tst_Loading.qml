@@ -62,6 +62,9 @@ TestCase {
         mouseClick(button);
         mouseClick(button);
         compare(retrySpy.count, 2, "presses are not merged");
+        button.forceActiveFocus();
+        keyClick(Qt.Key_Return);
+        compare(retrySpy.count, 3);
     }
 
     function test_staleBanner_data() {
@@ -79,6 +82,7 @@ TestCase {
         compare(retrySpy.count, 1);
         button.forceActiveFocus();
         keyClick(Qt.Key_Space);
-        compare(retrySpy.count, 2);
+        keyClick(Qt.Key_Return);
+        compare(retrySpy.count, 3);
     }
 }

@@ -1,0 +1,374 @@
+// The whole call audio path as a user hears it: two registered Phones in a call through the SIP
+// edge on loopback, each with its own PulseAudio streams and echo cancellation, on a PulseAudio
+// server this program starts itself. A tone burst played into the "mouth" device reaches phone A's
+// microphone; phone B plays what it hears to the "ear" device. Both devices are the two channels
+// of one null sink, so one recording of its monitor holds the burst as spoken (left) and as
+// heard (right): mouth-to-ear latency is the distance of their sample positions. The same run
+// measures plain parec | pacat with the same buffer sizes between the same devices.
+//
+// Run: bench_callpath [seconds per path, default 20]. Needs pulseaudio, pacat, parec, Kamailio.
+
+#include "SipEdge.h"
+#include "ThreadCpu.h"
+
+#include "core/CreateSipClient.h"
+#include "data/Account.h"
+#include "telephony/CallAudio.h"
+#include "telephony/Phone.h"
+#include "telephony/PulseAudioEngine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+using namespace kq;
+using bench::processCpuSeconds;
+using bench::threadCpu;
+
+namespace {
+
+constexpr int kRate = 8000;
+constexpr int kPlayBufferMs = 30;  // PulseAudioEngine's playback buffer
+constexpr int kPlayRequestMs = 10; // its request size (a third of the buffer)
+constexpr int kCaptureFragMs = 20; // its capture fragment
+constexpr int kBurstEvery = kRate; // one burst a second
+constexpr int kBurstLength = 160;  // 20 ms of 1 kHz
+
+QString g_root;
+
+// The benchmark's own PulseAudio: a stereo null sink "wire" whose channels are the devices
+// "mouth" and "ear", a silent source for phone B and a sink nobody hears for phone A.
+class PulseServer {
+public:
+    bool start()
+    {
+        const QString run = g_root + QStringLiteral("/run");
+        QDir().mkpath(run + QStringLiteral("/pulse"));
+        QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString socket = run + QStringLiteral("/pulse/native");
+        QFile config(g_root + QStringLiteral("/pulse.pa"));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write(
+            QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                           "load-module module-null-sink sink_name=wire channels=2 rate=48000 "
+                           "channel_map=front-left,front-right\n"
+                           "load-module module-remap-sink sink_name=mouth master=wire channels=1 "
+                           "channel_map=mono master_channel_map=front-left remix=no\n"
+                           "load-module module-remap-sink sink_name=ear master=wire channels=1 "
+                           "channel_map=mono master_channel_map=front-right remix=no\n"
+                           "load-module module-null-sink sink_name=nowhere rate=48000\n"
+                           "load-module module-null-sink sink_name=quiet rate=48000\n"
+                           "set-default-sink nowhere\n"
+                           "set-default-source quiet.monitor\n")
+                .arg(socket)
+                .toUtf8());
+        config.close();
+        qputenv("XDG_RUNTIME_DIR", run.toUtf8());
+        qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+        m_daemon.setProgram(QStringLiteral("pulseaudio"));
+        m_daemon.setArguments({"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                               "--disable-shm=yes", "--log-target=stderr", "-F",
+                               config.fileName()});
+        m_daemon.setStandardOutputFile(g_root + QStringLiteral("/pulse.log"));
+        m_daemon.setStandardErrorFile(g_root + QStringLiteral("/pulse.log"));
+        m_daemon.start();
+        if (!m_daemon.waitForStarted(5000))
+            return false;
+        return QTest::qWaitFor(
+            [] {
+                QProcess pactl;
+                pactl.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+                return pactl.waitForFinished(5000) && pactl.exitCode() == 0;
+            },
+            10000);
+    }
+    ~PulseServer()
+    {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+    qint64 pid() const { return m_daemon.processId(); }
+
+private:
+    QProcess m_daemon;
+};
+
+QStringList rawFormat(int channels)
+{
+    return {"--raw", "--format=s16le", QStringLiteral("--rate=%1").arg(kRate),
+            QStringLiteral("--channels=%1").arg(channels)};
+}
+
+// Records the wire's two channels, and plays the bursts into the mouth, for `seconds`.
+class Measurement {
+public:
+    void start(int seconds)
+    {
+        m_recorder.setProgram(QStringLiteral("parec"));
+        m_recorder.setArguments(QStringList{"-d", "wire.monitor", "--latency-msec=20"} +
+                                rawFormat(2));
+        m_recorder.start();
+        m_recorder.waitForStarted();
+        QByteArray bursts(qsizetype(seconds) * kRate * 2, '\0');
+        auto* samples = reinterpret_cast<std::int16_t*>(bursts.data());
+        for (qsizetype i = 0; i < qsizetype(seconds) * kRate; ++i) {
+            const qsizetype k = i % kBurstEvery;
+            if (k < kBurstLength)
+                samples[i] =
+                    std::int16_t(16000 * std::sin(2 * std::numbers::pi * 1000 * double(k) / kRate));
+        }
+        m_player.setProgram(QStringLiteral("pacat"));
+        m_player.setArguments(QStringList{"-d", "mouth", "--latency-msec=30"} + rawFormat(1));
+        m_player.start();
+        m_player.waitForStarted();
+        m_player.write(bursts);
+        m_player.closeWriteChannel();
+    }
+    // Waits for the bursts to have played out, then stops recording.
+    void finish()
+    {
+        m_player.waitForFinished(-1);
+        QTest::qWait(1000);
+        m_recorder.terminate();
+        m_recorder.waitForFinished(5000);
+    }
+    // Mouth-to-ear latencies in ms, one per burst heard, skipping the first `skip` bursts.
+    std::vector<double> latencies(int skip = 0)
+    {
+        const QByteArray data = m_recorder.readAllStandardOutput();
+        const auto* s = reinterpret_cast<const std::int16_t*>(data.constData());
+        const qsizetype frames = data.size() / 4;
+        std::vector<double> out;
+        int burst = 0;
+        for (qsizetype i = 0; i < frames; ++i) {
+            if (std::abs(s[2 * i]) < 4000)
+                continue;
+            // A burst spoken at i: the first loud sample on the right within the next 500 ms,
+            // loud meaning a third of the loudest there.
+            const qsizetype end = std::min(frames, i + kRate / 2);
+            int peak = 0;
+            for (qsizetype j = i; j < end; ++j)
+                peak = std::max(peak, std::abs(int(s[2 * j + 1])));
+            if (peak > 1000 && burst++ >= skip) {
+                for (qsizetype j = i; j < end; ++j) {
+                    if (std::abs(int(s[2 * j + 1])) >= peak / 3) {
+                        out.push_back(double(j - i) * 1000 / kRate);
+                        break;
+                    }
+                }
+            }
+            i += kRate / 2; // past this burst
+        }
+        return out;
+    }
+
+private:
+    QProcess m_recorder;
+    QProcess m_player;
+};
+
+struct Figures {
+    double min = NAN;
+    double median = NAN;
+    double max = NAN;
+    std::size_t count = 0;
+};
+
+Figures figures(std::vector<double> v)
+{
+    Figures f;
+    f.count = v.size();
+    if (v.empty())
+        return f;
+    std::sort(v.begin(), v.end());
+    f.min = v.front();
+    f.median = v[v.size() / 2];
+    f.max = v.back();
+    return f;
+}
+
+void printLatency(const char* what, const Figures& f)
+{
+    std::printf("  %s: min %.1f ms, median %.1f ms, max %.1f ms over %zu bursts\n", what, f.min,
+                f.median, f.max, f.count);
+}
+
+// parec from the mouth piped into pacat to the ear, with the engine's buffer sizes.
+void reference(int seconds, qint64 server)
+{
+    QProcess capture;
+    QProcess playback;
+    capture.setStandardOutputProcess(&playback);
+    capture.setProgram(QStringLiteral("parec"));
+    capture.setArguments(QStringList{"-d", "mouth.monitor",
+                                     QStringLiteral("--latency-msec=%1").arg(kCaptureFragMs)} +
+                         rawFormat(1));
+    playback.setProgram(QStringLiteral("pacat"));
+    playback.setArguments(
+        QStringList{"-d", "ear", QStringLiteral("--latency-msec=%1").arg(kPlayBufferMs),
+                    QStringLiteral("--process-time-msec=%1").arg(kPlayRequestMs)} +
+        rawFormat(1));
+    playback.start();
+    capture.start();
+    capture.waitForStarted();
+    playback.waitForStarted();
+    QTest::qWait(1000);
+
+    Measurement m;
+    const double c0 = processCpuSeconds(capture.processId());
+    const double p0 = processCpuSeconds(playback.processId());
+    const double s0 = processCpuSeconds(server);
+    QElapsedTimer wall;
+    wall.start();
+    m.start(seconds);
+    m.finish();
+    const double w = double(wall.elapsed()) / 1000;
+    const double c = processCpuSeconds(capture.processId()) - c0;
+    const double p = processCpuSeconds(playback.processId()) - p0;
+    const double s = processCpuSeconds(server) - s0;
+    capture.kill();
+    playback.kill();
+    capture.waitForFinished();
+    playback.waitForFinished();
+    std::printf("reference, parec | pacat (capture %d ms fragments, playback %d ms buffer, %d ms "
+                "requests):\n",
+                kCaptureFragMs, kPlayBufferMs, kPlayRequestMs);
+    printLatency("mouth to ear", figures(m.latencies()));
+    std::printf("  CPU: parec %.2f %%, pacat %.2f %%, together %.2f %% of one core; sound server "
+                "%.2f %% (incl. the measurement's own streams)\n",
+                100 * c / w, 100 * p / w, 100 * (c + p) / w, 100 * s / w);
+}
+
+Account account(const devpbx::SipEdge& edge, const QString& user, const QString& password)
+{
+    Account a;
+    a.server = edge.server(devpbx::SipEdge::Transport::Tcp);
+    a.username = user;
+    a.password = password;
+    a.transport = QStringLiteral("tcp");
+    return a;
+}
+
+std::unique_ptr<Phone> makePhone(const Account& a, const char* sink, const char* source)
+{
+    PulseAudioEngine::Options options;
+    options.sink = sink;
+    options.source = source;
+    auto audio = std::make_unique<CallAudio>(PulseAudioEngine::factory(options));
+    return std::make_unique<Phone>(core::createSipClient, a, std::move(audio));
+}
+
+bool connected(const Phone& phone)
+{
+    const auto call = phone.activeCall();
+    return call && call->status == Phone::ActiveCall::Status::Connected && !phone.startingCall();
+}
+
+int phones(int seconds, qint64 server)
+{
+    devpbx::SipEdge edge({{"1001", "a-secret"}, {"1002", "b-secret"}});
+    if (!edge.start()) {
+        std::fprintf(stderr, "edge: %s\n", qPrintable(edge.error()));
+        return 1;
+    }
+    auto a = makePhone(account(edge, "1001", "a-secret"), "nowhere", "mouth.monitor");
+    auto b = makePhone(account(edge, "1002", "b-secret"), "ear", "quiet.monitor");
+    a->start();
+    b->start();
+    const auto registered = [](const Phone& p) {
+        return p.registration().kind == Phone::Registration::Kind::Registered;
+    };
+    if (!QTest::qWaitFor([&] { return registered(*a) && registered(*b); }, 20000)) {
+        std::fprintf(stderr, "the phones did not register\n");
+        return 1;
+    }
+    Measurement m;
+    m.start(seconds + 5);
+    // The call is set up while the bursts already play: B's sound card starts on answering,
+    // as a received call's does.
+    a->dial(QStringLiteral("1002"));
+    if (!QTest::qWaitFor([&] { return b->activeCall().has_value(); }, 20000)) {
+        std::fprintf(stderr, "no call at B\n");
+        return 1;
+    }
+    b->primaryAction();
+    if (!QTest::qWaitFor([&] { return connected(*a) && connected(*b); }, 20000)) {
+        std::fprintf(stderr, "the call did not connect\n");
+        return 1;
+    }
+    if (const auto error = a->lastError().value_or(b->lastError().value_or(QString()));
+        !error.isEmpty())
+        std::fprintf(stderr, "note: %s\n", qPrintable(error));
+    QTest::qWait(5000);
+    const auto cpu0 = threadCpu();
+    const double s0 = processCpuSeconds(server);
+    QElapsedTimer wall;
+    wall.start();
+    m.finish();
+    const double w = double(wall.elapsed()) / 1000;
+    const auto cpu1 = threadCpu();
+    const double s = processCpuSeconds(server) - s0;
+    const auto heard = m.latencies();
+    a->stop();
+    b->stop();
+    QTest::qWait(500);
+
+    std::printf("two phones in a call through the SIP edge, echo cancellation on:\n");
+    const std::size_t early = std::min<std::size_t>(heard.size(), 5);
+    printLatency("mouth to ear, first 5 s of the call",
+                 figures({heard.begin(), heard.begin() + std::ptrdiff_t(early)}));
+    printLatency("mouth to ear, after 5 s",
+                 figures({heard.begin() + std::ptrdiff_t(early), heard.end()}));
+    double total = 0;
+    std::printf("  CPU per thread over the last %.0f s (both phones):\n", w);
+    for (const auto& [name, group] : cpu1) {
+        const auto before = cpu0.find(name);
+        const double used = group.seconds - (before == cpu0.end() ? 0 : before->second.seconds);
+        total += used;
+        if (used > 0)
+            std::printf("    %-22s x%d  %.2f %%\n", name.constData(), group.threads,
+                        100 * used / w);
+    }
+    std::printf("  together %.2f %% of one core (%.2f %% per phone); sound server %.2f %% (incl. "
+                "the measurement's own streams)\n",
+                100 * total / w, 50 * total / w, 100 * s / w);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 1;
+    g_root = root.path();
+    // Settings and call lists of the phones stay in this run's folder.
+    qputenv("HOME", root.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (root.path() + "/data").toUtf8());
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 20;
+    PulseServer pulse;
+    if (!pulse.start()) {
+        std::fprintf(stderr, "PulseAudio did not start; see %s/pulse.log\n", qPrintable(g_root));
+        return 1;
+    }
+    reference(seconds, pulse.pid());
+    return phones(seconds, pulse.pid());
+}

@@ -1,0 +1,113 @@
+// The jitter ring over simulated time: a producer and a consumer on their own clocks (counted
+// in samples at 8 kHz), so a late start, a stall or drift plays out in a few seconds, no sleeps.
+#include "core/JitterRing.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+using kq::core::JitterRing;
+
+namespace {
+
+constexpr int kRate = 8000;
+constexpr std::size_t kFrame = 160;
+
+// Talk spurts of a tone (600 ms) between pauses (400 ms), or the tone without pauses.
+std::int16_t content(std::int64_t i, bool pauses)
+{
+    if (pauses && i % kRate >= kRate * 6 / 10)
+        return 0;
+    return std::int16_t(8000 * std::sin(2 * std::numbers::pi * 1000 * double(i) / kRate));
+}
+
+bool loud(std::int16_t s)
+{
+    return s > JitterRing::kQuiet || s < -JitterRing::kQuiet;
+}
+
+} // namespace
+
+class JitterRingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void delayStaysSmall_data()
+    {
+        QTest::addColumn<int>("prefill");
+        QTest::addColumn<int>("consumerStart");  // samples after the producer's first frame
+        QTest::addColumn<int>("producerPeriod"); // ticks between its frames of 160
+        QTest::addColumn<int>("stallAt");        // consumer stops for stallLength; -1 never
+        QTest::addColumn<int>("stallLength");
+        QTest::addColumn<bool>("pauses");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("within");      // most samples ahead of a read in the last second
+        QTest::addColumn<bool>("keepsSound"); // only quiet samples may go
+        // Speaker ring: the sound card starts 100 ms after the far end's audio flows.
+        QTest::newRow("speaker, sound card 100 ms late")
+            << 320 << 800 << 160 << -1 << 0 << true << 5 << 480 << true;
+        // Microphone ring: the sender starts 100 ms after the sound card.
+        QTest::newRow("microphone, sender 100 ms late")
+            << 160 << 800 << 160 << -1 << 0 << true << 5 << 320 << true;
+        QTest::newRow("speaker, 150 ms stall")
+            << 320 << 0 << 160 << 2 * kRate << 1200 << true << 7 << 480 << true;
+        QTest::newRow("speaker, far clock 0.6 % fast")
+            << 320 << 0 << 159 << -1 << 0 << true << 20 << 480 << true;
+        // Without a pause the surplus still goes, a piece at a time, after some patience.
+        QTest::newRow("speaker, late, no pause")
+            << 320 << 800 << 160 << -1 << 0 << false << 10 << 480 << false;
+        QTest::newRow("speaker, on time") << 320 << 0 << 160 << -1 << 0 << true << 5 << 480 << true;
+    }
+
+    void delayStaysSmall()
+    {
+        QFETCH(int, prefill);
+        QFETCH(int, consumerStart);
+        QFETCH(int, producerPeriod);
+        QFETCH(int, stallAt);
+        QFETCH(int, stallLength);
+        QFETCH(bool, pauses);
+        QFETCH(int, seconds);
+        QFETCH(int, within);
+        QFETCH(bool, keepsSound);
+
+        JitterRing ring(std::size_t(prefill), 1600);
+        std::int64_t written = 0;
+        std::int64_t loudWritten = 0;
+        std::int64_t loudRead = 0;
+        std::size_t worstLate = 0; // fill ahead of a read in the last second
+        std::array<std::int16_t, kFrame> frame{};
+        const std::int64_t end = std::int64_t(seconds) * kRate;
+        for (std::int64_t t = 0; t < end; ++t) {
+            if (t % producerPeriod == 0) {
+                for (auto& s : frame) {
+                    s = content(written++, pauses);
+                    loudWritten += loud(s);
+                }
+                ring.write(frame);
+            }
+            const std::int64_t since = t - consumerStart;
+            const bool stalled = stallAt >= 0 && t >= stallAt && t < stallAt + stallLength;
+            if (since < 0 || since % std::int64_t(kFrame) != 0 || stalled)
+                continue;
+            const std::size_t ahead = ring.size();
+            if (t >= end - kRate)
+                worstLate = std::max(worstLate, ahead);
+            ring.read(frame, true);
+            for (auto s : frame)
+                loudRead += loud(s);
+        }
+        QVERIFY2(worstLate <= std::size_t(within),
+                 qPrintable(QStringLiteral("%1 samples of delay").arg(worstLate)));
+        // What is still buffered was not lost; everything loud that went out went out once.
+        const std::int64_t loudBuffered = std::int64_t(ring.size());
+        if (keepsSound)
+            QVERIFY(loudRead <= loudWritten && loudRead + loudBuffered >= loudWritten);
+        QCOMPARE(ring.underruns(), std::uint64_t(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(JitterRingTest)
+#include "JitterRingTest.moc"
