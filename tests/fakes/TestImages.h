@@ -18,4 +18,11 @@ inline QByteArray pngBytes(Qt::GlobalColor color)
     return bytes;
 }
 
+// A PNG file cut off in the middle of its pixel data: a reader starts but cannot finish it.
+inline QByteArray pngBytesCut()
+{
+    const QByteArray whole = pngBytes(Qt::darkGreen);
+    return whole.left(whole.size() - 20);
+}
+
 } // namespace kq::fakes

@@ -708,6 +708,14 @@ HttpReply RestApi::deleteConference(const HttpRequest& request)
     const QString id = request.captures.at(0);
     conference(id);
     m_pbx.live().conferenceDelta(id, {{QStringLiteral("op"), QStringLiteral("end")}});
+    // The calls that were in it go on without it.
+    for (const QJsonValue& value : m_pbx.live().calls()) {
+        QJsonObject call = value.toObject();
+        if (call.value(QStringLiteral("conferenceId")).toString() != id)
+            continue;
+        call.remove(QStringLiteral("conferenceId"));
+        m_pbx.live().upsertCall(call);
+    }
     return HttpReply::empty(204);
 }
 

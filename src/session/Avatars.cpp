@@ -1,0 +1,214 @@
+#include "session/Avatars.h"
+
+#include "data/API.h"
+#include "data/AvatarResponse.h"
+#include "data/Endpoints.h"
+#include "session/FailureText.h"
+#include "session/SessionScope.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace kq {
+
+namespace {
+
+QString hashed(const QByteArray& bytes)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(40));
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    const auto port = [](const QUrl& u) {
+        return u.port(u.scheme() == QLatin1String("https") ? 443 : 80);
+    };
+    return a.scheme() == b.scheme() && a.host() == b.host() && port(a) == port(b);
+}
+
+// Empty bytes or bytes no image reader understands are no picture.
+bool isPicture(const QByteArray& bytes)
+{
+    return !bytes.isEmpty() && !QImage::fromData(bytes).isNull();
+}
+
+} // namespace
+
+Avatars::Avatars(SessionScope& scope, QObject* parent) : ReportingPart(scope, parent) {}
+
+Avatars::~Avatars() = default;
+
+QString Avatars::key(const QUrl& server, const AvatarRef& ref)
+{
+    return server.toString(QUrl::FullyEncoded) + u'\n' + ref.url + u'\n' + ref.version;
+}
+
+QString Avatars::cacheFolder(const QUrl& server)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+           QStringLiteral("/avatars/") + hashed(server.toString(QUrl::FullyEncoded).toUtf8());
+}
+
+QString Avatars::cacheFileName(const AvatarRef& ref)
+{
+    return hashed(ref.url.toUtf8() + '\n' + ref.version.toUtf8()) + QStringLiteral(".img");
+}
+
+std::optional<QString> Avatars::picturePath(const QUrl& server, const QString& url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (url.isEmpty() || !parsed.isValid() || !parsed.isRelative() || !parsed.authority().isEmpty())
+        return std::nullopt;
+    const QString path = Endpoints::picture(url);
+    // What is left must not start a host ("//x") or a root of its own; backslashes are read as
+    // slashes by some resolvers.
+    if (path.isEmpty() || path.startsWith(u'/') || path.contains(u'\\'))
+        return std::nullopt;
+    const QString base = server.toString(QUrl::FullyEncoded);
+    const QUrl resolved =
+        QUrl(base.endsWith(u'/') ? base : base + u'/').resolved(QUrl(path, QUrl::StrictMode));
+    if (!sameOrigin(resolved, server))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QByteArray> Avatars::cachedImage(const AvatarRef& ref) const
+{
+    const API* api = m_scope.api();
+    if (!api)
+        return std::nullopt;
+    const auto it = m_images.constFind(key(api->server(), ref));
+    if (it == m_images.cend())
+        return std::nullopt;
+    return *it;
+}
+
+QCoro::Task<std::optional<QByteArray>> Avatars::avatarImage(AvatarRef ref)
+{
+    API* api = m_scope.api();
+    if (!api)
+        co_return std::nullopt;
+    const QString k = key(api->server(), ref);
+    if (const auto it = m_images.constFind(k); it != m_images.cend())
+        co_return *it;
+
+    QPointer<Avatars> self(this);
+    if (m_fetching.contains(k)) {
+        // Someone else's fetch is under way: wait for its end and take what it stored.
+        while (self && m_fetching.contains(k))
+            co_await qCoro(this, &Avatars::fetchEnded);
+        if (!self)
+            co_return std::nullopt;
+        co_return m_images.contains(k) ? std::optional(m_images.value(k)) : std::nullopt;
+    }
+
+    // Marked before anything waits, so no second fetch of the reference can start.
+    m_fetching.insert(k);
+    const QString file = cacheFolder(api->server()) + u'/' + cacheFileName(ref);
+    std::optional<QByteArray> bytes = co_await fetchAvatar(ref, file, api);
+    if (!self)
+        co_return bytes;
+    m_fetching.remove(k);
+    if (bytes) {
+        m_images.insert(k, *bytes);
+        emit imageStored(ref);
+    }
+    emit fetchEnded(k);
+    co_return bytes;
+}
+
+QCoro::Task<std::optional<QByteArray>> Avatars::fetchAvatar(AvatarRef ref, QString file, API* api)
+{
+    QFile cached(file);
+    if (cached.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = cached.readAll();
+        if (isPicture(bytes))
+            co_return bytes;
+    }
+    const std::optional<QString> path = picturePath(api->server(), ref.url);
+    if (!path)
+        co_return std::nullopt;
+
+    std::optional<QByteArray> bytes;
+    try {
+        const API::Answer answer = co_await api->send(*path, "GET");
+        bytes = answer.body;
+    } catch (const std::exception&) {
+        // No picture: the view shows initials, and the next ask tries again.
+    }
+    if (!bytes || !isPicture(*bytes))
+        co_return std::nullopt;
+    if (QDir().mkpath(QFileInfo(file).path())) {
+        QSaveFile out(file);
+        if (out.open(QIODevice::WriteOnly) && out.write(*bytes) == bytes->size())
+            out.commit();
+    }
+    co_return bytes;
+}
+
+QCoro::Task<> Avatars::uploadAvatar(QByteArray jpeg)
+{
+    co_await changeAvatar(std::move(jpeg));
+}
+
+QCoro::Task<> Avatars::deleteAvatar()
+{
+    co_await changeAvatar(std::nullopt);
+}
+
+QCoro::Task<> Avatars::changeAvatar(std::optional<QByteArray> jpeg)
+{
+    API* api = m_scope.api();
+    if (!api)
+        co_return;
+    const quint64 generation = m_scope.generation();
+    const QUrl server = api->server();
+    const QString path = Endpoints::avatar();
+    QPointer<Avatars> self(this);
+    std::optional<AvatarRef> avatar;
+    std::optional<QString> failure;
+    try {
+        if (jpeg) {
+            const AvatarResponse answer =
+                co_await api->upload<AvatarResponse>(path, *jpeg, "image/jpeg");
+            avatar = answer.avatar;
+        } else {
+            co_await api->send(path, "DELETE");
+        }
+    } catch (const std::exception& error) {
+        failure = failureText(error);
+    }
+    if (!self || !m_scope.isCurrent(generation))
+        co_return;
+    if (failure) {
+        report(*failure);
+        co_return;
+    }
+    if (jpeg && avatar) {
+        // Shown at once, without a download of what was just sent.
+        m_images.insert(key(server, *avatar), *jpeg);
+        emit imageStored(*avatar);
+    }
+    emit ownAvatarChanged(avatar);
+    emit directoryOutdated();
+}
+
+QCoro::Task<> Avatars::load()
+{
+    co_return;
+}
+
+void Avatars::reset()
+{
+    clearError();
+}
+
+} // namespace kq

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "data/AvatarRef.h"
+#include "session/ReportingPart.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace kq {
+
+class API;
+
+// Profile pictures: each one fetched at most once at a time however many views ask, kept in
+// memory for the run and on disk across runs, keyed by server, path and version. Only a path
+// on the dashboard's own origin is ever fetched, so a reference from the server cannot send
+// the bearer token elsewhere. Also replaces and removes the user's own picture. Main thread
+// only.
+class Avatars : public ReportingPart {
+    Q_OBJECT
+
+public:
+    explicit Avatars(SessionScope& scope, QObject* parent = nullptr);
+    ~Avatars() override;
+
+    // The picture's bytes, or nothing when it cannot be had (no server, a foreign or malformed
+    // reference, a failed download, bytes that are no picture). Never throws.
+    QCoro::Task<std::optional<QByteArray>> avatarImage(AvatarRef ref);
+    // What memory holds for the reference on the current server, without waiting.
+    std::optional<QByteArray> cachedImage(const AvatarRef& ref) const;
+    // Replaces the user's picture with these JPEG bytes, then announces the new reference and
+    // that the directory is outdated. A failure is reported. Never throws.
+    QCoro::Task<> uploadAvatar(QByteArray jpeg);
+    // Removes the user's picture; the same announcements follow. Never throws.
+    QCoro::Task<> deleteAvatar();
+
+    // Sign-out and reset: no error. Pictures stay cached; they are keyed by server.
+    void reset() override;
+    // Nothing to load: pictures are fetched when asked for.
+    QCoro::Task<> load() override;
+
+    // The relative path to request for a picture URL from the server, or nothing when it would
+    // leave the server's origin ("https://elsewhere/...", "//elsewhere/...", "///elsewhere").
+    static std::optional<QString> picturePath(const QUrl& server, const QString& url);
+    static QString cacheFolder(const QUrl& server);
+    static QString cacheFileName(const AvatarRef& ref);
+
+signals:
+    // Memory gained the picture of this reference.
+    void imageStored(const kq::AvatarRef& ref);
+    // The user's own picture is now this one (none: removed); the session updates `me`.
+    void ownAvatarChanged(const std::optional<kq::AvatarRef>& avatar);
+    // The directory's pictures changed: reload it in full, without an entity tag.
+    void directoryOutdated();
+    // A fetch ended; its waiters look at the memory cache.
+    void fetchEnded(const QString& key);
+
+private:
+    static QString key(const QUrl& server, const AvatarRef& ref);
+    QCoro::Task<std::optional<QByteArray>> fetchAvatar(AvatarRef ref, QString file, API* api);
+    // Uploads these bytes, or deletes the picture when there are none.
+    QCoro::Task<> changeAvatar(std::optional<QByteArray> jpeg);
+
+    QHash<QString, QByteArray> m_images;
+    // References being fetched, at most one fetch each.
+    QSet<QString> m_fetching;
+};
+
+} // namespace kq

@@ -1,0 +1,324 @@
+#include "session/Voicemail.h"
+
+#include "data/API.h"
+#include "data/Endpoints.h"
+#include "data/ReadPatch.h"
+#include "session/FailureText.h"
+#include "session/SessionScope.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kq {
+
+namespace {
+
+constexpr QFile::Permissions ownerOnlyFolder =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
+
+QString hashed(const QByteArray& bytes)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(40));
+}
+
+// Creates the folder (and the root above it) readable by the user alone.
+bool makePrivateFolder(const QString& path)
+{
+    for (const QString& folder : {Voicemail::audioRoot(), path}) {
+        if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, ownerOnlyFolder))
+            return false;
+    }
+    return true;
+}
+
+// The request or the user is no longer the one the audio was asked for.
+[[noreturn]] void cancelled()
+{
+    throw API::TransportError(QNetworkReply::OperationCanceledError,
+                              QStringLiteral("The request was cancelled."));
+}
+
+} // namespace
+
+Voicemail::Voicemail(SessionScope& scope, QObject* parent) : ReportingPart(scope, parent) {}
+
+Voicemail::~Voicemail() = default;
+
+QString Voicemail::audioRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+           QStringLiteral("/voicemail");
+}
+
+QString Voicemail::audioFolder(const QUrl& server, const QString& userId)
+{
+    return audioRoot() + u'/' +
+           hashed(server.toString(QUrl::FullyEncoded).toUtf8() + '\n' + userId.toUtf8());
+}
+
+QString Voicemail::audioFileName(const QString& messageId)
+{
+    return hashed(messageId.toUtf8()) + QStringLiteral(".audio");
+}
+
+QString Voicemail::audioPath(const QString& messageId) const
+{
+    const API* api = m_scope.api();
+    const std::optional<Me> me = m_scope.me();
+    if (!api || !me)
+        return {};
+    return audioFolder(api->server(), me->id) + u'/' + audioFileName(messageId);
+}
+
+int Voicemail::unreadVoicemailCount() const
+{
+    return m_unread;
+}
+
+QCoro::Task<> Voicemail::loadVoicemail()
+{
+    const std::optional<Me> me = m_scope.me();
+    API* api = m_scope.api();
+    // Before the profile is read nothing is known about the box: still loading.
+    if (!me || !api)
+        co_return;
+    if (!me->voicemailBoxId) {
+        setLoaded(true);
+        co_return;
+    }
+    const quint64 generation = m_scope.generation();
+    QPointer<Voicemail> self(this);
+    if (++m_loads == 1)
+        emit loadingChanged();
+    std::optional<QList<VoicemailMessage>> loaded;
+    std::optional<QString> failure;
+    bool signedOut = false;
+    try {
+        loaded = co_await api->get<QList<VoicemailMessage>>(
+            Endpoints::voicemailMessages(*me->voicemailBoxId));
+    } catch (const API::Failure& error) {
+        signedOut = error.kind() == API::Failure::Kind::SignedOut;
+        failure = failureText(error);
+    } catch (const std::exception& error) {
+        failure = failureText(error);
+    }
+    if (!self)
+        co_return;
+    if (--m_loads == 0)
+        emit loadingChanged();
+    if (!m_scope.isCurrent(generation))
+        co_return;
+    if (loaded) {
+        setMessages(*loaded);
+        setLoadError({});
+    } else if (signedOut) {
+        m_scope.signedOutByServer();
+    } else if (failure) {
+        setLoadError(*failure);
+    }
+    setLoaded(true);
+}
+
+QCoro::Task<QUrl> Voicemail::voicemailAudio(VoicemailMessage message)
+{
+    API* api = m_scope.api();
+    const QString path = audioPath(message.id);
+    if (!api || path.isEmpty())
+        cancelled();
+    // Only whole files are ever in place (written aside, then renamed); an empty one is not
+    // served.
+    if (QFileInfo(path).size() > 0)
+        co_return QUrl::fromLocalFile(path);
+
+    const quint64 generation = m_scope.generation();
+    QPointer<Voicemail> self(this);
+    const API::Answer answer = co_await api->send(Endpoints::voicemailAudio(message.id), "GET");
+    if (!self || !m_scope.isCurrent(generation))
+        cancelled();
+    const QByteArray length = answer.header("Content-Length");
+    if (answer.body.isEmpty() || (!length.isNull() && length.toLongLong() != answer.body.size()))
+        throw std::runtime_error("The voicemail audio arrived incomplete.");
+
+    const QString folder = QFileInfo(path).path();
+    if (!makePrivateFolder(folder))
+        throw std::runtime_error("The voicemail audio could not be stored.");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ownerOnlyFile) ||
+        file.write(answer.body) != answer.body.size() || !file.commit())
+        throw std::runtime_error(QStringLiteral("The voicemail audio could not be stored: %1")
+                                     .arg(file.errorString())
+                                     .toStdString());
+    co_return QUrl::fromLocalFile(path);
+}
+
+QCoro::Task<> Voicemail::markRead(VoicemailMessage message, bool read)
+{
+    API* api = m_scope.api();
+    const std::optional<VoicemailMessage> held = find(message.id);
+    if (!api || !held)
+        co_return;
+    const quint64 generation = m_scope.generation();
+    QPointer<Voicemail> self(this);
+
+    VoicemailMessage marked = *held;
+    marked.readAt =
+        read ? std::optional(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)) : std::nullopt;
+    const auto replace = [this](const VoicemailMessage& from, const VoicemailMessage& to) {
+        QList<VoicemailMessage> next = voicemail();
+        const auto it = std::find(next.begin(), next.end(), from);
+        if (it == next.end())
+            return;
+        *it = to;
+        setMessages(next);
+    };
+    replace(*held, marked);
+
+    std::optional<QString> failure;
+    try {
+        co_await api->patch(Endpoints::voicemailMessage(message.id), ReadPatch{read});
+    } catch (const std::exception& error) {
+        failure = failureText(error);
+    }
+    if (!self || !m_scope.isCurrent(generation) || !failure)
+        co_return;
+    // The server kept the old mark: so does the list, unless a load has replaced it since.
+    replace(marked, *held);
+    report(*failure);
+}
+
+QCoro::Task<> Voicemail::deleteVoicemail(VoicemailMessage message)
+{
+    API* api = m_scope.api();
+    if (!api)
+        co_return;
+    const quint64 generation = m_scope.generation();
+    const QString path = audioPath(message.id);
+    QPointer<Voicemail> self(this);
+
+    const QList<VoicemailMessage> before = voicemail();
+    QList<VoicemailMessage> next = before;
+    next.removeIf([&message](const VoicemailMessage& m) { return m.id == message.id; });
+    setMessages(next);
+
+    std::optional<QString> failure;
+    try {
+        co_await api->send(Endpoints::voicemailMessage(message.id), "DELETE");
+    } catch (const std::exception& error) {
+        failure = failureText(error);
+    }
+    if (!self || !m_scope.isCurrent(generation))
+        co_return;
+    if (!failure) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+        co_return;
+    }
+    // Back as it was while the list is reloaded, so a failing reload does not lose it.
+    if (voicemail() == next)
+        setMessages(before);
+    report(*failure);
+    co_await loadVoicemail();
+}
+
+void Voicemail::reload()
+{
+    loadVoicemail();
+}
+
+void Voicemail::markMessageRead(const QString& messageId, bool read)
+{
+    if (const auto message = find(messageId))
+        markRead(*message, read);
+}
+
+void Voicemail::deleteMessage(const QString& messageId)
+{
+    if (const auto message = find(messageId))
+        deleteVoicemail(*message);
+}
+
+void Voicemail::fetchAudio(const QString& messageId)
+{
+    fetchAudioTask(messageId);
+}
+
+QCoro::Task<> Voicemail::fetchAudioTask(QString messageId)
+{
+    QPointer<Voicemail> self(this);
+    VoicemailMessage message;
+    message.id = messageId;
+    std::optional<QUrl> file;
+    std::optional<QString> failure;
+    try {
+        file = co_await voicemailAudio(message);
+    } catch (const std::exception& error) {
+        failure = failureText(error);
+    }
+    if (!self)
+        co_return;
+    if (file)
+        emit audioReady(messageId, *file);
+    else
+        emit audioFailed(messageId, failure.value_or(QString()));
+}
+
+QCoro::Task<> Voicemail::load()
+{
+    co_await loadVoicemail();
+}
+
+void Voicemail::reset()
+{
+    setMessages({});
+    setLoaded(false);
+    clearError();
+    QDir(audioRoot()).removeRecursively();
+}
+
+std::optional<VoicemailMessage> Voicemail::find(const QString& messageId) const
+{
+    for (const VoicemailMessage& message : voicemail())
+        if (message.id == messageId)
+            return message;
+    return std::nullopt;
+}
+
+void Voicemail::setMessages(const QList<VoicemailMessage>& messages)
+{
+    m_model.setMessages(messages);
+    const int unread = int(std::count_if(messages.begin(), messages.end(),
+                                         [](const VoicemailMessage& m) { return !m.readAt; }));
+    if (unread != m_unread) {
+        m_unread = unread;
+        emit unreadVoicemailCountChanged();
+    }
+}
+
+void Voicemail::setLoaded(bool loaded)
+{
+    if (loaded == m_loaded)
+        return;
+    m_loaded = loaded;
+    emit loadedChanged();
+}
+
+void Voicemail::setLoadError(const QString& text)
+{
+    if (text == m_loadError)
+        return;
+    m_loadError = text;
+    emit loadErrorChanged();
+}
+
+} // namespace kq

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "data/VoicemailMessage.h"
+#include "session/RecordListModel.h"
+
+namespace kq {
+
+// The messages of the user's voicemail box for the voicemail screen, in the server's order.
+// Absent texts and durations are undefined in QML.
+class VoicemailMessageModel : public RecordListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        CallerRole,
+        DurationRole,
+        CreatedAtRole,
+        ReadAtRole,
+        UnreadRole
+    };
+    Q_ENUM(Role)
+
+    using RecordListModel::RecordListModel;
+
+    void setMessages(const QList<VoicemailMessage>& messages);
+    const QList<VoicemailMessage>& messages() const { return m_messages; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    QList<VoicemailMessage> m_messages;
+};
+
+} // namespace kq

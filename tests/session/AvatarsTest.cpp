@@ -1,0 +1,223 @@
+#include "session/Avatars.h"
+#include "fakes/AwaitTask.h"
+#include "fakes/TestImages.h"
+#include "session/SessionTestSupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace kq;
+using namespace kq::test;
+using devpbx::Fault;
+
+namespace {
+
+constexpr int kTimeout = 10000;
+const AvatarRef kBen{QStringLiteral("/api/pictures/u-ben"), QStringLiteral("1")};
+const QString kBenRoute = QStringLiteral("api/pictures/u-ben");
+
+QByteArray jpegBytes()
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+} // namespace
+
+class AvatarsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init()
+    {
+        m_session = std::make_unique<SessionRig>();
+        QVERIFY(m_session->start(false));
+        QDir(cacheFolder()).removeRecursively();
+        m_avatars = std::make_unique<Avatars>(m_session->scope);
+    }
+    void cleanup()
+    {
+        m_avatars.reset();
+        m_session.reset();
+    }
+
+    void concurrentAskersShareOneDownload()
+    {
+        auto a = start(m_avatars->avatarImage(kBen));
+        auto b = start(m_avatars->avatarImage(kBen));
+        QVERIFY(QTest::qWaitFor([&] { return a->done && b->done; }, kTimeout));
+        QVERIFY(a->value && *a->value);
+        QCOMPARE(*b->value, *a->value);
+        QVERIFY(!QImage::fromData(**a->value).isNull());
+        QCOMPARE(m_session->pbx().requests("GET", kBenRoute).size(), 1);
+        QCOMPARE(m_avatars->cachedImage(kBen), *a->value);
+
+        // From memory now, and from disk for a fresh run.
+        QCOMPARE(await(m_avatars->avatarImage(kBen)).value, a->value);
+        Avatars nextRun(m_session->scope);
+        QCOMPARE(await(nextRun.avatarImage(kBen)).value, a->value);
+        QCOMPARE(m_session->pbx().requests("GET", kBenRoute).size(), 1);
+    }
+
+    void aNewVersionIsANewFile()
+    {
+        QVERIFY(*await(m_avatars->avatarImage(kBen)).value);
+        const AvatarRef next{kBen.url, "2"};
+        QVERIFY(*await(m_avatars->avatarImage(next)).value);
+        QCOMPARE(m_session->pbx().requests("GET", kBenRoute).size(), 2);
+        QVERIFY(Avatars::cacheFileName(next) != Avatars::cacheFileName(kBen));
+        QCOMPARE(QDir(cacheFolder()).entryList(QDir::Files).size(), 2);
+        // The same reference on another server is another picture.
+        QVERIFY(Avatars::cacheFolder(QUrl("http://127.0.0.1:1/")) != cacheFolder());
+    }
+
+    void unusableCacheFilesCountAsMissing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not a picture") << QByteArray("<html>oops</html>");
+        QTest::newRow("cut short") << fakes::pngBytesCut();
+    }
+    void unusableCacheFilesCountAsMissing()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(QDir().mkpath(cacheFolder()));
+        QFile file(cacheFolder() + "/" + Avatars::cacheFileName(kBen));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        const auto bytes = await(m_avatars->avatarImage(kBen)).value;
+        QVERIFY(bytes && !QImage::fromData(**bytes).isNull());
+        QCOMPARE(m_session->pbx().requests("GET", kBenRoute).size(), 1);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), **bytes);
+    }
+
+    void failedDownloadsAreTriedAgain_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("server error") << 500 << QByteArray("down");
+        QTest::newRow("no picture") << 200 << QByteArray("not an image");
+        QTest::newRow("empty") << 200 << QByteArray();
+    }
+    void failedDownloadsAreTriedAgain()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        m_session->pbx().setFault(
+            "GET", kBenRoute, Fault::answer(devpbx::HttpReply::bytes(body, "image/png", status)));
+        const auto failed = await(m_avatars->avatarImage(kBen));
+        QVERIFY(failed.done && !*failed.value);
+        QVERIFY(!m_avatars->cachedImage(kBen));
+        QVERIFY(QDir(cacheFolder()).entryList(QDir::Files).isEmpty());
+        QVERIFY(*await(m_avatars->avatarImage(kBen)).value);
+        QCOMPARE(m_session->pbx().requests("GET", kBenRoute).size(), 2);
+    }
+
+    void onlyTheDashboardsOwnOriginIsAsked_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("relative with slash") << "/api/pictures/u-ben" << true;
+        QTest::newRow("relative") << "api/pictures/u-ben" << true;
+        QTest::newRow("absolute elsewhere") << "http://127.0.0.1:%1/api/pictures/u-ben" << false;
+        QTest::newRow("scheme-relative") << "//127.0.0.1:%1/api/pictures/u-ben" << false;
+        QTest::newRow("three slashes") << "///127.0.0.1:%1/api/pictures/u-ben" << false;
+        QTest::newRow("backslashes") << "/\\127.0.0.1:%1/api/pictures/u-ben" << false;
+        QTest::newRow("absolute, own origin") << "http://127.0.0.1:%2/api/pictures/u-ben" << false;
+    }
+    void onlyTheDashboardsOwnOriginIsAsked()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, fetched);
+        devpbx::DevPbx elsewhere;
+        QVERIFY(elsewhere.start());
+        if (url.contains("%1"))
+            url = url.arg(elsewhere.port());
+        else if (url.contains("%2"))
+            url = url.arg(m_session->pbx().port());
+        const AvatarRef ref{url, "1"};
+        const auto bytes = await(m_avatars->avatarImage(ref)).value;
+        QCOMPARE(bytes.has_value() && bytes->has_value(), fetched);
+        QCOMPARE(m_session->pbx().requests("GET", kBenRoute).size(), fetched ? 1 : 0);
+        QVERIFY(elsewhere.requests().isEmpty());
+    }
+
+    void uploadShowsTheNewPictureAtOnce()
+    {
+        QSignalSpy own(m_avatars.get(), &Avatars::ownAvatarChanged);
+        QSignalSpy outdated(m_avatars.get(), &Avatars::directoryOutdated);
+        const QByteArray jpeg = jpegBytes();
+        await(m_avatars->uploadAvatar(jpeg));
+        const auto sent = m_session->pbx().requests("PUT", "api/me/avatar");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.at(0).header("Content-Type"), "image/jpeg");
+        QCOMPARE(own.count(), 1);
+        const auto avatar = own.at(0).at(0).value<std::optional<AvatarRef>>();
+        QVERIFY(avatar);
+        QCOMPARE(avatar->version, "2");
+        QCOMPARE(outdated.count(), 1);
+        const qsizetype before = m_session->pbx().requests().size();
+        QCOMPARE(await(m_avatars->avatarImage(*avatar)).value, std::optional(jpeg));
+        QCOMPARE(m_session->pbx().requests().size(), before);
+    }
+
+    void deleteKeepsTheOldBytes()
+    {
+        const AvatarRef mine = *m_session->scope.user->avatar;
+        const auto old = await(m_avatars->avatarImage(mine)).value;
+        QVERIFY(old && *old);
+        QSignalSpy own(m_avatars.get(), &Avatars::ownAvatarChanged);
+        QSignalSpy outdated(m_avatars.get(), &Avatars::directoryOutdated);
+        await(m_avatars->deleteAvatar());
+        QCOMPARE(m_session->pbx().requests("DELETE", "api/me/avatar").size(), 1);
+        QCOMPARE(own.count(), 1);
+        QVERIFY(!own.at(0).at(0).value<std::optional<AvatarRef>>());
+        QCOMPARE(outdated.count(), 1);
+        QCOMPARE(await(m_avatars->avatarImage(mine)).value, old);
+    }
+
+    void refusedChangesAreReported_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("upload") << true;
+        QTest::newRow("delete") << false;
+    }
+    void refusedChangesAreReported()
+    {
+        QFETCH(bool, upload);
+        m_session->pbx().setFault(upload ? "PUT" : "DELETE", "api/me/avatar",
+                                  Fault::status(500, "disk full"));
+        QSignalSpy own(m_avatars.get(), &Avatars::ownAvatarChanged);
+        QSignalSpy outdated(m_avatars.get(), &Avatars::directoryOutdated);
+        QSignalSpy failed(m_avatars.get(), &Avatars::failed);
+        if (upload)
+            await(m_avatars->uploadAvatar(jpegBytes()));
+        else
+            await(m_avatars->deleteAvatar());
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(m_avatars->error(), "HTTP 500: disk full");
+        QCOMPARE(own.count() + outdated.count(), 0);
+    }
+
+private:
+    QString cacheFolder() const { return Avatars::cacheFolder(m_session->pbx().serverUrl()); }
+
+    std::unique_ptr<SessionRig> m_session;
+    std::unique_ptr<Avatars> m_avatars;
+};
+
+QTEST_GUILESS_MAIN(AvatarsTest)
+#include "AvatarsTest.moc"
