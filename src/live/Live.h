@@ -148,6 +148,9 @@ signals:
     void upgradeRefused();
 
 private:
+    // Tests put a followed call or conference in place without a feed.
+    friend class LiveTestAccess;
+
     // Setters store an equal value silently and notify on a change.
     void setLastDecodeError(const std::optional<QString>& error);
     void setBoards(const QMap<QString, QueueBoard>& boards);

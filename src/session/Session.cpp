@@ -1,5 +1,10 @@
 #include "session/Session.h"
 
+#include "session/Avatars.h"
+#include "session/Calls.h"
+#include "session/Queues.h"
+#include "session/Voicemail.h"
+
 #include "data/AppDevice.h"
 #include "data/AppDeviceRequest.h"
 #include "data/DirectoryCache.h"
@@ -154,11 +159,37 @@ Session::Session(Phone& phone, UrlOpener openUrl, QObject* parent)
     connect(m_profile.get(), &Profile::meEdited, this, [this](const Me& me) { setMe(me); });
     connect(m_profile.get(), &Profile::failed, this,
             [this](const QString& description) { setError(description); });
-    // The directory before the first page of the history, as the screens fill.
+    m_queues = std::make_unique<Queues>(*this, *m_live);
+    m_voicemail = std::make_unique<Voicemail>(*this);
+    m_calls = std::make_unique<Calls>(*this, *m_live, m_phone);
+    m_avatars = std::make_unique<Avatars>(*this);
+    // A failed user action in any part is the session's error.
+    for (ReportingPart* part : std::initializer_list<ReportingPart*>{
+             m_queues.get(), m_voicemail.get(), m_calls.get(), m_avatars.get()})
+        connect(part, &ReportingPart::failed, this,
+                [this](const QString& description) { setError(description); });
+    connect(this, &Session::meChanged, m_queues.get(), &Queues::refresh);
+    connect(this, &Session::meChanged, m_calls.get(), &Calls::refresh);
+    connect(m_avatars.get(), &Avatars::ownAvatarChanged, this,
+            [this](const std::optional<AvatarRef>& avatar) {
+                editMe([&avatar](Me& me) { me.avatar = avatar; });
+            });
+    // Pictures changed on the server: the whole directory again, not a 304.
+    connect(m_avatars.get(), &Avatars::directoryOutdated, this, [this] {
+        m_directory->dropETag();
+        [[maybe_unused]] auto reload = m_directory->load();
+    });
+
+    // Loaded in this order once set up: queues, the directory, the first page of the history,
+    // voicemail.
     m_ownParts.push_back(std::make_unique<OwnPart<DirectoryStore>>(*m_directory));
     m_ownParts.push_back(std::make_unique<OwnPart<CallHistory>>(*m_history));
+    m_parts.append(m_queues.get());
     for (const auto& part : m_ownParts)
         m_parts.append(part.get());
+    m_parts.append(m_voicemail.get());
+    m_parts.append(m_calls.get());
+    m_parts.append(m_avatars.get());
 
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] {

@@ -27,6 +27,10 @@ class CallHistory;
 class DirectoryStore;
 class Phone;
 class Profile;
+class Queues;
+class Voicemail;
+class Calls;
+class Avatars;
 class SessionPart;
 
 // The application's one state object: the sign-in state, the chosen dashboard server and its
@@ -75,6 +79,10 @@ public:
     DirectoryStore& directory() { return *m_directory; }
     CallHistory& history() { return *m_history; }
     Profile& profile() { return *m_profile; }
+    Queues& queues() { return *m_queues; }
+    Voicemail& voicemail() { return *m_voicemail; }
+    Calls& calls() { return *m_calls; }
+    Avatars& avatars() { return *m_avatars; }
 
     // SessionScope.
     API* api() const override { return m_api.get(); }
@@ -169,6 +177,10 @@ private:
     std::unique_ptr<DirectoryStore> m_directory;
     std::unique_ptr<CallHistory> m_history;
     std::unique_ptr<Profile> m_profile;
+    std::unique_ptr<Queues> m_queues;
+    std::unique_ptr<Voicemail> m_voicemail;
+    std::unique_ptr<Calls> m_calls;
+    std::unique_ptr<Avatars> m_avatars;
     // Drives the owned parts as SessionParts.
     std::vector<std::unique_ptr<SessionPart>> m_ownParts;
     QList<SessionPart*> m_parts;

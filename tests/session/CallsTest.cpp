@@ -14,6 +14,21 @@ using core::CallState;
 using devpbx::Fault;
 using devpbx::HttpReply;
 
+namespace kq {
+// The followed call and conference as a feed would have set them.
+class LiveTestAccess {
+public:
+    static void setConference(Live& live, const std::optional<live::Conference>& conference)
+    {
+        live.setConference(conference);
+    }
+    static void setCurrentCall(Live& live, const std::optional<live::Call>& call)
+    {
+        live.setCurrentCall(call);
+    }
+};
+} // namespace kq
+
 namespace {
 
 constexpr int kTimeout = 10000;
@@ -205,7 +220,7 @@ private slots:
 
     void nothingIsSentWithoutAConference()
     {
-        m_session->live->setConference(std::nullopt);
+        LiveTestAccess::setConference(*m_session->live, std::nullopt);
         live::Participant participant;
         participant.id = "p-a";
         await(m_calls->addParticipant("202", std::nullopt));
@@ -227,7 +242,7 @@ private slots:
         conference.id = "c/../x";
         live::Participant participant;
         participant.id = "p?1#2";
-        m_session->live->setConference(conference);
+        LiveTestAccess::setConference(*m_session->live, conference);
         await(m_calls->setMuted(participant, true));
         const auto sent = m_session->pbx().requests();
         QCOMPARE(sent.last().route,
@@ -256,9 +271,9 @@ private slots:
         conference.id = "conf-h";
         if (hostUserId.isValid())
             conference.hostUserId = hostUserId.toString();
-        m_session->live->setConference(conference);
+        LiveTestAccess::setConference(*m_session->live, conference);
         QCOMPARE(m_calls->isConferenceHost(), host);
-        m_session->live->setConference(std::nullopt);
+        LiveTestAccess::setConference(*m_session->live, std::nullopt);
         QVERIFY(!m_calls->isConferenceHost());
     }
 
@@ -289,7 +304,7 @@ private slots:
         if (followed) {
             live::Call call;
             call.id = "call-1";
-            m_session->live->setCurrentCall(call);
+            LiveTestAccess::setCurrentCall(*m_session->live, call);
         }
         QCOMPARE(m_calls->canRecord(), allowed);
     }
