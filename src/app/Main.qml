@@ -1,5 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Palvox.Services
+import Palvox.Ui
+import Palvox.Ui.App
 
 ApplicationWindow {
     id: mainWindow
@@ -7,5 +10,22 @@ ApplicationWindow {
     title: "palvox KQ"
     width: 920
     height: 640
+    minimumWidth: 640
+    minimumHeight: 420
     visible: true
+    color: Theme.background
+    font: Theme.body
+
+    MacRootView {
+        anchors.fill: parent
+        sessionState: Session.state
+        // The voicemail and queue screens bring their counts with them.
+        unreadVoicemailCount: 0
+        waitingCallerCount: 0
+        hasQueues: false
+        phoneError: Phone.lastError
+        sessionError: Session.error
+        onPhoneErrorDismissed: Phone.clearLastError()
+        onSessionErrorDismissed: Session.error = ""
+    }
 }

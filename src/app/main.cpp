@@ -27,6 +27,8 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
 
 int main(int argc, char* argv[])
 {
