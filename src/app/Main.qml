@@ -19,10 +19,9 @@ ApplicationWindow {
     MacRootView {
         anchors.fill: parent
         sessionState: Session.state
-        // The voicemail and queue screens bring their counts with them.
-        unreadVoicemailCount: 0
-        waitingCallerCount: 0
-        hasQueues: false
+        unreadVoicemailCount: Session.voicemail.unreadCount
+        waitingCallerCount: Session.queues.waitingCallerCount
+        hasQueues: Session.queues.hasQueues
         phoneError: Phone.lastError
         sessionError: Session.error
         onPhoneErrorDismissed: Phone.clearLastError()

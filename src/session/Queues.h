@@ -10,6 +10,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
+#include <climits>
 #include <optional>
 
 namespace kq {
@@ -23,7 +25,8 @@ class Queues : public ReportingPart {
     Q_OBJECT
     Q_PROPERTY(kq::QueueMembershipModel* memberships READ memberships CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    Q_PROPERTY(qint64 waitingCallerCount READ waitingCallerCount NOTIFY waitingCallerCountChanged)
+    Q_PROPERTY(bool hasQueues READ hasQueues NOTIFY queuesChanged)
+    Q_PROPERTY(int waitingCallerCount READ waitingCallerBadge NOTIFY waitingCallerCountChanged)
 
 public:
     struct AgentState {
@@ -38,8 +41,11 @@ public:
     // The memberships in the server's order; changes notify queuesChanged.
     const QList<QueueMembership>& queues() const { return m_queues; }
     QueueMembershipModel* memberships() { return &m_model; }
+    bool hasQueues() const { return !m_queues.isEmpty(); }
     bool loading() const { return m_loads > 0; }
     qint64 waitingCallerCount() const { return m_waiting; }
+    // The same for a badge.
+    int waitingCallerBadge() const { return int(std::min<qint64>(m_waiting, INT_MAX)); }
 
     // Reads the memberships and has the live feed watch exactly their boards. A 404 means the
     // user is in no queue: the list and the watched boards are emptied, silently. Other

@@ -298,6 +298,25 @@ void Session::beginSignIn()
     m_openUrl(authorization.url);
 }
 
+void Session::requestSignOut(bool removeDevice)
+{
+    [[maybe_unused]] auto task = signOut(removeDevice);
+}
+
+QString Session::chooseServer(const QString& text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    // "pbx.example.com:8443" parses with "pbx.example.com" as its scheme: only a real address
+    // with a host is taken.
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return tr("Enter an address that starts with https:// or http://.");
+    if (url.host().isEmpty())
+        return tr("The address has no server name.");
+    setServer(url.adjusted(QUrl::StripTrailingSlash));
+    return {};
+}
+
 void Session::cancelSignIn()
 {
     m_pendingAuth.reset();

@@ -44,6 +44,21 @@ class Session : public QObject, public SessionScope {
     Q_PROPERTY(QUrl server READ server NOTIFY serverChanged)
     Q_PROPERTY(bool hasMe READ hasMe NOTIFY meChanged)
     Q_PROPERTY(kq::Me me READ meValue NOTIFY meChanged)
+    // The parts, for the views; each lives as long as the session.
+    Q_PROPERTY(kq::DirectoryStore* directory READ directoryPart CONSTANT)
+    Q_PROPERTY(kq::CallHistory* history READ historyPart CONSTANT)
+    Q_PROPERTY(kq::Profile* profile READ profilePart CONSTANT)
+    Q_PROPERTY(kq::Queues* queues READ queuesPart CONSTANT)
+    Q_PROPERTY(kq::Voicemail* voicemail READ voicemailPart CONSTANT)
+    Q_PROPERTY(kq::Calls* calls READ callsPart CONSTANT)
+    Q_PROPERTY(kq::Avatars* avatars READ avatarsPart CONSTANT)
+    Q_MOC_INCLUDE("session/DirectoryStore.h")
+    Q_MOC_INCLUDE("session/CallHistory.h")
+    Q_MOC_INCLUDE("session/Profile.h")
+    Q_MOC_INCLUDE("session/Queues.h")
+    Q_MOC_INCLUDE("session/Voicemail.h")
+    Q_MOC_INCLUDE("session/Calls.h")
+    Q_MOC_INCLUDE("session/Avatars.h")
 
 public:
     enum class State { Loading, SignedOut, SigningIn, SignedIn };
@@ -83,6 +98,13 @@ public:
     Voicemail& voicemail() { return *m_voicemail; }
     Calls& calls() { return *m_calls; }
     Avatars& avatars() { return *m_avatars; }
+    DirectoryStore* directoryPart() { return m_directory.get(); }
+    CallHistory* historyPart() { return m_history.get(); }
+    Profile* profilePart() { return m_profile.get(); }
+    Queues* queuesPart() { return m_queues.get(); }
+    Voicemail* voicemailPart() { return m_voicemail.get(); }
+    Calls* callsPart() { return m_calls.get(); }
+    Avatars* avatarsPart() { return m_avatars.get(); }
 
     // SessionScope.
     API* api() const override { return m_api.get(); }
@@ -116,6 +138,11 @@ public:
     // Back to signed out. removeDevice also deletes this computer's device record at the server.
     // The refresh token is revoked either way.
     QCoro::Task<> signOut(bool removeDevice);
+    // For the views: the same, started and left to run; the state tells when it is done.
+    Q_INVOKABLE void requestSignOut(bool removeDevice);
+    // For the views: setServer() for a text the user typed, when it is an http or https address
+    // with a host. Returns the reason it was refused, or "" when it was taken.
+    Q_INVOKABLE QString chooseServer(const QString& text);
     // Everything of the signed-in user goes; the state is signedOut. Leaves `error`, the server
     // and the install id.
     void reset();

@@ -209,6 +209,31 @@ private slots:
         QVERIFY(!rig.session->error());
     }
 
+    // A typed server address is taken only as an http or https address with a host; a bare
+    // "host:port" would otherwise be stored with the host as its scheme.
+    void chooseServer_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QUrl>("taken");
+        QTest::newRow("https") << " https://pbx.example.org/dash/ "
+                               << QUrl("https://pbx.example.org/dash");
+        QTest::newRow("http with port") << "http://127.0.0.1:8443" << QUrl("http://127.0.0.1:8443");
+        QTest::newRow("bare host and port") << "pbx.example.com:8443" << QUrl();
+        QTest::newRow("no host") << "https://" << QUrl();
+        QTest::newRow("other scheme") << "ftp://pbx.example.org" << QUrl();
+        QTest::newRow("empty") << "" << QUrl();
+    }
+    void chooseServer()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QUrl, taken);
+        Rig rig(false);
+        const QUrl before = rig.session->server();
+        const QString refusal = rig.session->chooseServer(typed);
+        QCOMPARE(refusal.isEmpty(), taken.isValid());
+        QCOMPARE(rig.session->server(), taken.isValid() ? taken : before);
+    }
+
     void errorAssignmentsAreLoggedEachTime()
     {
         Rig rig(false);

@@ -2,6 +2,7 @@
 #include "Services.h"
 #include "fakes/MemoryContactStore.h"
 #include "live/Live.h"
+#include "session/Session.h"
 #include "telephony/CallWindows.h"
 #include "telephony/ColleagueContacts.h"
 #include "telephony/PhoneContacts.h"
@@ -42,8 +43,10 @@ public slots:
             co_return {};
         });
         live->setObjectName(QStringLiteral("app-live"));
-        ui::Services::install(
-            {rig->phone.get(), contacts.get(), colleagueExport.get(), windows.get(), live.get()});
+        session = std::make_unique<Session>(*rig->phone, [](const QUrl&) {});
+        session->setObjectName(QStringLiteral("app-session"));
+        ui::Services::install({rig->phone.get(), contacts.get(), colleagueExport.get(),
+                               windows.get(), live.get(), session.get()});
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -54,6 +57,7 @@ public slots:
     void cleanupTestCase()
     {
         ui::Services::install({});
+        session.reset();
         windows.reset();
         live.reset();
         colleagueExport.reset();
@@ -69,6 +73,7 @@ private:
     std::unique_ptr<ui::ColleagueExport> colleagueExport;
     std::unique_ptr<CallWindows> windows;
     std::unique_ptr<Live> live;
+    std::unique_ptr<Session> session;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(services, ServicesSetup)

@@ -15,7 +15,8 @@ TestCase {
             { tag: "PhoneContacts", object: PhoneContacts, name: "app-contacts" },
             { tag: "ColleagueContacts", object: ColleagueContacts, name: "app-colleagues" },
             { tag: "CallWindows", object: CallWindows, name: "app-windows" },
-            { tag: "Live", object: Live, name: "app-live" }
+            { tag: "Live", object: Live, name: "app-live" },
+            { tag: "Session", object: Session, name: "app-session" }
         ];
     }
 
@@ -35,5 +36,18 @@ TestCase {
         compare(PhoneContacts.authorized, false);
         compare(ColleagueContacts.enabled, false);
         compare(Live.connected, false);
+    }
+
+    // Each part of the session is reachable, typed, for the screens.
+    function test_sessionPartsReadThrough() {
+        compare(Session.state, Session.Loading);
+        compare(Session.directory.hasDirectory, false);
+        compare(Session.history.hasLoaded, false);
+        compare(Session.profile.savingForwarding, false);
+        compare(Session.queues.waitingCallerCount, 0);
+        compare(Session.queues.hasQueues, false);
+        compare(Session.voicemail.unreadCount, 0);
+        compare(Session.calls.canMerge, false);
+        compare(Session.avatars.error, "");
     }
 }
