@@ -23,7 +23,7 @@ class API;
 // on the dashboard's own origin is ever fetched, so a reference from the server cannot send
 // the bearer token elsewhere. Also replaces and removes the user's own picture. Main thread
 // only.
-class Avatars : public ReportingPart {
+class Avatars : public kq::ReportingPart { // qualified for the QML type registrar
     Q_OBJECT
 
 public:

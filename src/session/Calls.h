@@ -21,7 +21,7 @@ class Phone;
 // active and the held call into a conference, steering that conference, and the call's
 // recording. Nothing changes here on success: the server applies it and the live feed reports
 // it. Failures are reported through `failed`. Main thread only.
-class Calls : public ReportingPart {
+class Calls : public kq::ReportingPart { // qualified for the QML type registrar
     Q_OBJECT
     Q_PROPERTY(bool canMerge READ canMerge NOTIFY canMergeChanged)
     Q_PROPERTY(bool isConferenceHost READ isConferenceHost NOTIFY isConferenceHostChanged)

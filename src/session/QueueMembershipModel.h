@@ -7,7 +7,7 @@ namespace kq {
 
 // The user's queue memberships for the queues screen, one row per queue in the server's order,
 // with the agent state and waiting count as the live board tells them where there is one.
-class QueueMembershipModel : public RecordListModel {
+class QueueMembershipModel : public kq::RecordListModel { // qualified for the QML type registrar
     Q_OBJECT
 public:
     enum Role { IdRole = Qt::UserRole + 1, NameRole, LoggedInRole, PausedRole, WaitingRole };

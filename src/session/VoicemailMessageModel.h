@@ -7,7 +7,7 @@ namespace kq {
 
 // The messages of the user's voicemail box for the voicemail screen, in the server's order.
 // Absent texts and durations are undefined in QML.
-class VoicemailMessageModel : public RecordListModel {
+class VoicemailMessageModel : public kq::RecordListModel { // qualified for the QML type registrar
     Q_OBJECT
 public:
     enum Role {

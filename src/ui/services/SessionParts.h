@@ -17,6 +17,20 @@
 // for the engine, never made by QML.
 namespace kq::ui {
 
+// The base of the parts that report their failed actions (`error`).
+struct ReportingPartBase {
+    Q_GADGET
+    QML_FOREIGN(kq::ReportingPart)
+    QML_ANONYMOUS
+};
+
+// The base of the session's list models.
+struct RecordListModelBase {
+    Q_GADGET
+    QML_FOREIGN(kq::RecordListModel)
+    QML_ANONYMOUS
+};
+
 struct DirectoryStorePart {
     Q_GADGET
     QML_FOREIGN(kq::DirectoryStore)
