@@ -29,6 +29,9 @@
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_CallPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_AccountPlugin)
 
 int main(int argc, char* argv[])
 {

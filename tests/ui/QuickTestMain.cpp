@@ -9,6 +9,15 @@ Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
 #ifdef KQ_TEST_APP_MODULE
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
 #endif
+#ifdef KQ_TEST_CALL_MODULE
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_CallPlugin)
+#endif
+#ifdef KQ_TEST_BROWSE_MODULE
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
+#endif
+#ifdef KQ_TEST_ACCOUNT_MODULE
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_AccountPlugin)
+#endif
 
 namespace {
 

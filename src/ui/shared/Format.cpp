@@ -1,6 +1,7 @@
 #include "Format.h"
 
 #include "DayLabel.h"
+#include "DialableText.h"
 #include "Initials.h"
 
 #include <cmath>
@@ -10,6 +11,11 @@ namespace kq {
 QString Format::dayLabel(const QDateTime& date)
 {
     return kq::dayLabel(date, QDateTime::currentDateTime());
+}
+
+QString Format::dialable(const QString& text)
+{
+    return dialableText(text);
 }
 
 QString Format::initials(const QString& name)

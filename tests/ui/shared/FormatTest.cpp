@@ -1,4 +1,5 @@
 #include "DayLabel.h"
+#include "DialableText.h"
 
 #include <QTest>
 
@@ -9,6 +10,8 @@ class FormatTest : public QObject {
 private slots:
     void dayLabels_data();
     void dayLabels();
+    void dialable_data();
+    void dialable();
 };
 
 namespace {
@@ -73,4 +76,47 @@ void FormatTest::dayLabels()
 }
 
 QTEST_GUILESS_MAIN(FormatTest)
+void FormatTest::dialable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "201"
+                           << "201";
+    QTest::newRow("padded") << "  201 "
+                            << "201";
+    QTest::newRow("formatted international") << "+1 (555) 123-45"
+                                             << "+155512345";
+    QTest::newRow("keys") << "*72#"
+                          << "*72#";
+    QTest::newRow("dots and slashes") << "030/123.45"
+                                      << "03012345";
+    QTest::newRow("superscript digits") << "1²³"
+                                        << "123";
+    QTest::newRow("full-width digits") << "\uFF11\uFF10\uFF10\uFF12"
+                                       << "1002";
+    QTest::newRow("Arabic-Indic digits") << "\u0661\u0662\u0663"
+                                         << "123";
+    QTest::newRow("fraction") << "½"
+                              << "12";
+    QTest::newRow("en dash") << "555\u2013123"
+                             << "555123";
+    QTest::newRow("plus inside is dropped") << "12+34"
+                                            << "1234";
+    QTest::newRow("only a plus") << "+"
+                                 << "";
+    QTest::newRow("letters") << "1-800-FLOWERS"
+                             << "";
+    QTest::newRow("sip address") << "sip:201@pbx"
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void FormatTest::dialable()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(kq::dialableText(text), expected);
+}
+
 #include "FormatTest.moc"

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace kq {
+
+// What a typed, pasted or picked number becomes before it is dialled, transferred to or
+// forwarded to: ASCII digits with at most one leading "+", and "*" and "#". Compatibility forms
+// (superscript, full-width, circled digits) and other scripts' digits become ASCII digits;
+// spaces, dashes, dots, slashes and brackets are dropped. Letters, or anything else, make the
+// whole text not dialable: the result is empty then, as it is for text without a digit or key.
+QString dialableText(const QString& text);
+
+} // namespace kq
