@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.App
+import Palvox.Ui.Call
 
 ApplicationWindow {
     id: mainWindow
@@ -26,5 +27,17 @@ ApplicationWindow {
         sessionError: Session.error
         onPhoneErrorDismissed: Phone.clearLastError()
         onSessionErrorDismissed: Session.error = ""
+        keypadScreen: Component {
+            KeypadView {
+                registered: Phone.registration.kind === PhoneRegistration.Registered
+                startingCall: Phone.startingCall
+                onDialRequested: number => Phone.dial(number)
+            }
+        }
+        registrationBadge: Component {
+            RegistrationBadge {
+                registration: Phone.registration
+            }
+        }
     }
 }
