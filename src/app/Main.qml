@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.App
+import Palvox.Ui.Browse
 import Palvox.Ui.Call
 
 ApplicationWindow {
@@ -32,6 +33,16 @@ ApplicationWindow {
                 registered: Phone.registration.kind === PhoneRegistration.Registered
                 startingCall: Phone.startingCall
                 onDialRequested: number => Phone.dial(number)
+            }
+        }
+        queuesScreen: Component {
+            QueuesView {
+                memberships: Session.queues.memberships
+                boards: Live.boards
+                me: Session.hasMe ? Session.me.id : ""
+                onReloadRequested: Session.queues.reload()
+                onLoggedInChangeRequested: (queueId, loggedIn) => Session.queues.setLoggedIn(queueId, loggedIn)
+                onPausedChangeRequested: (queueId, paused) => Session.queues.setPaused(queueId, paused)
             }
         }
         registrationBadge: Component {
