@@ -1,3 +1,4 @@
+#include "AppWiring.h"
 #include "ColleagueExport.h"
 #include "Services.h"
 #include "WindowController.h"
@@ -78,13 +79,8 @@ int main(int argc, char* argv[])
     kq::ui::Services::install(
         {&phone, &phoneContacts, &colleagueExport, &callWindows, &session.live(), &session});
 
-    // Callers are named from the session's colleagues, then the address book; the directory
-    // copy is always asked last.
-    phone.callerNames().setColleagues(&session.directory());
-    phone.callerNames().setContacts(&phoneContacts);
-    // A colleague chosen in the desktop's search is dialled once the phone is registered.
-    QObject::connect(&search.intent(), &kq::CallContactIntent::dial, &phone,
-                     &kq::Phone::dialWhenRegistered);
+    kq::AppWiring wiring(
+        {phone, session, phoneContacts, colleagueContacts, colleagueExport, search.intent()});
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlApplicationEngine engine;
@@ -124,8 +120,8 @@ int main(int argc, char* argv[])
                          });
 
     // Restore first; a URL this launch was given then reaches the session like a later one's.
-    QTimer::singleShot(0, &session, [&session, &instance, url] {
-        [[maybe_unused]] auto restored = session.restore();
+    QTimer::singleShot(0, &session, [&wiring, &instance, url] {
+        [[maybe_unused]] auto started = wiring.startUp();
         if (url)
             instance.deliver({*url});
     });
