@@ -21,10 +21,12 @@
 #include <QNetworkInformation>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cstdio>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
@@ -95,6 +97,17 @@ int main(int argc, char* argv[])
         kq::log(QStringLiteral("app"), QStringLiteral("started by the session bus; window hidden"));
     }
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Palvox/App/Main.qml")));
+    // The start-up benchmark times the main window's first frame from this line.
+    if (qEnvironmentVariableIsSet("PALVOX_KQ_REPORT_FIRST_FRAME") &&
+        !engine.rootObjects().isEmpty())
+        if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()))
+            QObject::connect(
+                window, &QQuickWindow::frameSwapped, window,
+                [] {
+                    std::fputs("first-frame\n", stdout);
+                    std::fflush(stdout);
+                },
+                Qt::SingleShotConnection);
 
     kq::WindowController windows(engine);
     callWindows.setWindowActions(&windows);
