@@ -50,5 +50,6 @@ ApplicationWindow {
                 registration: Phone.registration
             }
         }
+        directoryScreen: Component { DirectoryScreen {} }
     }
 }
