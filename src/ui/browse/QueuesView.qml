@@ -27,8 +27,12 @@ Rectangle {
     color: Theme.background
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Queues")
-    // Asked once the screen is made, so whoever placed it hears it.
-    Component.onCompleted: Qt.callLater(reloadRequested)
+    // Asked once the screen is made (not while it is being made), so whoever placed it hears it.
+    Timer {
+        running: true
+        interval: 0
+        onTriggered: root.reloadRequested()
+    }
 
     Timer {
         objectName: "tick"
