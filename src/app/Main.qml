@@ -27,6 +27,18 @@ ApplicationWindow {
         sessionError: Session.error
         onPhoneErrorDismissed: Phone.clearLastError()
         onSessionErrorDismissed: Session.error = ""
+        keypadScreen: Component {
+            KeypadView {
+                registered: Phone.registration.kind === PhoneRegistration.Registered
+                startingCall: Phone.startingCall
+                onDialRequested: number => Phone.dial(number)
+            }
+        }
+        registrationBadge: Component {
+            RegistrationBadge {
+                registration: Phone.registration
+            }
+        }
     }
 
     // The call window: CallWindows opens it for each new call and closes it when none is left.

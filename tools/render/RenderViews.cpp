@@ -25,6 +25,11 @@ Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
 #ifdef KQ_RENDER_APP_MODULE
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
 #endif
+#ifdef KQ_RENDER_SCREEN_MODULES
+Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_CallPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
+#endif
 
 namespace {
 

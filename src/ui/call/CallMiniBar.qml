@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.Call
 
@@ -18,11 +19,14 @@ Item {
     signal swapRequested
     signal fullControlsRequested
 
-    // The status line of the row (the call window puts the shared one here).
-    property alias statusSlot: statusSlot
+    // The live feed's level of the call, for the bars.
+    property bool hasCallQuality: false
+    property int callQuality: 0
+
+    signal refreshRequested
 
     readonly property string displayName: call.hasRemoteName ? call.remoteName : call.remote
-    readonly property bool incoming: call.status === CallStatus.Incoming
+    readonly property bool incoming: call.status === PhoneActiveCall.Incoming
 
     implicitWidth: 380
     implicitHeight: row.implicitHeight + 20
@@ -59,12 +63,24 @@ Item {
                 font.pixelSize: 13
             }
 
-            Item {
-                id: statusSlot
-                objectName: "statusSlot"
-                width: parent.width
-                implicitHeight: childrenRect.height
-                height: Math.max(implicitHeight, 14)
+            Row {
+                spacing: 4
+
+                StatusLine {
+                    objectName: "miniStatusLine"
+                    anchors.verticalCenter: parent.verticalCenter
+                    call: root.call
+                    color: Theme.textSecondary
+                    font: Theme.footnote
+                }
+                LiveQualityBars {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: root.call.status === PhoneActiveCall.Connected
+                    statistics: Phone.liveStatistics
+                    hasCallQuality: root.hasCallQuality
+                    callQuality: root.callQuality
+                    onRefreshRequested: root.refreshRequested()
+                }
             }
         }
 

@@ -15,8 +15,8 @@ Item {
     readonly property var call: Phone.activeCall
     readonly property bool hasHeldCall: Phone.hasHeldCall
     readonly property bool hasConference: Live.hasConference
-    readonly property bool connected: hasCall && call.status === CallStatus.Connected
-    readonly property bool incoming: hasCall && call.status === CallStatus.Incoming
+    readonly property bool connected: hasCall && call.status === PhoneActiveCall.Connected
+    readonly property bool incoming: hasCall && call.status === PhoneActiveCall.Incoming
     // The call's identity; a new value is another call.
     readonly property string callId: control.callId
 
@@ -42,12 +42,9 @@ Item {
     readonly property alias sheetSlot: sheetSlot
     readonly property alias conferenceSlot: conferenceSlot
     readonly property alias recordPillSlot: recordPillSlot
-    // Slots for the shared status line, statistics toggle and panel and the held-call strip.
-    readonly property alias statusSlot: statusSlot
-    readonly property alias miniStatusSlot: miniBarRow.statusSlot
-    readonly property alias statsToggleSlot: statsToggleSlot
-    readonly property alias statsPanelSlot: statsPanelSlot
-    readonly property alias heldStripSlot: heldStripSlot
+    // The live feed's level of the call in progress, for the bars.
+    readonly property bool hasCallQuality: control.hasCallQuality
+    readonly property int callQuality: control.callQuality
 
     implicitWidth: hasCall ? 380 : 1
     implicitHeight: !hasCall ? 1 : miniBar ? miniBarRow.implicitHeight
@@ -64,6 +61,8 @@ Item {
         id: statsSetting
         key: "call.showStats"
     }
+
+    onShowStatsChanged: statsToggle.shown = showStats
 
     onCallIdChanged: {
         showKeypad = false
@@ -145,6 +144,9 @@ Item {
         onMuteRequested: root.toggleMute()
         onSwapRequested: Phone.swap()
         onFullControlsRequested: root.toggleMiniBar()
+        hasCallQuality: root.hasCallQuality
+        callQuality: root.callQuality
+        onRefreshRequested: Phone.refreshLiveStatistics()
     }
 
     Item {
@@ -189,13 +191,19 @@ Item {
             y: 30
             width: 340
 
-            Item {
-                id: heldStripSlot
-                objectName: "heldStripSlot"
+            HeldCallStrip {
+                objectName: "heldCallStrip"
                 width: parent.width
                 visible: root.hasHeldCall
-                implicitHeight: childrenRect.height
-                height: visible && implicitHeight > 0 ? implicitHeight + 14 : 0
+                call: Phone.heldCall
+                canMerge: Session.calls.canMerge
+                onMergeRequested: Session.calls.requestMerge()
+                onSwapRequested: Phone.swap()
+            }
+
+            Item {
+                width: 1
+                height: root.hasHeldCall ? 14 : 0
             }
 
             Loader {
@@ -254,23 +262,23 @@ Item {
                     color: Theme.textSecondary
                     font: Theme.footnote
                 }
-                Item {
-                    id: statusSlot
-                    objectName: "statusSlot"
+                StatusLine {
+                    objectName: "statusLine"
                     anchors.verticalCenter: parent.verticalCenter
-                    implicitWidth: childrenRect.width
-                    implicitHeight: childrenRect.height
-                    width: implicitWidth
-                    height: implicitHeight
+                    call: root.call
+                    color: Theme.textSecondary
+                    font: Theme.footnote
                 }
-                Item {
-                    id: statsToggleSlot
-                    objectName: "statsToggleSlot"
+                StatsToggle {
+                    id: statsToggle
+                    objectName: "statsToggle"
                     anchors.verticalCenter: parent.verticalCenter
-                    implicitWidth: childrenRect.width
-                    implicitHeight: childrenRect.height
-                    width: implicitWidth
-                    height: implicitHeight
+                    shown: root.showStats
+                    statistics: Phone.liveStatistics
+                    hasCallQuality: root.hasCallQuality
+                    callQuality: root.callQuality
+                    onShownChanged: if (root.showStats !== shown) root.showStats = shown
+                    onRefreshRequested: Phone.refreshLiveStatistics()
                 }
             }
 
@@ -288,12 +296,20 @@ Item {
             }
 
             Item {
-                id: statsPanelSlot
-                objectName: "statsPanelSlot"
+                width: 1
+                height: statsPanel.visible ? 14 : 0
+            }
+
+            CallStatsPanel {
+                id: statsPanel
+                objectName: "statsPanel"
                 width: parent.width
                 visible: root.connected && root.showStats
-                implicitHeight: childrenRect.height
-                height: visible && implicitHeight > 0 ? implicitHeight + 14 : 0
+                statistics: Phone.liveStatistics
+                hasCallQuality: root.hasCallQuality
+                callQuality: root.callQuality
+                legs: control.legs
+                onRefreshRequested: Phone.refreshLiveStatistics()
             }
 
             Item {

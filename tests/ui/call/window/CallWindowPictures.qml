@@ -56,6 +56,9 @@ Rectangle {
 
             connected("Ada Lovelace")
             picture("CallConnected")
+            view.showStats = true
+            picture("CallStatistics")
+            view.showStats = false
             view.toggleMute()
             view.showKeypad = true
             view.sendDigits("1")

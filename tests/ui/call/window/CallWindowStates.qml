@@ -65,7 +65,7 @@ Item {
         function connectedCall() {
             CallRig.ringIn("+41445550101", "Ada Lovelace")
             CallRig.answer()
-            compare(Phone.activeCall.status, CallStatus.Connected)
+            compare(Phone.activeCall.status, PhoneActiveCall.Connected)
         }
 
         function test_noCallIsOnePoint() {
@@ -108,11 +108,11 @@ Item {
             view.showStats = true
             CallRig.dialOut("1002")
             CallRig.reportRinging()
-            compare(Phone.activeCall.status, CallStatus.Ringing)
+            compare(Phone.activeCall.status, PhoneActiveCall.Ringing)
             compare(shown("callButtons"), ["mute", "keypad", "hold", "transfer", "add", "end"])
             compare(enabledOnes("callButtons"), ["mute", "end"])
             verify(!item("inCallKeypad").visible)
-            verify(!item("statsPanelSlot").visible)
+            verify(!item("statsPanel").visible)
             verify(!item("recordPillSlot").visible)
         }
 
@@ -124,6 +124,22 @@ Item {
             click(item("end"))
             CallRig.settle()
             verify(!Phone.hasActiveCall)
+        }
+
+        // The statistics toggle is always there; the panel only while connected.
+        function test_statisticsToggle() {
+            CallRig.dialOut("1002")
+            CallRig.reportRinging()
+            click(item("statsToggle"))
+            verify(view.showStats)
+            verify(!item("statsPanel").visible)
+            CallRig.reportConnected()
+            verify(item("statsPanel").visible)
+            click(item("statsToggle"))
+            verify(!view.showStats)
+            verify(!item("statsPanel").visible)
+            view.showStats = true
+            verify(item("statsToggle").shown)
         }
 
         function test_muteHighlightsAndKeepsItsTitle() {
@@ -142,10 +158,10 @@ Item {
 
         function test_heldCallShowsTheStripAndDisablesAdd() {
             connectedCall()
-            verify(!item("heldStripSlot").visible)
+            verify(!item("heldCallStrip").visible)
             CallRig.holdAndCall("1003", "Grace Hopper")
             verify(Phone.hasHeldCall)
-            verify(item("heldStripSlot").visible)
+            verify(item("heldCallStrip").visible)
             verify(!item("add").enabled)
             verify(item("hold").enabled)
             compare(item("name").text, "Grace Hopper")
