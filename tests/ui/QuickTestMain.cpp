@@ -11,7 +11,7 @@ Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
 #endif
 #if defined(KQ_TEST_CALL_MODULE) || defined(KQ_TEST_BROWSE_MODULE) ||                              \
     defined(KQ_TEST_ACCOUNT_MODULE)
-// The screens' modules read the models' value types and enums from Palvox.Services.
+// The screens' modules depend on the app-wide objects' module.
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
 #endif
 #ifdef KQ_TEST_CALL_MODULE
