@@ -153,6 +153,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QStringLiteral("0:01"),
                                   5000);
         QCOMPARE(call->width(), 380);
+        // The mini bar floats above other windows; the full controls do not.
+        QVERIFY(!(call->flags() & Qt::WindowStaysOnTopHint));
+        click(call, QStringLiteral("miniBarToggle"));
+        QTRY_VERIFY(call->flags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(call->width(), 380);
+        click(call, QStringLiteral("fullControlsToggle"));
+        QTRY_VERIFY(!(call->flags() & Qt::WindowStaysOnTopHint));
+        QVERIFY(call->flags() & Qt::FramelessWindowHint);
 
         click(call, QStringLiteral("end"));
         QTRY_VERIFY_WITH_TIMEOUT(!call->isVisible(), kSipTimeout);
