@@ -85,6 +85,8 @@ int main(int argc, char* argv[])
                 {"host", edge->host()}, {"port", edge->port(transport)}, {"transport", name}});
         QJsonObject account = pbx.company().data().value(QStringLiteral("sip")).toObject();
         account.insert(QStringLiteral("username"), QStringLiteral("1001"));
+        // The edge authenticates and routes in its own domain: the app's account names it.
+        account.insert(QStringLiteral("realm"), edge->host());
         account.insert(QStringLiteral("password"), mine);
         account.insert(QStringLiteral("edge"), edges);
         pbx.company().data().insert(QStringLiteral("sip"), account);
