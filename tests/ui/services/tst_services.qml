@@ -25,6 +25,31 @@ TestCase {
         compare(data.object.objectName, data.name);
     }
 
+    Component {
+        id: filters
+        Item {
+            property DirectoryFilter entries: DirectoryFilter {
+                store: Session.directory
+                presence: Live.presence
+                excludedId: Session.hasMe ? Session.me.id : ""
+            }
+            property ContactFilter contacts: ContactFilter {
+                contacts: PhoneContacts
+            }
+        }
+    }
+
+    // The shared searches bind to the app's directory, presence and address book.
+    function test_filtersBindToTheAppsObjects() {
+        const made = createTemporaryObject(filters, this);
+        verify(made);
+        compare(made.entries.store, Session.directory);
+        compare(made.entries.presence, Live.presence);
+        compare(made.entries.count, 0);
+        compare(made.contacts.contacts, PhoneContacts);
+        compare(made.contacts.count, 0);
+    }
+
     // The state the app's objects hold reads through, typed.
     function test_stateReadsThrough() {
         compare(Phone.accountUsername, "1001");
