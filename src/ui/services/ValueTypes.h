@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Me.h"
+#include "live/Conference.h"
 #include "telephony/PhoneActiveCall.h"
 #include "telephony/PhoneContacts.h"
 #include "telephony/PhoneLiveStatistics.h"
@@ -40,6 +41,13 @@ struct PhoneLiveStatisticsValue {
     Q_GADGET
     QML_FOREIGN(kq::PhoneLiveStatistics)
     QML_VALUE_TYPE(phoneLiveStatistics)
+};
+
+// The followed conference as Live.conference hands it out.
+struct LiveConferenceValue {
+    Q_GADGET
+    QML_FOREIGN(kq::live::Conference)
+    QML_VALUE_TYPE(liveConference)
 };
 
 } // namespace kq::ui
