@@ -82,11 +82,15 @@ Popup {
         border.color: Theme.separator
     }
 
-    TransferCandidates {
+    // The directory's shared search, as this sheet lists it: in the directory's order (people,
+    // groups, flows), only what has an extension, never the signed-in user.
+    DirectoryFilter {
         id: candidates
-        directory: root.directory
-        meId: root.meId
+        store: root.directory
+        excludedId: root.meId
         query: root.query
+        sorted: false
+        onlyWithExtension: true
     }
 
     // The dialog as assistive tools see it.
@@ -195,7 +199,7 @@ Popup {
         if (root.typedNumber !== "")
             root.pick(root.typedNumber);
         else if (candidates.count > 0)
-            root.pick(candidates.extensionAt(0));
+            root.pick(String(candidates.data(candidates.index(0, 0), DirectoryFilter.ExtensionRole)));
     }
 
     // Above the directory rows, and scrolled with nothing: the typed number stays in reach.
@@ -231,7 +235,6 @@ Popup {
             id: entryRow
             required property string name
             required property string extension
-            required property var avatar
 
             objectName: "entry"
             width: ListView.view.width
@@ -239,7 +242,6 @@ Popup {
             Accessible.name: qsTr("%1, extension %2").arg(name).arg(extension)
             leading: Avatar {
                 name: entryRow.name
-                remote: entryRow.avatar
                 size: 40
             }
             trailing: ExtensionPill {

@@ -1,13 +1,10 @@
-#include "TransferCandidates.h"
-#include "fakes/AwaitTask.h"
-#include "session/SessionTestSupport.h"
+#include "session/DirectoryFilter.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace kq;
-using kq::ui::TransferCandidates;
 
 namespace {
 
@@ -34,16 +31,26 @@ Directory company()
     return directory;
 }
 
-QStringList ids(const QList<DirectoryEntry>& entries)
+// The shared directory search as the transfer sheet sets it up.
+void configureAsTheSheet(DirectoryFilter& filter)
+{
+    filter.setSorted(false);
+    filter.setOnlyWithExtension(true);
+    filter.setExcludedId(QStringLiteral("u-anna"));
+}
+
+QStringList ids(const DirectoryFilter& filter)
 {
     QStringList out;
-    for (const auto& e : entries)
-        out.append(e.id);
+    for (int row = 0; row < filter.count(); ++row)
+        out.append(filter.entryAt(row).id);
     return out;
 }
 
 } // namespace
 
+// The sheet's candidates: the directory search rule over users but the signed-in one, then
+// groups, then flows, in the directory's order, those with an extension only.
 class TransferCandidatesTest : public QObject {
     Q_OBJECT
 
@@ -74,59 +81,48 @@ private slots:
     {
         QFETCH(QString, query);
         QFETCH(QStringList, expected);
-        QCOMPARE(ids(TransferCandidates::candidates(company(), QStringLiteral("u-anna"), query)),
-                 expected);
+        DirectoryFilter filter;
+        QAbstractItemModelTester tester(&filter,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        configureAsTheSheet(filter);
+        filter.setDirectory(company());
+        filter.setQuery(query);
+        QCOMPARE(ids(filter), expected);
     }
 
     void edges()
     {
-        QVERIFY(
-            TransferCandidates::candidates(std::nullopt, QStringLiteral("u-anna"), "").isEmpty());
+        DirectoryFilter filter;
+        configureAsTheSheet(filter);
+        QCOMPARE(filter.count(), 0); // no directory
+        filter.setDirectory(company());
         // Nobody signed in: nobody is left out.
-        QVERIFY(
-            ids(TransferCandidates::candidates(company(), std::nullopt, "201")).contains("u-anna"));
+        filter.setExcludedId({});
+        filter.setQuery("201");
+        QCOMPARE(ids(filter), QStringList{"u-anna"});
     }
 
-    // Typing changes only the rows that come and go; a new user resets.
-    void modelFollowsTheQuery()
+    // Typing removes and inserts rows, never resets: the sheet's list keeps its rows.
+    void typingChangesOnlyTheRowsThatDiffer()
     {
-        test::SessionRig rig;
-        QVERIFY(rig.start(false));
-        DirectoryStore directory(rig.scope);
-        test::await(directory.load());
-        QVERIFY(directory.hasDirectory());
-
-        TransferCandidates model;
-        QAbstractItemModelTester tester(&model,
+        DirectoryFilter filter;
+        QAbstractItemModelTester tester(&filter,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.setQuery("jo");
-        QCOMPARE(model.count(), 0); // no directory yet
-        QCOMPARE(model.extensionAt(0), QString());
-        model.setMeId("u-anna");
-        model.setDirectory(&directory);
-        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-        const auto rows = [&model] {
-            QStringList names;
-            for (int i = 0; i < model.rowCount(); ++i)
-                names.append(model.data(model.index(i), TransferCandidates::NameRole).toString());
-            return names;
-        };
-        const auto expected = [&directory](const QString& query) {
-            QStringList names;
-            for (const auto& e :
-                 TransferCandidates::candidates(directory.directory(), "u-anna", query))
-                names.append(e.name);
-            return names;
-        };
-        for (const QString query : {"jo", "j", "", "20", "2", "a", "an", "ann", "", "zz", "60"}) {
-            model.setQuery(query);
-            QCOMPARE(rows(), expected(query));
-            QCOMPARE(model.count(), rows().size());
+        configureAsTheSheet(filter);
+        filter.setDirectory(company());
+        QSignalSpy reset(&filter, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(&filter, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&filter, &QAbstractItemModel::rowsInserted);
+        for (const QString query : {"j", "jo", "jos", "jo", "", "1", "10", "105", "", "zz", ""}) {
+            DirectoryFilter expected;
+            configureAsTheSheet(expected);
+            expected.setDirectory(company());
+            expected.setQuery(query);
+            filter.setQuery(query);
+            QCOMPARE(ids(filter), ids(expected));
         }
         QCOMPARE(reset.count(), 0);
-        QCOMPARE(model.extensionAt(0), "600");
-        model.setMeId({});
-        QCOMPARE(reset.count(), 1);
+        QVERIFY(removed.count() > 0 && inserted.count() > 0);
     }
 };
 
