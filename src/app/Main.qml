@@ -4,6 +4,7 @@ import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.App
 import Palvox.Ui.Browse
+import Palvox.Ui.Call
 
 ApplicationWindow {
     id: mainWindow
@@ -28,5 +29,43 @@ ApplicationWindow {
         onPhoneErrorDismissed: Phone.clearLastError()
         onSessionErrorDismissed: Session.error = ""
         directoryScreen: Component { DirectoryScreen {} }
+        keypadScreen: Component {
+            KeypadView {
+                registered: Phone.registration.kind === PhoneRegistration.Registered
+                startingCall: Phone.startingCall
+                onDialRequested: number => Phone.dial(number)
+            }
+        }
+        registrationBadge: Component {
+            RegistrationBadge {
+                registration: Phone.registration
+            }
+        }
+    }
+
+    // The call window: CallWindows opens it for each new call and closes it when none is left.
+    // No title bar; its size is its content's; it floats while it shows the mini bar. Never
+    // restored: it starts hidden at every launch, at the screen's top right.
+    Window {
+        id: callWindow
+        objectName: "call"
+        title: qsTr("Call")
+        transientParent: null
+        visible: false
+        flags: Qt.Window | Qt.FramelessWindowHint | (callView.miniBar ? Qt.WindowStaysOnTopHint : 0)
+        width: callView.implicitWidth
+        height: callView.implicitHeight
+        minimumWidth: width
+        maximumWidth: width
+        minimumHeight: height
+        maximumHeight: height
+        color: Theme.background
+        x: Screen.virtualX + Screen.desktopAvailableWidth - 380 - 24
+        y: Screen.virtualY + 48
+
+        MacCallView {
+            id: callView
+            anchors.fill: parent
+        }
     }
 }

@@ -2,8 +2,11 @@
 
 #include "data/Log.h"
 
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+
+#include <algorithm>
 
 namespace kq {
 
@@ -50,8 +53,23 @@ void WindowController::open(Window window)
 
 void WindowController::dismiss(Window window)
 {
-    if (QQuickWindow* found = find(window))
-        found->hide();
+    QQuickWindow* found = find(window);
+    if (!found)
+        return;
+    found->hide();
+    // A call that ended is no reason to quit. When nothing keeps the app in the tray and the
+    // user had closed the main window, the main window comes back, so the app leaves only when
+    // the user closes the last window.
+    if (window == Window::Call && QGuiApplication::quitOnLastWindowClosed() && !anyVisible())
+        open(Window::Main);
+}
+
+bool WindowController::anyVisible() const
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.cbegin(), windows.cend(), [](const QWindow* window) {
+        return window->isVisible() && window->type() != Qt::ToolTip && window->type() != Qt::Popup;
+    });
 }
 
 void WindowController::alert()

@@ -26,6 +26,9 @@ public:
     void alert() override;
 
 private:
+    // Whether any top-level window (not a tooltip or popup) is on screen.
+    bool anyVisible() const;
+
     QQmlApplicationEngine& m_engine;
 };
 

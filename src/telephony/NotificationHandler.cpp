@@ -45,7 +45,9 @@ void NotificationHandler::post(const Phone::ActiveCall& call)
     // reads markup, and the title is plain text by definition.
     n.title = title(call);
     n.body = body(call);
-    n.actions = {{QStringLiteral("answer"), tr("Answer")},
+    // "default" is the click on the body; most servers report that click only when it is offered.
+    n.actions = {{QStringLiteral("default"), tr("Show call")},
+                 {QStringLiteral("answer"), tr("Answer")},
                  {QStringLiteral("decline"), tr("Decline")}};
     n.category = QStringLiteral("call.incoming");
     n.urgency = DesktopNotification::Urgency::Critical;

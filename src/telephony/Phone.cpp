@@ -670,9 +670,11 @@ bool Phone::sendDTMF(const QString& tones, const QUuid& uuid)
     if (!call)
         return false;
     // One tone per character as the user sees it; the core refuses what is not a tone, and one
-    // refusal does not stop the rest.
+    // refusal does not stop the rest. True only when every tone went out, so the in-call keypad
+    // shows no digit the far end never got.
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, tones);
     qsizetype begin = 0;
+    bool allSent = true;
     while (begin < tones.size()) {
         qsizetype end = graphemes.toNextBoundary();
         if (end < 0)
@@ -680,10 +682,11 @@ bool Phone::sendDTMF(const QString& tones, const QUuid& uuid)
         try {
             call->sendDtmf(tones.at(begin));
         } catch (const std::exception&) {
+            allSent = false;
         }
         begin = end;
     }
-    return true;
+    return allSent;
 }
 
 void Phone::toggleMute(bool muted, const QUuid& uuid)

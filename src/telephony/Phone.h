@@ -127,6 +127,7 @@ public:
     Q_INVOKABLE void toggleHold();
     Q_INVOKABLE void swap();
     Q_INVOKABLE void transfer(const QString& target);
+    // False without that call, or when the core refused a tone (the others are still sent).
     Q_INVOKABLE bool sendDTMF(const QString& tones, const QUuid& uuid);
     Q_INVOKABLE void toggleMute(bool muted, const QUuid& uuid);
     std::optional<core::CallStatistics> liveStats() const;

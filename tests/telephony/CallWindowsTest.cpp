@@ -137,7 +137,8 @@ private slots:
         const auto n = server.notifications().first();
         QCOMPARE(n.summary, title);
         QCOMPARE(n.body, body);
-        QCOMPARE(n.actions, (QStringList{"answer", "Answer", "decline", "Decline"}));
+        QCOMPARE(n.actions,
+                 (QStringList{"default", "Show call", "answer", "Answer", "decline", "Decline"}));
         QCOMPARE(n.hints.value(QStringLiteral("urgency")).value<uchar>(), uchar(2));
         QCOMPARE(n.hints.value(QStringLiteral("category")).toString(),
                  QStringLiteral("call.incoming"));

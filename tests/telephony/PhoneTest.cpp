@@ -688,7 +688,8 @@ void PhoneTest::sendDTMF()
     const int before = int(call->operations().size());
     if (!refused.isEmpty())
         call->fail("dtmf:" + refused, CoreError::message("not a tone"));
-    QVERIFY(rig.phone->sendDTMF(tones, rig.phone->activeCall()->uuid));
+    // Every tone is tried; the answer says whether all of them went out.
+    QCOMPARE(rig.phone->sendDTMF(tones, rig.phone->activeCall()->uuid), refused.isEmpty());
     QCOMPARE(call->operations().mid(before), sent);
     QVERIFY(!rig.phone->sendDTMF("1", QUuid::createUuid()));
 }

@@ -23,7 +23,7 @@ Column {
     // Requests on their way (Session.calls): the controls that sent them wait.
     property bool changingLock: false
     property bool endingConference: false
-    property list<string> busyParticipants
+    property var busyParticipants: []
 
     readonly property alias count: roster.count
     readonly property alias locked: roster.locked

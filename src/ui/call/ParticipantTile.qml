@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Palvox.Ui
+import Palvox.Ui.Call
 
 // One conference participant: the picture with a ring while they talk and a badge while they
 // are muted, "You" or their name, and the quality of their line. The host's menu (Mute or
@@ -132,13 +133,12 @@ Item {
                 font: Theme.footnote
             }
 
+            // The live feed's levels (good, fair, poor) are the bars' own, in the same order.
             QualityBars {
                 objectName: "quality"
                 anchors.verticalCenter: parent.verticalCenter
-                visible: root.hasQuality
-                level: root.qualityLevel
-                barHeight: 9
-                barWidth: 2.5
+                level: root.hasQuality ? root.qualityLevel : CallStats.Unknown
+                size: 10
             }
         }
     }

@@ -1,36 +1,52 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls.Basic
 import Palvox.Ui
+import Palvox.Ui.Call
 
-// A connection's quality as three rising bars: all three green when good, two orange when
-// fair, one red when poor.
-Row {
+// Signal bars for one quality level: three lit and green for good, two orange for fair, one red
+// for poor; nothing while the level is unknown.
+Item {
     id: root
 
-    // 0 good, 1 fair, 2 poor (the live feed's quality levels, in their order).
-    property int level: 0
-    property real barWidth: 3
-    property real barHeight: 10
+    property int level: CallStats.Unknown
+    // The height of the tallest bar.
+    property real size: 13
 
-    readonly property int lit: 3 - Math.max(0, Math.min(2, root.level))
-    readonly property color tint: [Theme.green, Theme.orange, Theme.red][3 - root.lit]
+    readonly property color tint: level === CallStats.Good ? Theme.green
+                                 : level === CallStats.Fair ? Theme.orange : Theme.red
+    readonly property int lit: level === CallStats.Good ? 3 : level === CallStats.Fair ? 2 : 1
 
-    spacing: 1.5
+    implicitWidth: size
+    implicitHeight: size
+    visible: level !== CallStats.Unknown
     Accessible.role: Accessible.Indicator
-    Accessible.name: [qsTr("Good connection"), qsTr("Fair connection"),
-                      qsTr("Poor connection")][3 - root.lit]
+    Accessible.name: CallStats.levelTitle(level)
+    ToolTip.visible: hover.hovered
+    ToolTip.delay: 600
+    ToolTip.text: CallStats.levelHelp(level)
 
-    Repeater {
-        model: 3
+    HoverHandler {
+        id: hover
+    }
 
-        Rectangle {
-            required property int index
+    Row {
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: root.size / 8
 
-            anchors.bottom: parent.bottom
-            width: root.barWidth
-            height: root.barHeight * (index + 1) / 3
-            radius: 1
-            color: index < root.lit ? root.tint : Theme.alpha(Theme.textSecondary, 0.3)
+        Repeater {
+            model: 3
+
+            Rectangle {
+                required property int index
+
+                anchors.bottom: parent.bottom
+                width: root.size / 4
+                height: root.size * (index + 1) / 3
+                radius: width / 3
+                color: index < root.lit ? root.tint : Theme.alpha(Theme.muted, 0.35)
+            }
         }
     }
 }

@@ -18,11 +18,41 @@ struct PhoneActiveCallValue {
     QML_VALUE_TYPE(phoneActiveCall)
 };
 
+// The call's states by name in QML (PhoneActiveCall.Connected), beside the value type. Named
+// apart from it (one name per C++ type keeps qmllint's view of the module unambiguous), with
+// the values taken from it.
+namespace PhoneActiveCallStatus {
+Q_NAMESPACE
+QML_NAMED_ELEMENT(PhoneActiveCall)
+using S = kq::PhoneActiveCall::Status;
+enum Status {
+    Calling = int(S::Calling),
+    Ringing = int(S::Ringing),
+    Incoming = int(S::Incoming),
+    Connected = int(S::Connected)
+};
+Q_ENUM_NS(Status)
+} // namespace PhoneActiveCallStatus
+
 struct PhoneRegistrationValue {
     Q_GADGET
     QML_FOREIGN(kq::PhoneRegistration)
     QML_VALUE_TYPE(phoneRegistration)
 };
+
+// The registration's kinds by name in QML (PhoneRegistration.Registered), as above.
+namespace PhoneRegistrationKind {
+Q_NAMESPACE
+QML_NAMED_ELEMENT(PhoneRegistration)
+using K = kq::PhoneRegistration::Kind;
+enum Kind {
+    Failed = int(K::Failed),
+    Off = int(K::Off),
+    Registering = int(K::Registering),
+    Registered = int(K::Registered)
+};
+Q_ENUM_NS(Kind)
+} // namespace PhoneRegistrationKind
 
 struct PhoneContactsPersonValue {
     Q_GADGET

@@ -1,20 +1,10 @@
-#include "ColleagueExport.h"
-#include "Services.h"
-#include "fakes/MemoryContactStore.h"
-#include "live/Live.h"
-#include "session/Session.h"
-#include "telephony/CallWindows.h"
-#include "telephony/ColleagueContacts.h"
-#include "telephony/PhoneContacts.h"
-#include "telephony/PhoneRig.h"
-#include "telephony/Ringer.h"
+#include "FakeAppObjects.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
 #include <memory>
-#include <stdexcept>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
 
@@ -28,25 +18,14 @@ class ServicesSetup : public QObject {
 public slots:
     void applicationAvailable()
     {
-        rig = std::make_unique<fakes::PhoneRig>();
-        rig->phone->setObjectName(QStringLiteral("app-phone"));
-        auto store = std::make_shared<fakes::MemoryContactStore>();
-        contacts = std::make_unique<PhoneContacts>(store);
-        contacts->setObjectName(QStringLiteral("app-contacts"));
-        colleagues = std::make_unique<ColleagueContacts>(store);
-        colleagueExport = std::make_unique<ui::ColleagueExport>(*colleagues);
-        colleagueExport->setObjectName(QStringLiteral("app-colleagues"));
-        windows = std::make_unique<CallWindows>(*rig->phone, std::make_unique<Ringer>([] {}));
-        windows->setObjectName(QStringLiteral("app-windows"));
-        live = std::make_unique<Live>([](std::chrono::seconds) -> QCoro::Task<Live::Connection> {
-            throw std::runtime_error("no feed in this test");
-            co_return {};
-        });
-        live->setObjectName(QStringLiteral("app-live"));
-        session = std::make_unique<Session>(*rig->phone, [](const QUrl&) {});
-        session->setObjectName(QStringLiteral("app-session"));
-        ui::Services::install({rig->phone.get(), contacts.get(), colleagueExport.get(),
-                               windows.get(), live.get(), session.get()});
+        app = std::make_unique<fakes::FakeAppObjects>();
+        app->rig->phone->setObjectName(QStringLiteral("app-phone"));
+        app->contacts->setObjectName(QStringLiteral("app-contacts"));
+        app->colleagueExport->setObjectName(QStringLiteral("app-colleagues"));
+        app->windows->setObjectName(QStringLiteral("app-windows"));
+        app->live->setObjectName(QStringLiteral("app-live"));
+        app->session->setObjectName(QStringLiteral("app-session"));
+        app->install();
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -54,26 +33,10 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     }
 
-    void cleanupTestCase()
-    {
-        ui::Services::install({});
-        session.reset();
-        windows.reset();
-        live.reset();
-        colleagueExport.reset();
-        colleagues.reset();
-        contacts.reset();
-        rig.reset();
-    }
+    void cleanupTestCase() { app.reset(); }
 
 private:
-    std::unique_ptr<fakes::PhoneRig> rig;
-    std::unique_ptr<PhoneContacts> contacts;
-    std::unique_ptr<ColleagueContacts> colleagues;
-    std::unique_ptr<ui::ColleagueExport> colleagueExport;
-    std::unique_ptr<CallWindows> windows;
-    std::unique_ptr<Live> live;
-    std::unique_ptr<Session> session;
+    std::unique_ptr<fakes::FakeAppObjects> app;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(services, ServicesSetup)

@@ -1,0 +1,150 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Palvox.Services
+import Palvox.Ui
+import Palvox.Ui.Call
+
+// The call window's one-row form: who, the call's state, the buttons that fit it and the switch
+// back to the full controls. The call window hands it the call and runs its requests.
+Item {
+    id: root
+
+    required property var call
+    required property bool hasHeldCall
+
+    // What the row asks of the call window.
+    signal hangUpRequested
+    signal answerRequested
+    signal muteRequested
+    signal swapRequested
+    signal fullControlsRequested
+
+    // The live feed's level of the call, for the bars.
+    property bool hasCallQuality: false
+    property int callQuality: 0
+
+    signal refreshRequested
+
+    readonly property string displayName: call.hasRemoteName ? call.remoteName : call.remote
+    readonly property bool incoming: call.status === PhoneActiveCall.Incoming
+
+    implicitWidth: 380
+    implicitHeight: row.implicitHeight + 20
+
+    Row {
+        id: row
+        x: 12
+        y: 10
+        width: parent.width - 24
+        spacing: 10
+
+        Avatar {
+            id: avatar
+            anchors.verticalCenter: parent.verticalCenter
+            name: root.displayName
+            size: 32
+        }
+
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            width: row.width - avatar.width - buttons.width - toggle.width - 3 * row.spacing
+            spacing: 1
+
+            Text {
+                objectName: "name"
+                width: parent.width
+                text: root.displayName
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: Theme.textPrimary
+                font.family: Theme.fontFamily
+                font.weight: Font.DemiBold
+                font.pixelSize: 13
+            }
+
+            Row {
+                spacing: 4
+
+                StatusLine {
+                    objectName: "miniStatusLine"
+                    anchors.verticalCenter: parent.verticalCenter
+                    call: root.call
+                    color: Theme.textSecondary
+                    font: Theme.footnote
+                }
+                LiveQualityBars {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: root.call.status === PhoneActiveCall.Connected
+                    statistics: Phone.liveStatistics
+                    hasCallQuality: root.hasCallQuality
+                    callQuality: root.callQuality
+                    onRefreshRequested: root.refreshRequested()
+                }
+            }
+        }
+
+        Row {
+            id: buttons
+            objectName: "miniButtons"
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+
+            CallButton {
+                objectName: "miniDecline"
+                visible: root.incoming
+                accessibleName: qsTr("Decline")
+                iconName: "phone-end"
+                tint: Theme.red
+                size: 32
+                onClicked: root.hangUpRequested()
+            }
+            CallButton {
+                objectName: "miniAnswer"
+                visible: root.incoming
+                accessibleName: qsTr("Answer")
+                iconName: "phone"
+                tint: Theme.green
+                size: 32
+                onClicked: root.answerRequested()
+            }
+            CallButton {
+                objectName: "miniSwap"
+                visible: !root.incoming && root.hasHeldCall
+                accessibleName: qsTr("Swap calls")
+                iconName: "swap"
+                size: 32
+                onClicked: root.swapRequested()
+            }
+            CallButton {
+                objectName: "miniMute"
+                visible: !root.incoming
+                accessibleName: qsTr("Mute")
+                Accessible.checkable: true
+                Accessible.checked: root.call.muted
+                iconName: root.call.muted ? "mic-off" : "microphone"
+                active: root.call.muted
+                size: 32
+                onClicked: root.muteRequested()
+            }
+            CallButton {
+                objectName: "miniEnd"
+                visible: !root.incoming
+                accessibleName: qsTr("End")
+                iconName: "phone-end"
+                tint: Theme.red
+                size: 32
+                onClicked: root.hangUpRequested()
+            }
+        }
+
+        CornerButton {
+            id: toggle
+            objectName: "fullControlsToggle"
+            anchors.verticalCenter: parent.verticalCenter
+            iconName: "full-controls"
+            text: qsTr("Full controls")
+            onClicked: root.fullControlsRequested()
+        }
+    }
+}

@@ -1,0 +1,456 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Palvox.Services
+import Palvox.Ui
+import Palvox.Ui.Call
+
+// The content of the call window: the active call of Phone as full controls or as the one-row
+// mini bar, nothing (1 x 1) while there is no call. It never closes its window; CallWindows
+// opens and closes it. The window has no title bar: the background drags it, and the full form
+// brings its own close and minimise buttons (the mini bar floats and has none).
+Item {
+    id: root
+
+    readonly property bool hasCall: Phone.hasActiveCall
+    readonly property var call: Phone.activeCall
+    readonly property bool hasHeldCall: Phone.hasHeldCall
+    readonly property bool hasConference: Live.hasConference
+    readonly property bool connected: hasCall && call.status === PhoneActiveCall.Connected
+    readonly property bool incoming: hasCall && call.status === PhoneActiveCall.Incoming
+    // The call's identity; a new value is another call.
+    readonly property string callId: control.callId
+
+    // Kept across calls and launches.
+    property alias miniBar: miniBarSetting.value
+    property alias showStats: statsSetting.value
+    // Live as long as the window's content; the keypad ones are reset for each call.
+    property bool showKeypad: false
+    property bool showTransfer: false
+    property bool showAddCall: false
+    property string dialed: ""
+    property string dtmfError: ""
+
+    // What the sheet slot is asked to show: "transfer", "addCall", "addParticipant" or "".
+    readonly property string sheetPurpose: showTransfer ? "transfer"
+                                                        : showAddCall ? (hasConference ? "addParticipant" : "addCall")
+                                                                      : ""
+
+    // Slots that other screens fill: the transfer/add-call sheet (shown while sheetPurpose is
+    // set, over the content; its pick goes to transferPicked/addCallPicked, its cancel to
+    // closeSheet), the conference view (in place of picture and name while Live has a
+    // conference) and the recording pill (under the status row while connected).
+    readonly property alias sheetSlot: sheetSlot
+    readonly property alias conferenceSlot: conferenceSlot
+    readonly property alias recordPillSlot: recordPillSlot
+    // The live feed's level of the call in progress, for the bars.
+    readonly property bool hasCallQuality: control.hasCallQuality
+    readonly property int callQuality: control.callQuality
+
+    implicitWidth: hasCall ? 380 : 1
+    implicitHeight: !hasCall ? 1 : miniBar ? miniBarRow.implicitHeight
+                                           : Math.max(full.implicitHeight + 48, sheetSlot.active ? 460 : 0)
+
+    CallControl {
+        id: control
+    }
+    StoredFlag {
+        id: miniBarSetting
+        key: "call.miniBar"
+    }
+    StoredFlag {
+        id: statsSetting
+        key: "call.showStats"
+    }
+
+    onShowStatsChanged: statsToggle.shown = showStats
+
+    onCallIdChanged: {
+        showKeypad = false
+        dialed = ""
+        dtmfError = ""
+    }
+
+    // Every action finds the active call again when it runs and does nothing without one.
+    function hangUp() {
+        control.hangUp()
+    }
+    function answer() {
+        if (Phone.hasActiveCall)
+            Phone.primaryAction()
+    }
+    function toggleMute() {
+        control.toggleMute()
+    }
+    function toggleKeypad() {
+        showKeypad = !showKeypad
+    }
+    function toggleMiniBar() {
+        miniBarSetting.toggle()
+    }
+    // A digit joins the digits line only once its tone went out.
+    function sendDigits(digits: string) {
+        if (!Phone.hasActiveCall)
+            return
+        if (control.sendDigits(digits)) {
+            dialed += digits
+            dtmfError = ""
+        } else {
+            dtmfError = qsTr("%1 could not be sent to the call.").arg(digits)
+        }
+    }
+    function showTransferSheet() {
+        showTransfer = true
+    }
+    function showAddCallSheet() {
+        showAddCall = true
+    }
+    // The modal sheet lets go of the window before its slot is emptied.
+    function dismissSheet() {
+        if (sheetSlot.item)
+            (sheetSlot.item as TransferSheet).close()
+    }
+    function closeSheet() {
+        dismissSheet()
+        showTransfer = false
+        showAddCall = false
+    }
+    function transferPicked(target: string) {
+        dismissSheet()
+        showTransfer = false
+        Phone.transfer(target)
+    }
+    // During a conference the pick is a new participant (the session's request); otherwise it
+    // is dialled next to this call, which goes on hold.
+    function addCallPicked(target: string) {
+        dismissSheet()
+        showAddCall = false
+        if (Live.hasConference)
+            Session.calls.requestAddParticipant(target)
+        else
+            Phone.dial(target)
+    }
+
+    // Dragging the background moves the frameless window.
+    MouseArea {
+        objectName: "dragArea"
+        anchors.fill: parent
+        visible: root.hasCall
+        acceptedButtons: Qt.LeftButton
+        onPressed: root.Window.window?.startSystemMove()
+    }
+
+    CallMiniBar {
+        id: miniBarRow
+        objectName: "miniBar"
+        width: 380
+        visible: root.hasCall && root.miniBar
+        call: root.call
+        hasHeldCall: root.hasHeldCall
+        onHangUpRequested: root.hangUp()
+        onAnswerRequested: root.answer()
+        onMuteRequested: root.toggleMute()
+        onSwapRequested: Phone.swap()
+        onFullControlsRequested: root.toggleMiniBar()
+        hasCallQuality: root.hasCallQuality
+        callQuality: root.callQuality
+        onRefreshRequested: Phone.refreshLiveStatistics()
+    }
+
+    Item {
+        id: fullForm
+        objectName: "fullControls"
+        anchors.fill: parent
+        visible: root.hasCall && !root.miniBar
+
+        Row {
+            objectName: "windowButtons"
+            x: 8
+            y: 8
+            spacing: 2
+
+            CornerButton {
+                objectName: "closeWindow"
+                iconName: "close"
+                text: qsTr("Close window")
+                onClicked: root.Window.window?.close()
+            }
+            CornerButton {
+                objectName: "minimizeWindow"
+                iconName: "minimize-window"
+                text: qsTr("Minimize window")
+                onClicked: root.Window.window?.showMinimized()
+            }
+        }
+
+        CornerButton {
+            objectName: "miniBarToggle"
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 8
+            iconName: "mini-bar"
+            text: qsTr("Mini bar")
+            onClicked: root.toggleMiniBar()
+        }
+
+        Column {
+            id: full
+            x: 20
+            y: 30
+            width: 340
+
+            HeldCallStrip {
+                objectName: "heldCallStrip"
+                width: parent.width
+                visible: root.hasHeldCall
+                call: Phone.heldCall
+                canMerge: Session.calls.canMerge
+                onMergeRequested: Session.calls.requestMerge()
+                onSwapRequested: Phone.swap()
+            }
+
+            Item {
+                width: 1
+                height: root.hasHeldCall ? 14 : 0
+            }
+
+            Loader {
+                id: conferenceSlot
+                objectName: "conferenceSlot"
+                width: parent.width
+                active: root.hasConference
+                visible: active
+                // A file of its own: an inline component of this file cannot be loaded on 6.4.
+                source: Qt.resolvedUrl("LiveConferenceView.qml")
+            }
+
+            Avatar {
+                objectName: "avatar"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: !root.hasConference
+                name: root.call.hasRemoteName ? root.call.remoteName : root.call.remote
+                size: 64
+            }
+
+            Item {
+                width: 1
+                height: 12
+                visible: !root.hasConference
+            }
+
+            Text {
+                objectName: "name"
+                width: parent.width
+                visible: !root.hasConference
+                horizontalAlignment: Text.AlignHCenter
+                text: root.call.hasRemoteName ? root.call.remoteName : root.call.remote
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: Theme.textPrimary
+                font.family: Theme.fontFamily
+                font.weight: Font.DemiBold
+                font.pixelSize: 17
+            }
+
+            Item {
+                width: 1
+                height: 2
+            }
+
+            Row {
+                objectName: "statusRow"
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 6
+
+                Text {
+                    objectName: "number"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: root.call.hasRemoteName && !root.hasConference
+                    text: root.call.remote + "  ·"
+                    textFormat: Text.PlainText
+                    color: Theme.textSecondary
+                    font: Theme.footnote
+                }
+                StatusLine {
+                    objectName: "statusLine"
+                    anchors.verticalCenter: parent.verticalCenter
+                    call: root.call
+                    color: Theme.textSecondary
+                    font: Theme.footnote
+                }
+                StatsToggle {
+                    id: statsToggle
+                    objectName: "statsToggle"
+                    anchors.verticalCenter: parent.verticalCenter
+                    shown: root.showStats
+                    statistics: Phone.liveStatistics
+                    hasCallQuality: root.hasCallQuality
+                    callQuality: root.callQuality
+                    onShownChanged: if (root.showStats !== shown) root.showStats = shown
+                    onRefreshRequested: Phone.refreshLiveStatistics()
+                }
+            }
+
+            Item {
+                width: 1
+                height: recordPillSlot.visible ? 8 : 0
+            }
+
+            Loader {
+                id: recordPillSlot
+                objectName: "recordPillSlot"
+                anchors.horizontalCenter: parent.horizontalCenter
+                active: root.connected
+                visible: active && status === Loader.Ready
+                         && (Session.calls.offersRecording || Session.calls.recording)
+                source: Qt.resolvedUrl("LiveRecordPill.qml")
+            }
+
+            Item {
+                width: 1
+                height: statsPanel.visible ? 14 : 0
+            }
+
+            CallStatsPanel {
+                id: statsPanel
+                objectName: "statsPanel"
+                width: parent.width
+                visible: root.connected && root.showStats
+                statistics: Phone.liveStatistics
+                hasCallQuality: root.hasCallQuality
+                callQuality: root.callQuality
+                legs: control.legs
+                onRefreshRequested: Phone.refreshLiveStatistics()
+            }
+
+            Item {
+                width: 1
+                height: 18
+            }
+
+            Row {
+                id: buttons
+                objectName: "callButtons"
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 12
+
+                CallButton {
+                    objectName: "decline"
+                    visible: root.incoming
+                    title: qsTr("Decline")
+                    iconName: "phone-end"
+                    tint: Theme.red
+                    onClicked: root.hangUp()
+                }
+                CallButton {
+                    objectName: "answer"
+                    visible: root.incoming
+                    title: qsTr("Answer")
+                    iconName: "phone"
+                    tint: Theme.green
+                    onClicked: root.answer()
+                }
+                CallButton {
+                    objectName: "mute"
+                    visible: !root.incoming
+                    title: qsTr("Mute")
+                    iconName: root.call.muted ? "mic-off" : "microphone"
+                    active: root.call.muted
+                    Accessible.checkable: true
+                    Accessible.checked: root.call.muted
+                    onClicked: root.toggleMute()
+                }
+                CallButton {
+                    objectName: "keypad"
+                    visible: !root.incoming
+                    enabled: root.connected
+                    title: qsTr("Keypad")
+                    iconName: "keypad"
+                    active: root.showKeypad
+                    onClicked: root.toggleKeypad()
+                }
+                CallButton {
+                    objectName: "hold"
+                    visible: !root.incoming
+                    enabled: root.connected && !root.call.transferring
+                    title: root.call.held ? qsTr("Resume") : qsTr("Hold")
+                    iconName: root.call.held ? "play" : "pause"
+                    active: root.call.held
+                    onClicked: Phone.toggleHold()
+                }
+                CallButton {
+                    objectName: "transfer"
+                    visible: !root.incoming
+                    enabled: root.connected && !root.call.transferring
+                    title: qsTr("Transfer")
+                    iconName: "transfer"
+                    active: root.call.transferring
+                    onClicked: root.showTransferSheet()
+                }
+                CallButton {
+                    objectName: "add"
+                    visible: !root.incoming
+                    enabled: root.connected && !root.call.transferring && !root.hasHeldCall
+                    title: qsTr("Add")
+                    accessibleName: qsTr("Add call")
+                    iconName: "add"
+                    onClicked: root.showAddCallSheet()
+                }
+                CallButton {
+                    objectName: "end"
+                    visible: !root.incoming
+                    title: qsTr("End")
+                    iconName: "phone-end"
+                    tint: Theme.red
+                    onClicked: root.hangUp()
+                }
+            }
+
+            Item {
+                width: 1
+                height: keypad.visible ? 16 : 0
+            }
+
+            MacKeypad {
+                id: keypad
+                objectName: "inCallKeypad"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: root.connected && root.showKeypad
+                dialed: root.dialed
+                error: root.dtmfError
+                onPressed: digits => root.sendDigits(digits)
+                // Opened: typed digits go to the far end at once.
+                onVisibleChanged: if (visible) forceActiveFocus()
+            }
+        }
+    }
+
+    Loader {
+        id: sheetSlot
+        objectName: "sheetSlot"
+        anchors.fill: parent
+        z: 10
+        active: root.hasCall && root.sheetPurpose.length > 0
+        visible: active
+        // The sheet belongs to the call it opened for: another active call closes it unpicked.
+        source: Qt.resolvedUrl("LiveTransferSheet.qml")
+        onLoaded: {
+            const sheet = item as TransferSheet;
+            sheet.parent = sheetSlot;
+            sheet.activeCallId = Qt.binding(() => root.callId);
+            sheet.closed.connect(() => {
+                if (!sheet.pickTaken)
+                    root.closeSheet();
+            });
+            sheet.picked.connect(target => {
+                if (root.showTransfer)
+                    root.transferPicked(target);
+                else
+                    root.addCallPicked(target);
+            });
+            sheet.present(root.sheetPurpose === "transfer" ? TransferSheet.Transfer
+                          : root.sheetPurpose === "addParticipant" ? TransferSheet.AddParticipant
+                                                                  : TransferSheet.AddCall);
+        }
+    }
+}

@@ -1,0 +1,241 @@
+#include "ColleagueExport.h"
+#include "FarEnd.h"
+#include "Services.h"
+#include "SipEdge.h"
+#include "WindowController.h"
+#include "core/CreateSipClient.h"
+#include "data/API.h"
+#include "data/Account.h"
+#include "data/Recents.h"
+#include "data/Settings.h"
+#include "devpbx/DevPbx.h"
+#include "fakes/MemoryContactStore.h"
+#include "platform/Keychain.h"
+#include "session/Session.h"
+#include "telephony/CallAudio.h"
+#include "telephony/CallWindows.h"
+#include "telephony/ColleagueContacts.h"
+#include "telephony/Phone.h"
+#include "telephony/PhoneContacts.h"
+#include "telephony/Ringer.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_CallPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_AccountPlugin)
+
+using namespace kq;
+using devpbx::FarEnd;
+using devpbx::SipEdge;
+
+namespace {
+constexpr int kSipTimeout = 20000;
+}
+
+// The app's windows as the application entry builds them (Main.qml with its call window, the
+// window controller, CallWindows), signed in at the development PBX, whose SIP edge the phone
+// registers at, with
+// baresip as the colleagues 1002 and 1003: a call dialled on the keypad opens the call window
+// with its running time and ends from it; a call from the edge opens it with Answer/Decline;
+// with the main window closed, a declined call brings the main window back instead of leaving
+// the app without any window.
+class CallWindowSipTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Settings().remove(Recents::key());
+        m_edge = std::make_unique<SipEdge>(QList<SipEdge::User>{
+            {"1001", "ours-secret"}, {"1002", "colleague-secret"}, {"1003", "second-secret"}});
+        QVERIFY2(m_edge->start(), qPrintable(m_edge->error()));
+        m_far = std::make_unique<FarEnd>(
+            QList<FarEnd::Account>{{"1002", "colleague-secret"}, {"1003", "second-secret", false}},
+            m_edge->port(SipEdge::Transport::Udp));
+        QVERIFY2(m_far->start(), qPrintable(m_far->error()));
+
+        // The dashboard hands this computer the SIP account of 1001 at the edge; a sign-in kept
+        // from before is restored, as at a real start.
+        QVERIFY(m_pbx.start(QStringLiteral("/dash")));
+        QJsonObject sip = m_pbx.company().data().value(QStringLiteral("sip")).toObject();
+        sip.insert(QStringLiteral("username"), QStringLiteral("1001"));
+        sip.insert(QStringLiteral("password"), QStringLiteral("ours-secret"));
+        // The edge knows its users under its own address.
+        sip.insert(QStringLiteral("realm"), m_edge->host());
+        sip.insert(QStringLiteral("edge"),
+                   QJsonArray{QJsonObject{{"host", m_edge->host()},
+                                          {"port", m_edge->port(SipEdge::Transport::Tcp)},
+                                          {"transport", "tcp"}}});
+        m_pbx.company().data().insert(QStringLiteral("sip"), sip);
+        Settings().setValue(QStringLiteral("kq.server"), m_pbx.serverUrl().toString());
+        QVERIFY(Keychain::set(API::keychainService, m_pbx.serverUrl().toString(),
+                              m_pbx.oauth().grantRefreshToken()));
+
+        m_phone = std::make_unique<Phone>(core::createSipClient, Account::load());
+        auto store = std::make_shared<fakes::MemoryContactStore>();
+        m_contacts = std::make_unique<PhoneContacts>(store);
+        m_colleagues = std::make_unique<ColleagueContacts>(store);
+        m_export = std::make_unique<ui::ColleagueExport>(*m_colleagues);
+        m_callWindows = std::make_unique<CallWindows>(*m_phone, std::make_unique<Ringer>([] {}));
+        m_session = std::make_unique<Session>(*m_phone, [](const QUrl&) {});
+        ui::Services::install({m_phone.get(), m_contacts.get(), m_export.get(), m_callWindows.get(),
+                               &m_session->live(), m_session.get()});
+
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        m_engine->load(QUrl::fromLocalFile(qEnvironmentVariable("KQ_SOURCE_DIR") +
+                                           QStringLiteral("/src/app/Main.qml")));
+        QVERIFY(!m_engine->rootObjects().isEmpty());
+        m_windows = std::make_unique<WindowController>(*m_engine);
+        m_callWindows->setWindowActions(m_windows.get());
+        m_callWindows->start();
+
+        [[maybe_unused]] auto restored = m_session->restore();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_phone->registration().kind == PhoneRegistration::Kind::Registered, kSipTimeout);
+    }
+
+    void cleanupTestCase()
+    {
+        m_phone->stop();
+        m_engine.reset();
+        m_windows.reset();
+        ui::Services::install({});
+        m_session.reset();
+        m_callWindows.reset();
+        m_export.reset();
+        m_colleagues.reset();
+        m_contacts.reset();
+        m_phone.reset();
+        m_far.reset();
+        m_edge.reset();
+    }
+
+    void dialledCallOpensTheWindowAndEndsFromIt()
+    {
+        QQuickWindow* main = window(WindowActions::Window::Main);
+        QQuickWindow* call = window(WindowActions::Window::Call);
+        QVERIFY(main && call);
+        QVERIFY(main->isVisible());
+        QVERIFY(!call->isVisible());
+        QVERIFY(call->flags() & Qt::FramelessWindowHint);
+
+        for (const char* digit : {"1", "0", "0", "2"}) {
+            click(main, QStringLiteral("key-") + QLatin1String(digit));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        click(main, QStringLiteral("callButton"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(call->isVisible(), kSipTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_phone->activeCall() && m_phone->activeCall()->status ==
+                                                              PhoneActiveCall::Status::Connected,
+                                 kSipTimeout);
+        QCOMPARE(m_phone->activeCall()->remote, QStringLiteral("1002"));
+        // The time since the answer counts up in the window.
+        QQuickItem* status = item(call, QStringLiteral("statusLine"));
+        QVERIFY(status);
+        QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QStringLiteral("0:01"),
+                                  5000);
+        QCOMPARE(call->width(), 380);
+
+        click(call, QStringLiteral("end"));
+        QTRY_VERIFY_WITH_TIMEOUT(!call->isVisible(), kSipTimeout);
+        QVERIFY(!m_phone->activeCall());
+        QVERIFY(main->isVisible());
+    }
+
+    void incomingCallOpensTheWindowWithAnswerAndDecline()
+    {
+        QQuickWindow* main = window(WindowActions::Window::Main);
+        QQuickWindow* call = window(WindowActions::Window::Call);
+        // The user closed the main window; the tray keeps nothing running.
+        QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+        main->close();
+        QTRY_VERIFY(!main->isVisible());
+
+        m_far->command("uafind", "sip:1003@127.0.0.1");
+        m_far->command("dial", "sip:1001@127.0.0.1");
+        QTRY_VERIFY_WITH_TIMEOUT(call->isVisible(), kSipTimeout);
+        QCOMPARE(m_phone->activeCall()->status, PhoneActiveCall::Status::Incoming);
+        QVERIFY(shows(call, QStringLiteral("answer")));
+        QVERIFY(shows(call, QStringLiteral("decline")));
+        QVERIFY(!shows(call, QStringLiteral("mute")));
+
+        click(call, QStringLiteral("decline"));
+        QTRY_VERIFY_WITH_TIMEOUT(!call->isVisible(), kSipTimeout);
+        QVERIFY(!m_phone->activeCall());
+        // Not left without any window: the main window is back.
+        QTRY_VERIFY(main->isVisible());
+    }
+
+private:
+    QQuickWindow* window(WindowActions::Window which) const { return m_windows->find(which); }
+
+    // The visible item of that name in the window's item tree (screens come from loaders).
+    static QQuickItem* item(QQuickWindow* window, const QString& name)
+    {
+        QQuickItem* found = find(window->contentItem(), name);
+        if (!found)
+            qWarning("no item %s", qPrintable(name));
+        return found;
+    }
+    static QQuickItem* find(QQuickItem* root, const QString& name)
+    {
+        for (QQuickItem* child : root->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem* found = find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    static bool shows(QQuickWindow* window, const QString& name)
+    {
+        QQuickItem* found = item(window, name);
+        return found && found->isVisible();
+    }
+
+    // A click in the middle of the named item, once the window has laid it out.
+    static void click(QQuickWindow* window, const QString& name)
+    {
+        QQuickItem* target = item(window, name);
+        QVERIFY(target);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(target->isVisible() && target->isEnabled() && target->width() > 0);
+        QVERIFY(QQuickTest::qWaitForPolish(target->parentItem()));
+        const QPointF centre =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    std::unique_ptr<SipEdge> m_edge;
+    std::unique_ptr<FarEnd> m_far;
+    devpbx::DevPbx m_pbx;
+    std::unique_ptr<Phone> m_phone;
+    std::unique_ptr<PhoneContacts> m_contacts;
+    std::unique_ptr<ColleagueContacts> m_colleagues;
+    std::unique_ptr<ui::ColleagueExport> m_export;
+    std::unique_ptr<CallWindows> m_callWindows;
+    std::unique_ptr<Session> m_session;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<WindowController> m_windows;
+};
+
+QTEST_MAIN(CallWindowSipTest)
+#include "CallWindowSipTest.moc"

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "telephony/PhoneRig.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace kq::fakes {
+
+// The fake core's calls, scripted from QML: the call window's tests and pictures put Phone into
+// each state the window shows through the same core events a real call would bring.
+class CallRig : public QObject {
+    Q_OBJECT
+public:
+    explicit CallRig(PhoneRig& rig, QObject* parent = nullptr);
+
+    // Ends every call and forgets them.
+    Q_INVOKABLE void reset();
+    // A call rings in; an empty name: the core knows none.
+    Q_INVOKABLE void ringIn(const QString& remote, const QString& name);
+    Q_INVOKABLE void dialOut(const QString& number);
+    // The core's reports about the active call.
+    Q_INVOKABLE void reportRinging();
+    Q_INVOKABLE void reportConnected();
+    Q_INVOKABLE void reportHeld();
+    Q_INVOKABLE void reportTransferring();
+    Q_INVOKABLE void reportEnded();
+    // Answers the ringing active call and waits until it is connected with its audio.
+    Q_INVOKABLE void answer();
+    // The connected active call goes on hold behind a new call to `number`, which connects.
+    Q_INVOKABLE void holdAndCall(const QString& number, const QString& name);
+    // The core refuses this tone on the active call.
+    Q_INVOKABLE void refuseTone(const QString& tone);
+    // What the window asked of the active call's core call ("dtmf:5", "hangUp", ...).
+    Q_INVOKABLE QStringList operations() const;
+    // Runs the core events queued so far through to Phone.
+    Q_INVOKABLE void settle();
+    // Where a picture named so goes: KQ_PICTURES_DIR/<name>-<KQ_COLOR_SCHEME>.png.
+    Q_INVOKABLE QString picturePath(const QString& name) const;
+
+private:
+    std::shared_ptr<FakeCall> active() const;
+
+    PhoneRig& m_rig;
+    std::vector<std::shared_ptr<FakeCall>> m_calls;
+};
+
+} // namespace kq::fakes

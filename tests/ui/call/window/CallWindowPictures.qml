@@ -1,0 +1,95 @@
+import QtQuick
+import QtTest
+import Palvox.Services
+import Palvox.Ui
+import Palvox.Ui.Call
+import Palvox.Test
+
+// Pictures of the call window in each form, in the palette KQ_COLOR_SCHEME names, written to
+// KQ_PICTURES_DIR. Each state is reached on the fake core as a real call would reach it.
+Rectangle {
+    width: 400
+    height: 720
+    color: Theme.background
+
+    MacCallView {
+        id: view
+        width: implicitWidth
+        height: implicitHeight
+    }
+
+    TestCase {
+        name: "CallWindowPictures"
+        when: windowShown
+
+        function init() {
+            CallRig.reset()
+            view.miniBar = false
+            view.showStats = false
+            failOnWarning(/.?/)
+        }
+
+        function cleanup() {
+            CallRig.reset()
+        }
+
+        function picture(name) {
+            waitForRendering(view)
+            const image = grabImage(view)
+            image.save(CallRig.picturePath(name))
+        }
+
+        function connected(name) {
+            CallRig.ringIn("+41445550101", name)
+            CallRig.answer()
+        }
+
+        function test_pictures() {
+            CallRig.ringIn("+41445550101", "Ada Lovelace")
+            picture("CallIncoming")
+            CallRig.reset()
+
+            CallRig.dialOut("1002")
+            CallRig.reportRinging()
+            picture("CallRinging")
+            CallRig.reset()
+
+            connected("Ada Lovelace")
+            picture("CallConnected")
+            view.showStats = true
+            picture("CallStatistics")
+            view.showStats = false
+            view.toggleMute()
+            view.showKeypad = true
+            view.sendDigits("1")
+            view.sendDigits("2")
+            view.sendDigits("#")
+            picture("CallMutedKeypad")
+            CallRig.reset()
+
+            connected("")
+            CallRig.refuseTone("9")
+            view.showKeypad = true
+            view.sendDigits("9")
+            picture("CallToneRefused")
+            CallRig.reset()
+
+            connected("Ada Lovelace")
+            CallRig.holdAndCall("1003", "Grace Hopper")
+            picture("CallWithHeld")
+            CallRig.reportTransferring()
+            picture("CallTransferring")
+            CallRig.reset()
+
+            view.miniBar = true
+            CallRig.ringIn("+41445550101", "Ada Lovelace")
+            picture("MiniIncoming")
+            CallRig.reset()
+
+            connected("Ada Lovelace")
+            CallRig.holdAndCall("1003", "Grace Hopper")
+            view.toggleMute()
+            picture("MiniConnectedWithHeld")
+        }
+    }
+}
