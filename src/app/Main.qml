@@ -28,7 +28,6 @@ ApplicationWindow {
         sessionError: Session.error
         onPhoneErrorDismissed: Phone.clearLastError()
         onSessionErrorDismissed: Session.error = ""
-        directoryScreen: Component { DirectoryScreen {} }
         keypadScreen: Component {
             KeypadView {
                 registered: Phone.registration.kind === PhoneRegistration.Registered
@@ -36,11 +35,22 @@ ApplicationWindow {
                 onDialRequested: number => Phone.dial(number)
             }
         }
+        queuesScreen: Component {
+            QueuesView {
+                memberships: Session.queues.memberships
+                boards: Live.boards
+                me: Session.hasMe ? Session.me.id : ""
+                onReloadRequested: Session.queues.reload()
+                onLoggedInChangeRequested: (queueId, loggedIn) => Session.queues.setLoggedIn(queueId, loggedIn)
+                onPausedChangeRequested: (queueId, paused) => Session.queues.setPaused(queueId, paused)
+            }
+        }
         registrationBadge: Component {
             RegistrationBadge {
                 registration: Phone.registration
             }
         }
+        directoryScreen: Component { DirectoryScreen {} }
     }
 
     // The call window: CallWindows opens it for each new call and closes it when none is left.

@@ -30,11 +30,6 @@ Q_IMPORT_QML_PLUGIN(Palvox_Ui_CallPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_AccountPlugin)
 #endif
-#ifdef KQ_RENDER_SCREEN_MODULES
-Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
-Q_IMPORT_QML_PLUGIN(Palvox_Ui_CallPlugin)
-Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
-#endif
 
 namespace {
 

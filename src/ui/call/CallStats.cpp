@@ -1,5 +1,7 @@
 #include "CallStats.h"
 
+#include "Format.h"
+
 #include <QDateTime>
 #include <QLocale>
 
@@ -131,20 +133,6 @@ QString CallStats::mosText(std::optional<double> mos)
     return tr("MOS %1").arg(QLocale().toString(*mos, 'f', 1));
 }
 
-QString CallStats::elapsedText(qint64 seconds)
-{
-    seconds = std::max<qint64>(0, seconds);
-    const qint64 hours = seconds / 3600;
-    const qint64 minutes = seconds / 60 % 60;
-    const qint64 rest = seconds % 60;
-    if (hours > 0)
-        return QStringLiteral("%1:%2:%3")
-            .arg(hours)
-            .arg(minutes, 2, 10, QLatin1Char('0'))
-            .arg(rest, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(minutes).arg(rest, 2, 10, QLatin1Char('0'));
-}
-
 int CallStats::level(bool hasCallQuality, int callQuality, const PhoneLiveStatistics& statistics)
 {
     std::optional<live::Quality::Level> server;
@@ -225,7 +213,7 @@ QString CallStats::elapsedSince(const QDateTime& since, const QDateTime& now)
 {
     if (!since.isValid())
         return {};
-    return elapsedText(since.secsTo(now));
+    return Format::elapsed(since.secsTo(now));
 }
 
 } // namespace kq

@@ -52,8 +52,6 @@ public:
     static std::optional<double> incomingLossPercent(const PhoneLiveStatistics& statistics);
     // "MOS 4.1"; "" without a score.
     static QString mosText(std::optional<double> mos);
-    // 0:42, 12:05, 1:02:03.
-    static QString elapsedText(qint64 seconds);
 
     static inline const QString missing = QStringLiteral("\u2013");
 
@@ -74,7 +72,7 @@ public:
     Q_INVOKABLE static QString outgoingJitter(const kq::PhoneLiveStatistics& statistics);
     Q_INVOKABLE static QString roundTrip(const kq::PhoneLiveStatistics& statistics);
     Q_INVOKABLE static QString packets(const kq::PhoneLiveStatistics& statistics);
-    // Seconds from `since` to `now`, as elapsedText; "" when `since` is not a valid time.
+    // Seconds from `since` to `now`, as Format.elapsed; "" when `since` is not a valid time.
     Q_INVOKABLE static QString elapsedSince(const QDateTime& since, const QDateTime& now);
 };
 

@@ -2,6 +2,12 @@
 
 #include "data/Me.h"
 #include "live/Conference.h"
+#include "live/Leg.h"
+#include "live/Named.h"
+#include "live/Party.h"
+#include "live/Quality.h"
+#include "live/QueueBoard.h"
+#include "live/Stamp.h"
 #include "telephony/PhoneActiveCall.h"
 #include "telephony/PhoneContacts.h"
 #include "telephony/PhoneLiveStatistics.h"
@@ -78,6 +84,56 @@ struct LiveConferenceValue {
     Q_GADGET
     QML_FOREIGN(kq::live::Conference)
     QML_VALUE_TYPE(liveConference)
+};
+
+// The live feed's records that Live hands out in lists (boards, legs): named so that views and
+// qmllint know the lists' element types.
+struct LiveQueueBoardValue {
+    Q_GADGET
+    QML_FOREIGN(kq::live::QueueBoard)
+    QML_VALUE_TYPE(liveQueueBoard)
+};
+
+struct LiveQueueBoardWaitingValue {
+    Q_GADGET
+    QML_FOREIGN(kq::live::QueueBoardWaiting)
+    QML_VALUE_TYPE(liveQueueBoardWaiting)
+};
+
+struct LiveQueueBoardAgentValue {
+    Q_GADGET
+    QML_FOREIGN(kq::live::QueueBoardAgent)
+    QML_VALUE_TYPE(liveQueueBoardAgent)
+};
+
+struct LiveNamedValue {
+    Q_GADGET
+    QML_FOREIGN(kq::live::Named)
+    QML_VALUE_TYPE(liveNamed)
+};
+
+struct LiveStampValue {
+    Q_GADGET
+    QML_FOREIGN(kq::live::Stamp)
+    QML_VALUE_TYPE(liveStamp)
+};
+
+struct LiveLegValue {
+    Q_GADGET
+    QML_FOREIGN(kq::live::Leg)
+    QML_VALUE_TYPE(liveLeg)
+};
+
+struct LivePartyValue {
+    Q_GADGET
+    QML_FOREIGN(kq::live::Party)
+    QML_VALUE_TYPE(liveParty)
+};
+
+struct LiveQualityValue {
+    Q_GADGET
+    QML_FOREIGN(kq::live::Quality)
+    QML_VALUE_TYPE(liveQuality)
 };
 
 } // namespace kq::ui

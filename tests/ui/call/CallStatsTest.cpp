@@ -1,4 +1,5 @@
 #include "CallStats.h"
+#include "Format.h"
 
 #include <QLocale>
 #include <QTest>
@@ -162,14 +163,12 @@ private slots:
         QTest::newRow("packets at the top") << CallStats::packetsText(maxCount, 0)
                                             << QStringLiteral("18446744073709551615 in · 0 out");
         QTest::newRow("infinite loss") << CallStats::lossText(inf) << dash;
-        QTest::newRow("elapsed 42 s") << CallStats::elapsedText(42) << QStringLiteral("0:42");
-        QTest::newRow("elapsed 59:59") << CallStats::elapsedText(3599) << QStringLiteral("59:59");
-        QTest::newRow("elapsed one hour")
-            << CallStats::elapsedText(3600) << QStringLiteral("1:00:00");
-        QTest::newRow("elapsed 1:02:03")
-            << CallStats::elapsedText(3723) << QStringLiteral("1:02:03");
+        QTest::newRow("elapsed 42 s") << kq::Format::elapsed(42) << QStringLiteral("0:42");
+        QTest::newRow("elapsed 59:59") << kq::Format::elapsed(3599) << QStringLiteral("59:59");
+        QTest::newRow("elapsed one hour") << kq::Format::elapsed(3600) << QStringLiteral("1:00:00");
+        QTest::newRow("elapsed 1:02:03") << kq::Format::elapsed(3723) << QStringLiteral("1:02:03");
         QTest::newRow("clock behind the connect")
-            << CallStats::elapsedText(-5) << QStringLiteral("0:00");
+            << kq::Format::elapsed(-5) << QStringLiteral("0:00");
     }
 
     void figureTexts()
