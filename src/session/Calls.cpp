@@ -3,6 +3,7 @@
 #include "data/API.h"
 #include "data/Endpoints.h"
 #include "live/Live.h"
+#include "session/DirectoryStore.h"
 #include "session/FailureText.h"
 #include "session/SessionBodies.h"
 #include "session/SessionScope.h"
@@ -38,7 +39,34 @@ QString readableText(QString text)
     return text.simplified();
 }
 
+const QString mergeKey = QStringLiteral("merge");
+const QString recordingKey = QStringLiteral("recording");
+const QString lockKey = QStringLiteral("lock");
+const QString endKey = QStringLiteral("end");
+
+QString participantKey(const QString& participantId)
+{
+    return QStringLiteral("participant:") + participantId;
+}
+
 } // namespace
+
+// Holds a request's mark for as long as the coroutine that sends it runs.
+class Calls::Running {
+public:
+    Running(Calls& calls, QString key) : m_calls(&calls), m_key(std::move(key)) {}
+    ~Running()
+    {
+        if (m_calls)
+            m_calls->endRunning(m_key);
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+private:
+    QPointer<Calls> m_calls;
+    QString m_key;
+};
 
 Calls::Calls(SessionScope& scope, Live& live, Phone& phone, QObject* parent)
     : ReportingPart(scope, parent), m_live(live), m_phone(phone)
@@ -52,6 +80,103 @@ Calls::Calls(SessionScope& scope, Live& live, Phone& phone, QObject* parent)
 }
 
 Calls::~Calls() = default;
+
+bool Calls::beginRunning(const QString& key)
+{
+    if (m_running.contains(key))
+        return false;
+    m_running.insert(key);
+    emit runningChanged();
+    return true;
+}
+
+void Calls::endRunning(const QString& key)
+{
+    if (m_running.remove(key))
+        emit runningChanged();
+}
+
+bool Calls::merging() const
+{
+    return m_running.contains(mergeKey);
+}
+
+bool Calls::changingRecording() const
+{
+    return m_running.contains(recordingKey);
+}
+
+bool Calls::changingLock() const
+{
+    return m_running.contains(lockKey);
+}
+
+bool Calls::endingConference() const
+{
+    return m_running.contains(endKey);
+}
+
+QStringList Calls::busyParticipants() const
+{
+    const QString prefix = participantKey({});
+    QStringList ids;
+    for (const QString& key : m_running) {
+        if (key.startsWith(prefix))
+            ids.append(key.mid(prefix.size()));
+    }
+    ids.sort();
+    return ids;
+}
+
+std::optional<live::Participant> Calls::participant(const QString& participantId) const
+{
+    const auto& conference = m_live.conference();
+    if (!conference)
+        return std::nullopt;
+    for (const live::Participant& member : conference->participants) {
+        if (member.id == participantId)
+            return member;
+    }
+    return std::nullopt;
+}
+
+// Each task runs on by itself; none throws.
+void Calls::requestMerge()
+{
+    mergeCalls();
+}
+
+void Calls::requestAddParticipant(const QString& text)
+{
+    addParticipant(text, m_directory ? m_directory->directory() : std::nullopt);
+}
+
+void Calls::requestParticipantMuted(const QString& participantId, bool muted)
+{
+    if (const auto member = participant(participantId))
+        setMuted(*member, muted);
+}
+
+void Calls::requestParticipantRemoval(const QString& participantId)
+{
+    if (const auto member = participant(participantId))
+        removeParticipant(*member);
+}
+
+void Calls::requestConferenceLocked(bool locked)
+{
+    setConferenceLocked(locked);
+}
+
+void Calls::requestConferenceEnd()
+{
+    endConference();
+}
+
+void Calls::requestRecording(bool recording)
+{
+    setRecording(recording);
+}
 
 QString Calls::recordingRefusedText()
 {
@@ -104,10 +229,19 @@ void Calls::refresh()
     set(m_canMerge, mergeTarget().has_value(), &Calls::canMergeChanged);
     set(m_isHost, me && conference && conference->hostUserId && *conference->hostUserId == me->id,
         &Calls::isConferenceHostChanged);
+    const bool offered = offersRecording();
     set(m_canRecord,
         m_live.currentCall().has_value() &&
             !(me && me->recording && *me->recording == QLatin1String("never")),
         &Calls::canRecordChanged);
+    const auto& call = m_live.currentCall();
+    const bool recording = call && call->recording.value_or(false);
+    if (recording != m_recording) {
+        m_recording = recording;
+        emit recordingChanged();
+    } else if (offersRecording() != offered) {
+        emit recordingChanged();
+    }
 }
 
 QCoro::Task<> Calls::send(QString path, QByteArray method, std::optional<QByteArray> body,
@@ -131,16 +265,12 @@ QCoro::Task<> Calls::send(QString path, QByteArray method, std::optional<QByteAr
         report(*failure);
 }
 
-void Calls::requestMerge()
-{
-    [[maybe_unused]] auto task = mergeCalls();
-}
-
 QCoro::Task<> Calls::mergeCalls()
 {
     const std::optional<MergePair> pair = mergeTarget();
-    if (!pair)
+    if (!pair || !beginRunning(mergeKey))
         co_return;
+    const Running running(*this, mergeKey);
     // Built before the wait: GCC 12 destroys a temporary bound to a reference inside a
     // co_await expression twice.
     const QByteArray body = API::encode(SessionWithBody{pair->held});
@@ -168,8 +298,10 @@ QCoro::Task<> Calls::addParticipant(QString text, std::optional<Directory> direc
 QCoro::Task<> Calls::setMuted(live::Participant participant, bool muted)
 {
     const auto& conference = m_live.conference();
-    if (!conference)
+    const QString key = participantKey(participant.id);
+    if (!conference || !beginRunning(key))
         co_return;
+    const Running running(*this, key);
     const QByteArray body = API::encode(SessionMutedBody{muted});
     co_await send(Endpoints::participantMute(conference->id, participant.id), "POST", body);
 }
@@ -177,16 +309,19 @@ QCoro::Task<> Calls::setMuted(live::Participant participant, bool muted)
 QCoro::Task<> Calls::removeParticipant(live::Participant participant)
 {
     const auto& conference = m_live.conference();
-    if (!conference)
+    const QString key = participantKey(participant.id);
+    if (!conference || !beginRunning(key))
         co_return;
+    const Running running(*this, key);
     co_await send(Endpoints::participant(conference->id, participant.id), "DELETE", std::nullopt);
 }
 
 QCoro::Task<> Calls::setConferenceLocked(bool locked)
 {
     const auto& conference = m_live.conference();
-    if (!conference)
+    if (!conference || !beginRunning(lockKey))
         co_return;
+    const Running running(*this, lockKey);
     const QByteArray body = API::encode(SessionLockedBody{locked});
     co_await send(Endpoints::conference(conference->id), "PATCH", body);
 }
@@ -194,8 +329,9 @@ QCoro::Task<> Calls::setConferenceLocked(bool locked)
 QCoro::Task<> Calls::endConference()
 {
     const auto& conference = m_live.conference();
-    if (!conference)
+    if (!conference || !beginRunning(endKey))
         co_return;
+    const Running running(*this, endKey);
     co_await send(Endpoints::conference(conference->id), "DELETE", std::nullopt);
 }
 
@@ -203,8 +339,9 @@ QCoro::Task<> Calls::setRecording(bool recording)
 {
     const auto& call = m_live.currentCall();
     API* api = m_scope.api();
-    if (!call || !api)
+    if (!call || !api || !beginRunning(recordingKey))
         co_return;
+    const Running running(*this, recordingKey);
     const QString path = Endpoints::callRecording(call->id);
     const quint64 generation = m_scope.generation();
     QPointer<Calls> self(this);

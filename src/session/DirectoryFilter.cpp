@@ -235,17 +235,53 @@ void DirectoryFilter::refilter(bool itemsChanged)
         rowOfItem[rows[row]] = row;
     const bool sameRows = rows == m_rows;
     const bool countChanges = rows.size() != m_rows.size();
-    if (!sameRows)
+    if (!sameRows && !itemsChanged) {
+        // The same items, another query or option: only the rows that go or come change, so
+        // a view keeps the rows it shows (and is not reset under its feet while typing).
+        moveToRows(rows);
+    } else if (!sameRows) {
         beginResetModel();
-    m_rows = std::move(rows);
-    m_rowOfItem = std::move(rowOfItem);
-    if (!sameRows)
+        m_rows = std::move(rows);
         endResetModel();
-    else if (itemsChanged && !m_rows.empty())
+    }
+    m_rowOfItem = std::move(rowOfItem);
+    if (sameRows && itemsChanged && !m_rows.empty())
         // The same positions may hold other entries after a directory change.
         emit dataChanged(index(0), index(count() - 1));
     if (countChanges)
         emit countChanged();
+}
+
+void DirectoryFilter::moveToRows(const std::vector<int>& next)
+{
+    // Both lists ascend through the same items: walk them together, removing each run that
+    // went and inserting each run that came.
+    std::size_t row = 0;
+    std::size_t j = 0;
+    while (row < m_rows.size() || j < next.size()) {
+        if (row < m_rows.size() && (j == next.size() || m_rows[row] < next[j])) {
+            std::size_t end = row;
+            while (end < m_rows.size() && (j == next.size() || m_rows[end] < next[j]))
+                ++end;
+            beginRemoveRows({}, int(row), int(end - 1));
+            m_rows.erase(m_rows.begin() + std::ptrdiff_t(row),
+                         m_rows.begin() + std::ptrdiff_t(end));
+            endRemoveRows();
+        } else if (row == m_rows.size() || next[j] < m_rows[row]) {
+            std::size_t end = j;
+            while (end < next.size() && (row == m_rows.size() || next[end] < m_rows[row]))
+                ++end;
+            beginInsertRows({}, int(row), int(row + (end - j) - 1));
+            m_rows.insert(m_rows.begin() + std::ptrdiff_t(row), next.begin() + std::ptrdiff_t(j),
+                          next.begin() + std::ptrdiff_t(end));
+            endInsertRows();
+            row += end - j;
+            j = end;
+        } else {
+            ++row;
+            ++j;
+        }
+    }
 }
 
 void DirectoryFilter::presenceRowsChanged(int first, int last)

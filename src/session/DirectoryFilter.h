@@ -114,9 +114,12 @@ private:
     void setOption(bool& option, bool on);
     // The candidates in list order, from the directory (after it or the order changed).
     void rebuildItems();
-    // The rows that pass the query and the options; resets the list when they differ. After
-    // the items changed, rows kept in place are announced as changed.
+    // The rows that pass the query and the options. With the same items only the rows that
+    // differ are removed and inserted; after the items changed the list is reset, or, when the
+    // same positions pass, rows kept in place are announced as changed.
     void refilter(bool itemsChanged = false);
+    // Removes and inserts rows until the list shows `next` (ascending, like the rows).
+    void moveToRows(const std::vector<int>& next);
     void presenceRowsChanged(int first, int last);
     void allPresenceChanged();
 

@@ -169,6 +169,7 @@ Session::Session(Phone& phone, UrlOpener openUrl, QObject* parent)
     m_queues = std::make_unique<Queues>(*this, *m_live);
     m_voicemail = std::make_unique<Voicemail>(*this);
     m_calls = std::make_unique<Calls>(*this, *m_live, m_phone);
+    m_calls->setDirectory(m_directory.get());
     m_avatars = std::make_unique<Avatars>(*this);
     // A failed user action in any part is the session's error.
     for (ReportingPart* part : std::initializer_list<ReportingPart*>{

@@ -1,12 +1,16 @@
 #include "session/Calls.h"
 #include "data/Directory.h"
 #include "fakes/AwaitTask.h"
+#include "session/DirectoryStore.h"
 #include "session/SessionTestSupport.h"
 #include "telephony/PhoneRig.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
+#include <map>
 
 using namespace kq;
 using namespace kq::test;
@@ -286,25 +290,37 @@ private slots:
         QVERIFY(!m_calls->isConferenceHost());
     }
 
+    // Whether recording is allowed, whether the call is recorded, and so whether the recording
+    // control is offered at all.
     void canRecord_data()
     {
         QTest::addColumn<bool>("followed");
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QVariant>("policy");
+        QTest::addColumn<QVariant>("recordingFlag");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("no followed call") << false << true << QVariant("always") << false;
-        QTest::newRow("never") << true << true << QVariant("never") << false;
-        QTest::newRow("Never") << true << true << QVariant("Never") << true;
-        QTest::newRow("on demand") << true << true << QVariant("on-demand") << true;
-        QTest::newRow("no policy") << true << true << QVariant() << true;
-        QTest::newRow("signed out") << true << false << QVariant("never") << true;
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("no followed call")
+            << false << true << QVariant("always") << QVariant() << false << false;
+        QTest::newRow("never, not recorded")
+            << true << true << QVariant("never") << QVariant(false) << false << false;
+        QTest::newRow("never, recorded")
+            << true << true << QVariant("never") << QVariant(true) << false << true;
+        QTest::newRow("Never") << true << true << QVariant("Never") << QVariant() << true << true;
+        QTest::newRow("on demand, no flag")
+            << true << true << QVariant("on-demand") << QVariant() << true << true;
+        QTest::newRow("no policy") << true << true << QVariant() << QVariant() << true << true;
+        QTest::newRow("signed out")
+            << true << false << QVariant("never") << QVariant() << true << true;
     }
     void canRecord()
     {
         QFETCH(bool, followed);
         QFETCH(bool, signedIn);
         QFETCH(QVariant, policy);
+        QFETCH(QVariant, recordingFlag);
         QFETCH(bool, allowed);
+        QFETCH(bool, offered);
         m_session->scope.user->recording =
             policy.isValid() ? std::optional(policy.toString()) : std::nullopt;
         if (!signedIn)
@@ -313,9 +329,13 @@ private slots:
         if (followed) {
             live::Call call;
             call.id = "call-1";
+            if (recordingFlag.isValid())
+                call.recording = recordingFlag.toBool();
             LiveTestAccess::setCurrentCall(*m_session->live, call);
         }
         QCOMPARE(m_calls->canRecord(), allowed);
+        QCOMPARE(m_calls->recording(), recordingFlag.toBool());
+        QCOMPARE(m_calls->offersRecording(), offered);
     }
 
     void recordingRefusals_data()
@@ -383,6 +403,96 @@ private slots:
         QCOMPARE(failed.count(), 1);
         QVERIFY(!m_calls->error().isEmpty());
         QVERIFY(m_calls->error() != Calls::recordingRefusedText());
+    }
+
+    // A second click while the first request runs sends nothing; once it has ended, the next
+    // click sends again.
+    void aRunningRequestIsNotSentAgain_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("merge") << "merge" << QByteArray("POST") << "api/calls/call-1/merge";
+        QTest::newRow("record") << "record" << QByteArray("POST") << "api/calls/call-1/recording";
+        QTest::newRow("lock") << "lock" << QByteArray("PATCH") << "api/conferences/conf-a";
+        QTest::newRow("end") << "end" << QByteArray("DELETE") << "api/conferences/conf-a";
+        QTest::newRow("mute") << "mute" << QByteArray("POST")
+                              << "api/conferences/conf-a/participants/p-a/mute";
+        QTest::newRow("remove") << "remove" << QByteArray("DELETE")
+                                << "api/conferences/conf-a/participants/p-a";
+    }
+    void aRunningRequestIsNotSentAgain()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, route);
+        if (operation == "merge")
+            QVERIFY(!twoListedCalls().isEmpty());
+        else
+            followCallInConference("call-1", "sip-1");
+        const std::map<QString, std::function<void()>> click{
+            {"merge", [this] { m_calls->requestMerge(); }},
+            {"record", [this] { m_calls->requestRecording(true); }},
+            {"lock", [this] { m_calls->requestConferenceLocked(true); }},
+            {"end", [this] { m_calls->requestConferenceEnd(); }},
+            {"mute", [this] { m_calls->requestParticipantMuted("p-a", true); }},
+            {"remove", [this] { m_calls->requestParticipantRemoval("p-a"); }}};
+        const std::map<QString, std::function<bool()>> running{
+            {"merge", [this] { return m_calls->merging(); }},
+            {"record", [this] { return m_calls->changingRecording(); }},
+            {"lock", [this] { return m_calls->changingLock(); }},
+            {"end", [this] { return m_calls->endingConference(); }},
+            {"mute", [this] { return m_calls->busyParticipants() == QStringList{"p-a"}; }},
+            {"remove", [this] { return m_calls->busyParticipants() == QStringList{"p-a"}; }}};
+
+        m_session->pbx().setFault(method, route.toUtf8(),
+                                  Fault::delayed(std::chrono::milliseconds(200)));
+        QSignalSpy changed(m_calls.get(), &Calls::runningChanged);
+        click.at(operation)();
+        QVERIFY(running.at(operation)());
+        click.at(operation)();
+        QTRY_VERIFY_WITH_TIMEOUT(!running.at(operation)(), kTimeout);
+        QCOMPARE(m_session->pbx().requests(method, route.toUtf8()).size(), 1);
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(m_calls->busyParticipants().isEmpty());
+        QVERIFY2(m_calls->error().isEmpty(), qPrintable(m_calls->error()));
+
+        if (operation == "merge" || operation == "end" || operation == "remove")
+            return; // what it acted on is gone
+        click.at(operation)();
+        QTRY_VERIFY_WITH_TIMEOUT(!running.at(operation)(), kTimeout);
+        QCOMPARE(m_session->pbx().requests(method, route.toUtf8()).size(), 2);
+    }
+
+    // The views name a participant by id; one the roster does not hold sends nothing.
+    void participantsByIdFromTheRoster()
+    {
+        followCallInConference("call-1", "sip-1");
+        m_calls->requestParticipantMuted("p-x", true);
+        m_calls->requestParticipantRemoval("p-x");
+        QVERIFY(m_calls->busyParticipants().isEmpty());
+        m_calls->requestParticipantMuted("p-a", true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session->live->conference()->participants.at(0).muted, kTimeout);
+        for (const auto& request : m_session->pbx().requests())
+            QVERIFY2(!request.route.contains("p-x"), request.route.constData());
+    }
+
+    // A typed extension of a colleague is added as that user once the directory is known.
+    void addParticipantFromTheView()
+    {
+        followCallInConference("call-1", "sip-1");
+        DirectoryStore directory(m_session->scope);
+        await(directory.load());
+        QVERIFY(directory.hasDirectory());
+        m_calls->setDirectory(&directory);
+        m_calls->requestAddParticipant("202");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_session->pbx().requests("POST", "api/conferences/conf-a/participants").size(), 1,
+            kTimeout);
+        QCOMPARE(
+            m_session->pbx().requests("POST", "api/conferences/conf-a/participants").at(0).body,
+            compact({{"target", QJsonObject{{"type", "user"}, {"id", "u-ben"}}}}));
+        m_calls->setDirectory(nullptr);
     }
 
 private:

@@ -161,7 +161,7 @@ private slots:
         changed.clear();
         presence.set("u-jose", live::Presence::Offline);
         QCOMPARE(changed.size(), 0);
-        QCOMPARE(reset.size(), 1); // the query, never the presence
+        QCOMPARE(reset.size(), 0); // a query removes rows, a presence change redraws one
     }
 
     void contactRule_data()

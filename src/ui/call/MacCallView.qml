@@ -48,7 +48,7 @@ Item {
 
     implicitWidth: hasCall ? 380 : 1
     implicitHeight: !hasCall ? 1 : miniBar ? miniBarRow.implicitHeight
-                                           : Math.max(full.implicitHeight + 48, sheetSlot.implicitHeight)
+                                           : Math.max(full.implicitHeight + 48, sheetSlot.active ? 460 : 0)
 
     CallControl {
         id: control
@@ -104,21 +104,28 @@ Item {
     function showAddCallSheet() {
         showAddCall = true
     }
+    // The modal sheet lets go of the window before its slot is emptied.
+    function dismissSheet() {
+        if (sheetSlot.item)
+            (sheetSlot.item as TransferSheet).close()
+    }
     function closeSheet() {
+        dismissSheet()
         showTransfer = false
         showAddCall = false
     }
     function transferPicked(target: string) {
+        dismissSheet()
         showTransfer = false
         Phone.transfer(target)
     }
-    // During a conference the pick is a new participant: the conference screen handles
-    // participantPicked (the session's request); otherwise the pick is dialled next to this call.
-    signal participantPicked(string target)
+    // During a conference the pick is a new participant (the session's request); otherwise it
+    // is dialled next to this call, which goes on hold.
     function addCallPicked(target: string) {
+        dismissSheet()
         showAddCall = false
         if (Live.hasConference)
-            participantPicked(target)
+            Session.calls.requestAddParticipant(target)
         else
             Phone.dial(target)
     }
@@ -212,6 +219,8 @@ Item {
                 width: parent.width
                 active: root.hasConference
                 visible: active
+                // A file of its own: an inline component of this file cannot be loaded on 6.4.
+                source: Qt.resolvedUrl("LiveConferenceView.qml")
             }
 
             Avatar {
@@ -293,6 +302,8 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 active: root.connected
                 visible: active && status === Loader.Ready
+                         && (Session.calls.offersRecording || Session.calls.recording)
+                source: Qt.resolvedUrl("LiveRecordPill.qml")
             }
 
             Item {
@@ -421,5 +432,25 @@ Item {
         z: 10
         active: root.hasCall && root.sheetPurpose.length > 0
         visible: active
+        // The sheet belongs to the call it opened for: another active call closes it unpicked.
+        source: Qt.resolvedUrl("LiveTransferSheet.qml")
+        onLoaded: {
+            const sheet = item as TransferSheet;
+            sheet.parent = sheetSlot;
+            sheet.activeCallId = Qt.binding(() => root.callId);
+            sheet.closed.connect(() => {
+                if (!sheet.pickTaken)
+                    root.closeSheet();
+            });
+            sheet.picked.connect(target => {
+                if (root.showTransfer)
+                    root.transferPicked(target);
+                else
+                    root.addCallPicked(target);
+            });
+            sheet.present(root.sheetPurpose === "transfer" ? TransferSheet.Transfer
+                          : root.sheetPurpose === "addParticipant" ? TransferSheet.AddParticipant
+                                                                  : TransferSheet.AddCall);
+        }
     }
 }

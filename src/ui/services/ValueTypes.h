@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Me.h"
+#include "live/Conference.h"
 #include "live/Leg.h"
 #include "live/Named.h"
 #include "live/Party.h"
@@ -76,6 +77,13 @@ struct PhoneLiveStatisticsValue {
     Q_GADGET
     QML_FOREIGN(kq::PhoneLiveStatistics)
     QML_VALUE_TYPE(phoneLiveStatistics)
+};
+
+// The followed conference as Live.conference hands it out.
+struct LiveConferenceValue {
+    Q_GADGET
+    QML_FOREIGN(kq::live::Conference)
+    QML_VALUE_TYPE(liveConference)
 };
 
 // The live feed's records that Live hands out in lists (boards, legs): named so that views and

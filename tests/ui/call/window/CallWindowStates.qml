@@ -249,9 +249,9 @@ Item {
             CallRig.holdAndCall("1003", "")
             verify(!view.showKeypad)
             compare(view.dialed, "")
-            // An open sheet stays open for the next call.
-            verify(view.showTransfer)
-            view.closeSheet()
+            // The sheet belonged to the call before: it closed unpicked, so a pick never lands on
+            // a call the user did not choose.
+            verify(!view.showTransfer)
         }
 
         function test_typedFiveSendsOneTone() {
