@@ -25,6 +25,12 @@ Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
 #ifdef KQ_RENDER_APP_MODULE
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
 #endif
+#ifdef KQ_RENDER_BROWSE_MODULE
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
+#endif
+#ifdef KQ_RENDER_ACCOUNT_MODULE
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_AccountPlugin)
+#endif
 
 namespace {
 
