@@ -120,14 +120,21 @@ QByteArray AvatarCropper::render() const
     return AvatarImage::renderSquareJPEG(m_image, outputSide, crop()).value_or(QByteArray());
 }
 
+bool AvatarCropper::renderSquare()
+{
+    m_jpeg = render();
+    emit jpegChanged();
+    return !m_jpeg.isEmpty();
+}
+
 AvatarPhoto::AvatarPhoto(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
 }
 
-void AvatarPhoto::setImage(const QImage& image)
+void AvatarPhoto::setImageValue(const QVariant& image)
 {
-    m_image = image;
+    m_image = image.value<QImage>();
     emit imageChanged();
     update();
 }

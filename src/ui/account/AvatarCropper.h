@@ -6,6 +6,7 @@
 #include <QQuickPaintedItem>
 #include <QRectF>
 #include <QSizeF>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 namespace kq {
@@ -35,13 +36,15 @@ struct AvatarCropGeometry {
 class AvatarCropper : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
+    // A QImage; a variant so QML tools need not know the type.
+    Q_PROPERTY(QVariant image READ imageValue WRITE setImageValue NOTIFY imageChanged)
     Q_PROPERTY(QSizeF areaSize READ areaSize WRITE setAreaSize NOTIFY geometryChanged)
     Q_PROPERTY(qreal side READ side NOTIFY geometryChanged)
     Q_PROPERTY(QSizeF displayedSize READ displayedSize NOTIFY geometryChanged)
     Q_PROPERTY(qreal scale READ scale NOTIFY geometryChanged)
     Q_PROPERTY(QPointF offset READ offset NOTIFY geometryChanged)
     Q_PROPERTY(bool canUse READ canUse NOTIFY geometryChanged)
+    Q_PROPERTY(QByteArray jpeg READ jpeg NOTIFY jpegChanged)
 
 public:
     static constexpr int outputSide = 512;
@@ -50,6 +53,8 @@ public:
 
     const QImage& image() const { return m_image; }
     void setImage(const QImage& image);
+    QVariant imageValue() const { return m_image; }
+    void setImageValue(const QVariant& image) { setImage(image.value<QImage>()); }
     QSizeF areaSize() const { return m_area; }
     void setAreaSize(const QSizeF& area);
     qreal side() const { return AvatarCropGeometry::side(m_area); }
@@ -74,13 +79,18 @@ public:
     QRectF crop() const;
     // The window's square as a 512 × 512 JPEG; empty when there is nothing to use or the
     // rendering fails.
-    Q_INVOKABLE QByteArray render() const;
+    QByteArray render() const;
+    // For the view: renders into `jpeg`; false when nothing could be made.
+    Q_INVOKABLE bool renderSquare();
+    QByteArray jpeg() const { return m_jpeg; }
 
 signals:
     void imageChanged();
     void geometryChanged();
+    void jpegChanged();
 
 private:
+    QByteArray m_jpeg;
     QImage m_image;
     QSizeF m_area;
     double m_scale = 1;
@@ -93,11 +103,11 @@ private:
 class AvatarPhoto : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
+    Q_PROPERTY(QVariant image READ imageValue WRITE setImageValue NOTIFY imageChanged)
 public:
     explicit AvatarPhoto(QQuickItem* parent = nullptr);
-    const QImage& image() const { return m_image; }
-    void setImage(const QImage& image);
+    QVariant imageValue() const { return m_image; }
+    void setImageValue(const QVariant& image);
     void paint(QPainter* painter) override;
 signals:
     void imageChanged();
