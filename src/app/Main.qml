@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Palvox.Services
 import Palvox.Ui
+import Palvox.Ui.Account
 import Palvox.Ui.App
 import Palvox.Ui.Browse
 import Palvox.Ui.Call
@@ -28,6 +29,33 @@ ApplicationWindow {
         sessionError: Session.error
         onPhoneErrorDismissed: Phone.clearLastError()
         onSessionErrorDismissed: Session.error = ""
+        loginScreen: Component {
+            LoginView {
+                sessionState: Session.state
+                error: Session.error
+                server: Session.server
+                onServerSaveRequested: text => serverRefusal = Session.chooseServer(text)
+                onSignInRequested: Session.beginSignIn()
+                onCancelRequested: Session.cancelSignIn()
+            }
+        }
+        recentsScreen: Component {
+            RecentsView {
+                model: RecentsModel {
+                    sourceModel: Session.historyItems
+                    directory: Session.directory
+                    contacts: PhoneContacts
+                    avatars: Session.avatars
+                }
+                loading: Session.history.loading
+                hasLoaded: Session.history.hasLoaded
+                lastError: Session.history.lastError
+                startingCall: Phone.startingCall
+                onReloadRequested: Session.history.requestReload()
+                onLoadMoreRequested: Session.history.requestMore()
+                onCallRequested: number => Phone.dial(number)
+            }
+        }
         keypadScreen: Component {
             KeypadView {
                 registered: Phone.registration.kind === PhoneRegistration.Registered

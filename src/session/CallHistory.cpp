@@ -146,6 +146,16 @@ QCoro::Task<> CallHistory::loadMore()
     co_await load(cursorAfter(m_rows.constLast().startAt));
 }
 
+void CallHistory::requestReload()
+{
+    [[maybe_unused]] auto task = load();
+}
+
+void CallHistory::requestMore()
+{
+    [[maybe_unused]] auto task = loadMore();
+}
+
 void CallHistory::clear()
 {
     setRows({});

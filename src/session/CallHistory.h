@@ -68,6 +68,11 @@ public:
     // The list the screens show: these rows merged with the local call list.
     QList<Item> items(const QList<RecentsEntry>& local, const Identity& identity) const;
 
+    // For the views: load() and loadMore(), started and left to run; the properties tell the
+    // outcome. Leaving the screen does not stop them, so no cancelled load reads as a failure.
+    Q_INVOKABLE void requestReload();
+    Q_INVOKABLE void requestMore();
+
 signals:
     void rowsChanged();
     void loadingChanged();

@@ -16,6 +16,7 @@
 #include "platform/HardwareModel.h"
 #include "platform/Keychain.h"
 #include "session/CallHistory.h"
+#include "session/CallHistoryModel.h"
 #include "session/DirectoryStore.h"
 #include "session/Profile.h"
 #include "session/SessionPart.h"
@@ -162,6 +163,10 @@ Session::Session(Phone& phone, UrlOpener openUrl, QObject* parent)
 
     m_directory = std::make_unique<DirectoryStore>(*this);
     m_history = std::make_unique<CallHistory>(*this);
+    m_historyItems = std::make_unique<CallHistoryModel>(*m_history, m_phone.recents());
+    connect(this, &Session::meChanged, this, &Session::updateHistoryIdentity);
+    connect(&m_phone, &Phone::accountChanged, this, &Session::updateHistoryIdentity);
+    updateHistoryIdentity();
     m_profile = std::make_unique<Profile>(*this);
     connect(m_profile.get(), &Profile::meEdited, this, [this](const Me& me) { setMe(me); });
     connect(m_profile.get(), &Profile::failed, this,
@@ -241,6 +246,17 @@ void Session::setServerValue(const QUrl& server)
         return;
     m_server = server;
     emit serverChanged();
+}
+
+void Session::updateHistoryIdentity()
+{
+    CallHistoryIdentity identity;
+    if (m_me) {
+        identity.extension = m_me->extension_;
+        identity.name = m_me->name;
+    }
+    identity.userNames = {m_phone.account().username};
+    m_historyItems->setIdentity(identity);
 }
 
 void Session::setMe(const std::optional<Me>& me)

@@ -24,6 +24,7 @@
 namespace kq {
 
 class CallHistory;
+class CallHistoryModel;
 class DirectoryStore;
 class Phone;
 class Profile;
@@ -47,6 +48,8 @@ class Session : public QObject, public SessionScope {
     // The parts, for the views; each lives as long as the session.
     Q_PROPERTY(kq::DirectoryStore* directory READ directoryPart CONSTANT)
     Q_PROPERTY(kq::CallHistory* history READ historyPart CONSTANT)
+    // The history merged with this computer's call list, for the user of this session.
+    Q_PROPERTY(kq::CallHistoryModel* historyItems READ historyItems CONSTANT)
     Q_PROPERTY(kq::Profile* profile READ profilePart CONSTANT)
     Q_PROPERTY(kq::Queues* queues READ queuesPart CONSTANT)
     Q_PROPERTY(kq::Voicemail* voicemail READ voicemailPart CONSTANT)
@@ -54,6 +57,7 @@ class Session : public QObject, public SessionScope {
     Q_PROPERTY(kq::Avatars* avatars READ avatarsPart CONSTANT)
     Q_MOC_INCLUDE("session/DirectoryStore.h")
     Q_MOC_INCLUDE("session/CallHistory.h")
+    Q_MOC_INCLUDE("session/CallHistoryModel.h")
     Q_MOC_INCLUDE("session/Profile.h")
     Q_MOC_INCLUDE("session/Queues.h")
     Q_MOC_INCLUDE("session/Voicemail.h")
@@ -102,6 +106,7 @@ public:
     Avatars& avatars() { return *m_avatars; }
     DirectoryStore* directoryPart() { return m_directory.get(); }
     CallHistory* historyPart() { return m_history.get(); }
+    CallHistoryModel* historyItems() { return m_historyItems.get(); }
     Profile* profilePart() { return m_profile.get(); }
     Queues* queuesPart() { return m_queues.get(); }
     Voicemail* voicemailPart() { return m_voicemail.get(); }
@@ -190,6 +195,9 @@ private:
     void setUpFailed(const std::exception_ptr& failure);
     void scheduleRetry();
     void clearLive();
+    // Who the user is, for telling calls placed from calls received: the user's extension and
+    // name, and the SIP user name the phone registers with.
+    void updateHistoryIdentity();
 
     static QCoro::Task<Live::Connection> provideConnection(QPointer<Session> session,
                                                            std::chrono::seconds minValidity);
@@ -205,6 +213,7 @@ private:
     std::optional<PendingAuth> m_pendingAuth;
     std::unique_ptr<DirectoryStore> m_directory;
     std::unique_ptr<CallHistory> m_history;
+    std::unique_ptr<CallHistoryModel> m_historyItems;
     std::unique_ptr<Profile> m_profile;
     std::unique_ptr<Queues> m_queues;
     std::unique_ptr<Voicemail> m_voicemail;

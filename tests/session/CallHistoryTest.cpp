@@ -155,6 +155,25 @@ private slots:
         QVERIFY(!h->reachedEnd());
     }
 
+    // What the views start and leave to run: nothing before the first page, one request for
+    // every page however often the end of the list is reached while it loads.
+    void viewRequestsPageOnce()
+    {
+        auto h = history();
+        h->requestMore();
+        QCOMPARE(callRequests(), 0);
+        h->requestReload();
+        QVERIFY(h->loading());
+        QVERIFY(settled(*h));
+        QCOMPARE(h->rows().size(), 50);
+        h->requestMore();
+        h->requestMore();
+        QVERIFY(settled(*h));
+        QCOMPARE(callRequests(), 2);
+        QCOMPARE(h->rows().size(), 99);
+        QVERIFY(h->lastErrorText().isEmpty());
+    }
+
     // The page boundary falls inside a run of calls that started at the same second: asking
     // for the rows strictly before the last one's start would skip the rest of the run.
     void rowsSharingAStartTimeAcrossPages()

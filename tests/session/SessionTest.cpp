@@ -8,6 +8,7 @@
 #include "fakes/StderrCapture.h"
 #include "live/Topic.h"
 #include "session/CallHistory.h"
+#include "session/CallHistoryModel.h"
 #include "session/DirectoryStore.h"
 #include "session/SessionPart.h"
 #include "telephony/CallAudio.h"
@@ -363,6 +364,13 @@ private slots:
         QVERIFY(sent.indexOf(QRegularExpression(QStringLiteral("^GET api/calls"))) > directory);
         QVERIFY(rig.session->directory().hasDirectory());
         QVERIFY(rig.session->history().hasLoaded());
+        // The merged history tells the user's calls apart by the user's extension and name and
+        // the phone's SIP user name.
+        const CallHistoryIdentity identity = rig.session->historyItems()->identity();
+        QCOMPARE(identity.extension, rig.session->me()->extension_);
+        QCOMPARE(identity.name, std::optional<QString>(rig.session->me()->name));
+        QCOMPARE(identity.userNames, QSet<QString>{QStringLiteral("1001")});
+        QCOMPARE(rig.session->historyItems()->rowCount(), 50);
 
         // The device: this install, named after the user, on Linux.
         const std::optional<QString> installId = rig.installId();
@@ -673,6 +681,8 @@ private slots:
         QCOMPARE(rig.notes, (QStringList{"first:reset", "second:reset"}));
         QVERIFY(!rig.session->directory().hasDirectory());
         QVERIFY(rig.session->history().rows().isEmpty());
+        QVERIFY(!rig.session->historyItems()->identity().extension);
+        QVERIFY(!rig.session->historyItems()->identity().name);
         QVERIFY(!Settings().contains(Session::deviceIdKey));
         QVERIFY(rig.installId());
         // No one's feed subscribes to this user's calls, conferences or queues.

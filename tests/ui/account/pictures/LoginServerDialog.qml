@@ -1,0 +1,24 @@
+import QtQuick
+import Palvox.Ui
+import Palvox.Ui.Account
+
+// The "Server" dialog after an address without a scheme was refused.
+LoginView {
+    id: view
+    width: 420
+    height: 560
+    sessionState: LoginView.SignedOut
+    error: ""
+    server: "https://dashboard.palvox.net"
+    onServerSaveRequested: serverRefusal = "Enter an address that starts with https:// or http://."
+    // Once the view is in its window: a dialog opens only there.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: {
+            view.openServerDialog();
+            view.serverText = "pbx.example.com:8443";
+            view.saveServer();
+        }
+    }
+}

@@ -1,0 +1,245 @@
+import QtQuick
+import QtTest
+import Palvox.Ui
+import Palvox.Ui.Browse
+
+// The recents screen over rows and history state set by the test.
+TestCase {
+    id: testCase
+    name: "RecentsView"
+    when: windowShown
+    width: 480
+    height: 400
+    visible: true
+
+    function row(id, remote, extra) {
+        const r = {
+            callId: id, remote: remote, title: remote, subtitle: "Missed", missed: true,
+            incoming: true, voicemail: false, date: new Date(), hasDate: true, picture: ""
+        };
+        for (const key in extra)
+            r[key] = extra[key];
+        return r;
+    }
+
+    function rows(count, from) {
+        const out = [];
+        for (let i = from ?? 0; i < (from ?? 0) + count; ++i)
+            out.push(row("c" + i, "2" + String(i).padStart(2, "0"), { title: "Caller " + i }));
+        return out;
+    }
+
+    Component {
+        id: listModel
+        ListModel {}
+    }
+
+    Component {
+        id: viewComponent
+
+        RecentsView {
+            property int reloads: 0
+            property int loadMores: 0
+            property var dialled: []
+
+            width: parent.width
+            height: parent.height
+            loading: false
+            hasLoaded: true
+            lastError: ""
+            onReloadRequested: reloads++
+            onLoadMoreRequested: loadMores++
+            onCallRequested: number => dialled.push(number)
+        }
+    }
+
+    function makeView(entries, props) {
+        const model = createTemporaryObject(listModel, testCase);
+        for (const e of entries)
+            model.append(e);
+        const p = { model: model };
+        for (const key in props)
+            p[key] = props[key];
+        const view = createTemporaryObject(viewComponent, testCase, p);
+        verify(view !== null);
+        return view;
+    }
+
+    function find(view, name) {
+        return findChild(view, name);
+    }
+
+    function init() {
+        failOnWarning(/.?/);
+    }
+
+    // Every row of the screen's state table.
+    function test_states_data() {
+        return [
+            { tag: "nothing, failed", rows: 0, hasLoaded: false, lastError: "down", loading: false,
+              content: "error", banner: false, progress: false },
+            { tag: "nothing, retrying", rows: 0, hasLoaded: false, lastError: "down", loading: true,
+              content: "loading", banner: false, progress: false },
+            { tag: "nothing, first load", rows: 0, hasLoaded: false, lastError: "", loading: true,
+              content: "loading", banner: false, progress: false },
+            { tag: "nothing, not yet asked", rows: 0, hasLoaded: false, lastError: "", loading: false,
+              content: "loading", banner: false, progress: false },
+            { tag: "loaded empty", rows: 0, hasLoaded: true, lastError: "", loading: false,
+              content: "empty", banner: false, progress: false },
+            { tag: "loaded empty, failed since", rows: 0, hasLoaded: true, lastError: "down",
+              loading: false, content: "empty", banner: false, progress: false },
+            { tag: "saved rows, failed", rows: 3, hasLoaded: false, lastError: "down", loading: false,
+              content: "list", banner: true, progress: false },
+            { tag: "rows, loading", rows: 3, hasLoaded: true, lastError: "down", loading: true,
+              content: "list", banner: false, progress: true },
+            { tag: "rows", rows: 3, hasLoaded: true, lastError: "", loading: false,
+              content: "list", banner: false, progress: false }
+        ];
+    }
+
+    function test_states(data) {
+        const view = makeView(rows(data.rows), { hasLoaded: data.hasLoaded,
+                                                 lastError: data.lastError, loading: data.loading });
+        compare(view.content, data.content);
+        compare(find(view, "skeleton").visible, data.content === "loading");
+        compare(find(view, "loadError").visible, data.content === "error");
+        compare(find(view, "emptyState").visible, data.content === "empty");
+        compare(find(view, "list").visible, data.content === "list");
+        if (data.content === "error")
+            compare(findChild(find(view, "loadError"), "message").text, "down");
+        if (data.content === "list") {
+            compare(find(view, "staleBanner").visible, data.banner);
+            compare(find(view, "progressRow").visible, data.progress);
+        }
+        // Shown: the newest page is asked for once.
+        compare(view.reloads, 1);
+    }
+
+    // "Try again", the banner and Ctrl+R each reload.
+    function test_retries() {
+        const failed = makeView([], { hasLoaded: false, lastError: "down" });
+        mouseClick(findChild(find(failed, "loadError"), "tryAgain"));
+        compare(failed.reloads, 2);
+        failed.destroy();
+        wait(0);
+
+        const stale = makeView(rows(2), { hasLoaded: true, lastError: "down" });
+        mouseClick(findChild(find(stale, "staleBanner"), "banner"));
+        compare(stale.reloads, 2);
+        keySequence("Ctrl+R");
+        compare(stale.reloads, 3);
+    }
+
+    // Scrolling to the end asks for the next page exactly once, however often the last row
+    // shows; the next page's last row asks again; a reload lets the same row ask again.
+    function test_pagingAtTheEnd() {
+        const view = makeView(rows(50));
+        const list = find(view, "list");
+        waitForRendering(view);
+        compare(view.loadMores, 0);
+
+        list.positionViewAtEnd();
+        tryCompare(view, "loadMores", 1);
+        list.positionViewAtBeginning();
+        list.positionViewAtEnd();
+        list.contentY -= 20;
+        list.positionViewAtEnd();
+        wait(0);
+        compare(view.loadMores, 1);
+
+        // The next page arrives: its last row is not in view until scrolled to.
+        for (const r of rows(49, 50))
+            view.model.append(r);
+        wait(0);
+        compare(view.loadMores, 1);
+        list.positionViewAtEnd();
+        tryCompare(view, "loadMores", 2);
+
+        // Nothing came (a failed page): the end asks no more until the user reloads.
+        list.positionViewAtBeginning();
+        list.positionViewAtEnd();
+        wait(0);
+        compare(view.loadMores, 2);
+        keySequence("Ctrl+R");
+        list.positionViewAtBeginning();
+        list.positionViewAtEnd();
+        tryCompare(view, "loadMores", 3);
+    }
+
+    // A list shorter than the screen shows its last row at once: one request.
+    function test_shortListAsksOnce() {
+        const view = makeView(rows(2));
+        tryCompare(view, "loadMores", 1);
+        wait(0);
+        compare(view.loadMores, 1);
+    }
+
+    // The call button, a double click, the context menu and Return call the row's number back,
+    // written as dialable; a row without a number has nothing to call.
+    function test_callBack() {
+        const view = makeView([
+            row("a", "+49 (30) 555-123"),
+            row("b", "   "),
+            row("c", "201")
+        ]);
+        waitForRendering(view);
+        const a = find(view, "call-a");
+        const b = find(view, "call-b");
+        const c = find(view, "call-c");
+
+        mouseClick(findChild(a, "callButton"));
+        compare(view.dialled, ["+4930555123"]);
+        mouseDoubleClickSequence(c, 60, c.height / 2);
+        compare(view.dialled, ["+4930555123", "201"]);
+
+        compare(findChild(b, "callButton").visible, false);
+        mouseDoubleClickSequence(b, 60, b.height / 2);
+        b.forceActiveFocus();
+        keyClick(Qt.Key_Return);
+        compare(view.dialled.length, 2);
+
+        c.forceActiveFocus();
+        keyClick(Qt.Key_Return);
+        compare(view.dialled, ["+4930555123", "201", "201"]);
+
+        mouseClick(a, 60, a.height / 2, Qt.RightButton);
+        const menu = findChild(a, "contextMenu");
+        tryCompare(menu, "opened", true);
+        mouseClick(menu.itemAt(0));
+        compare(view.dialled, ["+4930555123", "201", "201", "+4930555123"]);
+    }
+
+    // The row's spinner shows while the call it started is set up, on that row only.
+    function test_callingSpinner() {
+        const view = makeView([row("a", "201"), row("b", "202")]);
+        waitForRendering(view);
+        mouseClick(findChild(find(view, "call-a"), "callButton"));
+        view.startingCall = true;
+        compare(find(view, "call-a").calling, true);
+        compare(find(view, "call-b").calling, false);
+        view.startingCall = false;
+        compare(find(view, "call-a").calling, false);
+    }
+
+    // What a row shows for a missed call with voicemail, an answered call, an unknown date.
+    function test_rowLook() {
+        const view = makeView([
+            row("m", "201", { title: "Ben", subtitle: "201 · Missed · Mailbox", voicemail: true }),
+            row("o", "202", { missed: false, incoming: false, subtitle: "1:05", hasDate: false })
+        ]);
+        waitForRendering(view);
+        const missed = findChild(find(view, "call-m"), "title");
+        compare(missed.color, Theme.red);
+        compare(missed.text, "Ben");
+        verify(findChild(find(view, "call-m"), "voicemailBadge").visible);
+        verify(findChild(find(view, "call-m"), "date").visible);
+        compare(findChild(find(view, "call-m"), "subtitleIcon").Accessible.name, "Incoming");
+
+        const out = find(view, "call-o");
+        compare(findChild(out, "title").color, Theme.textPrimary);
+        compare(findChild(out, "voicemailBadge").visible, false);
+        compare(findChild(out, "date").visible, false);
+        compare(findChild(out, "subtitleIcon").name, "phone-outgoing");
+        compare(findChild(out, "subtitleIcon").Accessible.name, "Outgoing");
+    }
+}
