@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.App
+import Palvox.Ui.Browse
 
 ApplicationWindow {
     id: mainWindow
@@ -26,5 +27,6 @@ ApplicationWindow {
         sessionError: Session.error
         onPhoneErrorDismissed: Phone.clearLastError()
         onSessionErrorDismissed: Session.error = ""
+        voicemailScreen: Component { VoicemailView {} }
     }
 }

@@ -25,6 +25,7 @@ Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
 #ifdef KQ_RENDER_APP_MODULE
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
 #endif
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
 
 namespace {
 

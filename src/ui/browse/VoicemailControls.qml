@@ -40,7 +40,7 @@ Item {
             id: playButton
             objectName: "playButton"
             anchors.verticalCenter: parent.verticalCenter
-            icon: root.playingThis ? "pause" : "play"
+            glyph: root.playingThis ? "pause" : "play"
             tint: Theme.accent
             text: root.playingThis ? qsTr("Pause") : qsTr("Play")
             onClicked: root.play()
@@ -64,7 +64,7 @@ Item {
                 background: Rectangle {
                     implicitHeight: 4
                     radius: 2
-                    color: Theme.fill
+                    color: Theme.separator
                 }
                 contentItem: Item {
                     implicitHeight: 4
@@ -104,7 +104,7 @@ Item {
             objectName: "callBackButton"
             anchors.verticalCenter: parent.verticalCenter
             visible: root.hasCaller
-            icon: "phone"
+            glyph: "phone"
             glyphSize: 16
             tint: Theme.green
             text: qsTr("Call back")

@@ -6,7 +6,7 @@ import Palvox.Ui
 AbstractButton {
     id: root
 
-    required property string icon
+    required property string glyph
     required property color tint
     property real glyphSize: 18
 
@@ -44,7 +44,7 @@ AbstractButton {
             anchors.centerIn: parent
             width: root.glyphSize
             height: root.glyphSize
-            name: root.icon
+            name: root.glyph
             color: "white"
         }
     }

@@ -37,7 +37,7 @@ FocusScope {
     readonly property bool hasDate: !isNaN(date.getTime())
 
     implicitWidth: 360
-    implicitHeight: row.implicitHeight + (controls.active ? controls.implicitHeight : 0)
+    implicitHeight: row.implicitHeight + (root.expanded ? controls.implicitHeight : 0)
     clip: true
 
     Accessible.role: Accessible.ListItem
@@ -105,23 +105,22 @@ FocusScope {
         }
     }
 
-    Loader {
+    // Made with the row and shown when expanded: its bindings read only `player.current` until
+    // this message is the current one, so a hidden strip is not redrawn by samples.
+    VoicemailControls {
         id: controls
         objectName: "controls"
         anchors.top: row.bottom
         width: parent.width
-        active: root.expanded
-        opacity: active ? 1 : 0
+        visible: opacity > 0
+        opacity: root.expanded ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 150 } }
-
-        sourceComponent: VoicemailControls {
-            messageId: root.messageId
-            duration: root.length
-            hasCaller: root.hasCaller
-            player: root.player
-            onPlay: root.play()
-            onCall: root.call()
-        }
+        messageId: root.messageId
+        duration: root.length
+        hasCaller: root.hasCaller
+        player: root.player
+        onPlay: root.play()
+        onCall: root.call()
     }
 
     Rectangle {
