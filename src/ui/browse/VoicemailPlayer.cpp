@@ -8,15 +8,19 @@
 namespace kq {
 
 VoicemailPlayer::VoicemailPlayer(QObject* parent)
-    : VoicemailPlayer(&MediaAudioFilePlayer::open, sampleInterval, parent)
+    : VoicemailPlayer(&MediaAudioFilePlayer::open, sampleInterval, defaultStartLimit, parent)
 {}
 
 VoicemailPlayer::VoicemailPlayer(AudioFileOpener opener, std::chrono::milliseconds interval,
-                                 QObject* parent)
+                                 std::chrono::milliseconds startLimit, QObject* parent)
     : QObject(parent), m_opener(std::move(opener))
 {
     m_timer.setInterval(interval);
     connect(&m_timer, &QTimer::timeout, this, &VoicemailPlayer::tick);
+    m_startWatch.setSingleShot(true);
+    m_startWatch.setInterval(startLimit);
+    connect(&m_startWatch, &QTimer::timeout, this,
+            [this] { fail(m_current, tr("The voicemail could not be played.")); });
 }
 
 VoicemailPlayer::~VoicemailPlayer() = default;
@@ -26,7 +30,7 @@ void VoicemailPlayer::start(const QUrl& file, const QString& id)
     stop();
     std::unique_ptr<AudioFilePlayer> audio = m_opener(file);
     if (!audio) {
-        emit failed(id, tr("The voicemail could not be played."));
+        fail(id, tr("The voicemail could not be played."));
         return;
     }
     AudioFilePlayer* const loaded = audio.get();
@@ -45,24 +49,33 @@ void VoicemailPlayer::start(const QUrl& file, const QString& id)
         },
         Qt::QueuedConnection);
     connect(loaded, &AudioFilePlayer::started, this, [this, isLoaded, id] {
-        if (isLoaded())
-            emit started(id);
+        if (!isLoaded() || m_reachedOutput)
+            return;
+        m_reachedOutput = true;
+        m_startWatch.stop();
+        emit started(id);
     });
     connect(
         loaded, &AudioFilePlayer::failed, this,
         [this, isLoaded, id](const QString& text) {
-            if (!isLoaded())
-                return;
-            stop();
-            emit failed(id, text);
+            if (isLoaded())
+                fail(id, text);
         },
         Qt::QueuedConnection);
 
     m_audio = std::move(audio);
+    m_reachedOutput = false;
     m_audio->play();
     setCurrent(id);
     setPlaying(true);
     m_timer.start();
+    m_startWatch.start();
+}
+
+void VoicemailPlayer::fail(QString id, const QString& text)
+{
+    stop();
+    emit failed(id, text);
 }
 
 void VoicemailPlayer::toggle()
@@ -74,11 +87,19 @@ void VoicemailPlayer::toggle()
     else
         m_audio->play();
     setPlaying(m_audio->isPlaying());
+    // Paused before the sound came out: the wait for it starts again on resume.
+    if (!m_reachedOutput) {
+        if (m_playing)
+            m_startWatch.start();
+        else
+            m_startWatch.stop();
+    }
 }
 
 void VoicemailPlayer::stop()
 {
     m_timer.stop();
+    m_startWatch.stop();
     if (m_audio) {
         m_audio->stop();
         // Queued reports of this file may still be on their way; they find it unloaded.

@@ -29,7 +29,10 @@ class VoicemailPlayer : public QObject {
 public:
     // Plays through Qt Multimedia.
     explicit VoicemailPlayer(QObject* parent = nullptr);
+    // `startLimit`: how long a playing file may take to reach the output before it counts as
+    // failed.
     VoicemailPlayer(AudioFileOpener opener, std::chrono::milliseconds interval,
+                    std::chrono::milliseconds startLimit = defaultStartLimit,
                     QObject* parent = nullptr);
     ~VoicemailPlayer() override;
 
@@ -47,6 +50,7 @@ public:
     Q_INVOKABLE void stop();
 
     static constexpr std::chrono::milliseconds sampleInterval{200};
+    static constexpr std::chrono::milliseconds defaultStartLimit{10000};
 
 signals:
     void currentChanged();
@@ -60,6 +64,7 @@ signals:
 
 private:
     void tick();
+    void fail(QString id, const QString& text);
     void setCurrent(const QString& id);
     void setPlaying(bool playing);
     void setProgress(double progress);
@@ -68,6 +73,9 @@ private:
     AudioFileOpener m_opener;
     std::unique_ptr<AudioFilePlayer> m_audio;
     QTimer m_timer;
+    // Runs while the loaded file plays but has not reached the output yet.
+    QTimer m_startWatch;
+    bool m_reachedOutput = false;
     quint64 m_loads = 0;
     QString m_current;
     bool m_playing = false;

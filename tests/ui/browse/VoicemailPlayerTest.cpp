@@ -115,6 +115,24 @@ private slots:
         QCOMPARE(player->progress(), 0.0);
     }
 
+    // A file that plays but never reaches the output fails after the start limit, unless the
+    // user paused it first.
+    void playThatNeverStartsFails()
+    {
+        player = std::make_unique<VoicemailPlayer>(audio.opener(), 10ms, 50ms);
+        QSignalSpy failed(player.get(), &VoicemailPlayer::failed);
+        player->start(fileA, QStringLiteral("m-1"));
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("m-1"));
+        QCOMPARE(player->current(), QString());
+
+        player->start(fileA, QStringLiteral("m-2"));
+        emit audio.last()->started();
+        QVERIFY(!failed.wait(200)); // four times the limit
+
+        QCOMPARE(player->current(), QStringLiteral("m-2"));
+    }
+
     void failureOfPreviousFileIsIgnored()
     {
         QSignalSpy failed(player.get(), &VoicemailPlayer::failed);
