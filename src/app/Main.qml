@@ -56,6 +56,7 @@ ApplicationWindow {
                 onCallRequested: number => Phone.dial(number)
             }
         }
+        voicemailScreen: Component { VoicemailView {} }
         keypadScreen: Component {
             KeypadView {
                 registered: Phone.registration.kind === PhoneRegistration.Registered

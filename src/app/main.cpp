@@ -38,6 +38,9 @@ Q_IMPORT_QML_PLUGIN(Palvox_Ui_AccountPlugin)
 
 int main(int argc, char* argv[])
 {
+    // Voicemail plays through GStreamer: Qt's ffmpeg back end crashes where no audio device is.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("palvox-kq"));
     QApplication::setApplicationDisplayName(QStringLiteral("palvox KQ"));

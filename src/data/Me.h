@@ -13,6 +13,7 @@ struct Me {
     Q_GADGET
     Q_PROPERTY(QString id MEMBER id)
     Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(bool hasVoicemailBox READ hasVoicemailBox)
 
 public:
     QString id{};
@@ -27,6 +28,8 @@ public:
     std::optional<Forwarding> forwarding{};
     // "never" forbids recording; anything else, or no value, allows it.
     std::optional<QString> recording{};
+
+    bool hasVoicemailBox() const { return voicemailBoxId.has_value(); }
 
     static Me read(const JsonReader& r);
     QJsonObject toJson() const;

@@ -111,7 +111,8 @@ void DirectoryStore::reset()
 
 std::optional<DirectoryStore::Entry> DirectoryStore::colleague(const QString& number) const
 {
-    if (!m_directory)
+    // No text is no caller, never the user whose extension is blank.
+    if (!m_directory || number.isEmpty())
         return std::nullopt;
     // The first user in directory order that matches either way: the lower position wins.
     qsizetype found = m_userByExtension.value(number, -1);
@@ -125,8 +126,16 @@ std::optional<DirectoryStore::Entry> DirectoryStore::colleague(const QString& nu
     return m_directory->users.at(found);
 }
 
+QString DirectoryStore::colleagueNameFor(const QString& number) const
+{
+    const std::optional<Entry> entry = colleague(number);
+    return entry ? entry->name : QString();
+}
+
 std::optional<QString> DirectoryStore::colleagueName(const QString& number) const
 {
+    if (number.isEmpty())
+        return std::nullopt;
     if (const std::optional<Entry> entry = colleague(number))
         return entry->name;
     if (const auto it = m_otherNameByExtension.constFind(number);

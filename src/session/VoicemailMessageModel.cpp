@@ -11,7 +11,10 @@ template <class T> QVariant optional(const std::optional<T>& value)
 
 void VoicemailMessageModel::setMessages(const QList<VoicemailMessage>& messages)
 {
+    const qsizetype before = m_messages.size();
     replaceRows(m_messages, messages, [](const VoicemailMessage& m) { return m.id; });
+    if (m_messages.size() != before)
+        emit countChanged();
 }
 
 int VoicemailMessageModel::rowCount(const QModelIndex& parent) const

@@ -9,6 +9,8 @@ namespace kq {
 // Absent texts and durations are undefined in QML.
 class VoicemailMessageModel : public kq::RecordListModel { // qualified for the QML type registrar
     Q_OBJECT
+    // The number of messages, for views that choose their state by it.
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,
@@ -24,10 +26,14 @@ public:
 
     void setMessages(const QList<VoicemailMessage>& messages);
     const QList<VoicemailMessage>& messages() const { return m_messages; }
+    int count() const { return int(m_messages.size()); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void countChanged();
 
 private:
     QList<VoicemailMessage> m_messages;

@@ -43,6 +43,7 @@ void serveLookupDirectory(devpbx::DevPbx& pbx)
                     entry("u-six", "Six", "204", {"12-34-56"}),
                     entry("u-late", "Later extension", "205"),
                     entry("u-again", "Same extension", "205"),
+                    entry("u-blank", "Blank extension", ""),
                 });
     data.insert(QStringLiteral("groups"),
                 QJsonArray{entry("g-sales", "Sales", "600", {"+4930100600"})});
@@ -212,6 +213,10 @@ private slots:
         QTest::newRow("group number is never looked up") << "+4930100600"
                                                          << ""
                                                          << "";
+        // A message or call without a caller must not name the user whose extension is blank.
+        QTest::newRow("empty text") << ""
+                                    << ""
+                                    << "";
         QTest::newRow("unknown") << "999"
                                  << ""
                                  << "";
@@ -229,6 +234,7 @@ private slots:
         const auto found = store.colleague(number);
         QCOMPARE(found ? found->id : QString(), colleague);
         QCOMPARE(store.colleagueName(number).value_or(QString()), name);
+        QCOMPARE(store.colleagueNameFor(number), found ? found->name : QString());
     }
 
     void numberKeys_data()

@@ -55,7 +55,10 @@ private slots:
     void loadsTheBox()
     {
         QSignalSpy unread(m_voicemail.get(), &Voicemail::unreadVoicemailCountChanged);
+        QSignalSpy count(m_voicemail->messages(), &VoicemailMessageModel::countChanged);
         QVERIFY(await(m_voicemail->loadVoicemail()).done);
+        QCOMPARE(m_voicemail->messages()->count(), 5);
+        QCOMPARE(count.count(), 1);
         QCOMPARE(ids(m_voicemail->voicemail()),
                  QStringList({"m-1001", "m-1002", "m-1003", "m-1004", "m-1005"}));
         QVERIFY(m_voicemail->loaded());

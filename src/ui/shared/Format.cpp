@@ -24,6 +24,25 @@ QString Format::initials(const QString& name)
     return kq::initials(name);
 }
 
+QString Format::duration(double seconds)
+{
+    // nearbyint rounds in the default mode, to nearest with halves to even.
+    const double whole = std::isfinite(seconds) && seconds > 0 ? std::nearbyint(seconds) : 0;
+    const qint64 total = qint64(whole);
+    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+QDateTime Format::isoDate(const QString& text)
+{
+    if (!text.contains(u'T'))
+        return {};
+    QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+    // Without a designator Qt reads local time; the server means UTC.
+    if (date.isValid() && date.timeSpec() == Qt::LocalTime)
+        date.setTimeSpec(Qt::UTC);
+    return date;
+}
+
 int Format::initialsSize(qreal size)
 {
     return int(std::round(size * 0.4 * 13.0 / 17.0));

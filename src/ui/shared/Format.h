@@ -24,6 +24,12 @@ public:
     Q_INVOKABLE static QString elapsed(qint64 seconds);
     // The number to dial for a typed or pasted text; "" when it is not a phone number.
     Q_INVOKABLE static QString dialable(const QString& text);
+    // A length in seconds as minutes and two-digit seconds ("1:05", "66:40"); the seconds are
+    // rounded half to even, and anything not positive reads 0:00.
+    Q_INVOKABLE static QString duration(double seconds);
+    // An ISO 8601 date and time from the server ("2026-12-09T08:30:00.123Z"); a time without
+    // a zone designator is UTC. Invalid when the text is not a date with a time.
+    Q_INVOKABLE static QDateTime isoDate(const QString& text);
 };
 
 } // namespace kq

@@ -1,7 +1,10 @@
+#include "Format.h"
 #include "DayLabel.h"
 #include "DialableText.h"
 
 #include <QTest>
+
+#include <cmath>
 
 using kq::dayLabel;
 
@@ -12,6 +15,10 @@ private slots:
     void dayLabels();
     void dialable_data();
     void dialable();
+    void durations_data();
+    void durations();
+    void isoDates_data();
+    void isoDates();
 };
 
 namespace {
@@ -117,6 +124,52 @@ void FormatTest::dialable()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(kq::dialableText(text), expected);
+}
+
+void FormatTest::durations_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zero") << 0.0 << "0:00";
+    QTest::newRow("65.4 rounds down") << 65.4 << "1:05";
+    QTest::newRow("half to the even neighbour, down") << 4.5 << "0:04";
+    QTest::newRow("half to the even neighbour, up") << 5.5 << "0:06";
+    QTest::newRow("59.6 carries into the minute") << 59.6 << "1:00";
+    QTest::newRow("an hour stays minutes") << 3600.0 << "60:00";
+    QTest::newRow("4000 s") << 4000.0 << "66:40";
+    QTest::newRow("negative") << -3.0 << "0:00";
+    QTest::newRow("not a number") << std::nan("") << "0:00";
+}
+
+void FormatTest::durations()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, expected);
+    QCOMPARE(kq::Format::duration(seconds), expected);
+}
+
+void FormatTest::isoDates_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("expected");
+    const QDateTime utc(QDate(2026, 12, 9), QTime(8, 30, 0, 123), Qt::UTC);
+    QTest::newRow("server form with Z") << "2026-12-09T08:30:00.123Z" << utc;
+    QTest::newRow("no designator is UTC") << "2026-12-09T08:30:00.123" << utc;
+    QTest::newRow("no fraction") << "2026-12-09T08:30:00Z" << utc.addMSecs(-123);
+    QTest::newRow("offset") << "2026-12-09T10:30:00.123+02:00" << utc;
+    QTest::newRow("date alone") << "2026-12-09" << QDateTime();
+    QTest::newRow("not a date") << "yesterday" << QDateTime();
+    QTest::newRow("empty") << "" << QDateTime();
+}
+
+void FormatTest::isoDates()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, expected);
+    const QDateTime date = kq::Format::isoDate(text);
+    QCOMPARE(date.isValid(), expected.isValid());
+    if (expected.isValid())
+        QCOMPARE(date.toUTC(), expected);
 }
 
 #include "FormatTest.moc"

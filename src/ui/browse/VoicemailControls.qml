@@ -1,0 +1,114 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Palvox.Ui
+import Palvox.Ui.Browse
+
+// The strip under an expanded voicemail row: play/pause, the progress with elapsed and total
+// time, and call back when the message has a caller. Only the player's current message reads
+// the samples; other rows read `current` alone, which does not change while a message plays.
+Item {
+    id: root
+
+    required property string messageId
+    required property real duration
+    required property bool hasCaller
+    required property VoicemailPlayer player
+
+    signal play()
+    signal call()
+
+    readonly property bool isCurrent: player.current === messageId
+    readonly property bool playingThis: isCurrent && player.playing
+
+    implicitHeight: strip.implicitHeight + 8
+    implicitWidth: 52 + strip.implicitWidth + 16
+
+    // Clicks between and beside the buttons are taken here, so they neither play nor collapse.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+    }
+
+    Row {
+        id: strip
+        x: 52
+        width: root.width - 52 - 16
+        spacing: 14
+
+        VoicemailRoundButton {
+            id: playButton
+            objectName: "playButton"
+            anchors.verticalCenter: parent.verticalCenter
+            glyph: root.playingThis ? "pause" : "play"
+            tint: Theme.accent
+            text: root.playingThis ? qsTr("Pause") : qsTr("Play")
+            onClicked: root.play()
+        }
+
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            width: strip.width - playButton.width - strip.spacing
+                   - (callButton.visible ? callButton.width + strip.spacing : 0)
+            spacing: 4
+
+            ProgressBar {
+                id: bar
+                objectName: "progress"
+                width: parent.width
+                from: 0
+                to: 1
+                value: root.isCurrent ? root.player.progress : 0
+                Accessible.name: qsTr("Played")
+
+                background: Rectangle {
+                    implicitHeight: 4
+                    radius: 2
+                    color: Theme.separator
+                }
+                contentItem: Item {
+                    implicitHeight: 4
+                    Rectangle {
+                        width: bar.visualPosition * parent.width
+                        height: parent.height
+                        radius: 2
+                        color: Theme.accent
+                    }
+                }
+            }
+
+            Item {
+                width: parent.width
+                implicitHeight: elapsedText.implicitHeight
+
+                Text {
+                    id: elapsedText
+                    objectName: "elapsed"
+                    text: Format.duration(root.isCurrent ? root.player.elapsed : 0)
+                    font: Theme.footnote
+                    color: Theme.textSecondary
+                }
+
+                Text {
+                    objectName: "total"
+                    anchors.right: parent.right
+                    text: Format.duration(root.duration)
+                    font: Theme.footnote
+                    color: Theme.textSecondary
+                }
+            }
+        }
+
+        VoicemailRoundButton {
+            id: callButton
+            objectName: "callBackButton"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.hasCaller
+            glyph: "phone"
+            glyphSize: 16
+            tint: Theme.green
+            text: qsTr("Call back")
+            onClicked: root.call()
+        }
+    }
+}

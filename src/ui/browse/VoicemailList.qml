@@ -1,0 +1,182 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Palvox.Ui
+import Palvox.Ui.Browse
+
+// The voicemail screen's content, one of five states: no mailbox, loading, load error, no
+// messages, or the list (with the offline banner while the last load failed). It reads only
+// its inputs and hands every action to the screen.
+Item {
+    id: root
+
+    // False only when the profile is known and has no mailbox.
+    required property bool hasMailbox
+    required property bool loaded
+    // The last load's failure; empty when it succeeded.
+    required property string loadError
+    // Rows with the roles messageId, caller, durationS, createdAt, unread.
+    required property var messages
+    required property int count
+    required property VoicemailPlayer player
+    // The expanded message's id; empty when none.
+    property string expandedId
+    // The row's title for a caller (undefined when the message has none).
+    property var titleFor: caller => caller === undefined || caller === "" ? qsTr("Unknown caller") : caller
+    // A contact's picture bytes for a caller, or undefined.
+    property var imageFor: caller => undefined
+
+    signal reload()
+    signal expandToggled(string messageId)
+    signal play(string messageId)
+    signal callBack(string caller)
+    signal toggleRead(string messageId)
+    signal deleteRequested(string messageId)
+
+    enum Content {
+        NoMailbox,
+        Loading,
+        LoadError,
+        NoMessages,
+        List
+    }
+    readonly property int content: !hasMailbox ? VoicemailList.NoMailbox
+                                   : !loaded ? VoicemailList.Loading
+                                   : count === 0 && loadError !== "" ? VoicemailList.LoadError
+                                   : count === 0 ? VoicemailList.NoMessages
+                                   : VoicemailList.List
+
+    // The context menu's message and its state when the menu opened.
+    property string menuId
+    property var menuCaller
+    property bool menuUnread
+
+    // Through a local name: the namers are values handed in, not methods of this item.
+    function rowTitle(caller: var): string {
+        const namer = titleFor;
+        return namer(caller);
+    }
+    function rowImage(caller: var): var {
+        const finder = imageFor;
+        return finder(caller);
+    }
+
+    function openMenu(row: VoicemailRow, at: point) {
+        menuId = row.messageId;
+        menuCaller = row.caller;
+        menuUnread = row.unread;
+        const p = row.mapToItem(root, at.x, at.y);
+        menu.popup(root, p.x, p.y);
+    }
+
+    EmptyStateView {
+        objectName: "noMailbox"
+        anchors.fill: parent
+        visible: root.content === VoicemailList.NoMailbox
+        title: qsTr("No mailbox")
+        icon: "voicemail"
+        description: qsTr("Your account has no mailbox in palvox KQ.")
+    }
+
+    SkeletonList {
+        objectName: "skeleton"
+        anchors.fill: parent
+        visible: root.content === VoicemailList.Loading
+        rows: 5
+    }
+
+    LoadErrorView {
+        objectName: "loadError"
+        anchors.fill: parent
+        visible: root.content === VoicemailList.LoadError
+        message: root.loadError
+        onRetry: root.reload()
+    }
+
+    EmptyStateView {
+        objectName: "noMessages"
+        anchors.fill: parent
+        visible: root.content === VoicemailList.NoMessages
+        title: qsTr("No messages")
+        icon: "voicemail"
+        description: qsTr("Voicemail messages appear here.")
+    }
+
+    StaleBanner {
+        id: banner
+        objectName: "staleBanner"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        visible: root.content === VoicemailList.List && root.loadError !== ""
+        z: 1
+        onRetry: root.reload()
+    }
+
+    ListView {
+        id: list
+        objectName: "list"
+        anchors.fill: parent
+        anchors.topMargin: banner.visible ? banner.height + 4 : 0
+        visible: root.content === VoicemailList.List
+        clip: true
+        focus: true
+        keyNavigationEnabled: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: root.messages
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("Voicemail")
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: VoicemailRow {
+            id: row
+            required property int index
+            width: ListView.view.width
+            focus: ListView.isCurrentItem
+            title: root.rowTitle(caller)
+            image: root.rowImage(caller)
+            expanded: root.expandedId === messageId
+            player: root.player
+            onToggleExpanded: {
+                list.currentIndex = index;
+                root.expandToggled(messageId);
+            }
+            onPlay: root.play(messageId)
+            onCall: root.callBack(caller)
+            onMenuRequested: at => root.openMenu(row, at)
+            Keys.onReturnPressed: root.expandToggled(messageId)
+            Keys.onEnterPressed: root.expandToggled(messageId)
+            Keys.onSpacePressed: root.play(messageId)
+            Keys.onDeletePressed: root.deleteRequested(messageId)
+            Keys.onMenuPressed: root.openMenu(row, Qt.point(row.width / 2, 20))
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: "menu"
+
+        MenuItem {
+            objectName: "menuPlay"
+            text: root.player.current === root.menuId && root.player.playing ? qsTr("Pause") : qsTr("Play")
+            onTriggered: root.play(root.menuId)
+        }
+        MenuItem {
+            objectName: "menuRead"
+            text: root.menuUnread ? qsTr("Read") : qsTr("Unread")
+            onTriggered: root.toggleRead(root.menuId)
+        }
+        MenuItem {
+            objectName: "menuCallBack"
+            text: qsTr("Call back")
+            enabled: root.menuCaller !== undefined && root.menuCaller !== ""
+            onTriggered: root.callBack(root.menuCaller)
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "menuDelete"
+            text: qsTr("Delete…")
+            onTriggered: root.deleteRequested(root.menuId)
+        }
+    }
+}

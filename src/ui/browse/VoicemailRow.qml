@@ -1,0 +1,134 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Palvox.Ui
+import Palvox.Ui.Browse
+
+// One voicemail message: picture with the unread dot, name, number and length, date; when
+// expanded, the playback strip below. It keeps no state: the screen decides everything it acts
+// on, and a click anywhere but the strip asks to expand or collapse it.
+FocusScope {
+    id: root
+
+    required property string messageId
+    // Undefined when the message has no caller.
+    required property var caller
+    // Seconds; undefined when unknown.
+    required property var durationS
+    required property string createdAt
+    required property bool unread
+    // The name the screen chose: a colleague's or contact's, the number, or "Unknown caller".
+    required property string title
+    // A contact's picture bytes; undefined when there is none.
+    property var image
+    required property bool expanded
+    required property VoicemailPlayer player
+
+    signal toggleExpanded()
+    signal play()
+    signal call()
+    // A context menu was asked for at this point of the row.
+    signal menuRequested(point at)
+
+    readonly property bool hasCaller: caller !== undefined && caller !== null && caller !== ""
+    readonly property real length: typeof durationS === "number" ? durationS : 0
+    readonly property string summary: !hasCaller || caller === title ? Format.duration(length)
+                                                                      : caller + " · " + Format.duration(length)
+    readonly property date date: Format.isoDate(createdAt)
+    readonly property bool hasDate: !isNaN(date.getTime())
+
+    implicitWidth: 360
+    implicitHeight: row.implicitHeight + (root.expanded ? controls.implicitHeight : 0)
+    clip: true
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: (unread ? qsTr("Unread") + ", " : "") + title + ", " + summary
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.card
+        border.width: root.activeFocus ? 2 : 0
+        border.color: Theme.accent
+    }
+
+    ListRow {
+        id: row
+        objectName: "listRow"
+        width: parent.width
+        title: root.title
+        emphasized: root.unread
+        subtitle: root.summary
+        separatorVisible: !root.expanded
+        leading: Item {
+            implicitWidth: 40
+            implicitHeight: 40
+
+            Avatar {
+                name: root.title
+                image: root.image
+                size: 40
+            }
+
+            Rectangle {
+                objectName: "unreadDot"
+                visible: root.unread
+                x: 40 - 7 + 3
+                y: -3
+                width: 14
+                height: 14
+                radius: 7
+                color: Theme.accent
+                border.width: 2
+                border.color: Theme.card
+                Accessible.role: Accessible.Graphic
+                Accessible.name: qsTr("Unread")
+            }
+        }
+        trailing: Text {
+            objectName: "date"
+            visible: root.hasDate
+            text: root.hasDate ? Format.dayLabel(root.date) : ""
+            textFormat: Text.PlainText
+            font: Theme.footnote
+            color: Theme.textSecondary
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            onClicked: mouse => {
+                root.forceActiveFocus();
+                if (mouse.button === Qt.RightButton)
+                    root.menuRequested(Qt.point(mouse.x, mouse.y));
+                else
+                    root.toggleExpanded();
+            }
+        }
+    }
+
+    // Made with the row and shown when expanded: its bindings read only `player.current` until
+    // this message is the current one, so a hidden strip is not redrawn by samples.
+    VoicemailControls {
+        id: controls
+        objectName: "controls"
+        anchors.top: row.bottom
+        width: parent.width
+        visible: opacity > 0
+        opacity: root.expanded ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+        messageId: root.messageId
+        duration: root.length
+        hasCaller: root.hasCaller
+        player: root.player
+        onPlay: root.play()
+        onCall: root.call()
+    }
+
+    Rectangle {
+        visible: root.expanded
+        x: 68
+        width: root.width - x
+        anchors.bottom: parent.bottom
+        height: 1
+        color: Theme.separator
+    }
+}

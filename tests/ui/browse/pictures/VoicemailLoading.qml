@@ -1,0 +1,23 @@
+import QtQuick
+import Palvox.Ui
+import Palvox.Ui.Browse
+
+Rectangle {
+    width: 520
+    height: 520
+    color: Theme.background
+
+    VoicemailList {
+        anchors.fill: parent
+        hasMailbox: true
+        loaded: false
+        loadError: ""
+        count: 0
+        messages: VoicemailMessages {}
+        player: VoicemailPlayer {}
+        // Two callers named as the screen would name colleagues or contacts.
+        titleFor: caller => caller === "" ? qsTr("Unknown caller")
+                          : caller === "202" ? "Ben Okafor"
+                          : caller === "+4930555123" ? "Ada Lovelace" : caller
+    }
+}

@@ -1,0 +1,174 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtTest
+import Palvox.Ui.Browse
+
+// The voicemail list and its rows with plain inputs: which state shows, what a row says, and
+// which action each click or key asks the screen for.
+TestCase {
+    id: testCase
+    name: "Voicemail"
+    width: 520
+    height: 600
+    visible: true
+    when: windowShown
+
+    property ListModel messageModel: ListModel {
+        ListElement { messageId: "m-1"; caller: "+4930555123"; durationS: 65.4; createdAt: "2026-12-14T08:12:40.000Z"; unread: true }
+        ListElement { messageId: "m-2"; caller: ""; durationS: 7; createdAt: "2026-12-10T09:30:00"; unread: false }
+        ListElement { messageId: "m-3"; caller: "205"; durationS: 3600; createdAt: "not a date"; unread: false }
+    }
+
+    Component {
+        id: listComponent
+        VoicemailList {
+            width: 520
+            height: 600
+            hasMailbox: true
+            loaded: true
+            loadError: ""
+            messages: testCase.messageModel
+            count: testCase.messageModel.count
+            player: VoicemailPlayer {}
+            titleFor: caller => caller === "" ? "Unknown caller" : caller === "+4930555123" ? "Ada Lovelace" : caller
+        }
+    }
+
+    SignalSpy { id: expandSpy; signalName: "expandToggled" }
+    SignalSpy { id: playSpy; signalName: "play" }
+    SignalSpy { id: callSpy; signalName: "callBack" }
+    SignalSpy { id: deleteSpy; signalName: "deleteRequested" }
+    SignalSpy { id: readSpy; signalName: "toggleRead" }
+    SignalSpy { id: reloadSpy; signalName: "reload" }
+
+    function init() {
+        failOnWarning(/.?/);
+    }
+
+    function makeList(props) {
+        const list = createTemporaryObject(listComponent, testCase, props ?? {});
+        verify(list);
+        for (const spy of [expandSpy, playSpy, callSpy, deleteSpy, readSpy, reloadSpy]) {
+            spy.clear();
+            spy.target = list;
+        }
+        return list;
+    }
+
+    function rowAt(list, index) {
+        const view = findChild(list, "list");
+        view.currentIndex = index;
+        view.forceLayout();
+        return view.itemAtIndex(index);
+    }
+
+    function test_states_data() {
+        return [
+            { tag: "no mailbox wins", props: { hasMailbox: false, loaded: false }, shown: "noMailbox" },
+            { tag: "loading", props: { loaded: false, count: 0 }, shown: "skeleton" },
+            { tag: "load error without messages", props: { loadError: "HTTP 503", count: 0 }, shown: "loadError" },
+            { tag: "no messages", props: { count: 0 }, shown: "noMessages" },
+            { tag: "list", props: {}, shown: "list" },
+            { tag: "stale list", props: { loadError: "HTTP 503" }, shown: "list", banner: true },
+        ];
+    }
+
+    function test_states(data) {
+        const list = makeList(data.props);
+        for (const name of ["noMailbox", "skeleton", "loadError", "noMessages", "list"])
+            compare(findChild(list, name).visible, name === data.shown, name);
+        compare(findChild(list, "staleBanner").visible, data.banner === true);
+    }
+
+    function test_retryControlsReload() {
+        let list = makeList({ loadError: "HTTP 503", count: 0 });
+        mouseClick(findChild(findChild(list, "loadError"), "tryAgain"));
+        compare(reloadSpy.count, 1);
+        list = makeList({ loadError: "HTTP 503" });
+        mouseClick(findChild(findChild(list, "staleBanner"), "banner"));
+        compare(reloadSpy.count, 1);
+    }
+
+    function test_rowTexts_data() {
+        return [
+            { tag: "named caller: number and length", index: 0, title: "Ada Lovelace", subtitle: "+4930555123 · 1:05", dot: true, date: true },
+            { tag: "empty caller: unknown, length alone", index: 1, title: "Unknown caller", subtitle: "0:07", dot: false, date: true },
+            { tag: "number as title: length alone, no date", index: 2, title: "205", subtitle: "60:00", dot: false, date: false },
+        ];
+    }
+
+    function test_rowTexts(data) {
+        const list = makeList();
+        const row = rowAt(list, data.index);
+        verify(row);
+        compare(findChild(row, "title").text, data.title);
+        compare(findChild(row, "subtitle").text, data.subtitle);
+        compare(findChild(row, "unreadDot").visible, data.dot);
+        compare(findChild(row, "date").visible, data.date);
+    }
+
+    function test_clickExpandsAndStripKeepsItsClicks() {
+        const list = makeList({ expandedId: "m-1" });
+        const row = rowAt(list, 0);
+        const strip = findChild(row, "controls");
+        tryCompare(strip, "visible", true);
+        // Between the buttons: nothing.
+        mouseClick(strip, 52 + 44 + 20, strip.height / 2);
+        compare(expandSpy.count, 0);
+        compare(playSpy.count, 0);
+        mouseClick(findChild(strip, "playButton"));
+        compare(playSpy.signalArguments[0][0], "m-1");
+        mouseClick(findChild(strip, "callBackButton"));
+        compare(callSpy.signalArguments[0][0], "+4930555123");
+        // The row itself expands or collapses.
+        mouseClick(findChild(row, "listRow"), 100, 20);
+        compare(expandSpy.signalArguments[0][0], "m-1");
+    }
+
+    function test_noCallerHasNoCallBack() {
+        const list = makeList({ expandedId: "m-2" });
+        const strip = findChild(rowAt(list, 1), "controls");
+        tryCompare(strip, "visible", true);
+        compare(findChild(strip, "callBackButton").visible, false);
+        compare(findChild(strip, "playButton").Accessible.name, "Play");
+        compare(findChild(strip, "elapsed").text, "0:00");
+        compare(findChild(strip, "total").text, "0:07");
+    }
+
+    function test_keys() {
+        const list = makeList();
+        const row = rowAt(list, 0);
+        row.forceActiveFocus();
+        keyClick(Qt.Key_Return);
+        compare(expandSpy.signalArguments[0][0], "m-1");
+        keyClick(Qt.Key_Space);
+        compare(playSpy.signalArguments[0][0], "m-1");
+        keyClick(Qt.Key_Delete);
+        compare(deleteSpy.signalArguments[0][0], "m-1");
+        // Down moves to the next message.
+        keyClick(Qt.Key_Down);
+        keyClick(Qt.Key_Return);
+        compare(expandSpy.signalArguments[1][0], "m-2");
+    }
+
+    function test_contextMenu() {
+        const list = makeList();
+        const row = rowAt(list, 0);
+        mouseClick(findChild(row, "listRow"), 100, 20, Qt.RightButton);
+        const menu = findChild(list, "menu");
+        tryCompare(menu, "opened", true);
+        compare(findChild(list, "menuRead").text, "Read");
+        findChild(list, "menuRead").triggered();
+        compare(readSpy.signalArguments[0][0], "m-1");
+        findChild(list, "menuDelete").triggered();
+        compare(deleteSpy.signalArguments[0][0], "m-1");
+        menu.close();
+        // A message without a caller cannot be called back.
+        mouseClick(findChild(rowAt(list, 1), "listRow"), 100, 20, Qt.RightButton);
+        tryCompare(menu, "opened", true);
+        compare(findChild(list, "menuRead").text, "Unread");
+        compare(findChild(list, "menuCallBack").enabled, false);
+        menu.close();
+        tryCompare(menu, "visible", false);
+    }
+}
