@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.App
+import Palvox.Ui.Account
 
 ApplicationWindow {
     id: mainWindow
@@ -26,5 +27,43 @@ ApplicationWindow {
         sessionError: Session.error
         onPhoneErrorDismissed: Phone.clearLastError()
         onSessionErrorDismissed: Session.error = ""
+        onSettingsRequested: mainWindow.openSettings()
+    }
+
+    function openSettings() {
+        settingsWindow.show();
+        settingsWindow.raise();
+        settingsWindow.requestActivate();
+    }
+
+    // The settings window; its content is built anew each time it opens, so the forwarding
+    // editor and the dialogs start from their initial state.
+    Window {
+        id: settingsWindow
+        objectName: "settings"
+        title: qsTr("Settings")
+        width: 520
+        height: 680
+        minimumWidth: 460
+        minimumHeight: 480
+        color: Theme.background
+
+        Loader {
+            id: settingsContent
+            anchors.fill: parent
+            active: settingsWindow.visible
+            focus: true
+            sourceComponent: Component {
+                SettingsView {}
+            }
+        }
+
+        Connections {
+            target: settingsContent.item
+            ignoreUnknownSignals: true
+            function onDismissRequested() {
+                settingsWindow.close();
+            }
+        }
     }
 }
