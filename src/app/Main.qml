@@ -4,6 +4,7 @@ import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.App
 import Palvox.Ui.Account
+import Palvox.Ui.Browse
 
 ApplicationWindow {
     id: mainWindow
@@ -27,6 +28,7 @@ ApplicationWindow {
         sessionError: Session.error
         onPhoneErrorDismissed: Phone.clearLastError()
         onSessionErrorDismissed: Session.error = ""
+        directoryScreen: Component { DirectoryScreen {} }
         onSettingsRequested: mainWindow.openSettings()
     }
 

@@ -23,10 +23,13 @@ Item {
     implicitHeight: 480
     Component.onCompleted: search.forceActiveFocus()
 
-    ColleagueChoices {
+    // The directory search every screen shares: people without the signed-in user, then
+    // groups; call flows are never offered here.
+    DirectoryFilter {
         id: choices
-        directory: Session.directory
-        selfId: Session.hasMe ? Session.me.id : ""
+        store: Session.directory
+        excludedId: Session.hasMe ? Session.me.id : ""
+        includeFlows: false
         query: search.text
     }
 
@@ -67,8 +70,9 @@ Item {
         Keys.onDownPressed: list.forceActiveFocus()
         // Return takes the first match.
         onAccepted: {
-            if (list.count > 0)
-                root.choose(choices.firstId(), choices.firstIsGroup());
+            const first = list.itemAtIndex(0);
+            if (first)
+                first["take"]();
         }
     }
 
@@ -82,6 +86,7 @@ Item {
         clip: true
         model: choices
         keyNavigationEnabled: true
+        section.property: "section"
         Accessible.role: Accessible.List
         Accessible.name: qsTr("Colleagues and groups")
         Keys.onEscapePressed: root.cancelled()
@@ -93,15 +98,17 @@ Item {
             required property string name
             required property string extension
             required property bool isGroup
-            required property string section
-            required property bool firstInSection
+
+            function take() {
+                root.choose(entry.entryId, entry.isGroup);
+            }
 
             width: ListView.view.width
 
             RowSectionHeader {
-                visible: entry.firstInSection
+                visible: entry.ListView.section !== entry.ListView.previousSection
                 width: parent.width
-                title: entry.section
+                title: entry.isGroup ? qsTr("Groups") : qsTr("People")
             }
 
             AbstractButton {
@@ -110,7 +117,7 @@ Item {
                 implicitHeight: row.implicitHeight
                 Accessible.name: entry.extension !== "" ? entry.name + ", " + entry.extension
                                                         : entry.name
-                onClicked: root.choose(entry.entryId, entry.isGroup)
+                onClicked: entry.take()
                 Keys.onReturnPressed: clicked()
 
                 background: Rectangle {

@@ -1,5 +1,4 @@
 #include "ForwardingDraft.h"
-#include "ColleagueChoices.h"
 #include "data/JsonReader.h"
 #include "devpbx/DevPbx.h"
 #include "fakes/AwaitTask.h"
@@ -7,8 +6,6 @@
 #include "session/Profile.h"
 #include "session/SignedInScope.h"
 
-#include <QAbstractItemModelTester>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,14 +23,6 @@ namespace {
 Forwarding parse(const char* json)
 {
     return Forwarding::read(JsonReader(QJsonDocument::fromJson(json).object()));
-}
-
-QJsonObject entry(const QString& id, const QString& name, const QString& extension = {})
-{
-    QJsonObject o{{"id", id}, {"name", name}};
-    if (!extension.isEmpty())
-        o.insert("extension", extension);
-    return o;
 }
 
 } // namespace
@@ -55,9 +44,6 @@ class ForwardingDraftTest : public QObject {
     }
 
 private slots:
-    // The name order is the user's language's; these cases are written for English.
-    void initTestCase() { QLocale::setDefault(QLocale(QStringLiteral("en_US"))); }
-
     void init()
     {
         scope = std::make_unique<test::SignedInScope>();
@@ -284,53 +270,6 @@ private slots:
         QCOMPARE(draft->busy().label, "Hang up");
         QCOMPARE(draft->offline().on, !editWhileSaving);
         QCOMPARE(draft->edited(), !closes);
-    }
-
-    // The picker's lists: people without the signed-in user, then groups; the search rule.
-    void colleagueChoices_data()
-    {
-        QTest::addColumn<QString>("query");
-        QTest::addColumn<QStringList>("ids");
-
-        QTest::newRow("everyone") << "" << QStringList{"u-ann2", "u-bo9",  "u-bo10",
-                                                       "u-eve",  "u-eve2", "g-desk"};
-        QTest::newRow("spaces only")
-            << "  \t " << QStringList{"u-ann2", "u-bo9", "u-bo10", "u-eve", "u-eve2", "g-desk"};
-        QTest::newRow("padded name") << "  eve " << QStringList{"u-eve", "u-eve2"};
-        QTest::newRow("without accents, other case") << "ANNA" << QStringList{"u-ann2"};
-        QTest::newRow("extension prefix") << "30" << QStringList{"u-bo9", "g-desk"};
-        QTest::newRow("middle of an extension") << "01" << QStringList{};
-        QTest::newRow("no group matches") << "bo" << QStringList{"u-bo9", "u-bo10"};
-    }
-    void colleagueChoices()
-    {
-        QFETCH(QString, query);
-        QFETCH(QStringList, ids);
-
-        const QJsonObject company{
-            {"users", QJsonArray{entry("u-anna", "Änna Self", "201"), entry("u-eve", "Eve", "250"),
-                                 entry("u-bo10", "Bo 10"), entry("u-bo9", "Bo 9", "301"),
-                                 entry("u-ann2", "Änna Self"), entry("u-eve2", "eve", "251")}},
-            {"groups", QJsonArray{entry("g-desk", "Desk", "302")}},
-            {"flows", QJsonArray{entry("f-x", "Eve flow", "303")}}};
-        pbx().setFault("GET", "api/directory", Fault::answer(HttpReply::json(company)));
-        directory->dropETag();
-        test::await(directory->load());
-
-        ui::ColleagueChoices choices;
-        QAbstractItemModelTester tester(&choices,
-                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
-        choices.setDirectory(directory.get());
-        choices.setSelfId("u-anna");
-        choices.setQuery(query);
-        QStringList shown;
-        for (int row = 0; row < choices.rowCount(); ++row)
-            shown << choices.index(row).data(ui::ColleagueChoices::EntryIdRole).toString();
-        QCOMPARE(shown, ids);
-        if (!ids.isEmpty())
-            QCOMPARE(
-                choices.index(int(ids.size()) - 1).data(ui::ColleagueChoices::IsGroupRole).toBool(),
-                ids.constLast().startsWith("g-"));
     }
 };
 
