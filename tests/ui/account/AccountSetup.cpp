@@ -152,6 +152,10 @@ public:
             QJsonDocument(pbx.company().me()[QStringLiteral("forwarding")].toObject())
                 .toJson(QJsonDocument::Compact));
     }
+    Q_INVOKABLE bool serverDoNotDisturb()
+    {
+        return pbx.company().me()[QStringLiteral("dnd")].toBool();
+    }
     // The unanswered rule's ring time as if the server had given it.
     Q_INVOKABLE void setStoredRingTime(int seconds)
     {

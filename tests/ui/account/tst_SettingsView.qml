@@ -84,15 +84,19 @@ Item {
             verify(Session.error !== "");
         }
 
+        // End to end: the dashboard holds the switch and the live feed reports it.
         function test_doNotDisturbAccepted() {
             verify(AccountRig.signIn());
             const toggle = part("doNotDisturb");
             mouseClick(toggle);
-            tryVerify(() => AccountRig.requests().includes("PATCH api/users/u-anna"), 10000);
             compare(toggle.checked, true);
+            tryVerify(() => AccountRig.serverDoNotDisturb(), 10000);
+            tryVerify(() => Live.presence.stateOf("u-anna") === "dnd", 10000);
             compare(Session.profile.doNotDisturb, true);
             mouseClick(toggle);
-            tryCompare(Session.profile, "doNotDisturb", false);
+            tryVerify(() => !AccountRig.serverDoNotDisturb(), 10000);
+            tryVerify(() => Live.presence.stateOf("u-anna") === "idle", 10000);
+            compare(toggle.checked, false);
         }
 
         // An address book that does not answer: the switch springs back, the red line says why.
