@@ -4,6 +4,7 @@ import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.Account
 import Palvox.Ui.App
+import Palvox.Ui.Account
 import Palvox.Ui.Browse
 import Palvox.Ui.Call
 
@@ -80,6 +81,44 @@ ApplicationWindow {
             }
         }
         directoryScreen: Component { DirectoryScreen {} }
+        onSettingsRequested: mainWindow.openSettings()
+    }
+
+    function openSettings() {
+        settingsWindow.show();
+        settingsWindow.raise();
+        settingsWindow.requestActivate();
+    }
+
+    // The settings window; its content is built anew each time it opens, so the forwarding
+    // editor and the dialogs start from their initial state.
+    Window {
+        id: settingsWindow
+        objectName: "settings"
+        title: qsTr("Settings")
+        width: 520
+        height: 680
+        minimumWidth: 460
+        minimumHeight: 480
+        color: Theme.background
+
+        Loader {
+            id: settingsContent
+            anchors.fill: parent
+            active: settingsWindow.visible
+            focus: true
+            sourceComponent: Component {
+                SettingsView {}
+            }
+        }
+
+        Connections {
+            target: settingsContent.item
+            ignoreUnknownSignals: true
+            function onDismissRequested() {
+                settingsWindow.close();
+            }
+        }
     }
 
     // The call window: CallWindows opens it for each new call and closes it when none is left.

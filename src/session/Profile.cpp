@@ -5,6 +5,7 @@
 #include "data/Endpoints.h"
 #include "session/SessionScope.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace kq {
@@ -87,6 +88,42 @@ QCoro::Task<> Profile::setDoNotDisturb(bool wanted)
         edit([this](Me& user) { user.dnd = m_dndConfirmed; });
     if (failure)
         emit failed(*failure);
+}
+
+void Profile::requestDoNotDisturb(bool wanted)
+{
+    [[maybe_unused]] auto task = setDoNotDisturb(wanted);
+}
+
+void Profile::refresh()
+{
+    const std::optional<Me> me = m_scope.me();
+    const bool dnd = me && me->dnd.value_or(false);
+    Forwarding rules = me ? me->forwarding.value_or(Forwarding{}) : Forwarding{};
+    const QString box = me ? me->voicemailBoxId.value_or(QString()) : QString();
+    if (dnd != m_doNotDisturb) {
+        m_doNotDisturb = dnd;
+        emit doNotDisturbChanged();
+    }
+    if (rules != m_forwarding) {
+        m_forwarding = std::move(rules);
+        emit forwardingChanged();
+    }
+    if (box != m_voicemailBoxId) {
+        m_voicemailBoxId = box;
+        emit voicemailBoxIdChanged();
+    }
+}
+
+QString Profile::summary(const Forwarding& rules)
+{
+    if (rules.always)
+        return QCoreApplication::translate("Profile", "All calls");
+    const int count = int(rules.busy.has_value()) + int(rules.noAnswer.has_value()) +
+                      int(rules.offline.has_value());
+    if (count == 0)
+        return QCoreApplication::translate("Profile", "Off");
+    return QCoreApplication::translate("Profile", "%1 rules").arg(count);
 }
 
 void Profile::reset()

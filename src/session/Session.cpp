@@ -181,6 +181,7 @@ Session::Session(Phone& phone, UrlOpener openUrl, QObject* parent)
              m_queues.get(), m_voicemail.get(), m_calls.get(), m_avatars.get()})
         connect(part, &ReportingPart::failed, this,
                 [this](const QString& description) { setError(description); });
+    connect(this, &Session::meChanged, m_profile.get(), &Profile::refresh);
     connect(this, &Session::meChanged, m_queues.get(), &Queues::refresh);
     connect(this, &Session::meChanged, m_calls.get(), &Calls::refresh);
     connect(m_avatars.get(), &Avatars::ownAvatarChanged, this,

@@ -43,6 +43,8 @@ class Session : public QObject, public SessionScope {
     // The last failure shown to the user; empty when there is none. Views clear it with "".
     Q_PROPERTY(QString error READ errorText WRITE setErrorText NOTIFY errorChanged)
     Q_PROPERTY(QUrl server READ server NOTIFY serverChanged)
+    // The server's host as the URL carries it (percent-encoded); no scheme, port or path.
+    Q_PROPERTY(QString serverHost READ serverHost NOTIFY serverChanged)
     Q_PROPERTY(bool hasMe READ hasMe NOTIFY meChanged)
     Q_PROPERTY(kq::Me me READ meValue NOTIFY meChanged)
     // The parts, for the views; each lives as long as the session.
@@ -94,6 +96,7 @@ public:
     QString errorText() const { return m_error.value_or(QString()); }
     void setErrorText(const QString& text);
     const QUrl& server() const { return m_server; }
+    QString serverHost() const { return m_server.host(QUrl::FullyEncoded); }
     Live& live() { return *m_live; }
     Phone& phone() { return m_phone; }
     // The parts the session owns: loaded by the set-up in this order, emptied by reset().

@@ -64,6 +64,7 @@ private slots:
         connect(profile.get(), &Profile::meEdited, this, [this](const Me& me) {
             scope->user = me;
             ++edits;
+            profile->refresh();
         });
         connect(profile.get(), &Profile::failed, this,
                 [this](const QString& text) { failures << text; });
@@ -215,6 +216,71 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return change->done; }, 20000));
         QCOMPARE(edits, 1);
         QVERIFY(failures.isEmpty());
+    }
+
+    // What the views read follows the user the session holds, and notifies only on a change.
+    void viewValues_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("forwarding");
+        QTest::addColumn<QString>("summary");
+
+        QTest::newRow("nobody signed in") << false << QString() << "Off";
+        QTest::newRow("no rules object") << true << QString() << "Off";
+        QTest::newRow("every rule off")
+            << true << R"({"always":null,"busy":null,"noAnswer":null,"offline":null})"
+            << "Off";
+        QTest::newRow("always wins over busy")
+            << true << R"({"always":{"type":"hangup"},"busy":{"type":"hangup"}})"
+            << "All calls";
+        QTest::newRow("busy and offline")
+            << true << R"({"busy":{"type":"hangup"},"offline":{"type":"external","number":"+1"}})"
+            << "2 rules";
+        QTest::newRow("one rule") << true
+                                  << R"({"noAnswer":{"afterS":20,"target":{"type":"hangup"}}})"
+                                  << "1 rules";
+    }
+    void viewValues()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, forwarding);
+        QFETCH(QString, summary);
+
+        if (!signedIn) {
+            scope->user.reset();
+        } else {
+            scope->user->dnd = true;
+            scope->user->voicemailBoxId = QStringLiteral("vm-1");
+            scope->user->forwarding.reset();
+            if (!forwarding.isEmpty())
+                scope->user->forwarding = Forwarding::read(
+                    JsonReader(QJsonDocument::fromJson(forwarding.toUtf8()).object()));
+        }
+        QSignalSpy summaries(profile.get(), &Profile::forwardingChanged);
+        QSignalSpy switches(profile.get(), &Profile::doNotDisturbChanged);
+        profile->refresh();
+        profile->refresh();
+        QCOMPARE(profile->forwardingSummary(), summary);
+        QCOMPARE(profile->doNotDisturb(), signedIn);
+        QCOMPARE(profile->voicemailBoxId(), signedIn ? QStringLiteral("vm-1") : QString());
+        QCOMPARE(switches.size(), signedIn ? 1 : 0);
+        QVERIFY(summaries.size() <= 1);
+        QCOMPARE(profile->forwarding(),
+                 signedIn && scope->user->forwarding ? *scope->user->forwarding : Forwarding{});
+    }
+
+    // The view's switch: on at once, back off when the server refuses.
+    void requestedSwitchSpringsBackWhenRefused()
+    {
+        scope->user->dnd = false;
+        profile->refresh();
+        pbx().setFault("PATCH", "api/users/u-anna", refusedAfter(200ms));
+        QSignalSpy switches(profile.get(), &Profile::doNotDisturbChanged);
+        profile->requestDoNotDisturb(true);
+        QVERIFY(profile->doNotDisturb());
+        QVERIFY(QTest::qWaitFor([&] { return switches.size() == 2; }, 20000));
+        QVERIFY(!profile->doNotDisturb());
+        QCOMPARE(failures.size(), 1);
     }
 };
 

@@ -18,7 +18,8 @@ using ExportMap = ColleagueContacts::ExportMap;
 namespace {
 
 const QString Product = QStringLiteral("palvox KQ");
-const QString AccessText = QStringLiteral("Allow access to contacts in Settings first.");
+const QString AccessText = QStringLiteral("The address book does not answer. Once it runs, turn on "
+                                          "\"Colleagues in address book\" again.");
 
 Colleague colleague(const QString& id, const QString& name, const QStringList& numbers,
                     std::optional<QString> email = std::nullopt,

@@ -240,6 +240,8 @@ HttpReply RestApi::patchUser(const HttpRequest& request)
     const bool dnd = readBody(request, [](const JsonReader& r) { return r.boolean("dnd"); });
     company().update(QStringLiteral("users"), id,
                      [dnd](QJsonObject& user) { user.insert(QStringLiteral("dnd"), dnd); });
+    // Colleagues see the switch at once, as on the real dashboard.
+    m_pbx.live().setPresence(id, dnd ? QStringLiteral("dnd") : QStringLiteral("idle"));
     return HttpReply::empty(204);
 }
 

@@ -22,7 +22,7 @@ class ColleagueExport : public QObject {
     Q_PROPERTY(bool syncing READ syncing NOTIFY syncingChanged)
     Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
     Q_PROPERTY(bool hasLastError READ hasLastError NOTIFY lastErrorChanged)
-    Q_PROPERTY(qint64 count READ count NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     explicit ColleagueExport(ColleagueContacts& contacts, QObject* parent = nullptr);
@@ -34,7 +34,7 @@ public:
     bool syncing() const { return m_contacts.syncing(); }
     QString lastError() const { return m_contacts.lastErrorText(); }
     bool hasLastError() const { return m_contacts.lastError().has_value(); }
-    qint64 count() const { return m_contacts.count(); }
+    int count() const { return int(m_contacts.count()); }
 
     Q_INVOKABLE void setEnabled(bool on);
     Q_INVOKABLE void sync();

@@ -6,6 +6,9 @@ import Palvox.Ui
 Button {
     id: root
 
+    // The colour of the text and of the fill under it.
+    property color tint: Theme.accent
+
     implicitHeight: 30
     leftPadding: 16
     rightPadding: 16
@@ -20,15 +23,15 @@ Button {
     contentItem: Text {
         text: root.text
         font: root.font
-        color: Theme.accent
+        color: root.tint
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }
 
     background: Rectangle {
         radius: height / 2
-        color: root.down ? Theme.alpha(Theme.accent, 0.22)
-                         : root.hovered ? Theme.alpha(Theme.accent, 0.16) : Theme.alpha(Theme.accent, 0.10)
+        color: root.down ? Theme.alpha(root.tint, 0.22)
+                         : root.hovered ? Theme.alpha(root.tint, 0.16) : Theme.alpha(root.tint, 0.10)
         border.width: root.visualFocus ? 2 : 0
         border.color: Theme.accent
     }

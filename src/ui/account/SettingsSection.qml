@@ -1,0 +1,46 @@
+import QtQuick
+import Palvox.Ui
+
+// One group of the settings form: an optional header, its rows on a card, an optional footer.
+Column {
+    id: root
+
+    property string header
+    property string footer
+    default property alias rows: card.data
+
+    spacing: 6
+
+    Text {
+        visible: root.header !== ""
+        leftPadding: 12
+        text: root.header
+        font: Theme.footnote
+        color: Theme.textSecondary
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+
+    Rectangle {
+        width: root.width
+        height: card.implicitHeight
+        radius: 10
+        color: Theme.card
+
+        Column {
+            id: card
+            width: parent.width
+        }
+    }
+
+    Text {
+        visible: root.footer !== ""
+        width: root.width
+        leftPadding: 12
+        rightPadding: 12
+        wrapMode: Text.Wrap
+        text: root.footer
+        font: Theme.footnote
+        color: Theme.textSecondary
+    }
+}

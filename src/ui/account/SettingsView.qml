@@ -1,0 +1,405 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Palvox.Services
+import Palvox.Ui
+
+// The settings window's content: the form of sections, the forwarding editor pushed over it,
+// and the sign-out with its confirmation. Everything shown is read from the app's objects and
+// every change goes through their operations; the screen keeps only transient flags.
+Rectangle {
+    id: root
+
+    // Sections built elsewhere, placed in their slots unchanged: the user's picture and
+    // extension (shown only while a user is signed in) and the application's own settings.
+    property Component profileSection: null
+    property Component appSection: null
+    // The registration badge of the call screens, when the app hands it in.
+    property Component registrationBadge: defaultBadge
+
+    // A sign-out is running; the window closes once the session has let the user go.
+    property bool signingOut: false
+
+    // The window should close.
+    signal dismissRequested()
+
+    function signOut(removeDevice) {
+        signOutDialog.close();
+        signingOut = true;
+        Session.requestSignOut(removeDevice);
+    }
+
+    function openForwarding() {
+        showsForwarding = true;
+    }
+
+    // The forwarding editor is shown over the form; it is built anew each time.
+    property bool showsForwarding: false
+
+    color: Theme.background
+    focus: true
+
+    Connections {
+        target: Session
+        // Session.reset() always hands over "no user", also when nobody was signed in.
+        function onMeChanged() {
+            if (root.signingOut && !Session.hasMe) {
+                root.signingOut = false;
+                root.dismissRequested();
+            }
+        }
+    }
+
+    Component {
+        id: defaultBadge
+
+        Text {
+            readonly property int kind: Phone.registration.kind
+            // The order of PhoneRegistration::Kind: Failed, Off, Registering, Registered.
+            text: kind === 3 ? qsTr("Online") : kind === 2 ? qsTr("Connecting…")
+                             : kind === 0 ? qsTr("Offline") : qsTr("Not set up")
+            color: kind === 3 ? Theme.green : kind === 0 ? Theme.red : Theme.textSecondary
+            font: Theme.footnote
+        }
+    }
+
+    Keys.onEscapePressed: {
+        if (showsForwarding)
+            showsForwarding = false;
+        else
+            dismissRequested();
+    }
+
+    Loader {
+        id: forwardingPage
+        objectName: "forwardingPage"
+        anchors.fill: parent
+        active: root.showsForwarding
+        visible: active
+        focus: active
+        sourceComponent: Component {
+            ForwardingView {}
+        }
+    }
+
+    Connections {
+        target: forwardingPage.item
+        ignoreUnknownSignals: true
+        function onDone() {
+            root.showsForwarding = false;
+        }
+    }
+
+    Item {
+        objectName: "settingsForm"
+        anchors.fill: parent
+        visible: !root.showsForwarding
+
+        Text {
+            id: title
+            x: 20
+            y: 14
+            text: qsTr("Settings")
+            font: Theme.headline
+            color: Theme.textPrimary
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+
+        Flickable {
+            id: flick
+            anchors.top: title.bottom
+            anchors.topMargin: 10
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            contentHeight: sections.implicitHeight + 24
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            Column {
+                id: sections
+                objectName: "sections"
+                x: 20
+                width: flick.width - 40
+                spacing: 22
+
+                Loader {
+                    objectName: "profileSlot"
+                    width: parent.width
+                    active: Session.hasMe && root.profileSection !== null
+                    visible: active
+                    sourceComponent: root.profileSection
+                }
+
+                SettingsSection {
+                    objectName: "phoneSection"
+                    width: parent.width
+                    footer: qsTr("Do not disturb: none of your phones rings, also not for group calls.")
+
+                    SettingsRow {
+                        title: qsTr("Do not disturb")
+                        iconName: "do-not-disturb"
+                        value: Switch {
+                            objectName: "doNotDisturb"
+                            Accessible.name: qsTr("Do not disturb")
+                            // Follows the user's switch at the server; a refused change
+                            // springs back with it.
+                            checked: Session.profile.doNotDisturb
+                            onToggled: {
+                                const wanted = checked;
+                                checked = Qt.binding(() => Session.profile.doNotDisturb);
+                                Session.profile.requestDoNotDisturb(wanted);
+                            }
+                        }
+                    }
+
+                    AbstractButton {
+                        id: forwardingLink
+                        objectName: "forwardingLink"
+                        width: parent.width
+                        implicitHeight: forwardingRow.implicitHeight
+                        focusPolicy: Qt.StrongFocus
+                        Accessible.name: qsTr("Forwarding") + ", " + Session.profile.forwardingSummary
+                        onClicked: root.openForwarding()
+                        Keys.onReturnPressed: root.openForwarding()
+
+                        background: Rectangle {
+                            radius: 10
+                            color: forwardingLink.down ? Theme.alpha(Theme.muted, 0.14) : "transparent"
+                            border.width: forwardingLink.visualFocus ? 2 : 0
+                            border.color: Theme.accent
+                        }
+
+                        SettingsRow {
+                            id: forwardingRow
+                            title: qsTr("Forwarding")
+                            iconName: "phone-forwarded"
+                            separatorVisible: false
+                            value: Row {
+                                spacing: 6
+
+                                Text {
+                                    objectName: "forwardingSummary"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: Session.profile.forwardingSummary
+                                    font: Theme.body
+                                    color: Theme.textSecondary
+                                }
+
+                                Icon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: 14
+                                    height: 14
+                                    name: "chevron-right"
+                                    color: Theme.textSecondary
+                                }
+                            }
+                        }
+                    }
+                }
+
+                SettingsSection {
+                    objectName: "colleaguesSection"
+                    width: parent.width
+                    footer: qsTr("Adds colleagues with a direct number to your contacts (group \"palvox KQ\"). Turning it off removes them again.")
+
+                    SettingsRow {
+                        objectName: "colleaguesRow"
+                        title: qsTr("Colleagues in address book")
+                        iconName: "colleagues-export"
+                        separatorVisible: ColleagueContacts.hasLastError
+                        subtitle: !ColleagueContacts.enabled ? ""
+                                  : ColleagueContacts.syncing ? qsTr("Updating…")
+                                  : qsTr("%1 colleagues").arg(ColleagueContacts.count)
+                        value: Switch {
+                            objectName: "colleaguesExport"
+                            Accessible.name: qsTr("Colleagues in address book")
+                            checked: ColleagueContacts.enabled
+                            onToggled: {
+                                const wanted = checked;
+                                checked = Qt.binding(() => ColleagueContacts.enabled);
+                                ColleagueContacts.setEnabled(wanted);
+                            }
+                        }
+                    }
+
+                    SettingsNote {
+                        objectName: "colleaguesError"
+                        visible: ColleagueContacts.hasLastError
+                        text: ColleagueContacts.lastError
+                    }
+                }
+
+                SettingsSection {
+                    objectName: "computerSection"
+                    width: parent.width
+                    header: qsTr("This computer")
+
+                    SettingsRow {
+                        title: qsTr("Status")
+                        iconName: "registration"
+                        separatorVisible: registrationFailure.visible === false
+                        value: Loader {
+                            objectName: "registrationBadge"
+                            sourceComponent: root.registrationBadge
+                        }
+                    }
+
+                    SettingsNote {
+                        id: registrationFailure
+                        objectName: "registrationFailure"
+                        // Only a failed registration carries a text.
+                        visible: Phone.registration.text !== ""
+                        text: Phone.registration.text
+                    }
+
+                    SettingsRow {
+                        title: qsTr("SIP user")
+                        iconName: "sip-user"
+                        value: Text {
+                            objectName: "sipUser"
+                            text: Phone.accountUsername
+                            font: Theme.footnote
+                            color: Theme.textSecondary
+                        }
+                    }
+
+                    SettingsRow {
+                        title: qsTr("Server")
+                        iconName: "server"
+                        value: Text {
+                            objectName: "serverHost"
+                            text: Session.serverHost
+                            font: Theme.footnote
+                            color: Theme.textSecondary
+                        }
+                    }
+
+                    SettingsRow {
+                        title: qsTr("Live updates")
+                        iconName: "live-updates"
+                        separatorVisible: false
+                        value: Text {
+                            objectName: "liveUpdates"
+                            text: Live.connected ? qsTr("Connected") : qsTr("Not connected")
+                            font: Theme.footnote
+                            color: Live.connected ? Theme.green : Theme.textSecondary
+                        }
+                    }
+                }
+
+                Loader {
+                    objectName: "appSlot"
+                    width: parent.width
+                    active: root.appSection !== null
+                    visible: active
+                    sourceComponent: root.appSection
+                }
+
+                SettingsSection {
+                    objectName: "signOutSection"
+                    width: parent.width
+
+                    AbstractButton {
+                        id: signOutButton
+                        objectName: "signOut"
+                        width: parent.width
+                        implicitHeight: 44
+                        text: qsTr("Sign out")
+                        Accessible.name: text
+                        onClicked: signOutDialog.open()
+                        Keys.onReturnPressed: signOutDialog.open()
+
+                        background: Rectangle {
+                            radius: 10
+                            color: signOutButton.down ? Theme.alpha(Theme.red, 0.12) : "transparent"
+                            border.width: signOutButton.visualFocus ? 2 : 0
+                            border.color: Theme.accent
+                        }
+
+                        contentItem: Text {
+                            leftPadding: 16
+                            text: signOutButton.text
+                            font: Theme.body
+                            color: Theme.red
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: signOutDialog
+        objectName: "signOutDialog"
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(400, root.width - 40)
+        modal: true
+        focus: true
+        title: qsTr("Sign out of palvox KQ?")
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        padding: 18
+
+        background: Rectangle {
+            radius: 12
+            color: Theme.card
+            border.color: Theme.separator
+        }
+
+        // The title is part of the content; no header or button bar of the style's own.
+        header: Item {}
+        footer: Item {}
+        height: dialogColumn.implicitHeight + topPadding + bottomPadding
+
+        Column {
+            id: dialogColumn
+            width: parent.width
+            spacing: 12
+
+            Text {
+                width: parent.width
+                text: signOutDialog.title
+                font: Theme.headline
+                color: Theme.textPrimary
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+
+            Text {
+                width: parent.width
+                text: qsTr("Removing this computer deletes it from your devices; it stops ringing. Keeping it lets you sign in again with the same device.")
+                font: Theme.body
+                color: Theme.textSecondary
+                wrapMode: Text.Wrap
+            }
+
+            SoftButton {
+                objectName: "signOutRemove"
+                width: parent.width
+                text: qsTr("Sign out and remove this computer")
+                tint: Theme.red
+                onClicked: root.signOut(true)
+            }
+
+            SoftButton {
+                objectName: "signOutKeep"
+                width: parent.width
+                text: qsTr("Sign out, keep the device")
+                onClicked: root.signOut(false)
+            }
+
+            SoftButton {
+                objectName: "signOutCancel"
+                width: parent.width
+                text: qsTr("Cancel")
+                tint: Theme.textSecondary
+                onClicked: signOutDialog.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,219 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Palvox.Services
+import Palvox.Ui
+import Palvox.Ui.Account
+
+// One forwarding rule: its title, where calls go, and a menu to change it: off, the user's
+// voicemail, a colleague or group from the picker, a typed number, or hang up. The choice goes
+// into the editor's draft; nothing is saved here.
+AbstractButton {
+    id: root
+
+    required property string title
+    required property ForwardingDraft draft
+    required property int rule
+    required property forwardingRule value
+    property bool separatorVisible: true
+
+    readonly property bool voicemailOffered: Session.profile.voicemailBoxId !== ""
+
+    function openNumber() {
+        numberField.text = root.value.number;
+        numberDialog.open();
+        numberField.forceActiveFocus();
+    }
+
+    function commitNumber() {
+        if (root.draft.chooseNumber(root.rule, numberField.text))
+            numberDialog.close();
+    }
+
+    width: parent ? parent.width : implicitWidth
+    implicitHeight: row.implicitHeight
+    Accessible.role: Accessible.ButtonMenu
+    Accessible.name: title + ", " + value.label
+    onClicked: menu.popup(root, root.width - menu.width - 8, root.height)
+    Keys.onReturnPressed: root.clicked()
+    Keys.onSpacePressed: root.clicked()
+
+    background: Rectangle {
+        radius: 10
+        color: root.down ? Theme.alpha(Theme.muted, 0.14) : "transparent"
+        border.width: root.visualFocus ? 2 : 0
+        border.color: Theme.accent
+    }
+
+    SettingsRow {
+        id: row
+        title: root.title
+        separatorVisible: root.separatorVisible
+        value: Text {
+            objectName: "targetLabel"
+            text: root.value.label
+            font: Theme.body
+            color: root.value.on ? Theme.accent : Theme.textSecondary
+            elide: Text.ElideRight
+            width: Math.min(implicitWidth, root.width * 0.5)
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: "targetMenu"
+
+        MenuItem {
+            objectName: "chooseOff"
+            text: qsTr("Off")
+            onTriggered: root.draft.choose(root.rule, ForwardingDraft.Off)
+        }
+        MenuItem {
+            objectName: "chooseVoicemail"
+            text: qsTr("My voicemail")
+            // The menu's own visibility hides its items while it is closed: ask the source.
+            visible: root.voicemailOffered
+            height: root.voicemailOffered ? implicitHeight : 0
+            onTriggered: root.draft.choose(root.rule, ForwardingDraft.Voicemail)
+        }
+        MenuItem {
+            objectName: "chooseColleague"
+            text: qsTr("Colleague or group…")
+            onTriggered: picker.open()
+        }
+        MenuItem {
+            objectName: "chooseNumber"
+            text: qsTr("Phone number…")
+            onTriggered: root.openNumber()
+        }
+        MenuItem {
+            objectName: "chooseHangup"
+            text: qsTr("Hang up")
+            onTriggered: root.draft.choose(root.rule, ForwardingDraft.Hangup)
+        }
+    }
+
+    Popup {
+        id: picker
+        objectName: "pickerSheet"
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        width: parent ? Math.min(parent.width - 40, 420) : 420
+        height: parent ? parent.height - 60 : 480
+        modal: true
+        focus: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+
+        background: Rectangle {
+            radius: 12
+            color: Theme.background
+            border.color: Theme.separator
+        }
+
+        Loader {
+            id: pickerContent
+            anchors.fill: parent
+            // Built anew each time, so the search starts empty.
+            active: picker.visible
+            sourceComponent: Component {
+                ColleaguePicker {}
+            }
+        }
+
+        Connections {
+            target: pickerContent.item
+            ignoreUnknownSignals: true
+            function onPicked(entryId, isGroup) {
+                root.draft.choose(root.rule,
+                                  isGroup ? ForwardingDraft.Group : ForwardingDraft.Colleague,
+                                  entryId);
+                picker.close();
+            }
+            function onCancelled() {
+                picker.close();
+            }
+        }
+    }
+
+    Dialog {
+        id: numberDialog
+        objectName: "numberDialog"
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        width: parent ? Math.min(parent.width - 40, 360) : 360
+        modal: true
+        focus: true
+        title: qsTr("Phone number")
+        padding: 18
+
+        background: Rectangle {
+            radius: 12
+            color: Theme.card
+            border.color: Theme.separator
+        }
+
+        // The title is part of the content; no header or button bar of the style's own.
+        header: Item {}
+        footer: Item {}
+        height: numberColumn.implicitHeight + topPadding + bottomPadding
+
+        Column {
+            id: numberColumn
+            width: parent.width
+            spacing: 8
+
+            Text {
+                width: parent.width
+                text: numberDialog.title
+                font: Theme.headline
+                color: Theme.textPrimary
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+
+            TextField {
+                id: numberField
+                objectName: "numberField"
+                width: parent.width
+                placeholderText: qsTr("+49 30 1234567")
+                Accessible.name: qsTr("Phone number")
+                font: Theme.body
+                color: Theme.textPrimary
+                inputMethodHints: Qt.ImhDialableCharactersOnly
+                onAccepted: root.commitNumber()
+            }
+
+            Text {
+                width: parent.width
+                text: qsTr("International format, e.g. +49 30 1234567.")
+                font: Theme.footnote
+                color: Theme.textSecondary
+                wrapMode: Text.Wrap
+            }
+
+            Row {
+                width: parent.width
+                layoutDirection: Qt.RightToLeft
+                spacing: 8
+
+                SoftButton {
+                    objectName: "numberOk"
+                    text: qsTr("OK")
+                    // Only a text that is a phone number can be taken.
+                    enabled: Format.dialable(numberField.text) !== ""
+                    opacity: enabled ? 1 : 0.45
+                    onClicked: root.commitNumber()
+                }
+
+                SoftButton {
+                    objectName: "numberCancel"
+                    text: qsTr("Cancel")
+                    tint: Theme.textSecondary
+                    onClicked: numberDialog.close()
+                }
+            }
+        }
+
+    }
+}

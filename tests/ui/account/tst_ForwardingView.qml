@@ -1,0 +1,174 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtTest
+import Palvox.Services
+import Palvox.Ui.Account
+import AccountTest
+
+// The forwarding editor over the signed-in user of the development dashboard (busy to
+// voicemail, not answered to Ben after 20 s, offline to a mobile number).
+Item {
+    id: top
+    width: 520
+    height: 760
+
+    Component {
+        id: editorComponent
+
+        ForwardingView {
+            anchors.fill: parent
+        }
+    }
+
+    TestCase {
+        name: "ForwardingView"
+        when: windowShown
+
+        property ForwardingView editor
+        property SignalSpy done: SignalSpy { signalName: "done" }
+
+        function initTestCase() {
+            verify(AccountRig.signIn());
+        }
+
+        function init() {
+            failOnWarning(/.?/);
+            Session.error = "";
+            editor = createTemporaryObject(editorComponent, top);
+            verify(editor);
+            done.clear();
+            done.target = editor;
+            waitForRendering(editor);
+        }
+
+        function part(name, within) {
+            const found = findChild(within ?? editor, name);
+            verify(found, name);
+            return found;
+        }
+
+        function label(field) {
+            return part("targetLabel", part(field)).text;
+        }
+
+        // Opens a rule's menu and takes one of its items.
+        function choose(field, item) {
+            const row = part(field);
+            mouseClick(row);
+            const menu = part("targetMenu", row);
+            tryCompare(menu, "opened", true);
+            const entry = part(item, row);
+            mouseClick(entry);
+            tryCompare(menu, "visible", false);
+        }
+
+        function test_showsTheStoredRules() {
+            compare(label("always"), "Off");
+            compare(label("busy"), "My voicemail");
+            compare(label("noAnswer"), "Ben Okafor");
+            compare(label("offline"), "+4917012345678");
+            compare(part("ringSeconds").text, "20 s");
+            compare(part("save").enabled, false);
+        }
+
+        // Off, then a colleague from the picker: the ring time starts at 20 s, Save is on.
+        function test_chooseColleagueForNoAnswer() {
+            choose("noAnswer", "chooseOff");
+            compare(part("ringFor").visible, false);
+            compare(part("save").enabled, true);
+            choose("noAnswer", "chooseColleague");
+            const sheet = part("pickerSheet", part("noAnswer"));
+            tryCompare(sheet, "opened", true);
+            const search = findChild(sheet.contentItem, "pickerSearch");
+            verify(search);
+            search.forceActiveFocus();
+            for (const c of "chlo")
+                keyClick(c);
+            const list = findChild(sheet.contentItem, "pickerList");
+            tryCompare(list, "count", 1);
+            keyClick(Qt.Key_Return);
+            tryCompare(sheet, "visible", false);
+            compare(label("noAnswer"), "Chloé Dubois");
+            compare(part("ringFor").visible, true);
+            compare(part("ringSeconds").text, "20 s");
+            compare(part("save").enabled, true);
+        }
+
+        function test_changeAndRevertDisablesSave() {
+            choose("busy", "chooseHangup");
+            compare(label("busy"), "Hang up");
+            compare(part("save").enabled, true);
+            choose("busy", "chooseVoicemail");
+            compare(label("busy"), "My voicemail");
+            compare(part("save").enabled, false);
+        }
+
+        function test_ringTimeSteps_data() {
+            return [
+                { tag: "down to 5 and no further", stored: 10, button: "ringShorter",
+                  after: "5 s", stop: "ringShorter" },
+                { tag: "up to 300 and no further", stored: 295, button: "ringLonger",
+                  after: "300 s", stop: "ringLonger" },
+                { tag: "from the server below the range", stored: 3, button: "ringLonger",
+                  after: "5 s", stop: "ringShorter" }
+            ];
+        }
+        function test_ringTimeSteps(data) {
+            AccountRig.setStoredRingTime(data.stored);
+            editor.draft.load();
+            compare(part("ringSeconds").text, data.stored + " s");
+            mouseClick(part(data.button));
+            compare(part("ringSeconds").text, data.after);
+            compare(part(data.stop).enabled, false);
+            AccountRig.setStoredRingTime(20);
+        }
+
+        // "Forward all calls" dims the other rules but keeps them.
+        function test_allCallsDimsButKeeps() {
+            choose("always", "chooseHangup");
+            const rules = part("conditionalRules");
+            compare(rules.enabled, false);
+            verify(rules.opacity < 1);
+            compare(label("busy"), "My voicemail");
+            compare(label("noAnswer"), "Ben Okafor");
+            choose("always", "chooseOff");
+            compare(rules.enabled, true);
+            compare(part("save").enabled, false);
+        }
+
+        // A typed number is stored as the keypad would dial it.
+        function test_typedNumber() {
+            choose("offline", "chooseNumber");
+            const dialog = part("numberDialog", part("offline"));
+            tryCompare(dialog, "opened", true);
+            const field = findChild(dialog.contentItem, "numberField");
+            compare(field.text, "+4917012345678");
+            field.text = "+49 (30) 123-45";
+            keyClick(Qt.Key_Return);
+            tryCompare(dialog, "visible", false);
+            compare(label("offline"), "+493012345");
+        }
+
+        // Refused: the editor stays with the draft, Save on again. Taken: the editor closes and
+        // the settings' summary follows the server.
+        function test_save() {
+            choose("busy", "chooseHangup");
+            AccountRig.refuse("PUT", "api/me/forwarding", 422);
+            mouseClick(part("save"));
+            tryCompare(editor.draft, "saving", false, 10000);
+            compare(done.count, 0);
+            compare(part("save").enabled, true);
+            compare(label("busy"), "Hang up");
+            verify(Session.error !== "");
+            mouseClick(part("save"));
+            tryCompare(done, "count", 1, 10000);
+            verify(AccountRig.serverForwarding().indexOf("\"busy\":{\"type\":\"hangup\"}") >= 0,
+                   AccountRig.serverForwarding());
+            compare(Session.profile.forwardingSummary, "3 rules");
+            // Back as it was for the other cases.
+            editor.draft.choose(ForwardingDraft.Busy, ForwardingDraft.Voicemail);
+            editor.draft.save();
+            tryCompare(done, "count", 2, 10000);
+        }
+    }
+}

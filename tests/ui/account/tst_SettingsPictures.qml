@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtTest
+import Palvox.Services
+import Palvox.Ui
+import Palvox.Ui.Account
+import AccountTest
+
+// Pictures of the settings window and the forwarding editor in their states, written when
+// KQ_PICTURES_DIR names a folder (the pictures_ui-account tests, light and dark).
+Rectangle {
+    id: top
+    width: 520
+    height: 840
+    color: Theme.background
+
+    Component {
+        id: settingsComponent
+
+        SettingsView {
+            anchors.fill: parent
+        }
+    }
+
+    Component {
+        id: editorComponent
+
+        ForwardingView {
+            anchors.fill: parent
+        }
+    }
+
+    TestCase {
+        name: "SettingsPictures"
+        when: windowShown
+
+        function init() {
+            if (AccountRig.picturesDir === "")
+                skip("no folder for pictures");
+            failOnWarning(/.?/);
+            Session.error = "";
+        }
+
+        function picture(item, name) {
+            waitForRendering(item);
+            wait(50); // popups fade in; the grab waits for their last frame
+            grabImage(top).save(AccountRig.picturesDir + "/" + name + ".png");
+        }
+
+        function test_settingsSignedIn() {
+            verify(AccountRig.signIn());
+            AccountRig.register_();
+            const view = createTemporaryObject(settingsComponent, top);
+            tryCompare(findChild(view, "liveUpdates"), "text", "Connected");
+            picture(view, "settings-signed-in");
+        }
+
+        function test_settingsSignedOut() {
+            AccountRig.signedOut();
+            const view = createTemporaryObject(settingsComponent, top);
+            picture(view, "settings-signed-out");
+        }
+
+        function test_settingsFailures() {
+            verify(AccountRig.signIn());
+            AccountRig.failRegistration("403 Forbidden");
+            AccountRig.setAddressBookAvailable(false);
+            const view = createTemporaryObject(settingsComponent, top);
+            mouseClick(findChild(view, "colleaguesExport"));
+            tryCompare(findChild(view, "colleaguesError"), "visible", true, 10000);
+            picture(view, "settings-failures");
+            AccountRig.setAddressBookAvailable(true);
+        }
+
+        function test_signOutDialog() {
+            verify(AccountRig.signIn());
+            const view = createTemporaryObject(settingsComponent, top);
+            mouseClick(findChild(view, "signOut"));
+            tryCompare(findChild(view, "signOutDialog"), "opened", true);
+            picture(view, "settings-sign-out-dialog");
+            findChild(view, "signOutDialog").close();
+        }
+
+        function test_forwarding() {
+            verify(AccountRig.signIn());
+            const editor = createTemporaryObject(editorComponent, top);
+            picture(editor, "forwarding");
+            editor.draft.choose(ForwardingDraft.Always, ForwardingDraft.Hangup);
+            picture(editor, "forwarding-all-calls");
+        }
+
+        function test_forwardingMenuAndSheets() {
+            verify(AccountRig.signIn());
+            const editor = createTemporaryObject(editorComponent, top);
+            const row = findChild(editor, "noAnswer");
+            mouseClick(row);
+            tryCompare(findChild(row, "targetMenu"), "opened", true);
+            picture(editor, "forwarding-menu");
+            mouseClick(findChild(row, "chooseColleague"));
+            const sheet = findChild(row, "pickerSheet");
+            tryCompare(sheet, "opened", true);
+            picture(editor, "forwarding-picker");
+            sheet.close();
+            tryCompare(sheet, "visible", false);
+            mouseClick(row);
+            tryCompare(findChild(row, "targetMenu"), "opened", true);
+            mouseClick(findChild(row, "chooseNumber"));
+            const dialog = findChild(row, "numberDialog");
+            tryCompare(dialog, "opened", true);
+            picture(editor, "forwarding-number");
+            dialog.close();
+        }
+    }
+}

@@ -1,0 +1,208 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtTest
+import Palvox.Services
+import Palvox.Ui.Account
+import AccountTest
+
+// The settings form over the app's objects, with the session at the development dashboard.
+Item {
+    id: top
+    width: 520
+    height: 820
+
+    Component {
+        id: settingsComponent
+
+        SettingsView {
+            anchors.fill: parent
+        }
+    }
+
+    TestCase {
+        id: test
+        name: "SettingsView"
+        when: windowShown
+
+        property SettingsView view
+        property SignalSpy dismissed: SignalSpy { signalName: "dismissRequested" }
+
+        function init() {
+            failOnWarning(/.?/);
+            Session.error = "";
+            view = createTemporaryObject(settingsComponent, top);
+            verify(view);
+            dismissed.clear();
+            dismissed.target = view;
+            waitForRendering(view);
+        }
+
+        function cleanup() {
+            AccountRig.setAddressBookAvailable(true);
+            Session.error = "";
+        }
+
+        function part(name) {
+            const found = findChild(view, name);
+            verify(found, name);
+            return found;
+        }
+
+        function test_signedOut() {
+            AccountRig.signedOut();
+            compare(part("profileSlot").visible, false);
+            // The phone section comes first when nobody is signed in.
+            const sections = part("sections");
+            compare(sections.children[1].objectName, "phoneSection");
+            compare(part("doNotDisturb").checked, false);
+            compare(part("forwardingSummary").text, "Off");
+            compare(part("serverHost").text, "127.0.0.1");
+            compare(part("liveUpdates").text, "Not connected");
+            compare(part("sipUser").text, Phone.accountUsername);
+            // The switch stays off without a user.
+            mouseClick(part("doNotDisturb"));
+            compare(part("doNotDisturb").checked, false);
+        }
+
+        function test_signedIn() {
+            verify(AccountRig.signIn());
+            compare(part("forwardingSummary").text, "3 rules");
+            compare(part("doNotDisturb").checked, false);
+            tryCompare(part("liveUpdates"), "text", "Connected");
+            compare(part("sipUser").text, "1001");
+            compare(part("colleaguesRow").subtitle, "");
+        }
+
+        // The switch moves at once and springs back when the server refuses.
+        function test_refusedDoNotDisturbSpringsBack() {
+            verify(AccountRig.signIn());
+            AccountRig.slow("PATCH", "api/users/u-anna", 300, 500);
+            const toggle = part("doNotDisturb");
+            mouseClick(toggle);
+            compare(toggle.checked, true);
+            tryCompare(toggle, "checked", false, 10000);
+            verify(Session.error !== "");
+        }
+
+        // End to end: the dashboard holds the switch and the live feed reports it.
+        function test_doNotDisturbAccepted() {
+            verify(AccountRig.signIn());
+            const toggle = part("doNotDisturb");
+            mouseClick(toggle);
+            compare(toggle.checked, true);
+            tryVerify(() => AccountRig.serverDoNotDisturb(), 10000);
+            tryVerify(() => Live.presence.stateOf("u-anna") === "dnd", 10000);
+            compare(Session.profile.doNotDisturb, true);
+            mouseClick(toggle);
+            tryVerify(() => !AccountRig.serverDoNotDisturb(), 10000);
+            tryVerify(() => Live.presence.stateOf("u-anna") === "idle", 10000);
+            compare(toggle.checked, false);
+        }
+
+        // An address book that does not answer: the switch springs back, the red line says why.
+        function test_colleaguesExportRefused() {
+            AccountRig.setAddressBookAvailable(false);
+            const toggle = part("colleaguesExport");
+            mouseClick(toggle);
+            const line = part("colleaguesError");
+            tryCompare(line, "visible", true, 10000);
+            verify(line.text.indexOf("Colleagues in address book") >= 0, line.text);
+            compare(toggle.checked, false);
+            compare(part("colleaguesRow").subtitle, "");
+        }
+
+        function test_colleaguesExported() {
+            verify(AccountRig.signIn());
+            const toggle = part("colleaguesExport");
+            mouseClick(toggle);
+            tryCompare(toggle, "checked", true, 10000);
+            tryVerify(() => /^\d+ colleagues$/.test(part("colleaguesRow").subtitle), 10000);
+            mouseClick(toggle);
+            tryCompare(toggle, "checked", false, 10000);
+            compare(part("colleaguesRow").subtitle, "");
+        }
+
+        // A failed registration: "Offline" and the reason in red; gone once registered.
+        function test_registrationFailed() {
+            AccountRig.failRegistration("403 Forbidden");
+            const badge = part("registrationBadge").item;
+            compare(badge.text, "Offline");
+            const reason = part("registrationFailure");
+            compare(reason.visible, true);
+            compare(reason.text, Phone.registration.text);
+            verify(reason.text.indexOf("403 Forbidden") >= 0, reason.text);
+            AccountRig.register_();
+            compare(badge.text, "Online");
+            compare(reason.visible, false);
+        }
+
+        function test_signOutChoice_data() {
+            return [
+                { tag: "remove this computer", button: "signOutRemove", removes: true },
+                { tag: "keep the device", button: "signOutKeep", removes: false }
+            ];
+        }
+
+        // Each choice asks the session, which removes the device (or not) and always revokes,
+        // then the window closes.
+        function test_signOutChoice(data) {
+            verify(AccountRig.signIn());
+            AccountRig.forgetRequests();
+            mouseClick(part("signOut"));
+            const dialog = part("signOutDialog");
+            tryCompare(dialog, "opened", true);
+            findChild(dialog, data.button).clicked();
+            tryCompare(dismissed, "count", 1, 10000);
+            compare(Session.state, Session.SignedOut);
+            const seen = AccountRig.requests();
+            const removal = seen.findIndex(r => r.startsWith("DELETE api/devices/"));
+            const revoke = seen.indexOf("POST oauth/revoke");
+            verify(revoke >= 0, seen.join(", "));
+            if (data.removes)
+                verify(removal >= 0 && removal < revoke, seen.join(", "));
+            else
+                compare(removal, -1);
+            compare(dialog.visible, false);
+        }
+
+        // A device that could not be removed is said; the sign-out still happens.
+        function test_failedRemovalIsShown() {
+            verify(AccountRig.signIn());
+            AccountRig.refuse("DELETE", "api/devices/" + AccountRig.deviceId(), 500);
+            mouseClick(part("signOut"));
+            const dialog = part("signOutDialog");
+            tryCompare(dialog, "opened", true);
+            findChild(dialog, "signOutRemove").clicked();
+            tryCompare(dismissed, "count", 1, 10000);
+            verify(Session.error.indexOf("This computer could not be removed") === 0, Session.error);
+        }
+
+        function test_dismissingTheDialogChangesNothing() {
+            verify(AccountRig.signIn());
+            AccountRig.forgetRequests();
+            mouseClick(part("signOut"));
+            const dialog = part("signOutDialog");
+            tryCompare(dialog, "opened", true);
+            keyClick(Qt.Key_Escape);
+            tryCompare(dialog, "visible", false);
+            compare(Session.state, Session.SignedIn);
+            compare(AccountRig.requests().length, 0);
+            compare(dismissed.count, 0);
+            mouseClick(part("signOut"));
+            tryCompare(dialog, "opened", true);
+            dialog.close();
+        }
+
+        function test_forwardingLinkOpensTheEditor() {
+            verify(AccountRig.signIn());
+            const page = part("forwardingPage");
+            part("forwardingLink").forceActiveFocus();
+            keyClick(Qt.Key_Return);
+            compare(page.active, true);
+            compare(part("settingsForm").visible, false);
+            mouseClick(findChild(page.item, "back"));
+            compare(page.active, false);
+            compare(part("settingsForm").visible, true);
+        }
+    }
+}
