@@ -41,7 +41,7 @@ AppWiring::AppWiring(const Objects& objects, QObject* parent) : QObject(parent),
     connect(&phone, &Phone::activeSipCallIdChanged, this,
             [this] { m_objects.session.live().follow(m_objects.phone.activeSipCallId()); });
 
-    m_objects.colleagueExport.setDirectory(this);
+    m_objects.colleagueExport.setDirectory(&m_colleagues);
     connect(&session.directory(), &DirectoryStore::directoryChanged, this,
             &AppWiring::directoryChanged);
 }
@@ -67,38 +67,8 @@ void AppWiring::directoryChanged()
     if (m_users == directory->users)
         return;
     m_users = directory->users;
-    [[maybe_unused]] auto sync =
-        m_objects.colleagueContacts.sync(directory->users, selfId(), avatarLoader());
-}
-
-QList<Directory::Entry> AppWiring::colleagues() const
-{
-    const std::optional<Directory>& directory = m_objects.session.directory().directory();
-    return directory ? directory->users : QList<Directory::Entry>();
-}
-
-std::optional<QString> AppWiring::selfId() const
-{
-    const std::optional<Me> me = m_objects.session.me();
-    return me ? std::optional<QString>(me->id) : std::nullopt;
-}
-
-namespace {
-
-// A plain coroutine, not a capturing lambda one: the loader may be gone before the fetch ends.
-QCoro::Task<std::optional<QByteArray>> loadAvatar(QPointer<Session> session, AvatarRef ref)
-{
-    if (!session)
-        co_return std::nullopt;
-    co_return co_await session->avatars().avatarImage(std::move(ref));
-}
-
-} // namespace
-
-ColleagueContacts::AvatarLoader AppWiring::avatarLoader() const
-{
-    QPointer<Session> session(&m_objects.session);
-    return [session](AvatarRef ref) { return loadAvatar(session, std::move(ref)); };
+    [[maybe_unused]] auto sync = m_objects.colleagueContacts.sync(
+        directory->users, m_colleagues.selfId(), m_colleagues.avatarLoader());
 }
 
 } // namespace kq

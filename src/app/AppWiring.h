@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telephony/ColleagueDirectory.h"
+#include "session/SessionColleagues.h"
 
 #include <QList>
 #include <QObject>
@@ -25,10 +25,10 @@ class ColleagueExport;
 // The hooks that join the app-wide objects, set once at start-up: callers named from the
 // colleagues and the address book, the desktop search's "call" dialling, the history reloaded
 // after each call, the live feed following the call in progress and the colleagues exported
-// again when the directory changes. None of them depends on a window being open: with the main
-// window closed (the tray default) calls are still followed and the history still refreshed.
-// Main thread.
-class AppWiring : public QObject, public ColleagueDirectory {
+// again when the directory changes (the session's colleagues are also what the export's own
+// switch syncs). None of them depends on a window being open: with the main window closed (the
+// tray default) calls are still followed and the history still refreshed. Main thread.
+class AppWiring : public QObject {
     Q_OBJECT
 public:
     struct Objects {
@@ -50,17 +50,13 @@ public:
     // Reopening a window does not run it again.
     QCoro::Task<> startUp();
 
-    // ColleagueDirectory: the session's users, its user and its pictures.
-    QList<Directory::Entry> colleagues() const override;
-    std::optional<QString> selfId() const override;
-    ColleagueContacts::AvatarLoader avatarLoader() const override;
-
     void setHistoryRefreshDelay(std::chrono::milliseconds delay) { m_historyDelay = delay; }
 
 private:
     void directoryChanged();
 
     Objects m_objects;
+    SessionColleagues m_colleagues;
     // The user list last exported; a reload that yields an equal list exports nothing.
     std::optional<QList<Directory::Entry>> m_users;
     std::chrono::milliseconds m_historyDelay = historyRefreshDelay;

@@ -11,7 +11,6 @@
 #include "platform/SingleInstance.h"
 #include "session/DirectoryStore.h"
 #include "session/Session.h"
-#include "session/SessionColleagues.h"
 #include "telephony/CallAudio.h"
 #include "telephony/CallWindows.h"
 #include "telephony/ColleagueContacts.h"
@@ -82,12 +81,10 @@ int main(int argc, char* argv[])
     kq::CallWindows callWindows(phone);
     // The one session: sign-in, the set-up for the signed-in user, and the live feed.
     kq::Session session(phone);
-    // The colleague export takes the session's directory and user.
-    kq::SessionColleagues sessionColleagues(session);
-    colleagueExport.setDirectory(&sessionColleagues);
     kq::ui::Services::install(
         {&phone, &phoneContacts, &colleagueExport, &callWindows, &session.live(), &session});
 
+    // The hooks between them, set once (the colleague export reads the session's directory).
     kq::AppWiring wiring(
         {phone, session, phoneContacts, colleagueContacts, colleagueExport, search.intent()});
 
