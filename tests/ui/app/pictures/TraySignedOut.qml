@@ -1,0 +1,8 @@
+import QtQuick
+import Palvox.Ui.App
+
+TrayScene {
+    sessionState: MacRootView.SignedOut
+    registration: TrayPanel.Off
+    userName: ""
+}
