@@ -59,15 +59,14 @@ Column {
                     color: Theme.textPrimary
                     font: Theme.body
                 }
-                Switch {
+                ToggleSwitch {
                     id: traySwitch
                     objectName: "keepInTray"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     checked: root.keepInTray
                     Accessible.name: trayLabel.text
-                    Keys.onReturnPressed: toggle()
-                    onToggled: {
+                        onToggled: {
                         root.keepInTrayToggled(checked);
                         checked = Qt.binding(() => root.keepInTray);
                     }
@@ -91,15 +90,14 @@ Column {
                     color: Theme.textPrimary
                     font: Theme.body
                 }
-                Switch {
+                ToggleSwitch {
                     id: loginSwitch
                     objectName: "openAtLogin"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     checked: root.openAtLogin
                     Accessible.name: qsTr("Open at login")
-                    Keys.onReturnPressed: toggle()
-                    onToggled: {
+                        onToggled: {
                         root.openAtLoginToggled(checked);
                         checked = Qt.binding(() => root.openAtLogin);
                     }

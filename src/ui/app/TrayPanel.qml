@@ -492,14 +492,13 @@ Rectangle {
                 color: Theme.textPrimary
                 font: Theme.body
             }
-            Switch {
+            ToggleSwitch {
                 id: dndSwitch
                 objectName: "doNotDisturb"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 checked: root.doNotDisturb
                 Accessible.name: qsTr("Do not disturb")
-                Keys.onReturnPressed: toggle()
                 // The switch shows what the server holds: a refused change springs back.
                 onToggled: {
                     root.doNotDisturbRequested(checked);
@@ -520,21 +519,25 @@ Rectangle {
 
             MenuRow {
                 objectName: "openMain"
-                width: parent.width
+                // The highlight reaches past the content edge; the title stays aligned.
+                x: -8
+                width: parent.width + 16
                 title: qsTr("Open palvox KQ")
                 shortcut: "Ctrl+O"
                 onClicked: root.openMainRequested()
             }
             MenuRow {
                 objectName: "openSettings"
-                width: parent.width
+                x: -8
+                width: parent.width + 16
                 title: qsTr("Settings…")
                 shortcut: "Ctrl+,"
                 onClicked: root.settingsRequested()
             }
             MenuRow {
                 objectName: "quit"
-                width: parent.width
+                x: -8
+                width: parent.width + 16
                 title: qsTr("Quit palvox KQ")
                 shortcut: "Ctrl+Q"
                 onClicked: root.quitRequested()

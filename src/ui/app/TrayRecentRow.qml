@@ -54,6 +54,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         busy: root.busy
         enabled: root.canCall
+        opacity: enabled ? 1.0 : 0.4
         Accessible.name: qsTr("Call %1").arg(root.displayName)
         onClicked: root.callBackRequested()
     }

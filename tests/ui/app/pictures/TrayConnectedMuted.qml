@@ -2,6 +2,7 @@ import QtQuick
 import Palvox.Ui.App
 
 TrayScene {
+    height: 500
     hasActiveCall: true
     doNotDisturb: true
     call: ({ remote: "+493012345678", remoteName: "", hasRemoteName: false, status: TrayPanel.Connected,

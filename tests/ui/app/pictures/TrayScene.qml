@@ -2,8 +2,10 @@ import QtQuick
 import Palvox.Ui.App
 
 // The tray panel signed in and registered, with five finished calls (one missed) and nothing
-// going on; each picture changes what it shows.
+// going on; each picture changes what it shows. The picture is taken at a fixed height, since
+// the panel's own height is known only once it is laid out.
 TrayPanel {
+    height: 440
     sessionState: MacRootView.SignedIn
     registration: TrayPanel.Registered
     userName: "Ada Lovelace"
