@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "AppPreferences.h"
+#include "AppWiring.h"
 #include "ColleagueExport.h"
 #include "ErrorNotifier.h"
 #include "Services.h"
@@ -28,10 +29,12 @@
 #include <QNetworkInformation>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cstdio>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
@@ -86,13 +89,8 @@ int main(int argc, char* argv[])
     kq::ui::Services::install(
         {&phone, &phoneContacts, &colleagueExport, &callWindows, &session.live(), &session});
 
-    // Callers are named from the session's colleagues, then the address book; the directory
-    // copy is always asked last.
-    phone.callerNames().setColleagues(&session.directory());
-    phone.callerNames().setContacts(&phoneContacts);
-    // A colleague chosen in the desktop's search is dialled once the phone is registered.
-    QObject::connect(&search.intent(), &kq::CallContactIntent::dial, &phone,
-                     &kq::Phone::dialWhenRegistered);
+    kq::AppWiring wiring(
+        {phone, session, phoneContacts, colleagueContacts, colleagueExport, search.intent()});
 
     // The shell's objects the QML singletons hand out; made before the engine, gone after it.
     kq::TrayPanelModel trayPanelModel(phone, session);
@@ -120,6 +118,17 @@ int main(int argc, char* argv[])
         kq::log(QStringLiteral("app"), QStringLiteral("started by the session bus; window hidden"));
     }
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Palvox/App/Main.qml")));
+    // The start-up benchmark times the main window's first frame from this line.
+    if (qEnvironmentVariableIsSet("PALVOX_KQ_REPORT_FIRST_FRAME") &&
+        !engine.rootObjects().isEmpty())
+        if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()))
+            QObject::connect(
+                window, &QQuickWindow::frameSwapped, window,
+                [] {
+                    std::fputs("first-frame\n", stdout);
+                    std::fflush(stdout);
+                },
+                Qt::SingleShotConnection);
 
     callWindows.setWindowActions(&windows);
     QObject::connect(&phoneContacts, &kq::PhoneContacts::privacySettingsRequested, &windows,
@@ -146,8 +155,8 @@ int main(int argc, char* argv[])
                          });
 
     // Restore first; a URL this launch was given then reaches the session like a later one's.
-    QTimer::singleShot(0, &session, [&session, &instance, url] {
-        [[maybe_unused]] auto restored = session.restore();
+    QTimer::singleShot(0, &session, [&wiring, &instance, url] {
+        [[maybe_unused]] auto started = wiring.startUp();
         if (url)
             instance.deliver({*url});
     });

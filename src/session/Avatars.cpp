@@ -164,7 +164,57 @@ QCoro::Task<> Avatars::deleteAvatar()
     co_await changeAvatar(std::nullopt);
 }
 
+void Avatars::upload(const QByteArray& jpeg)
+{
+    [[maybe_unused]] auto task = uploadAvatar(jpeg);
+}
+
+void Avatars::remove()
+{
+    [[maybe_unused]] auto task = deleteAvatar();
+}
+
+bool Avatars::uploading() const
+{
+    return (m_changing && m_sendingUpload) || (m_waitingChange && m_waitingChange->has_value());
+}
+
+void Avatars::noteUploading(bool before)
+{
+    if (uploading() != before)
+        emit uploadingChanged();
+}
+
 QCoro::Task<> Avatars::changeAvatar(std::optional<QByteArray> jpeg)
+{
+    const bool before = uploading();
+    if (m_changing) {
+        m_waitingChange = std::move(jpeg);
+        noteUploading(before);
+        co_return;
+    }
+    m_changing = true;
+    QPointer<Avatars> self(this);
+    std::optional<QByteArray> next = std::move(jpeg);
+    for (;;) {
+        const bool wasUploading = uploading();
+        m_sendingUpload = next.has_value();
+        noteUploading(wasUploading);
+        co_await sendChange(std::move(next));
+        if (!self)
+            co_return;
+        if (!m_waitingChange)
+            break;
+        next = std::move(*m_waitingChange);
+        m_waitingChange.reset();
+    }
+    const bool wasUploading = uploading();
+    m_changing = false;
+    m_sendingUpload = false;
+    noteUploading(wasUploading);
+}
+
+QCoro::Task<> Avatars::sendChange(std::optional<QByteArray> jpeg)
 {
     API* api = m_scope.api();
     if (!api)
@@ -208,6 +258,10 @@ QCoro::Task<> Avatars::load()
 
 void Avatars::reset()
 {
+    // A change still waiting belongs to the user who asked for it.
+    const bool before = uploading();
+    m_waitingChange.reset();
+    noteUploading(before);
     clearError();
 }
 

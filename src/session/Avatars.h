@@ -25,6 +25,8 @@ class API;
 // only.
 class Avatars : public kq::ReportingPart { // qualified for the QML type registrar
     Q_OBJECT
+    // A new picture of the user's is being uploaded or waits to be.
+    Q_PROPERTY(bool uploading READ uploading NOTIFY uploadingChanged)
 
 public:
     explicit Avatars(SessionScope& scope, QObject* parent = nullptr);
@@ -40,6 +42,14 @@ public:
     QCoro::Task<> uploadAvatar(QByteArray jpeg);
     // Removes the user's picture; the same announcements follow. Never throws.
     QCoro::Task<> deleteAvatar();
+    // Changes of the user's picture go to the server one at a time, in the order asked for; a
+    // change asked for while one runs waits, and replaces any change already waiting, so the
+    // newest picture is the one the server keeps and the views show.
+
+    // For the views: the same, started and left to run.
+    Q_INVOKABLE void upload(const QByteArray& jpeg);
+    Q_INVOKABLE void remove();
+    bool uploading() const;
 
     // Sign-out and reset: no error. Pictures stay cached; they are keyed by server.
     void reset() override;
@@ -61,16 +71,24 @@ signals:
     void directoryOutdated();
     // A fetch ended; its waiters look at the memory cache.
     void fetchEnded(const QString& key);
+    void uploadingChanged();
 
 private:
     static QString key(const QUrl& server, const AvatarRef& ref);
     QCoro::Task<std::optional<QByteArray>> fetchAvatar(AvatarRef ref, QString file, API* api);
-    // Uploads these bytes, or deletes the picture when there are none.
+    // Uploads these bytes, or deletes the picture when there are none: now, or after the
+    // change that runs.
     QCoro::Task<> changeAvatar(std::optional<QByteArray> jpeg);
+    QCoro::Task<> sendChange(std::optional<QByteArray> jpeg);
+    void noteUploading(bool before);
 
     QHash<QString, QByteArray> m_images;
     // References being fetched, at most one fetch each.
     QSet<QString> m_fetching;
+    // The change being sent (an upload when it has bytes) and the one waiting for it.
+    bool m_changing = false;
+    bool m_sendingUpload = false;
+    std::optional<std::optional<QByteArray>> m_waitingChange;
 };
 
 } // namespace kq

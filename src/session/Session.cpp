@@ -136,12 +136,19 @@ Session::Session(Phone& phone, UrlOpener openUrl, QObject* parent)
     if (!m_openUrl)
         m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
-    // Stored as text; the local development address never sticks across launches.
+    // Stored as text; the local development address never sticks across launches. A server
+    // named in the environment (the run command's development PBX) holds for this process
+    // only and is never stored.
+    const auto usable = [](const QUrl& url) {
+        return url.isValid() && !url.host().isEmpty() &&
+               (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+    };
+    const QUrl given(qEnvironmentVariable(serverEnvironment), QUrl::StrictMode);
     const QUrl stored(Settings().string(serverKey), QUrl::StrictMode);
-    const bool usable =
-        stored.isValid() && !stored.host().isEmpty() &&
-        (stored.scheme() == QLatin1String("http") || stored.scheme() == QLatin1String("https"));
-    m_server = usable && stored != localServer ? stored : defaultServer;
+    if (usable(given))
+        m_server = given;
+    else
+        m_server = usable(stored) && stored != localServer ? stored : defaultServer;
     m_api = std::make_unique<API>(m_server);
 
     // The live feed holds the session weakly: a connection attempt after the session is gone

@@ -72,6 +72,8 @@ public:
     static const QUrl defaultServer;
     static const QUrl localServer;
     static inline const QString serverKey = QStringLiteral("kq.server");
+    // The environment variable that names the server for one run, ahead of the stored one.
+    static constexpr const char* serverEnvironment = "PALVOX_KQ_SERVER";
     static inline const QString deviceIdKey = QStringLiteral("kq.deviceId");
     static inline const QString installService = QStringLiteral("net.palvox.kq.install");
     static inline const QString installAccount = QStringLiteral("id");

@@ -21,10 +21,10 @@ constexpr int kTimeout = 10000;
 const AvatarRef kBen{QStringLiteral("/api/pictures/u-ben"), QStringLiteral("1")};
 const QString kBenRoute = QStringLiteral("api/pictures/u-ben");
 
-QByteArray jpegBytes()
+QByteArray jpegBytes(Qt::GlobalColor colour = Qt::darkCyan)
 {
     QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
+    image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -187,6 +187,35 @@ private slots:
         QVERIFY(!own.at(0).at(0).value<std::optional<AvatarRef>>());
         QCOMPARE(outdated.count(), 1);
         QCOMPARE(await(m_avatars->avatarImage(mine)).value, old);
+    }
+
+    // Pictures chosen one after the other while the first still uploads: the server gets them
+    // in order, a picture overtaken while it waited is never sent, and the newest is the one
+    // kept and shown. The upload badge stays until the last one ends.
+    void overlappingUploadsKeepTheNewest()
+    {
+        m_session->pbx().setFault("PUT", "api/me/avatar",
+                                  Fault::delayed(std::chrono::milliseconds(300)));
+        QSignalSpy own(m_avatars.get(), &Avatars::ownAvatarChanged);
+        QSignalSpy uploading(m_avatars.get(), &Avatars::uploadingChanged);
+        const QByteArray first = jpegBytes(Qt::red);
+        const QByteArray overtaken = jpegBytes(Qt::green);
+        const QByteArray newest = jpegBytes(Qt::blue);
+        auto a = start(m_avatars->uploadAvatar(first));
+        auto b = start(m_avatars->uploadAvatar(overtaken));
+        auto c = start(m_avatars->uploadAvatar(newest));
+        QVERIFY(m_avatars->uploading());
+        QVERIFY(QTest::qWaitFor([&] { return a->done && b->done && c->done; }, kTimeout));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_avatars->uploading(), kTimeout);
+        QCOMPARE(uploading.count(), 2);
+        const auto sent = m_session->pbx().requests("PUT", "api/me/avatar");
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.at(0).body, first);
+        QCOMPARE(sent.at(1).body, newest);
+        QCOMPARE(own.count(), 2);
+        const auto shown = own.last().at(0).value<std::optional<AvatarRef>>();
+        QVERIFY(shown);
+        QCOMPARE(await(m_avatars->avatarImage(*shown)).value, std::optional(newest));
     }
 
     void refusedChangesAreReported_data()

@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -166,6 +167,10 @@ private slots:
         QTest::newRow("another server")
             << "https://pbx.example.org/dash" << QUrl("https://pbx.example.org/dash");
         QTest::newRow("not a web address") << "file:///etc/passwd" << Session::defaultServer;
+        QTest::newRow("named for this run")
+            << "https://pbx.example.org/dash" << QUrl("http://127.0.0.1:4567/dash");
+        QTest::newRow("named for this run, unusable")
+            << "https://pbx.example.org/dash" << QUrl("https://pbx.example.org/dash");
     }
     void serverChoice()
     {
@@ -173,6 +178,12 @@ private slots:
         QFETCH(QUrl, expected);
         if (!stored.isEmpty())
             Settings().setValue(Session::serverKey, stored);
+        const QByteArray tag = QTest::currentDataTag();
+        if (tag.startsWith("named for this run"))
+            qputenv(Session::serverEnvironment, tag.endsWith("unusable")
+                                                    ? QByteArray("127.0.0.1:4567")
+                                                    : QByteArray("http://127.0.0.1:4567/dash"));
+        const auto unset = qScopeGuard([] { qunsetenv(Session::serverEnvironment); });
         Rig rig(false);
         QCOMPARE(rig.session->server(), expected);
         QCOMPARE(rig.session->api()->server(), expected);

@@ -9,6 +9,11 @@ Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
 #ifdef KQ_TEST_APP_MODULE
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
 #endif
+#if defined(KQ_TEST_CALL_MODULE) || defined(KQ_TEST_BROWSE_MODULE) ||                              \
+    defined(KQ_TEST_ACCOUNT_MODULE)
+// The screens' modules depend on the app-wide objects' module.
+Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
+#endif
 #ifdef KQ_TEST_CALL_MODULE
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_CallPlugin)
 #endif

@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -24,6 +25,10 @@
 Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
 #ifdef KQ_RENDER_APP_MODULE
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_CallPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_AccountPlugin)
 #endif
 
 namespace {
@@ -51,6 +56,15 @@ bool render(QQuickView& view, const QString& scene, const QString& out)
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     view.show();
     loop.exec();
+    // A scene that loads something first says so with a `ready` property; it is grabbed once
+    // that turns true (or after five seconds).
+    QObject* root = view.rootObject();
+    if (root->property("ready").isValid()) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!root->property("ready").toBool() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     const QImage image = view.grabWindow();
     view.setSource({});
     return !image.isNull() && image.save(out);

@@ -1,0 +1,104 @@
+#include "AppWiring.h"
+
+#include "ColleagueExport.h"
+#include "data/CallContactIntent.h"
+#include "live/Live.h"
+#include "session/Avatars.h"
+#include "session/CallHistory.h"
+#include "session/DirectoryStore.h"
+#include "session/Session.h"
+#include "telephony/ColleagueContacts.h"
+#include "telephony/Phone.h"
+#include "telephony/PhoneContacts.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace kq {
+
+AppWiring::AppWiring(const Objects& objects, QObject* parent) : QObject(parent), m_objects(objects)
+{
+    Phone& phone = m_objects.phone;
+    Session& session = m_objects.session;
+
+    // Callers are named from the session's colleagues, then the address book; the directory
+    // copy is always asked last.
+    phone.callerNames().setColleagues(&session.directory());
+    phone.callerNames().setContacts(&m_objects.phoneContacts);
+
+    // A colleague chosen in the desktop's search is dialled once the phone is registered.
+    connect(&m_objects.callIntent, &CallContactIntent::dial, &phone, &Phone::dialWhenRegistered);
+
+    // Each ended call reloads the first page of the history a moment later; a reload still
+    // running turns the next away by itself.
+    connect(&phone, &Phone::callFinished, this, [this] {
+        QTimer::singleShot(m_historyDelay, &m_objects.session, [this] {
+            [[maybe_unused]] auto reload = m_objects.session.history().load();
+        });
+    });
+
+    // The live feed follows whichever call is in progress here, whether or not a window is.
+    connect(&phone, &Phone::activeSipCallIdChanged, this,
+            [this] { m_objects.session.live().follow(m_objects.phone.activeSipCallId()); });
+
+    m_objects.colleagueExport.setDirectory(this);
+    connect(&session.directory(), &DirectoryStore::directoryChanged, this,
+            &AppWiring::directoryChanged);
+}
+
+QCoro::Task<> AppWiring::startUp()
+{
+    if (m_startedUp)
+        co_return;
+    m_startedUp = true;
+    QPointer<AppWiring> self(this);
+    co_await m_objects.phoneContacts.load();
+    if (!self)
+        co_return;
+    co_await m_objects.session.restore();
+}
+
+void AppWiring::directoryChanged()
+{
+    const std::optional<Directory>& directory = m_objects.session.directory().directory();
+    // Signed out: the contacts exported earlier stay as they are.
+    if (!directory)
+        return;
+    if (m_users == directory->users)
+        return;
+    m_users = directory->users;
+    [[maybe_unused]] auto sync =
+        m_objects.colleagueContacts.sync(directory->users, selfId(), avatarLoader());
+}
+
+QList<Directory::Entry> AppWiring::colleagues() const
+{
+    const std::optional<Directory>& directory = m_objects.session.directory().directory();
+    return directory ? directory->users : QList<Directory::Entry>();
+}
+
+std::optional<QString> AppWiring::selfId() const
+{
+    const std::optional<Me> me = m_objects.session.me();
+    return me ? std::optional<QString>(me->id) : std::nullopt;
+}
+
+namespace {
+
+// A plain coroutine, not a capturing lambda one: the loader may be gone before the fetch ends.
+QCoro::Task<std::optional<QByteArray>> loadAvatar(QPointer<Session> session, AvatarRef ref)
+{
+    if (!session)
+        co_return std::nullopt;
+    co_return co_await session->avatars().avatarImage(std::move(ref));
+}
+
+} // namespace
+
+ColleagueContacts::AvatarLoader AppWiring::avatarLoader() const
+{
+    QPointer<Session> session(&m_objects.session);
+    return [session](AvatarRef ref) { return loadAvatar(session, std::move(ref)); };
+}
+
+} // namespace kq

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "telephony/ColleagueDirectory.h"
+
+#include <QList>
+#include <QObject>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+namespace kq {
+
+class CallContactIntent;
+class ColleagueContacts;
+class Phone;
+class PhoneContacts;
+class Session;
+
+namespace ui {
+class ColleagueExport;
+}
+
+// The hooks that join the app-wide objects, set once at start-up: callers named from the
+// colleagues and the address book, the desktop search's "call" dialling, the history reloaded
+// after each call, the live feed following the call in progress and the colleagues exported
+// again when the directory changes. None of them depends on a window being open: with the main
+// window closed (the tray default) calls are still followed and the history still refreshed.
+// Main thread.
+class AppWiring : public QObject, public ColleagueDirectory {
+    Q_OBJECT
+public:
+    struct Objects {
+        Phone& phone;
+        Session& session;
+        PhoneContacts& phoneContacts;
+        ColleagueContacts& colleagueContacts;
+        ui::ColleagueExport& colleagueExport;
+        CallContactIntent& callIntent;
+    };
+
+    // How long after a call has ended the first page of the history is loaded again: the
+    // server's call log needs a moment to have the call.
+    static constexpr std::chrono::milliseconds historyRefreshDelay{1500};
+
+    explicit AppWiring(const Objects& objects, QObject* parent = nullptr);
+
+    // The start-up's own work, run once per process: the address book, then the kept sign-in.
+    // Reopening a window does not run it again.
+    QCoro::Task<> startUp();
+
+    // ColleagueDirectory: the session's users, its user and its pictures.
+    QList<Directory::Entry> colleagues() const override;
+    std::optional<QString> selfId() const override;
+    ColleagueContacts::AvatarLoader avatarLoader() const override;
+
+    void setHistoryRefreshDelay(std::chrono::milliseconds delay) { m_historyDelay = delay; }
+
+private:
+    void directoryChanged();
+
+    Objects m_objects;
+    // The user list last exported; a reload that yields an equal list exports nothing.
+    std::optional<QList<Directory::Entry>> m_users;
+    std::chrono::milliseconds m_historyDelay = historyRefreshDelay;
+    bool m_startedUp = false;
+};
+
+} // namespace kq

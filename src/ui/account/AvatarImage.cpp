@@ -1,0 +1,78 @@
+#include "AvatarImage.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+namespace kq::AvatarImage {
+
+std::optional<QImage> downsample(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(allocationLimitMb);
+    // The size as stored; the orientation turns it by quarter turns at most, which leaves the
+    // longer side the longer side.
+    const QSize stored = reader.size();
+    if (stored.isValid() && std::max(stored.width(), stored.height()) > longestSide)
+        reader.setScaledSize(stored.scaled(longestSide, longestSide, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    // A format that cannot decode scaled is scaled after; a decoder that did not report its
+    // size is bounded here too.
+    if (std::max(image.width(), image.height()) > longestSide)
+        image =
+            image.scaled(longestSide, longestSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+std::optional<QByteArray> jpegData(const QImage& image, double quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(qBound(0, int(std::lround(quality * 100)), 100));
+    if (!writer.write(image))
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QByteArray> renderSquareJPEG(const QImage& image, int side, const QRectF& crop,
+                                           const Encoder& encode, qsizetype limit)
+{
+    if (side <= 0 || !(crop.width() > 0) || image.isNull())
+        return std::nullopt;
+    QImage square(side, side, QImage::Format_RGB32);
+    square.fill(Qt::black);
+    {
+        QPainter painter(&square);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // Qt's y grows downwards, like the crop's: the crop's top-left corner goes to the
+        // bitmap's top-left corner and its width spreads over the bitmap's.
+        const double s = double(side) / crop.width();
+        painter.drawImage(
+            QRectF(-crop.x() * s, -crop.y() * s, image.width() * s, image.height() * s), image);
+    }
+    double quality = firstQuality;
+    std::optional<QByteArray> jpeg = encode(square, quality);
+    if (!jpeg)
+        return std::nullopt;
+    while (jpeg->size() > limit && quality > qualityFloor) {
+        quality -= qualityStep;
+        jpeg = encode(square, quality);
+        if (!jpeg)
+            return std::nullopt;
+    }
+    return jpeg;
+}
+
+} // namespace kq::AvatarImage

@@ -1,0 +1,195 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import QtQuick.Window
+import Palvox.Ui
+import Palvox.Ui.Account
+
+// The settings' first section: who is signed in, their extension, and their profile picture,
+// changed by picking an image file, cropping it and uploading the square, or removed.
+ColumnLayout {
+    id: root
+
+    required property string name
+    // Empty when the user has none.
+    required property string email
+    required property string extensionNumber
+    // The user has a picture on the server; its bytes once fetched (undefined until then).
+    required property bool hasPicture
+    property var pictureBytes
+    // A picture upload runs.
+    required property bool uploading
+
+    // The square JPEG to upload; "Remove picture"; a picked file that could not be used.
+    signal upload(var jpeg)
+    signal removePicture
+    signal pictureFailed(string text)
+
+    // Opens the desktop's file dialog for an image.
+    function pickPicture() {
+        fileDialog.open();
+    }
+
+    spacing: 12
+
+    PictureLoader {
+        id: loader
+        onLoaded: image => {
+            cropSheet.image = image;
+            cropSheet.open();
+        }
+        onFailed: root.pictureFailed(qsTr("This picture could not be opened."))
+    }
+
+    FileDialog {
+        id: fileDialog
+        title: qsTr("Choose a picture")
+        nameFilters: [qsTr("Images (*.jpg *.jpeg *.png *.webp *.gif *.bmp *.heic *.tif *.tiff)")]
+        onAccepted: loader.load(selectedFile)
+    }
+
+    Popup {
+        id: cropSheet
+        objectName: "cropSheet"
+        property var image
+        parent: root.Window.contentItem
+        anchors.centerIn: cropSheet.parent
+        width: Math.min(520, (cropSheet.parent ? cropSheet.parent.width : 560) - 40)
+        height: Math.min(560, (cropSheet.parent ? cropSheet.parent.height : 600) - 40)
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        onClosed: cropView.active = false
+        onOpened: cropView.active = true
+
+        Loader {
+            id: cropView
+            anchors.fill: parent
+            active: false
+            focus: true
+            sourceComponent: AvatarCropView {
+                image: cropSheet.image
+                focus: true
+                onDone: jpeg => root.upload(jpeg)
+                onClosed: cropSheet.close()
+            }
+        }
+    }
+
+    RowLayout {
+        spacing: 14
+
+        AbstractButton {
+            id: pictureButton
+            objectName: "changePicture"
+            implicitWidth: 56
+            implicitHeight: 56
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("Change picture")
+            focusPolicy: Qt.StrongFocus
+            onClicked: root.pickPicture()
+            Keys.onReturnPressed: root.pickPicture()
+            Keys.onEnterPressed: root.pickPicture()
+
+            contentItem: Item {
+                Avatar {
+                    anchors.fill: parent
+                    name: root.name
+                    loaded: root.pictureBytes
+                    size: 56
+                }
+                Rectangle {
+                    objectName: "badge"
+                    readonly property string iconName: root.uploading ? "upload" : "camera"
+                    width: 22
+                    height: 22
+                    radius: 11
+                    color: Theme.accent
+                    border.width: 2
+                    border.color: Theme.card
+                    x: parent.width - width + 6
+                    y: parent.height - height + 6
+
+                    Icon {
+                        anchors.centerIn: parent
+                        width: 13
+                        height: 13
+                        name: parent.iconName
+                        color: "white"
+                    }
+                }
+            }
+            background: Rectangle {
+                radius: 10
+                color: "transparent"
+                border.width: pictureButton.visualFocus ? 2 : 0
+                border.color: Theme.accent
+                anchors.margins: -3
+                anchors.fill: parent
+            }
+        }
+
+        ColumnLayout {
+            spacing: 2
+            Text {
+                objectName: "name"
+                text: root.name
+                font: Theme.headline
+                color: Theme.textPrimary
+            }
+            Text {
+                objectName: "email"
+                visible: root.email !== ""
+                text: root.email
+                font: Theme.footnote
+                color: Theme.textSecondary
+            }
+        }
+    }
+
+    RowLayout {
+        objectName: "extensionRow"
+        visible: root.extensionNumber !== ""
+        spacing: 8
+        Accessible.role: Accessible.StaticText
+        Accessible.name: qsTr("Extension %1").arg(root.extensionNumber)
+
+        Icon {
+            width: 16
+            height: 16
+            name: "extension"
+            color: Theme.textSecondary
+        }
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("Extension")
+            font: Theme.body
+            color: Theme.textPrimary
+        }
+        Text {
+            text: root.extensionNumber
+            font: Theme.body
+            color: Theme.textSecondary
+        }
+    }
+
+    Button {
+        id: removeButton
+        objectName: "removePicture"
+        visible: root.hasPicture
+        text: qsTr("Remove picture")
+        flat: true
+        font: Theme.body
+        Accessible.name: text
+        onClicked: root.removePicture()
+        Keys.onReturnPressed: root.removePicture()
+        contentItem: Text {
+            text: removeButton.text
+            font: removeButton.font
+            color: Theme.red
+        }
+        background: Item {}
+    }
+}
