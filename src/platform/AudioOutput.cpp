@@ -69,14 +69,14 @@ bool runUntil(Probe& probe, Clock::time_point deadline, Predicate until)
 
 } // namespace
 
-bool isBuiltInOutput()
+std::optional<bool> outputIsBuiltIn()
 {
     Probe probe;
     probe.loop = pa_mainloop_new();
     if (!probe.loop)
-        return false;
+        return std::nullopt;
     probe.context = pa_context_new(pa_mainloop_get_api(probe.loop), "palvox KQ output probe");
-    bool result = false;
+    std::optional<bool> result;
     if (probe.context &&
         pa_context_connect(probe.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
         const auto deadline = Clock::now() + Deadline;
@@ -97,13 +97,18 @@ bool isBuiltInOutput()
                 }
             }
         }
-        result = probe.builtIn.value_or(false);
+        result = probe.builtIn;
         pa_context_disconnect(probe.context);
     }
     if (probe.context)
         pa_context_unref(probe.context);
     pa_mainloop_free(probe.loop);
     return result;
+}
+
+bool isBuiltInOutput()
+{
+    return outputIsBuiltIn().value_or(false);
 }
 
 BuiltInOutputProbe::BuiltInOutputProbe(QObject* parent) : QObject(parent) {}
@@ -122,14 +127,19 @@ void BuiltInOutputProbe::refresh()
         m_again = true;
         return;
     }
-    auto answer = std::make_shared<std::atomic<bool>>(false);
-    m_thread = QThread::create([answer] { answer->store(isBuiltInOutput()); });
+    // -1 while the output cannot be told, else 0 or 1.
+    auto answer = std::make_shared<std::atomic<int>>(-1);
+    m_thread = QThread::create([answer] {
+        const std::optional<bool> builtIn = outputIsBuiltIn();
+        answer->store(builtIn ? int(*builtIn) : -1);
+    });
     m_thread->setObjectName(QStringLiteral("net.palvox.kq.output-probe"));
     connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     connect(m_thread, &QThread::finished, this, [this, answer] {
         m_thread = nullptr;
-        m_builtIn = answer->load();
-        emit answered(*m_builtIn);
+        const int value = answer->load();
+        m_builtIn = value < 0 ? std::nullopt : std::optional<bool>(value == 1);
+        emit answered(m_builtIn.value_or(false));
         if (std::exchange(m_again, false))
             refresh();
     });

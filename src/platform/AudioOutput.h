@@ -12,6 +12,8 @@ namespace kq {
 // microphone hears it), as opposed to a USB or Bluetooth headset. False when it cannot be told.
 // Blocks for at most about two seconds; any thread but the UI's (see BuiltInOutputProbe).
 bool isBuiltInOutput();
+// The same, with none when the output cannot be told (no sound server, no default sink).
+std::optional<bool> outputIsBuiltIn();
 
 // Asks isBuiltInOutput() on a thread of its own, so the UI never waits on the sound server; the
 // UI reads the last answer. One question at a time: a refresh while one runs asks again after it.
@@ -24,7 +26,7 @@ public:
 
     // Returns at once; answered() follows on this object's thread.
     void refresh();
-    // The last answer; none before the first.
+    // The last answer; none before the first and while the output cannot be told.
     std::optional<bool> builtIn() const { return m_builtIn; }
     bool probing() const { return m_thread != nullptr; }
 

@@ -131,6 +131,11 @@ QCoro::Task<> Calls::send(QString path, QByteArray method, std::optional<QByteAr
         report(*failure);
 }
 
+void Calls::requestMerge()
+{
+    [[maybe_unused]] auto task = mergeCalls();
+}
+
 QCoro::Task<> Calls::mergeCalls()
 {
     const std::optional<MergePair> pair = mergeTarget();

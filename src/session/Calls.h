@@ -53,6 +53,8 @@ public:
 
     // Each sends nothing when what it acts on is absent. None throws.
     QCoro::Task<> mergeCalls();
+    // For the views: the same, started and left to run; the live feed shows the result.
+    Q_INVOKABLE void requestMerge();
     // A colleague whose extension is exactly `text` is added as that user; anything else as
     // the number entered, unchanged.
     QCoro::Task<> addParticipant(QString text, std::optional<Directory> directory);

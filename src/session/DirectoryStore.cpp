@@ -55,6 +55,7 @@ QCoro::Task<> DirectoryStore::load()
     if (!api)
         co_return;
     const quint64 generation = m_scope.generation();
+    const quint64 request = ++m_lastRequest;
     QPointer<DirectoryStore> self(this);
     ++m_inFlight;
     setLoading(true);
@@ -75,6 +76,10 @@ QCoro::Task<> DirectoryStore::load()
     setLoading(--m_inFlight > 0);
     if (!m_scope.isCurrent(generation))
         co_return;
+    // Overlapping loads answer in any order: only the newest request's answer counts, so an
+    // older directory (or an older failure) never replaces what a newer answer said.
+    if (request != m_lastRequest)
+        co_return;
     if (signedOut) {
         m_scope.signedOutByServer();
         co_return;
@@ -89,6 +94,11 @@ QCoro::Task<> DirectoryStore::load()
         setDirectory(std::move(fresh->record));
     }
     setError(std::nullopt);
+}
+
+void DirectoryStore::reload()
+{
+    load();
 }
 
 void DirectoryStore::reset()

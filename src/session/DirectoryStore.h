@@ -46,6 +46,8 @@ public:
     // signed-out answer tells the session, any other failure goes to `error` and keeps the
     // directory held.
     QCoro::Task<> load() override;
+    // For the views: the same, started and left to run; the properties tell the outcome.
+    Q_INVOKABLE void reload();
     // Forgets the directory, its tag and error, and removes the on-disk copy.
     void reset() override;
 
@@ -87,6 +89,7 @@ private:
     std::optional<QString> m_error;
     bool m_loading = false;
     int m_inFlight = 0;
+    quint64 m_lastRequest = 0;
 
     // Position of the first user with an extension, of the first user with a number key, and
     // the first group or flow name by extension; users' names folded for the search.

@@ -139,6 +139,11 @@ QCoro::Task<> Queues::setQueueAgent(QueueMembership membership, std::optional<bo
     co_await loadQueues();
 }
 
+void Queues::reload()
+{
+    [[maybe_unused]] auto task = loadQueues();
+}
+
 void Queues::setLoggedIn(const QString& queueId, bool loggedIn)
 {
     startAgentChange(queueId, loggedIn, std::nullopt);

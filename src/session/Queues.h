@@ -62,6 +62,8 @@ public:
     // For the queue cards: the same, for the queue with that id.
     Q_INVOKABLE void setLoggedIn(const QString& queueId, bool loggedIn);
     Q_INVOKABLE void setPaused(const QString& queueId, bool paused);
+    // For the queues screen: loadQueues(), started and left to run.
+    Q_INVOKABLE void reload();
 
     // Sign-out and reset: no memberships, no watched boards, no error.
     void reset() override;

@@ -98,6 +98,8 @@ private slots:
     {
         qputenv("PULSE_SERVER", "unix:/nonexistent/kq-no-pulse");
         QCOMPARE(offThread([] { return kq::isBuiltInOutput(); }), false);
+        // Not known is not "a headset": the echo warning needs to tell the two apart.
+        QCOMPARE(offThread([] { return kq::outputIsBuiltIn(); }), std::nullopt);
     }
 };
 

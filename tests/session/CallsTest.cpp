@@ -122,6 +122,15 @@ private slots:
         }
     }
 
+    // The strip's Merge button starts the merge and does not wait for it.
+    void requestMergeSendsTheMerge()
+    {
+        m_session->live->follow(twoListedCalls());
+        m_calls->requestMerge();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_session->pbx().requests("POST", "api/calls/call-1/merge").size(), 1, kTimeout);
+    }
+
     void mergeAndSteerTheConference()
     {
         const QString activeSip = twoListedCalls();

@@ -154,6 +154,22 @@ private slots:
         QVERIFY(!QFile::exists(DirectoryCache::path()));
     }
 
+    // A slow failing load overtaken by a newer one that succeeds: the newer answer stands, the
+    // older failure arriving last shows no error.
+    void newestLoadWins()
+    {
+        DirectoryStore store(*scope);
+        Fault slowFailure = Fault::status(500, "slow");
+        slowFailure.delay = 400ms;
+        pbx().setFault("GET", "api/directory", slowFailure);
+        auto older = test::start(store.load());
+        auto newer = test::start(store.load());
+        QVERIFY(QTest::qWaitFor([&] { return older->done && newer->done; }, 20000));
+        QVERIFY(store.hasDirectory());
+        QCOMPARE(store.error(), std::nullopt);
+        QVERIFY(!store.loading());
+    }
+
     void lookup_data()
     {
         QTest::addColumn<QString>("number");

@@ -67,6 +67,15 @@ private slots:
         QCOMPARE(first.data(QueueMembershipModel::WaitingRole).toLongLong(), 2);
     }
 
+    // The screen's reload starts a load and does not wait for it.
+    void reloadLoadsTheMemberships()
+    {
+        m_queues->reload();
+        QVERIFY(m_queues->loading());
+        QTRY_COMPARE_WITH_TIMEOUT(m_queues->queues().size(), 2, kTimeout);
+        QCOMPARE(m_session->pbx().requests("GET", "api/me/queues").size(), 1);
+    }
+
     void failedLoads_data()
     {
         QTest::addColumn<int>("status");

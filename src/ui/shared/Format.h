@@ -20,6 +20,8 @@ public:
     // The initials' pixel size on a tile of `size`: 0.4 of it at the 13/17 scale of the font,
     // rounded half away from zero (12 at 40, 20 at 64).
     Q_INVOKABLE static int initialsSize(qreal size);
+    // A running time: m:ss below an hour (0:42, 12:05), then h:mm:ss (1:02:03); 0:00 below zero.
+    Q_INVOKABLE static QString elapsed(qint64 seconds);
     // The number to dial for a typed or pasted text; "" when it is not a phone number.
     Q_INVOKABLE static QString dialable(const QString& text);
 };

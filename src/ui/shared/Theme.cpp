@@ -16,7 +16,7 @@ struct Pair {
     QRgb dark;
 };
 
-// The first eight are the palette every view names; orange and the two text colours are the
+// The first eight are the palette every view names; orange, purple and the two text colours are the
 // ones the views use beside it.
 constexpr Pair palette[] = {
     {Theme::Colour::Accent, 0x3451F6, 0x7184F8},
@@ -28,6 +28,7 @@ constexpr Pair palette[] = {
     {Theme::Colour::Red, 0xE7000B, 0xFF6467},
     {Theme::Colour::Green, 0x16A34A, 0x4ADE80},
     {Theme::Colour::Orange, 0xEA580C, 0xFB923C},
+    {Theme::Colour::Purple, 0x9333EA, 0xC084FC},
     {Theme::Colour::TextPrimary, 0x16171A, 0xECEDF0},
     {Theme::Colour::TextSecondary, 0x6B6F7B, 0xA3A6B0},
 };

@@ -28,6 +28,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor red READ red NOTIFY changed)
     Q_PROPERTY(QColor green READ green NOTIFY changed)
     Q_PROPERTY(QColor orange READ orange NOTIFY changed)
+    Q_PROPERTY(QColor purple READ purple NOTIFY changed)
     Q_PROPERTY(QColor textPrimary READ textPrimary NOTIFY changed)
     Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY changed)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
@@ -48,6 +49,7 @@ public:
         Red,
         Green,
         Orange,
+        Purple,
         TextPrimary,
         TextSecondary
     };
@@ -75,6 +77,7 @@ public:
     QColor red() const { return colour(Colour::Red, dark()); }
     QColor green() const { return colour(Colour::Green, dark()); }
     QColor orange() const { return colour(Colour::Orange, dark()); }
+    QColor purple() const { return colour(Colour::Purple, dark()); }
     QColor textPrimary() const { return colour(Colour::TextPrimary, dark()); }
     QColor textSecondary() const { return colour(Colour::TextSecondary, dark()); }
 

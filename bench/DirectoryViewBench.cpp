@@ -1,0 +1,240 @@
+// Typing into the directory search over 10,000 colleagues while their presence changes 100 times
+// a second: the time per keystroke and per presence change, first in the shared filter model
+// alone, then with the directory screen drawing each change in an offscreen window (software
+// renderer), from the change until its frame is on screen.
+#include "live/PresenceModel.h"
+#include "session/ContactFilter.h"
+#include "session/DirectoryFilter.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QRandomGenerator>
+#include <QSGRendererInterface>
+#include <QTextStream>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
+
+namespace {
+
+QTextStream out(stdout);
+constexpr int colleagues = 10000;
+
+kq::Directory company()
+{
+    static const QStringList first{"Änna", "Ben", "Chloé", "Jürgen",
+                                   "Zoë",  "Åsa", "José",  "Łukasz"};
+    static const QStringList last{"Lindqvist", "Okafor",   "Dubois",
+                                  "Müller",    "Nakamura", "Sigurðsson"};
+    kq::Directory d;
+    for (int i = 0; i < colleagues; ++i) {
+        kq::DirectoryEntry e;
+        e.id = QStringLiteral("u-%1").arg(i);
+        e.name = QStringLiteral("%1 %2 %3")
+                     .arg(first.at(i % first.size()), last.at((i / 8) % last.size()))
+                     .arg(i);
+        e.extension_ = QString::number(10000 + i);
+        e.email = QStringLiteral("user%1@example.com").arg(i);
+        d.users.append(e);
+    }
+    for (int i = 0; i < 100; ++i) {
+        kq::DirectoryEntry e;
+        e.id = QStringLiteral("g-%1").arg(i);
+        e.name = QStringLiteral("Group %1").arg(i);
+        e.extension_ = QString::number(600 + i);
+        d.groups.append(e);
+    }
+    return d;
+}
+
+QMap<QString, kq::live::Presence> everyoneIdle()
+{
+    QMap<QString, kq::live::Presence> all;
+    for (int i = 0; i < colleagues; ++i)
+        all.insert(QStringLiteral("u-%1").arg(i), kq::live::Presence::Idle);
+    return all;
+}
+
+struct Figures {
+    std::vector<double> ms;
+    void add(qint64 ns) { ms.push_back(ns / 1e6); }
+    QString text()
+    {
+        std::sort(ms.begin(), ms.end());
+        const double mean = std::accumulate(ms.begin(), ms.end(), 0.0) / double(ms.size());
+        return QStringLiteral("n=%1 mean %2 ms, median %3 ms, p95 %4 ms, max %5 ms")
+            .arg(ms.size())
+            .arg(mean, 0, 'f', 3)
+            .arg(ms[ms.size() / 2], 0, 'f', 3)
+            .arg(ms[ms.size() * 95 / 100], 0, 'f', 3)
+            .arg(ms.back(), 0, 'f', 3);
+    }
+};
+
+// What a user types and then deletes again, one keystroke at a time.
+QStringList keystrokes()
+{
+    QStringList queries;
+    const QString typed = QStringLiteral("jürgen müller 4");
+    for (qsizetype i = 1; i <= typed.size(); ++i)
+        queries << typed.left(i);
+    for (qsizetype i = typed.size() - 1; i >= 0; --i)
+        queries << typed.left(i);
+    queries << QStringLiteral("10") << QStringLiteral("104") << QStringLiteral("1042") << QString();
+    return queries;
+}
+
+kq::live::Presence randomPresence()
+{
+    return kq::live::Presence(QRandomGenerator::global()->bounded(5));
+}
+
+QString randomUser()
+{
+    return QStringLiteral("u-%1").arg(QRandomGenerator::global()->bounded(colleagues));
+}
+
+void modelAlone()
+{
+    kq::live::PresenceModel presence;
+    presence.setAll(everyoneIdle());
+    kq::DirectoryFilter filter;
+    filter.setPresence(&presence);
+    QElapsedTimer timer;
+    timer.start();
+    filter.setDirectory(company());
+    out << "model: first directory (fold and sort " << colleagues
+        << "): " << timer.nsecsElapsed() / 1e6 << " ms\n";
+
+    Figures typing;
+    for (int round = 0; round < 20; ++round)
+        for (const QString& query : keystrokes()) {
+            timer.restart();
+            filter.setQuery(query);
+            typing.add(timer.nsecsElapsed());
+        }
+    out << "model: keystroke: " << typing.text() << "\n";
+
+    Figures changes;
+    for (int i = 0; i < 10000; ++i) {
+        const QString user = randomUser();
+        const kq::live::Presence state = randomPresence();
+        timer.restart();
+        presence.set(user, state);
+        changes.add(timer.nsecsElapsed());
+    }
+    out << "model: presence change: " << changes.text() << "\n";
+    out.flush();
+}
+
+// Waits for the next frame the window puts on screen; false after a second without one.
+bool nextFrame(QQuickWindow& window)
+{
+    QEventLoop loop;
+    bool swapped = false;
+    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
+        swapped = true;
+        loop.quit();
+    });
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    window.requestUpdate();
+    loop.exec();
+    QObject::disconnect(connection);
+    return swapped;
+}
+
+int withView()
+{
+    kq::live::PresenceModel presence;
+    presence.setAll(everyoneIdle());
+    kq::DirectoryFilter filter;
+    filter.setPresence(&presence);
+    filter.setDirectory(company());
+    kq::ContactFilter contacts;
+
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setInitialProperties({{"entries", QVariant::fromValue(&filter)},
+                               {"contacts", QVariant::fromValue(&contacts)},
+                               {"hasDirectory", true},
+                               {"loadError", QString()},
+                               {"contactsAuthorized", true}});
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Palvox/Ui/Browse/DirectoryView.qml")));
+    if (view.status() != QQuickView::Ready) {
+        out << "view: the directory screen did not load\n";
+        return 1;
+    }
+    view.resize(480, 720);
+    view.show();
+    nextFrame(view);
+    QQuickItem* root = view.rootObject();
+
+    // Presence at 100 per second throughout, as the feed would deliver it.
+    Figures presenceFrames;
+    int presenceChanges = 0;
+    QTimer feed;
+    feed.setInterval(10);
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        presence.set(randomUser(), randomPresence());
+        ++presenceChanges;
+    });
+    feed.start();
+
+    QElapsedTimer timer;
+    Figures typing;
+    for (int round = 0; round < 5; ++round)
+        for (const QString& query : keystrokes()) {
+            timer.restart();
+            root->setProperty("query", query);
+            if (!nextFrame(view)) {
+                out << "view: no frame after a keystroke\n";
+                return 1;
+            }
+            typing.add(timer.nsecsElapsed());
+        }
+    feed.stop();
+    out << "view: keystroke to frame, with presence at 100/s (" << presenceChanges
+        << " changes meanwhile): " << typing.text() << "\n";
+
+    // A change of a visible row: from the change to its frame.
+    root->setProperty("query", QString());
+    nextFrame(view);
+    for (int i = 0; i < 300; ++i) {
+        const QModelIndex first = filter.index(i % 10);
+        const QString user = first.data(kq::DirectoryFilter::IdRole).toString();
+        timer.restart();
+        presence.set(user, (i / 10) % 2 ? kq::live::Presence::Busy : kq::live::Presence::Idle);
+        if (!nextFrame(view))
+            continue;
+        presenceFrames.add(timer.nsecsElapsed());
+    }
+    out << "view: visible presence change to frame: " << presenceFrames.text() << "\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    modelAlone();
+    return withView();
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "data/Directory.h"
+#include "live/PresenceModel.h"
+#include "session/DirectoryStore.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kq {
+
+// The company directory as one searchable list, shared by every view that searches it (the
+// directory screen, the colleague picker, the transfer sheet): people, then groups, then call
+// flows, each row carrying its section. A query keeps the entries whose name contains it
+// (ignoring case and accents) or whose extension begins with it. The order is worked out once
+// per directory (by name, digit runs by value, equal names in the server's order, or the
+// server's order alone), so a keystroke is one pass over precomputed folded names. A presence
+// change touches only the row of that user (dataChanged with the presence role).
+class DirectoryFilter : public QAbstractListModel {
+    Q_OBJECT
+    // The session's directory; the list follows it.
+    Q_PROPERTY(kq::DirectoryStore* store READ store WRITE setStore NOTIFY storeChanged)
+    // The live presence by user id (Live.presence); none: no row has a presence.
+    Q_PROPERTY(
+        kq::live::PresenceModel* presence READ presence WRITE setPresence NOTIFY presenceChanged)
+    // The search text as typed; trimmed of spaces and tabs here.
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    // The signed-in user's id: that user is never listed among the people.
+    Q_PROPERTY(QString excludedId READ excludedId WRITE setExcludedId NOTIFY excludedIdChanged)
+    // Which parts of the directory are listed.
+    Q_PROPERTY(bool includePeople READ includePeople WRITE setIncludePeople NOTIFY optionsChanged)
+    Q_PROPERTY(bool includeGroups READ includeGroups WRITE setIncludeGroups NOTIFY optionsChanged)
+    Q_PROPERTY(bool includeFlows READ includeFlows WRITE setIncludeFlows NOTIFY optionsChanged)
+    // By name (true, the default) or in the server's order (false).
+    Q_PROPERTY(bool sorted READ sorted WRITE setSorted NOTIFY optionsChanged)
+    // Only entries that can be called or transferred to.
+    Q_PROPERTY(bool onlyWithExtension READ onlyWithExtension WRITE setOnlyWithExtension NOTIFY
+                   optionsChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        NameRole,
+        EmailRole,
+        ExtensionRole,
+        AvatarUrlRole,
+        AvatarVersionRole,
+        // "people", "groups" or "flows".
+        SectionRole,
+        IsGroupRole,
+        // "idle", "ringing", "busy", "dnd", "offline"; empty while unknown.
+        PresenceRole,
+    };
+    Q_ENUM(Role)
+
+    enum class Section { People, Groups, Flows };
+
+    explicit DirectoryFilter(QObject* parent = nullptr);
+    ~DirectoryFilter() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    DirectoryStore* store() const { return m_store; }
+    void setStore(DirectoryStore* store);
+    live::PresenceModel* presence() const { return m_presence; }
+    void setPresence(live::PresenceModel* presence);
+    // The directory listed, for a view without a store (tests, benchmarks).
+    void setDirectory(const std::optional<Directory>& directory);
+
+    QString query() const { return m_query; }
+    void setQuery(const QString& query);
+    QString excludedId() const { return m_excludedId; }
+    void setExcludedId(const QString& id);
+    bool includePeople() const { return m_include[0]; }
+    void setIncludePeople(bool on) { setOption(m_include[0], on); }
+    bool includeGroups() const { return m_include[1]; }
+    void setIncludeGroups(bool on) { setOption(m_include[1], on); }
+    bool includeFlows() const { return m_include[2]; }
+    void setIncludeFlows(bool on) { setOption(m_include[2], on); }
+    bool sorted() const { return m_sorted; }
+    void setSorted(bool on);
+    bool onlyWithExtension() const { return m_onlyWithExtension; }
+    void setOnlyWithExtension(bool on) { setOption(m_onlyWithExtension, on); }
+
+    int count() const { return int(m_rows.size()); }
+    // The entry of a row; an empty entry for a row out of range.
+    const DirectoryEntry& entryAt(int row) const;
+    Section sectionAt(int row) const;
+
+signals:
+    void storeChanged();
+    void presenceChanged();
+    void queryChanged();
+    void excludedIdChanged();
+    void optionsChanged();
+    void countChanged();
+
+private:
+    struct Item {
+        DirectoryEntry entry;
+        Section section;
+        QString foldedName;
+    };
+
+    void setOption(bool& option, bool on);
+    // The candidates in list order, from the directory (after it or the order changed).
+    void rebuildItems();
+    // The rows that pass the query and the options; resets the list when they differ. After
+    // the items changed, rows kept in place are announced as changed.
+    void refilter(bool itemsChanged = false);
+    void presenceRowsChanged(int first, int last);
+    void allPresenceChanged();
+
+    QPointer<DirectoryStore> m_store;
+    QPointer<live::PresenceModel> m_presence;
+    std::optional<Directory> m_directory;
+    QString m_query;
+    QString m_excludedId;
+    bool m_include[3] = {true, true, true};
+    bool m_sorted = true;
+    bool m_onlyWithExtension = false;
+
+    std::vector<Item> m_items;         // every entry, in list order
+    std::vector<int> m_rows;           // positions in m_items of the rows shown
+    std::vector<int> m_rowOfItem;      // the row of each item, -1 when not shown
+    QHash<QString, QList<int>> m_byId; // item positions by entry id
+};
+
+} // namespace kq

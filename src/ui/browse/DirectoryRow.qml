@@ -1,0 +1,62 @@
+import QtQuick
+import Palvox.Ui
+
+// One colleague, group or call flow: the avatar with the live presence dot, the name over the
+// presence (when it says more than "available") or the e-mail address, and the extension.
+ListRow {
+    id: root
+
+    required property string name
+    property string email
+    property string extension
+    // The live presence of the entry's id; empty while unknown (no dot, no status).
+    property string presence
+    readonly property string statusText: {
+        switch (presence) {
+        case "ringing": return qsTr("Ringing");
+        case "dnd": return qsTr("Do not disturb");
+        case "busy": return qsTr("On a call");
+        default: return "";
+        }
+    }
+    // What activating the row does; empty without an extension.
+    readonly property string hint: extension !== "" ? qsTr("Calls %1").arg(name) : ""
+
+    title: name
+    subtitle: statusText !== "" ? statusText : email
+    Accessible.description: hint
+
+    leading: Item {
+        implicitWidth: 40
+        implicitHeight: 40
+
+        Avatar {
+            anchors.fill: parent
+            name: root.name
+            size: 40
+        }
+
+        PresenceDot {
+            objectName: "presenceDot"
+            visible: root.presence !== ""
+            presence: root.presence
+            // Bottom-trailing corner of the avatar, moved 3 points right and down.
+            x: parent.width - width + 3
+            y: parent.height - height + 3
+        }
+    }
+
+    trailing: Item {
+        implicitWidth: pill.visible ? pill.implicitWidth : 0
+        implicitHeight: pill.implicitHeight
+
+        ExtensionPill {
+            id: pill
+            objectName: "extensionPill"
+            visible: root.extension !== ""
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.extension
+        }
+    }
+}

@@ -1,0 +1,428 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Palvox.Ui
+import Palvox.Services
+
+// The company directory with live presence, and the address book's contacts below it, under
+// one search field. Calls go out through `dial`: an entry on its extension, a contact on its
+// only number or on the number chosen in a dialog.
+//
+// Not `ComponentBehavior: Bound`: on Qt 6.4 a ListView cannot create a bound footer or section
+// header. It reads nothing global: the screen (DirectoryScreen) or a test hands it the two filters and
+// the directory's state, and answers its signals.
+Rectangle {
+    id: root
+
+    // The directory's entries, searched; the view sets its query.
+    required property DirectoryFilter entries
+    // The address book's contacts, searched; the view sets its query.
+    required property ContactFilter contacts
+    required property bool hasDirectory
+    // The last failed load's text; empty after a successful one.
+    required property string loadError
+    // Whether the address book is read (the app's own setting and a service that answers).
+    required property bool contactsAuthorized
+
+    // The search text as typed.
+    property alias query: searchField.text
+    // The contact whose numbers the dialog offers: { name, numbers }; null while closed.
+    property var choosing: null
+
+    readonly property bool showsList: hasDirectory
+    readonly property bool showsError: !hasDirectory && loadError !== ""
+    readonly property bool showsNoResults: showsList && query !== "" && entries.count === 0
+
+    // A load of the directory, when the screen is shown and on each retry.
+    signal reload()
+    signal dial(string number)
+    // The address book is not read: the settings where reading it is switched on.
+    signal contactsSettingsRequested()
+
+    color: Theme.background
+    Component.onCompleted: reload()
+    onChoosingChanged: {
+        if (choosing)
+            numberChoice.open();
+        else
+            numberChoice.close();
+    }
+
+    Binding {
+        target: root.entries
+        property: "query"
+        value: root.query
+    }
+    Binding {
+        target: root.contacts
+        property: "query"
+        value: root.query
+    }
+
+    // Every number leaves the view as dialable text; one that is not dialable is not called.
+    function dialNumber(text: string) {
+        const number = Format.dialable(text);
+        if (number !== "")
+            root.dial(number);
+    }
+
+    function callContact(name: string, numbers: list<string>) {
+        if (numbers.length === 1)
+            root.dialNumber(numbers[0]);
+        else if (numbers.length > 1)
+            root.choosing = { name: name, numbers: numbers };
+    }
+
+    function sectionTitle(section: string): string {
+        switch (section) {
+        case "people": return qsTr("People");
+        case "groups": return qsTr("Groups");
+        default: return qsTr("Call flows");
+        }
+    }
+
+    Shortcut {
+        sequence: "Ctrl+F"
+        onActivated: searchField.forceActiveFocus()
+    }
+    Shortcut {
+        sequences: ["F5", "Ctrl+R"]
+        onActivated: root.reload()
+    }
+
+    Item {
+        id: header
+        width: parent.width
+        height: 52
+
+        Text {
+            id: screenTitle
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("Directory")
+            color: Theme.textPrimary
+            font.family: Theme.fontFamily
+            font.weight: Font.DemiBold
+            font.pixelSize: 15
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+
+        TextField {
+            id: searchField
+            objectName: "searchField"
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(260, parent.width - screenTitle.width - 48)
+            placeholderText: qsTr("Name or number")
+            placeholderTextColor: Theme.textSecondary
+            color: Theme.textPrimary
+            font: Theme.body
+            leftPadding: 30
+            focus: true
+            Accessible.name: qsTr("Search the directory")
+            Keys.onEscapePressed: event => {
+                event.accepted = text !== "";
+                text = "";
+            }
+            background: Rectangle {
+                radius: 8
+                color: Theme.fill
+                border.width: searchField.activeFocus ? 2 : 0
+                border.color: Theme.accent
+                Icon {
+                    x: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 14
+                    height: 14
+                    name: "search"
+                    color: Theme.textSecondary
+                }
+            }
+        }
+    }
+
+    Item {
+        id: content
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+
+        SkeletonList {
+            objectName: "skeleton"
+            anchors.fill: parent
+            visible: !root.showsList && !root.showsError
+            rows: 8
+        }
+
+        LoadErrorView {
+            objectName: "loadError"
+            anchors.fill: parent
+            visible: root.showsError
+            message: root.loadError
+            onRetry: root.reload()
+        }
+
+        StaleBanner {
+            id: banner
+            objectName: "staleBanner"
+            width: parent.width
+            visible: root.showsList && root.loadError !== ""
+            height: visible ? implicitHeight : 0
+            onRetry: root.reload()
+        }
+
+        ListView {
+            id: list
+            objectName: "directoryList"
+            anchors.top: banner.bottom
+            anchors.topMargin: banner.visible ? 8 : 0
+            anchors.bottom: parent.bottom
+            width: parent.width
+            visible: root.showsList
+            clip: true
+            model: root.showsList ? root.entries : null
+            reuseItems: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("Directory")
+
+            // The components below reach the view by its id: they cannot be bound (see above).
+            // qmllint disable unqualified
+            section.property: "section"
+            section.delegate: Rectangle {
+                id: sectionHeader
+                required property string section
+                width: ListView.view.width
+                height: 30
+                color: Theme.background
+                RowSectionHeader {
+                    x: 16
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 6
+                    title: root.sectionTitle(sectionHeader.section)
+                }
+            }
+
+            delegate: Rectangle {
+                id: entryRow
+                required property string entryId
+                required property string name
+                required property string email
+                required property string extension
+                required property string presence
+
+                width: ListView.view.width
+                implicitHeight: callable.implicitHeight
+                color: Theme.card
+
+                CallableRow {
+                    id: callable
+                    objectName: "entry-" + entryRow.entryId
+                    anchors.fill: parent
+                    callEnabled: entryRow.extension !== ""
+                    Accessible.description: row.hint
+                    onCall: root.dialNumber(entryRow.extension)
+
+                    DirectoryRow {
+                        id: row
+                        name: entryRow.name
+                        email: entryRow.email
+                        extension: entryRow.extension
+                        presence: entryRow.presence
+                    }
+                }
+            }
+
+            footer: Column {
+                id: contactsPart
+                width: ListView.view.width
+
+                Rectangle {
+                    width: parent.width
+                    height: 30
+                    color: Theme.background
+                    visible: root.contactsAuthorized && root.contacts.count > 0
+                    RowSectionHeader {
+                        x: 16
+                        anchors.bottom: parent.bottom
+                        anchors.bottomMargin: 6
+                        title: qsTr("Contacts")
+                    }
+                }
+
+                Repeater {
+                    model: root.contactsAuthorized ? root.contacts : null
+
+                    delegate: Rectangle {
+                        id: contactRow
+                        required property string personId
+                        required property string name
+                        required property string subtitle
+                        required property var numbers
+                        required property var thumbnail
+                        required property bool hasThumbnail
+
+                        width: contactsPart.width
+                        implicitHeight: contactCallable.implicitHeight
+                        color: Theme.card
+
+                        CallableRow {
+                            id: contactCallable
+                            objectName: "contact-" + contactRow.personId
+                            anchors.fill: parent
+                            Accessible.description: qsTr("Calls %1").arg(contactRow.name)
+                            onCall: root.callContact(contactRow.name, contactRow.numbers)
+
+                            ListRow {
+                                title: contactRow.name
+                                subtitle: contactRow.subtitle
+                                leading: Avatar {
+                                    name: contactRow.name
+                                    image: contactRow.hasThumbnail ? contactRow.thumbnail : undefined
+                                    size: 40
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // Without the address book: one row that leads to the setting that reads it.
+                Rectangle {
+                    width: parent.width
+                    implicitHeight: promptButton.implicitHeight
+                    height: visible ? implicitHeight : 0
+                    visible: !root.contactsAuthorized && root.query === ""
+                    color: Theme.card
+
+                    AbstractButton {
+                        id: promptButton
+                        objectName: "contactsPrompt"
+                        anchors.fill: parent
+                        implicitHeight: promptRow.implicitHeight
+                        text: qsTr("Allow contacts in Settings")
+                        Accessible.name: text
+                        Accessible.description: qsTr("Names and photos stay on this computer.")
+                        onClicked: root.contactsSettingsRequested()
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+                        background: Rectangle {
+                            color: "transparent"
+                            border.width: promptButton.visualFocus ? 2 : 0
+                            border.color: Theme.accent
+                            radius: 6
+                        }
+                        contentItem: Item {}
+
+                        ListRow {
+                            id: promptRow
+                            anchors.fill: parent
+                            title: promptButton.text
+                            subtitle: qsTr("Names and photos stay on this computer.")
+                            leading: RowIcon { iconName: "add-contacts" }
+                        }
+                    }
+                }
+            }
+        }
+
+        // qmllint enable unqualified
+        Column {
+            objectName: "noResults"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 32, 320)
+            visible: root.showsNoResults
+            spacing: 6
+            Accessible.role: Accessible.StaticText
+            Accessible.name: noResultsTitle.text
+
+            Icon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 32
+                height: 32
+                name: "search"
+                color: Theme.textSecondary
+            }
+            Text {
+                id: noResultsTitle
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: qsTr("No Results for “%1”").arg(root.query)
+                textFormat: Text.PlainText
+                color: Theme.textPrimary
+                font: Theme.headline
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: qsTr("Check the spelling or try a new search.")
+                color: Theme.textSecondary
+                font: Theme.callout
+            }
+        }
+    }
+
+    Dialog {
+        id: numberChoice
+        objectName: "numberChoice"
+        anchors.centerIn: parent
+        modal: true
+        width: 280
+        padding: 16
+        topPadding: 4
+        title: root.choosing ? root.choosing.name : ""
+        onClosed: root.choosing = null
+
+        background: Rectangle {
+            radius: 12
+            color: Theme.card
+            border.width: 1
+            border.color: Theme.separator
+        }
+
+        header: Text {
+            text: numberChoice.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            padding: 16
+            bottomPadding: 8
+            color: Theme.textPrimary
+            font: Theme.headline
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+
+        // qmllint disable unqualified
+        Column {
+            width: parent.width
+            spacing: 8
+
+            Repeater {
+                model: root.choosing ? root.choosing.numbers : []
+                delegate: SoftButton {
+                    required property string modelData
+                    objectName: "number-" + modelData
+                    width: parent.width
+                    text: modelData
+                    Accessible.name: qsTr("Call %1").arg(modelData)
+                    onClicked: {
+                        root.dialNumber(modelData);
+                        numberChoice.close();
+                    }
+                }
+            }
+
+            SoftButton {
+                objectName: "cancelChoice"
+                width: parent.width
+                text: qsTr("Cancel")
+                onClicked: numberChoice.close()
+            }
+        }
+        // qmllint enable unqualified
+    }
+}

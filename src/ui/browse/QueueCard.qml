@@ -1,0 +1,242 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Palvox.Ui
+import Palvox.Ui.Browse
+
+// One queue of the user: its name and waiting summary, the log-in switch, the pause state, the
+// callers waiting with their running waits, and the agents. The switch follows the agent state,
+// so a refused change springs back when the state does.
+Rectangle {
+    id: root
+
+    required property string queueId
+    required property string name
+    // The agent state (the live board's when it lists the user, else the membership's).
+    required property bool loggedIn
+    required property bool paused
+    // The waiting count of the membership list (the board's when there is one).
+    required property int waiting
+    // QueueText.board() of this queue; undefined while the live feed has none.
+    property var board
+    property string me: ""
+    // The screen's shared clock, ticking once a second while anyone waits.
+    property date now: new Date()
+
+    readonly property var waitingRows: board ? board.waiting : []
+    readonly property var agents: board ? board.agents : []
+
+    signal loggedInChangeRequested(bool loggedIn)
+    signal pausedChangeRequested(bool paused)
+
+    implicitHeight: column.implicitHeight + 28
+    radius: 14
+    color: Theme.card
+    border.width: 1
+    border.color: Theme.separator
+    Accessible.role: Accessible.Grouping
+    Accessible.name: name
+
+    Column {
+        id: column
+        x: 14
+        y: 14
+        width: root.width - 28
+        spacing: 12
+
+        Item {
+            width: parent.width
+            height: Math.max(titles.implicitHeight, loginSwitch.implicitHeight)
+
+            Column {
+                id: titles
+                anchors.left: parent.left
+                anchors.right: loginSwitch.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+
+                Text {
+                    width: parent.width
+                    text: root.name
+                    elide: Text.ElideRight
+                    color: Theme.textPrimary
+                    font: Theme.headline
+                }
+
+                Text {
+                    objectName: "summary"
+                    width: parent.width
+                    text: QueueText.summary(root.board, root.waiting, root.now)
+                    elide: Text.ElideRight
+                    color: Theme.textSecondary
+                    font: Theme.footnote
+                }
+            }
+
+            Switch {
+                id: loginSwitch
+                objectName: "loginSwitch"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                checked: root.loggedIn
+                Accessible.name: qsTr("Logged in to %1").arg(root.name)
+                // The switch shows the agent state: a click asks for the change and puts the
+                // switch back until the state follows.
+                onToggled: {
+                    const wanted = checked;
+                    checked = Qt.binding(() => root.loggedIn);
+                    root.loggedInChangeRequested(wanted);
+                }
+
+                indicator: Rectangle {
+                    implicitWidth: 36
+                    implicitHeight: 20
+                    x: loginSwitch.leftPadding
+                    y: (loginSwitch.height - height) / 2
+                    radius: 10
+                    color: loginSwitch.checked ? Theme.green : Theme.alpha(Theme.muted, 0.35)
+                    border.width: loginSwitch.visualFocus ? 2 : 0
+                    border.color: Theme.accent
+
+                    Rectangle {
+                        x: loginSwitch.checked ? parent.width - width - 2 : 2
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 16
+                        height: 16
+                        radius: 8
+                        color: "white"
+                    }
+                }
+            }
+        }
+
+        Item {
+            objectName: "pauseRow"
+            visible: root.loggedIn
+            width: parent.width
+            height: visible ? pauseButton.implicitHeight : 0
+
+            Icon {
+                id: pauseIcon
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14
+                height: 14
+                name: root.paused ? "pause" : "check"
+                color: root.paused ? Theme.orange : Theme.green
+            }
+
+            Text {
+                objectName: "pauseText"
+                anchors.left: pauseIcon.right
+                anchors.leftMargin: 8
+                anchors.right: pauseButton.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.paused ? qsTr("Paused: no queue calls") : qsTr("Available for queue calls")
+                elide: Text.ElideRight
+                color: Theme.textPrimary
+                font: Theme.footnote
+            }
+
+            SoftButton {
+                id: pauseButton
+                objectName: "pauseButton"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                implicitHeight: 26
+                text: root.paused ? qsTr("Resume") : qsTr("Pause")
+                onClicked: root.pausedChangeRequested(!root.paused)
+            }
+        }
+
+        Rectangle {
+            objectName: "waitingList"
+            visible: root.waitingRows.length > 0
+            width: parent.width
+            height: visible ? waitingColumn.implicitHeight + 20 : 0
+            radius: 8
+            color: Theme.alpha(Theme.fill, 0.6)
+
+            Column {
+                id: waitingColumn
+                x: 10
+                y: 10
+                width: parent.width - 20
+                spacing: 6
+
+                Repeater {
+                    model: root.waitingRows
+
+                    Item {
+                        id: waitingRow
+
+                        required property var modelData
+                        required property int index
+
+                        objectName: "waiting-" + index
+                        width: waitingColumn.width
+                        height: callerText.implicitHeight
+
+                        Text {
+                            id: positionText
+                            width: 18
+                            horizontalAlignment: Text.AlignRight
+                            text: String(waitingRow.modelData.position)
+                            color: Theme.textSecondary
+                            font: Theme.footnote
+                        }
+
+                        Text {
+                            id: callerText
+                            objectName: "caller"
+                            anchors.left: positionText.right
+                            anchors.leftMargin: 8
+                            anchors.right: trailing.left
+                            anchors.rightMargin: 8
+                            text: waitingRow.modelData.caller
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            color: Theme.textPrimary
+                            font: Theme.footnote
+                        }
+
+                        Row {
+                            id: trailing
+                            anchors.right: parent.right
+                            spacing: 8
+
+                            Text {
+                                objectName: "offeredTo"
+                                visible: waitingRow.modelData.offeredTo !== ""
+                                text: qsTr("→ %1").arg(waitingRow.modelData.offeredTo)
+                                maximumLineCount: 1
+                                color: Theme.accent
+                                font: Theme.footnote
+                            }
+
+                            Text {
+                                objectName: "timer"
+                                visible: waitingRow.modelData.start !== undefined
+                                width: Math.max(40, implicitWidth)
+                                horizontalAlignment: Text.AlignRight
+                                text: visible ? QueueText.elapsed(waitingRow.modelData.start, root.now) : ""
+                                color: Theme.textSecondary
+                                font: Theme.footnote
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        FlowAgents {
+            objectName: "agents"
+            visible: root.agents.length > 0
+            width: parent.width
+            agents: root.agents
+            me: root.me
+        }
+    }
+}

@@ -1,0 +1,130 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Palvox.Ui
+import Palvox.Ui.Browse
+
+// The Queues section: a card for each queue the user is an agent of, in the server's order,
+// with the live board where the feed has one. It asks for a reload when shown and on Reload
+// (Ctrl+R); the main window binds the session's queues and the live boards.
+Rectangle {
+    id: root
+
+    // The memberships (Session.queues.memberships): id, name, loggedIn, paused, waiting.
+    required property var memberships
+    // The live boards (Live.boards), read through QueueText.
+    required property var boards
+    property string me: ""
+
+    // One clock for every waiting timer, ticking only while someone waits and the screen shows.
+    property date now: new Date()
+    readonly property bool ticking: visible && QueueText.anyoneWaiting(boards)
+
+    signal reloadRequested()
+    signal loggedInChangeRequested(string queueId, bool loggedIn)
+    signal pausedChangeRequested(string queueId, bool paused)
+
+    color: Theme.background
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTr("Queues")
+    // Asked once the screen is made, so whoever placed it hears it.
+    Component.onCompleted: Qt.callLater(reloadRequested)
+
+    Timer {
+        objectName: "tick"
+        interval: 1000
+        repeat: true
+        running: root.ticking
+        onTriggered: root.now = new Date()
+        onRunningChanged: if (running) root.now = new Date()
+    }
+
+    Shortcut {
+        sequences: ["Ctrl+R", "F5"]
+        onActivated: root.reloadRequested()
+    }
+
+    Item {
+        id: header
+        width: parent.width
+        height: 52
+
+        Text {
+            anchors.left: parent.left
+            anchors.leftMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("Queues")
+            color: Theme.textPrimary
+            font: Theme.headline
+        }
+
+        SoftButton {
+            objectName: "reload"
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("Reload")
+            onClicked: root.reloadRequested()
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "cards"
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        topMargin: 4
+        bottomMargin: 16
+        spacing: 14
+        clip: true
+        model: root.memberships
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: QueueCard {
+            id: card
+
+            // The row's roles (name, loggedIn, paused, waiting fill the card's own); "id" is
+            // read through it, since no property may be called that.
+            required property var model
+
+            x: 16
+            width: list.width - 32
+            queueId: model.id
+            board: QueueText.board(root.boards, queueId)
+            me: root.me
+            now: root.now
+            onLoggedInChangeRequested: wanted => root.loggedInChangeRequested(card.queueId, wanted)
+            onPausedChangeRequested: wanted => root.pausedChangeRequested(card.queueId, wanted)
+        }
+    }
+
+    Column {
+        objectName: "empty"
+        anchors.centerIn: list
+        visible: list.count === 0
+        spacing: 8
+
+        Icon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 36
+            height: 36
+            name: "queues"
+            color: Theme.textSecondary
+        }
+
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("No queues")
+            color: Theme.textPrimary
+            font: Theme.headline
+        }
+
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("Queues you are an agent of appear here.")
+            color: Theme.textSecondary
+            font: Theme.footnote
+        }
+    }
+}

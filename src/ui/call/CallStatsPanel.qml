@@ -1,0 +1,158 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Palvox.Services
+import Palvox.Ui
+import Palvox.Ui.Call
+
+// How the call in progress sounds: the bars with a title and the worst leg's MOS, the loss,
+// jitter, round-trip and packet figures, and a warning about the audio. Read again every
+// second while shown; the placer answers refreshRequested with Phone.refreshLiveStatistics().
+Rectangle {
+    id: root
+
+    required property phoneLiveStatistics statistics
+    // The live feed's level of the followed call (Live.currentCall.quality), when it has one.
+    required property bool hasCallQuality
+    required property int callQuality
+    // The followed call's legs (Live.currentLegs).
+    property var legs: []
+    // Whether the output is the computer's own speaker: a bool, undefined while not known.
+    property var builtInOutput: probe.builtIn
+
+    readonly property int level: CallStats.level(hasCallQuality, callQuality, statistics)
+    readonly property string warning: CallStats.warning(statistics, builtInOutput)
+
+    signal refreshRequested()
+
+    implicitWidth: 320
+    implicitHeight: column.implicitHeight + 24
+    radius: 12
+    color: Theme.alpha(Theme.fill, 0.6)
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTr("Call statistics")
+
+    OutputProbe {
+        id: probe
+    }
+
+    Timer {
+        interval: 1000
+        repeat: true
+        triggeredOnStart: true
+        running: root.visible
+        onTriggered: {
+            root.refreshRequested();
+            // The output is asked about only while the warning depends on it.
+            if (CallStats.warningNeedsOutput(root.statistics))
+                probe.refresh();
+        }
+    }
+
+    component Label: Text {
+        color: Theme.textSecondary
+        font: Theme.footnote
+    }
+    component Figure: Text {
+        color: Theme.textPrimary
+        font: Theme.footnote
+    }
+
+    Column {
+        id: column
+        x: 12
+        y: 12
+        width: root.width - 24
+        spacing: 10
+
+        Item {
+            width: parent.width
+            height: Math.max(headerRow.implicitHeight, mos.implicitHeight)
+
+            Row {
+                id: headerRow
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+
+                QualityBars {
+                    anchors.verticalCenter: parent.verticalCenter
+                    level: root.level
+                }
+
+                Text {
+                    objectName: "title"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: CallStats.levelTitle(root.level)
+                    color: Theme.textPrimary
+                    font.family: Theme.fontFamily
+                    font.weight: Font.DemiBold
+                    font.pixelSize: 13
+                }
+            }
+
+            Text {
+                id: mos
+                objectName: "mos"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: CallStats.worstMosText(root.legs)
+                visible: text !== ""
+                color: Theme.textSecondary
+                font: Theme.footnote
+            }
+        }
+
+        GridLayout {
+            objectName: "figures"
+            visible: root.statistics.valid
+            columns: 3
+            columnSpacing: 14
+            rowSpacing: 6
+
+            Label { text: qsTr("Incoming") }
+            Figure { objectName: "incomingLoss"; text: CallStats.incomingLoss(root.statistics) }
+            Figure { objectName: "incomingJitter"; text: CallStats.incomingJitter(root.statistics) }
+
+            Label { text: qsTr("Outgoing") }
+            Figure { objectName: "outgoingLoss"; text: CallStats.outgoingLoss(root.statistics) }
+            Figure { objectName: "outgoingJitter"; text: CallStats.outgoingJitter(root.statistics) }
+
+            Label { text: qsTr("Round trip") }
+            Figure {
+                objectName: "roundTrip"
+                Layout.columnSpan: 2
+                text: CallStats.roundTrip(root.statistics)
+            }
+
+            Label { text: qsTr("Packets") }
+            Figure {
+                objectName: "packets"
+                Layout.columnSpan: 2
+                text: CallStats.packets(root.statistics)
+            }
+        }
+
+        Row {
+            objectName: "warning"
+            visible: root.warning !== ""
+            width: parent.width
+            spacing: 6
+
+            Icon {
+                y: 1
+                width: 13
+                height: 13
+                name: "warning"
+                color: Theme.orange
+            }
+
+            Text {
+                width: parent.width - 19
+                text: root.warning
+                wrapMode: Text.Wrap
+                color: Theme.orange
+                font: Theme.footnote
+            }
+        }
+    }
+}

@@ -1,0 +1,238 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Palvox.Ui
+import Palvox.Ui.Call
+
+// The dial pad of the main window: the number being typed, twelve keys, Call and Delete. Digits,
+// "*", "#" and "+" can be typed, Return calls, Backspace deletes, Ctrl+V pastes. The number
+// handed on is always Format.dialable of what is shown, so no letter or exotic digit reaches
+// the phone. The main window binds the phone's state and dials on dialRequested.
+Rectangle {
+    id: root
+
+    // Only a registered phone can call.
+    required property bool registered
+    // A call is being started: the Call button waits with a spinner.
+    required property bool startingCall
+
+    // The number exactly as typed.
+    property string number: ""
+    readonly property string dialable: Format.dialable(number)
+    readonly property bool canCall: dialable !== "" && registered && !startingCall
+
+    // The telephone key table, row by row; the in-call keypad uses it too.
+    readonly property var keys: [
+        { digit: "1", letters: "" }, { digit: "2", letters: "ABC" }, { digit: "3", letters: "DEF" },
+        { digit: "4", letters: "GHI" }, { digit: "5", letters: "JKL" }, { digit: "6", letters: "MNO" },
+        { digit: "7", letters: "PQRS" }, { digit: "8", letters: "TUV" }, { digit: "9", letters: "WXYZ" },
+        { digit: "*", letters: "" }, { digit: "0", letters: "+" }, { digit: "#", letters: "" }
+    ]
+    readonly property string typable: "0123456789*#+"
+
+    // The number to dial, already dialable.
+    signal dialRequested(string number)
+
+    function append(text: string) {
+        number += text;
+    }
+    function press(digit: string) {
+        append(digit);
+    }
+    function longPress(digit: string) {
+        if (digit === "0")
+            append("+");
+    }
+    // Takes a typed key when every character it produced is one of the typable ones.
+    function keyTyped(text: string): bool {
+        if (text === "" || Array.from(text).some(c => typable.indexOf(c) < 0))
+            return false;
+        append(text);
+        return true;
+    }
+    function deleteLast() {
+        if (number !== "")
+            number = Array.from(number).slice(0, -1).join("");
+    }
+    function clear() {
+        number = "";
+    }
+    // The clipboard's text replaces the number, as the dialable number it stands for; text
+    // with letters in it is no number and empties it.
+    function paste() {
+        if (Pasteboard.hasText())
+            number = Format.dialable(Pasteboard.text());
+    }
+    function call() {
+        if (dialable !== "")
+            dialRequested(dialable);
+    }
+    // Unlike the button, Return does not wait for a starting call.
+    function returnPressed() {
+        if (number === "" || !registered)
+            return;
+        call();
+    }
+
+    color: Theme.background
+    focus: true
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTr("Keypad")
+    Component.onCompleted: forceActiveFocus()
+
+    Keys.onPressed: event => {
+        if (event.matches(StandardKey.Paste)) {
+            root.paste();
+            event.accepted = true;
+        } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            root.returnPressed();
+            event.accepted = true;
+        } else if (event.key === Qt.Key_Backspace) {
+            root.deleteLast();
+            event.accepted = true;
+        } else if ((event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) === 0) {
+            event.accepted = root.keyTyped(event.text);
+        }
+    }
+
+    // A click on the background brings the typing back here.
+    TapHandler {
+        onTapped: root.forceActiveFocus()
+    }
+
+    Column {
+        anchors.centerIn: parent
+        width: parent.width
+        spacing: 28
+
+        Text {
+            objectName: "display"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width - 48, 420)
+            height: 44
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            // A space keeps the line's height while nothing is typed.
+            text: root.number === "" ? " " : root.number
+            color: Theme.textPrimary
+            font.family: Theme.fontFamily
+            font.weight: Font.Medium
+            font.pixelSize: 34
+            // Shrinks to half its size before it cuts the number short.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 17
+            elide: Text.ElideLeft
+            maximumLineCount: 1
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.number === "" ? qsTr("No number entered") : root.number
+        }
+
+        Grid {
+            objectName: "keys"
+            anchors.horizontalCenter: parent.horizontalCenter
+            columns: 3
+            columnSpacing: 22
+            rowSpacing: 16
+
+            Repeater {
+                model: root.keys
+
+                KeyButton {
+                    required property var modelData
+
+                    objectName: "key-" + modelData.digit
+                    digit: modelData.digit
+                    letters: modelData.letters
+                    holdable: digit === "0"
+                    onTapped: root.press(digit)
+                    onHeld: root.longPress(digit)
+                }
+            }
+        }
+
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 22
+
+            Item {
+                width: 78
+                height: 78
+            }
+
+            HoldButton {
+                id: callButton
+                objectName: "callButton"
+                width: 78
+                height: 78
+                enabled: root.canCall
+                opacity: root.number === "" ? 0.5 : 1
+                focusPolicy: Qt.TabFocus
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("Call")
+                onTapped: root.call()
+
+                background: Rectangle {
+                    radius: width / 2
+                    color: callButton.down ? Qt.darker(Theme.green, 1.12) : Theme.green
+                    opacity: callButton.enabled ? 1 : 0.55
+                    border.width: callButton.visualFocus ? 3 : 0
+                    border.color: Theme.accent
+                }
+
+                contentItem: Item {
+                    Icon {
+                        objectName: "phoneIcon"
+                        anchors.centerIn: parent
+                        width: 28
+                        height: 28
+                        visible: !root.startingCall
+                        name: "phone"
+                        color: "white"
+                    }
+
+                    Spinner {
+                        objectName: "spinner"
+                        anchors.centerIn: parent
+                        width: 26
+                        height: 26
+                        visible: root.startingCall
+                        running: root.startingCall
+                        color: "white"
+                    }
+                }
+            }
+
+            HoldButton {
+                id: deleteButton
+                objectName: "deleteButton"
+                width: 78
+                height: 78
+                holdable: true
+                // Keeps its place while invisible.
+                opacity: root.number === "" ? 0 : 1
+                focusPolicy: Qt.TabFocus
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("Delete")
+                onTapped: root.deleteLast()
+                onHeld: root.clear()
+
+                background: Rectangle {
+                    radius: width / 2
+                    color: deleteButton.hovered ? Theme.alpha(Theme.muted, 0.12) : "transparent"
+                    border.width: deleteButton.visualFocus ? 2 : 0
+                    border.color: Theme.accent
+                }
+
+                contentItem: Item {
+                    Icon {
+                        anchors.centerIn: parent
+                        width: 24
+                        height: 24
+                        name: "backspace"
+                        color: Theme.textSecondary
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,52 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Palvox.Ui
+import Palvox.Ui.Call
+
+// Signal bars for one quality level: three lit and green for good, two orange for fair, one red
+// for poor; nothing while the level is unknown.
+Item {
+    id: root
+
+    property int level: CallStats.Unknown
+    // The height of the tallest bar.
+    property real size: 13
+
+    readonly property color tint: level === CallStats.Good ? Theme.green
+                                 : level === CallStats.Fair ? Theme.orange : Theme.red
+    readonly property int lit: level === CallStats.Good ? 3 : level === CallStats.Fair ? 2 : 1
+
+    implicitWidth: size
+    implicitHeight: size
+    visible: level !== CallStats.Unknown
+    Accessible.role: Accessible.Indicator
+    Accessible.name: CallStats.levelTitle(level)
+    ToolTip.visible: hover.hovered
+    ToolTip.delay: 600
+    ToolTip.text: CallStats.levelHelp(level)
+
+    HoverHandler {
+        id: hover
+    }
+
+    Row {
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: root.size / 8
+
+        Repeater {
+            model: 3
+
+            Rectangle {
+                required property int index
+
+                anchors.bottom: parent.bottom
+                width: root.size / 4
+                height: root.size * (index + 1) / 3
+                radius: width / 3
+                color: index < root.lit ? root.tint : Theme.alpha(Theme.muted, 0.35)
+            }
+        }
+    }
+}

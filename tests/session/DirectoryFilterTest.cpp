@@ -1,0 +1,219 @@
+#include "session/DirectoryFilter.h"
+#include "live/PresenceModel.h"
+#include "session/ContactFilter.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace kq;
+
+namespace {
+
+DirectoryEntry entry(const QString& id, const QString& name, const QString& extension = {})
+{
+    DirectoryEntry e;
+    e.id = id;
+    e.name = name;
+    if (!extension.isNull())
+        e.extension_ = extension;
+    return e;
+}
+
+// Users out of name order, with accents, numbered names, equal names and extensions that
+// share prefixes; the signed-in user is "u-me".
+Directory company()
+{
+    Directory d;
+    d.users = {entry("u-110", "Zoe", "110"),      entry("u-jose", "José Núñez", "1050"),
+               entry("u-10", "Room 10", "10"),    entry("u-9", "Room 9", "101"),
+               entry("u-me", "Me Myself", "200"), entry("u-anna-1", "Anna", "301"),
+               entry("u-anna-2", "anna", "302"),  entry("u-none", "No Extension")};
+    d.groups = {entry("g-sales", "Sales", "600"), entry("g-empty", "Backoffice")};
+    d.flows = {entry("f-main", "Main line", "700")};
+    return d;
+}
+
+QStringList ids(const QAbstractItemModel& model)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row)
+        out.append(model.index(row, 0).data(DirectoryFilter::IdRole).toString());
+    return out;
+}
+
+PhoneContactsPerson person(const QString& id, const QString& name, const QStringList& numbers)
+{
+    return {id, name, numbers, std::nullopt};
+}
+
+} // namespace
+
+// The one directory search of the screens and the address-book search beside it.
+class DirectoryFilterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void directoryRule_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("sorted");
+        QTest::addColumn<bool>("onlyWithExtension");
+        QTest::addColumn<QStringList>("expected");
+
+        const QStringList everyone = {"u-anna-1", "u-anna-2", "u-jose",  "u-none",  "u-9",
+                                      "u-10",     "u-110",    "g-empty", "g-sales", "f-main"};
+        QTest::newRow("empty: all but me, by name, digit runs by value, equal names stable")
+            << "" << true << false << everyone;
+        QTest::newRow("spaces and tabs only: everything")
+            << " \t\u00a0" << true << false << everyone;
+        QTest::newRow("accents and case ignored")
+            << "jose" << true << false << QStringList{"u-jose"};
+        QTest::newRow("folded both ways") << "NUÑEZ" << true << false << QStringList{"u-jose"};
+        QTest::newRow("extension prefix, never the middle")
+            << "10" << true << false << QStringList{"u-jose", "u-9", "u-10"};
+        QTest::newRow("trimmed around a name")
+            << "  sales\t" << true << false << QStringList{"g-sales"};
+        QTest::newRow("line breaks are not trimmed") << "sales\n" << true << false << QStringList{};
+        QTest::newRow("only the signed-in user matches: nothing")
+            << "myself" << true << false << QStringList{};
+        QTest::newRow("server order, callable only (the transfer sheet)")
+            << "" << false << true << QStringList{"u-110",    "u-jose",   "u-10",    "u-9",
+                                                  "u-anna-1", "u-anna-2", "g-sales", "f-main"};
+    }
+    void directoryRule()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, sorted);
+        QFETCH(bool, onlyWithExtension);
+        QFETCH(QStringList, expected);
+
+        DirectoryFilter filter;
+        QAbstractItemModelTester tester(&filter,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        filter.setExcludedId("u-me");
+        filter.setSorted(sorted);
+        filter.setOnlyWithExtension(onlyWithExtension);
+        filter.setDirectory(company());
+        filter.setQuery(query);
+        QCOMPARE(ids(filter), expected);
+        QCOMPARE(filter.count(), expected.size());
+    }
+
+    void sectionsAndOptions()
+    {
+        DirectoryFilter filter;
+        QAbstractItemModelTester tester(&filter,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        filter.setDirectory(company());
+        QSignalSpy counted(&filter, &DirectoryFilter::countChanged);
+        // The colleague picker: people and groups, never call flows.
+        filter.setIncludeFlows(false);
+        QCOMPARE(counted.size(), 1);
+        QVERIFY(!ids(filter).contains("f-main"));
+        QVERIFY(ids(filter).contains("u-me"));
+        const int last = filter.count() - 1;
+        QCOMPARE(filter.index(last).data(DirectoryFilter::SectionRole).toString(), "groups");
+        QCOMPARE(filter.index(last).data(DirectoryFilter::IsGroupRole).toBool(), true);
+        QCOMPARE(filter.index(0).data(DirectoryFilter::SectionRole).toString(), "people");
+        QCOMPARE(filter.index(0).data(DirectoryFilter::ExtensionRole).toString(), "301");
+
+        // A new directory from the server replaces the rows; without one the list is empty.
+        Directory next = company();
+        next.users.removeLast();
+        filter.setDirectory(next);
+        QVERIFY(!ids(filter).contains("u-none"));
+        filter.setDirectory(std::nullopt);
+        QCOMPARE(filter.count(), 0);
+    }
+
+    // A presence change redraws the one row of that user, in whatever section it stands.
+    void presenceTouchesOneRow()
+    {
+        live::PresenceModel presence;
+        presence.setAll({{"u-jose", live::Presence::Idle}, {"u-10", live::Presence::Busy}});
+        DirectoryFilter filter;
+        QAbstractItemModelTester tester(&filter,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        filter.setDirectory(company());
+        filter.setPresence(&presence);
+        const int jose = int(ids(filter).indexOf("u-jose"));
+        QCOMPARE(filter.index(jose).data(DirectoryFilter::PresenceRole).toString(), "idle");
+        QCOMPARE(filter.index(0).data(DirectoryFilter::PresenceRole).toString(), QString());
+
+        QSignalSpy changed(&filter, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&filter, &QAbstractItemModel::modelReset);
+        presence.set("u-jose", live::Presence::Dnd);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), jose);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().row(), jose);
+        QCOMPARE(changed.at(0).at(2).value<QList<int>>(),
+                 QList<int>{DirectoryFilter::PresenceRole});
+        QCOMPARE(filter.index(jose).data(DirectoryFilter::PresenceRole).toString(), "dnd");
+
+        // A user seen for the first time is inserted in the presence list: still one row.
+        presence.set("g-sales", live::Presence::Ringing);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.at(1).at(0).toModelIndex().data(DirectoryFilter::IdRole).toString(),
+                 "g-sales");
+        // A user the query hides changes nothing here.
+        filter.setQuery("sales");
+        changed.clear();
+        presence.set("u-jose", live::Presence::Offline);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(reset.size(), 1); // the query, never the presence
+    }
+
+    void contactRule_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("empty: everyone in address-book order")
+            << "" << QStringList{"p-jose", "p-berlin", "p-office", "p-two"};
+        QTest::newRow("name ignoring accents") << "jose" << QStringList{"p-jose"};
+        QTest::newRow("three digits inside a number") << "123" << QStringList{"p-berlin"};
+        QTest::newRow("two digits: names only") << "12" << QStringList{"p-office"};
+        QTest::newRow("digits of a typed number, punctuation ignored")
+            << "030-12" << QStringList{"p-office"};
+        QTest::newRow("second number counts") << "  777 " << QStringList{"p-two"};
+    }
+    void contactRule()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+
+        ContactFilter filter;
+        QAbstractItemModelTester tester(&filter,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        filter.setPeople({person("p-jose", "José", {"+1 555 0100"}),
+                          person("p-berlin", "Berlin desk", {"+49 123 456"}),
+                          person("p-office", "Office 12", {"030 1245"}),
+                          person("p-two", "Two numbers", {"0800 111", "0800 777 1"})});
+        filter.setQuery(query);
+        QStringList got;
+        for (int row = 0; row < filter.rowCount(); ++row)
+            got.append(filter.index(row).data(ContactFilter::IdRole).toString());
+        QCOMPARE(got, expected);
+    }
+
+    void contactSubtitleAndLimit()
+    {
+        ContactFilter filter;
+        QAbstractItemModelTester tester(&filter,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QList<PhoneContactsPerson> people;
+        for (int i = 0; i < 350; ++i)
+            people.append(person(QString::number(i), QStringLiteral("Person %1").arg(i),
+                                 {"0301234", "0305678", "0309999"}));
+        filter.setPeople(people);
+        QCOMPARE(filter.count(), ContactFilter::limit);
+        QCOMPARE(filter.index(299).data(ContactFilter::IdRole).toString(), "299");
+        QCOMPARE(filter.index(0).data(ContactFilter::SubtitleRole).toString(), "0301234 +2");
+        filter.setQuery("person 34");
+        QCOMPARE(filter.count(), 11); // 34 and 340..349
+    }
+};
+
+QTEST_GUILESS_MAIN(DirectoryFilterTest)
+#include "DirectoryFilterTest.moc"

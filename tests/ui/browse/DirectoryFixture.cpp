@@ -1,0 +1,66 @@
+#include "DirectoryFixture.h"
+
+#include "data/JsonReader.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QtQml/qqml.h>
+#include <QtQml/qqmlextensionplugin.h>
+
+// The filters' QML types, which the screen names.
+Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
+
+DirectoryFixture::DirectoryFixture(QObject* parent) : QObject(parent)
+{
+    m_entries.setPresence(&m_presence);
+}
+
+QString DirectoryFixture::picturesDir() const
+{
+    return qEnvironmentVariable("KQ_PICTURES_DIR");
+}
+
+QString DirectoryFixture::scheme() const
+{
+    const QString scheme = qEnvironmentVariable("KQ_COLOR_SCHEME");
+    return scheme.isEmpty() ? QStringLiteral("light") : scheme;
+}
+
+void DirectoryFixture::setDirectory(const QVariantMap& directory)
+{
+    m_entries.setDirectory(
+        kq::Directory::read(kq::JsonReader(QJsonObject::fromVariantMap(directory))));
+}
+
+void DirectoryFixture::clearDirectory()
+{
+    m_entries.setDirectory(std::nullopt);
+}
+
+void DirectoryFixture::setPresence(const QString& userId, const QString& state)
+{
+    if (const auto presence = kq::live::presenceFromText(state))
+        m_presence.set(userId, *presence);
+}
+
+void DirectoryFixture::setPeople(const QVariantList& people)
+{
+    QList<kq::PhoneContactsPerson> list;
+    for (const QVariant& item : people) {
+        const QVariantMap map = item.toMap();
+        list.append({map.value("id").toString(), map.value("name").toString(),
+                     map.value("numbers").toStringList(), std::nullopt});
+    }
+    m_contacts.setPeople(list);
+}
+
+namespace {
+
+void registerFixture()
+{
+    qmlRegisterType<DirectoryFixture>("Palvox.Test.Directory", 1, 0, "DirectoryFixture");
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(registerFixture)

@@ -1,0 +1,169 @@
+import QtQuick
+import QtTest
+import Palvox.Ui.Browse
+
+// The queues screen over memberships and boards in the forms the session and the live feed
+// give them (the development PBX's queues, with waiting times added).
+TestCase {
+    id: testCase
+    name: "QueuesView"
+    width: 520
+    height: 700
+    visible: true
+    when: windowShown
+
+    // Roles as the session's membership model names them ("id" cannot be a ListElement's).
+    ListModel {
+        id: membershipModel
+    }
+
+    ListModel {
+        id: noMemberships
+    }
+
+    Component {
+        id: viewComponent
+        QueuesView {
+            width: 520
+            height: 700
+            me: "u-anna"
+        }
+    }
+
+    SignalSpy { id: reloadSpy; signalName: "reloadRequested" }
+    SignalSpy { id: loginSpy; signalName: "loggedInChangeRequested" }
+    SignalSpy { id: pauseSpy; signalName: "pausedChangeRequested" }
+
+    function boards() {
+        const now = Date.now();
+        return [{
+            id: "q-support", name: "Support queue",
+            waiting: [
+                { callId: "w2", from: "+49305550002", position: 2, state: "waiting",
+                  since: String(now - 65000) },
+                { callId: "w1", from: "+49305550001", position: 1, state: "offering",
+                  agent: "Anna Berg", since: String(now - 247000) },
+                { callId: "w3", position: 3, state: "waiting", since: "nan" }
+            ],
+            agents: [
+                { userId: "u-anna", name: "Anna Berg", state: "ringing" },
+                { userId: "u-ben", name: "Ben Ode", state: "paused" },
+                { userId: "u-chloe", name: "Chloe Lin", state: "napping" }
+            ]
+        }, {
+            id: "q-sales", name: "Sales queue", waiting: [],
+            agents: [{ userId: "u-jurgen", name: "Jürgen Maas", state: "available" }]
+        }];
+    }
+
+    function make(props) {
+        const view = createTemporaryObject(viewComponent, testCase,
+                                           Object.assign({ memberships: membershipModel }, props));
+        reloadSpy.target = view;
+        loginSpy.target = view;
+        pauseSpy.target = view;
+        return view;
+    }
+
+    function card(view, index) {
+        const list = findChild(view, "cards");
+        list.positionViewAtIndex(index, ListView.Beginning);
+        return list.itemAtIndex(index);
+    }
+
+    function init() {
+        failOnWarning(/.?/);
+        membershipModel.clear();
+        membershipModel.append([
+            { id: "q-support", name: "Support queue", loggedIn: true, paused: false, waiting: 3 },
+            { id: "q-sales", name: "Sales queue", loggedIn: true, paused: true, waiting: 0 },
+            { id: "q-billing", name: "Billing queue", loggedIn: false, paused: true, waiting: 4 }
+        ]);
+        reloadSpy.clear();
+        loginSpy.clear();
+        pauseSpy.clear();
+    }
+
+    function test_emptyShowsThePlaceholder() {
+        const view = make({ memberships: noMemberships, boards: [] });
+        verify(findChild(view, "empty").visible);
+        tryCompare(reloadSpy, "count", 1);
+        verify(!findChild(view, "tick").running);
+    }
+
+    function test_cardsWithBoards() {
+        const view = make({ boards: boards() });
+        verify(!findChild(view, "empty").visible);
+        const support = card(view, 0);
+        compare(support.name, "Support queue");
+        verify(/^3 waiting · longest 4:0[7-9]$/.test(findChild(support, "summary").text),
+               findChild(support, "summary").text);
+        // Queue order, the offered agent, a caller whose time does not parse has no timer.
+        const first = findChild(support, "waiting-0");
+        compare(findChild(first, "caller").text, "+49305550001");
+        compare(findChild(first, "offeredTo").text, "→ Anna Berg");
+        verify(findChild(first, "timer").visible);
+        const third = findChild(support, "waiting-2");
+        compare(findChild(third, "caller").text, "Unknown caller");
+        verify(!findChild(third, "timer").visible);
+        verify(!findChild(findChild(support, "waiting-1"), "offeredTo").visible);
+        // Agents: the user is "You", an unknown state reads "Logged out".
+        compare(findChild(findChild(support, "agent-u-anna"), "name").text, "You");
+        compare(findChild(support, "agent-u-chloe").Accessible.description, "Logged out");
+        // The timers run on the one shared tick while someone waits.
+        verify(findChild(view, "tick").running);
+        const before = findChild(first, "timer").text;
+        tryVerify(() => findChild(first, "timer").text !== before, 3000);
+        view.visible = false;
+        verify(!findChild(view, "tick").running);
+    }
+
+    function test_emptyBoardBeatsTheMembership() {
+        const view = make({ boards: boards() });
+        const sales = card(view, 1);
+        compare(findChild(sales, "summary").text, "Nobody waiting");
+        verify(!findChild(sales, "waitingList").visible);
+        compare(findChild(sales, "pauseText").text, "Paused: no queue calls");
+        compare(findChild(sales, "pauseButton").text, "Resume");
+    }
+
+    // Without a board the membership counts; logged out hides the pause row.
+    function test_cardWithoutBoard() {
+        const view = make({ boards: boards() });
+        const billing = card(view, 2);
+        compare(findChild(billing, "summary").text, "4 waiting");
+        verify(!findChild(billing, "pauseRow").visible);
+        verify(!findChild(billing, "agents").visible);
+        verify(!findChild(billing, "loginSwitch").checked);
+    }
+
+    // The switch asks and springs back until the agent state follows.
+    function test_switchAsksAndSpringsBack() {
+        const view = make({ boards: boards() });
+        const support = card(view, 0);
+        const toggle = findChild(support, "loginSwitch");
+        mouseClick(toggle);
+        compare(loginSpy.count, 1);
+        compare(loginSpy.signalArguments[0][0], "q-support");
+        compare(loginSpy.signalArguments[0][1], false);
+        verify(toggle.checked);
+        membershipModel.setProperty(0, "loggedIn", false);
+        verify(!toggle.checked);
+        verify(!findChild(support, "pauseRow").visible);
+    }
+
+    function test_pauseAsksForTheOpposite() {
+        const view = make({ boards: boards() });
+        mouseClick(findChild(card(view, 0), "pauseButton"));
+        compare(pauseSpy.count, 1);
+        compare(pauseSpy.signalArguments[0][0], "q-support");
+        compare(pauseSpy.signalArguments[0][1], true);
+    }
+
+    function test_reloadButton() {
+        const view = make({ boards: [] });
+        tryCompare(reloadSpy, "count", 1);
+        mouseClick(findChild(view, "reload"));
+        compare(reloadSpy.count, 2);
+    }
+}

@@ -1,0 +1,214 @@
+import QtQuick
+import QtTest
+import Palvox.Ui.Browse
+import Palvox.Test.Directory
+
+// The directory screen on a fixture directory: its four loading states, the rows with their
+// presence, the search with its no-results view, and calling entries and contacts.
+Item {
+    id: testRoot
+    width: 480
+    height: 720
+
+    DirectoryFixture {
+        id: fixture
+    }
+
+    readonly property var company: ({
+        users: [
+            { id: "u-me", name: "Mia Me", extension: "200", email: "mia@example.com" },
+            { id: "u-idle", name: "Anna Idle", extension: "201", email: "anna@example.com" },
+            { id: "u-ringing", name: "Ben Ringing", extension: "202", email: "ben@example.com" },
+            { id: "u-busy", name: "Cleo Busy", extension: "203", email: "cleo@example.com" },
+            { id: "u-dnd", name: "Dario Dnd", extension: "204" },
+            { id: "u-offline", name: "Eva Offline", extension: "205", email: "eva@example.com" },
+            { id: "u-unknown", name: "Finn Unknown", email: "finn@example.com" }
+        ],
+        groups: [ { id: "g-sales", name: "Sales", extension: "600" } ],
+        flows: [ { id: "f-main", name: "Main line", extension: "700" } ]
+    })
+
+    Component {
+        id: viewComponent
+        DirectoryView {
+            width: testRoot.width
+            height: testRoot.height
+            entries: fixture.entries
+            contacts: fixture.contacts
+            hasDirectory: false
+            loadError: ""
+            contactsAuthorized: false
+            onReload: testRoot.reloads++
+        }
+    }
+
+    // Counted from creation on: the screen loads when it is shown.
+    property int reloads: 0
+    SignalSpy { id: dials; signalName: "dial" }
+    SignalSpy { id: settings; signalName: "contactsSettingsRequested" }
+
+    TestCase {
+        name: "DirectoryView"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/.?/);
+            fixture.setDirectory(testRoot.company);
+            fixture.entries.excludedId = "u-me";
+            for (const [id, state] of [["u-idle", "idle"], ["u-ringing", "ringing"],
+                                       ["u-busy", "busy"], ["u-dnd", "dnd"],
+                                       ["u-offline", "offline"]])
+                fixture.setPresence(id, state);
+            fixture.setPeople([]);
+        }
+
+        function makeView(properties) {
+            const view = createTemporaryObject(viewComponent, testRoot, properties);
+            verify(view, viewComponent.errorString());
+            for (const spy of [dials, settings]) {
+                spy.clear();
+                spy.target = view;
+            }
+            waitForRendering(view);
+            return view;
+        }
+
+        // Saved only when the run asks for pictures (KQ_PICTURES_DIR), once per palette.
+        function shoot(view, name) {
+            if (fixture.picturesDir === "")
+                return;
+            waitForRendering(view);
+            grabImage(view).save(fixture.picturesDir + "/directory-" + name + "-" + fixture.scheme
+                                 + ".png");
+        }
+
+        function row(view, id) {
+            const found = findChild(view, "entry-" + id);
+            verify(found, "row " + id);
+            return found;
+        }
+
+        function test_loadingStates() {
+            testRoot.reloads = 0;
+            const view = makeView({});
+            compare(testRoot.reloads, 1);
+            compare(findChild(view, "skeleton").visible, true);
+            shoot(view, "skeleton");
+
+            view.loadError = "The server did not answer.";
+            compare(findChild(view, "skeleton").visible, false);
+            const error = findChild(view, "loadError");
+            compare(error.visible, true);
+            compare(error.message, "The server did not answer.");
+            shoot(view, "error");
+            error.retry();
+
+            view.hasDirectory = true;
+            compare(error.visible, false);
+            compare(findChild(view, "staleBanner").visible, true);
+            compare(findChild(view, "directoryList").visible, true);
+            shoot(view, "stale");
+            findChild(view, "staleBanner").retry();
+            // Shown once, then the two retries.
+            compare(testRoot.reloads, 3);
+
+            view.loadError = "";
+            compare(findChild(view, "staleBanner").visible, false);
+        }
+
+        function test_rowsAndPresence() {
+            const view = makeView({ hasDirectory: true, contactsAuthorized: false });
+            // The signed-in user is left out of the people.
+            compare(findChild(view, "entry-u-me"), null);
+            const expected = {
+                "u-idle": ["idle", "anna@example.com"],
+                "u-ringing": ["ringing", "Ringing"],
+                "u-busy": ["busy", "On a call"],
+                "u-dnd": ["dnd", "Do not disturb"],
+                "u-offline": ["offline", "eva@example.com"],
+                "u-unknown": ["", "finn@example.com"]
+            };
+            for (const id in expected) {
+                const entry = row(view, id);
+                const dot = findChild(entry, "presenceDot");
+                compare(dot.visible, expected[id][0] !== "", id);
+                compare(findChild(entry, "subtitle").text, expected[id][1], id);
+            }
+            shoot(view, "presence");
+
+            // A live change redraws that row.
+            fixture.setPresence("u-idle", "busy");
+            compare(findChild(row(view, "u-idle"), "subtitle").text, "On a call");
+
+            // Without an extension: no pill, no call, no hint.
+            const unknown = row(view, "u-unknown");
+            compare(unknown.callEnabled, false);
+            compare(findChild(unknown, "extensionPill").visible, false);
+            compare(unknown.Accessible.description, "");
+            unknown.requestCall();
+            compare(dials.count, 0);
+
+            const busy = row(view, "u-busy");
+            compare(busy.Accessible.description, "Calls Cleo Busy");
+            busy.requestCall();
+            compare(dials.count, 1);
+            compare(dials.signalArguments[0][0], "203");
+        }
+
+        function test_search() {
+            const view = makeView({ hasDirectory: true, contactsAuthorized: true });
+            fixture.setPeople([{ id: "p-1", name: "Mia from the gym", numbers: ["+49 123 456"] }]);
+            view.query = "20";
+            compare(fixture.entries.count, 5); // extensions 201..205, not the user's own 200
+            compare(findChild(view, "noResults").visible, false);
+
+            // Only the signed-in user matches: the no-results view, over a matching contact.
+            view.query = "mia";
+            compare(fixture.entries.count, 0);
+            compare(findChild(view, "noResults").visible, true);
+            verify(findChild(view, "contact-p-1"));
+            shoot(view, "no-results");
+
+            // Spaces only: every entry, no prompt, no no-results view.
+            view.query = "   ";
+            compare(fixture.entries.count, 8);
+            compare(findChild(view, "noResults").visible, false);
+        }
+
+        function test_contacts() {
+            const view = makeView({ hasDirectory: true, contactsAuthorized: true });
+            fixture.setPeople([
+                { id: "p-one", name: "Olga One", numbers: ["+49 30 1234567"] },
+                { id: "p-two", name: "Tom Two", numbers: ["0301111", "+49 170 222"] }
+            ]);
+            findChild(view, "contact-p-one").requestCall();
+            compare(dials.count, 1);
+            compare(dials.signalArguments[0][0], "+49301234567");
+
+            findChild(view, "contact-p-two").requestCall();
+            compare(dials.count, 1);
+            const dialog = findChild(view, "numberChoice");
+            tryCompare(dialog, "opened", true);
+            compare(dialog.title, "Tom Two");
+            shoot(view, "number-choice");
+            const second = findChild(dialog.contentItem, "number-+49 170 222");
+            verify(second);
+            verify(findChild(dialog.contentItem, "number-0301111"));
+            second.clicked();
+            compare(dials.count, 2);
+            compare(dials.signalArguments[1][0], "+49170222");
+            tryCompare(dialog, "visible", false);
+            compare(view.choosing, null);
+        }
+
+        function test_contactsPrompt() {
+            const view = makeView({ hasDirectory: true, contactsAuthorized: false });
+            const prompt = findChild(view, "contactsPrompt");
+            compare(prompt.visible, true);
+            prompt.clicked();
+            compare(settings.count, 1);
+            view.query = "x";
+            compare(prompt.parent.visible, false);
+        }
+    }
+}

@@ -1,0 +1,168 @@
+import QtQuick
+import QtTest
+import Palvox.Ui.Call
+
+TestCase {
+    id: testCase
+    name: "KeypadView"
+    width: 480
+    height: 640
+    visible: true
+    when: windowShown
+
+    Component {
+        id: keypadComponent
+        KeypadView {
+            width: 480
+            height: 640
+            registered: true
+            startingCall: false
+        }
+    }
+
+    // Puts text on the clipboard the way a user's copy does.
+    TextInput {
+        id: clipboardSource
+        visible: false
+    }
+
+    SignalSpy { id: dialSpy; signalName: "dialRequested" }
+
+    function init() {
+        failOnWarning(/.?/);
+        dialSpy.clear();
+    }
+
+    function make(props) {
+        const keypad = createTemporaryObject(keypadComponent, testCase, props ?? {});
+        dialSpy.target = keypad;
+        keypad.forceActiveFocus();
+        return keypad;
+    }
+
+    function copy(text) {
+        clipboardSource.text = text;
+        clipboardSource.selectAll();
+        clipboardSource.copy();
+    }
+
+    function test_empty() {
+        const keypad = make();
+        compare(findChild(keypad, "display").Accessible.name, "No number entered");
+        const call = findChild(keypad, "callButton");
+        verify(!call.enabled);
+        compare(call.opacity, 0.5);
+        compare(findChild(keypad, "deleteButton").opacity, 0);
+        keyClick(Qt.Key_Return);
+        keyClick(Qt.Key_Backspace);
+        compare(keypad.number, "");
+        compare(dialSpy.count, 0);
+    }
+
+    function test_keysAndDelete() {
+        const keypad = make();
+        mouseClick(findChild(keypad, "key-1"));
+        mouseClick(findChild(keypad, "key-2"));
+        compare(keypad.number, "12");
+        mouseClick(findChild(keypad, "deleteButton"));
+        compare(keypad.number, "1");
+        keyClick(Qt.Key_Backspace);
+        compare(keypad.number, "");
+        keyClick(Qt.Key_Backspace);
+        compare(keypad.number, "");
+    }
+
+    // Digits, "*", "#" and "+" are taken anywhere; letters are left to others.
+    function test_typing() {
+        const keypad = make();
+        keyClick("1");
+        keyClick("+");
+        keyClick("*");
+        keyClick("#");
+        keyClick("+");
+        keyClick("a");
+        compare(keypad.number, "1+*#+");
+    }
+
+    // A completed hold of "0" gives exactly "+"; other keys give their digit on release.
+    function test_longPress() {
+        const keypad = make();
+        const zero = findChild(keypad, "key-0");
+        mousePress(zero);
+        tryCompare(keypad, "number", "+", 2000);
+        mouseRelease(zero);
+        compare(keypad.number, "+");
+        const five = findChild(keypad, "key-5");
+        mousePress(five);
+        wait(700);
+        mouseRelease(five);
+        compare(keypad.number, "+5");
+        mouseClick(zero);
+        compare(keypad.number, "+50");
+        const del = findChild(keypad, "deleteButton");
+        mousePress(del);
+        tryCompare(keypad, "number", "", 2000);
+        mouseRelease(del);
+        compare(keypad.number, "");
+    }
+
+    // A paste replaces the number with the dialable number it stands for.
+    function test_paste_data() {
+        return [
+            { tag: "punctuation", text: "+1 (555) 123-45", number: "+155512345" },
+            { tag: "superscript and fraction", text: "²3½", number: "2312" },
+            { tag: "letters only", text: "call me", number: "" },
+            { tag: "letters in a number", text: "555-CALL", number: "" }
+        ];
+    }
+
+    function test_paste(data) {
+        const keypad = make();
+        keyClick("9");
+        keyClick("9");
+        keyClick("9");
+        copy(data.text);
+        keySequence(StandardKey.Paste);
+        compare(keypad.number, data.number);
+    }
+
+    function test_call_data() {
+        return [
+            { tag: "registered", registered: true, starting: false, button: true, dials: true },
+            { tag: "not registered", registered: false, starting: false, button: false, dials: false },
+            { tag: "call starting", registered: true, starting: true, button: false, dials: true }
+        ];
+    }
+
+    // Return dials only while registered, but does not wait for a starting call.
+    function test_call(data) {
+        const keypad = make({ registered: data.registered, startingCall: data.starting });
+        keyClick("2");
+        keyClick("0");
+        keyClick("1");
+        const call = findChild(keypad, "callButton");
+        compare(call.enabled, data.button);
+        compare(findChild(keypad, "spinner").visible, data.starting);
+        keyClick(Qt.Key_Return);
+        compare(dialSpy.count, data.dials ? 1 : 0);
+        if (data.dials)
+            compare(dialSpy.signalArguments[0][0], "201");
+        compare(keypad.number, "201");
+        if (data.button) {
+            mouseClick(call);
+            compare(dialSpy.count, 2);
+            compare(keypad.number, "201");
+        }
+    }
+
+    // What reaches the phone is dialable: one leading "+" at most.
+    function test_dialsDialable() {
+        const keypad = make();
+        keyClick("+");
+        keyClick("4");
+        keyClick("+");
+        keyClick("9");
+        keyClick(Qt.Key_Return);
+        compare(dialSpy.signalArguments[0][0], "+49");
+    }
+}
