@@ -1,12 +1,20 @@
+#include "AppDelegate.h"
+#include "AppPreferences.h"
 #include "AppWiring.h"
 #include "ColleagueExport.h"
+#include "ErrorNotifier.h"
 #include "Services.h"
+#include "ShellTypes.h"
+#include "TrayController.h"
+#include "TrayPanelModel.h"
 #include "WindowController.h"
 #include "core/CreateSipClient.h"
 #include "data/Account.h"
 #include "data/Log.h"
 #include "data/SearchProvider.h"
 #include "live/Live.h"
+#include "platform/Autostart.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/EdsContactStore.h"
 #include "platform/SingleInstance.h"
 #include "session/DirectoryStore.h"
@@ -88,8 +96,21 @@ int main(int argc, char* argv[])
     kq::AppWiring wiring(
         {phone, session, phoneContacts, colleagueContacts, colleagueExport, search.intent()});
 
+    // The shell's objects the QML singletons hand out; made before the engine, gone after it.
+    kq::TrayPanelModel trayPanelModel(phone, session);
+    kq::app::TrayPanelModelSingleton::instance = &trayPanelModel;
+    kq::AppPreferences preferences(nullptr, kq::Autostart());
+    kq::app::AppPreferencesSingleton::instance = &preferences;
+    kq::DesktopNotifications errorNotifications;
+    kq::ErrorNotifier errorNotifier(phone, session, errorNotifications);
+
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlApplicationEngine engine;
+    kq::WindowController windows(engine);
+    kq::TrayController tray(
+        engine, QUrl(QStringLiteral("qrc:/qt/qml/Palvox/App/TrayPanelWindow.qml")), &windows);
+    preferences.setTray(&tray);
+    kq::AppDelegate delegate(tray, windows);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
@@ -113,20 +134,21 @@ int main(int argc, char* argv[])
                 },
                 Qt::SingleShotConnection);
 
-    kq::WindowController windows(engine);
     callWindows.setWindowActions(&windows);
     QObject::connect(&phoneContacts, &kq::PhoneContacts::privacySettingsRequested, &windows,
                      [&windows] { windows.open(kq::WindowActions::Window::Settings); });
-    QObject::connect(&instance, &kq::SingleInstance::activated, &windows,
-                     [&windows] { windows.open(kq::WindowActions::Window::Main); });
+    // A second launch raises the main window (and closes the tray panel).
+    QObject::connect(&instance, &kq::SingleInstance::activated, &delegate,
+                     [&delegate] { delegate.reopen(); });
     // Every kqmobile: URL, from the command line or a later launch, goes to the session, which
     // acts only on the redirect of the sign-in it is waiting for.
     QObject::connect(&instance, &kq::SingleInstance::urlReceived, &session,
-                     [&windows, &session](const QString& received) {
-                         windows.open(kq::WindowActions::Window::Main);
+                     [&delegate, &session](const QString& received) {
+                         delegate.reopen();
                          [[maybe_unused]] auto task = session.handleRedirect(received);
                      });
     callWindows.start();
+    delegate.finishLaunching();
 
     // A set-up that failed for want of a network tries again as soon as there is one.
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))

@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Palvox.App
+import Palvox.Services
+import Palvox.Ui
+import Palvox.Ui.App
+
+// The tray item's panel as a frameless window, its content bound to the app's objects. The
+// tray controller makes it, places it beside the item and hides it when it loses the focus.
+Window {
+    id: panelWindow
+
+    required property TrayController tray
+
+    objectName: "trayPanel"
+    title: "palvox KQ"
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+    width: 300
+    height: panel.implicitHeight
+    color: "transparent"
+
+    FinishedCalls {
+        id: finished
+        sourceModel: TrayPanelModel.history
+        limit: 5
+    }
+
+    TrayPanel {
+        id: panel
+        anchors.fill: parent
+        sessionState: Session.state
+        registration: Phone.registration.kind
+        userName: TrayPanelModel.userName
+        userExtension: TrayPanelModel.userExtension
+        hasActiveCall: Phone.hasActiveCall
+        call: Phone.activeCall
+        startingCall: Phone.startingCall
+        recentCalls: finished
+        doNotDisturb: TrayPanelModel.doNotDisturb
+        errorText: Phone.lastError !== "" ? Phone.lastError : Session.error
+
+        onDialRequested: number => Phone.dial(number)
+        onCallBackRequested: remote => Phone.dial(remote)
+        onAnswerRequested: Phone.primaryAction()
+        onMuteRequested: muted => TrayPanelModel.setMuted(muted)
+        onHangUpRequested: TrayPanelModel.hangUp()
+        onCallWindowRequested: panelWindow.tray.openCallWindow()
+        onDoNotDisturbRequested: wanted => TrayPanelModel.requestDoNotDisturb(wanted)
+        onErrorDismissed: {
+            if (Phone.lastError !== "")
+                Phone.clearLastError();
+            else
+                Session.error = "";
+        }
+        onOpenMainRequested: panelWindow.tray.openMainWindow()
+        onSettingsRequested: panelWindow.tray.openSettings()
+        onQuitRequested: panelWindow.tray.quit()
+        onCloseRequested: panelWindow.tray.closePanel()
+    }
+}

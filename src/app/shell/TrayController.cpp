@@ -1,0 +1,257 @@
+#include "TrayController.h"
+
+#include "Icon.h"
+#include "Theme.h"
+#include "data/Log.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSettings>
+#include <QSvgRenderer>
+#include <QSystemTrayIcon>
+
+namespace kq {
+
+namespace {
+
+// The mark drawn in one colour at the sizes trays ask for.
+QIcon monochromeIcon(const QColor& colour)
+{
+    QByteArray svg = Icon::svg(QStringLiteral("phone"));
+    svg.replace("currentColor", colour.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(svg);
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(size * 0.1, size * 0.1, size * 0.8, size * 0.8));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+bool TrayController::isEnabled()
+{
+    // INI files give text back; a Boolean comes only from a value set in this process.
+    const QVariant stored = QSettings().value(settingKey);
+    if (stored.typeId() == QMetaType::Bool)
+        return stored.toBool();
+    if (stored.typeId() == QMetaType::QString)
+        return stored.toString().trimmed().compare(QStringLiteral("false"), Qt::CaseInsensitive) !=
+               0;
+    return true;
+}
+
+void TrayController::setEnabled(bool enabled)
+{
+    QSettings settings;
+    settings.setValue(settingKey, enabled ? QStringLiteral("true") : QStringLiteral("false"));
+    settings.sync();
+}
+
+bool TrayController::isAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+TrayController::TrayController(QQmlEngine& engine, QUrl panelUrl, WindowActions* windows,
+                               QObject* parent)
+    : QObject(parent), m_engine(engine), m_panelUrl(std::move(panelUrl)), m_windows(windows)
+{
+    connect(Theme::instance(), &Theme::changed, this, &TrayController::updateIcon);
+}
+
+TrayController::~TrayController()
+{
+    delete m_panel;
+}
+
+bool TrayController::isPanelShown() const
+{
+    return m_panel && m_panel->isVisible();
+}
+
+void TrayController::install()
+{
+    if (m_item)
+        return;
+    makePanel();
+    m_item = std::make_unique<QSystemTrayIcon>();
+    m_item->setToolTip(QStringLiteral("palvox KQ"));
+    updateIcon();
+
+    // The right-click menu repeats the panel's foot rows.
+    m_menu = std::make_unique<QMenu>();
+    m_menu->setTitle(QStringLiteral("palvox KQ"));
+    QAction* open = m_menu->addAction(tr("Open palvox KQ"), this, &TrayController::openMainWindow);
+    open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    QAction* settings = m_menu->addAction(tr("Settings…"), this, &TrayController::openSettings);
+    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    m_menu->addSeparator();
+    QAction* quitAction = m_menu->addAction(tr("Quit palvox KQ"), this, &TrayController::quit);
+    quitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    m_item->setContextMenu(m_menu.get());
+
+    connect(m_item.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                    toggle();
+            });
+    m_item->show();
+    emit installedChanged();
+}
+
+void TrayController::remove()
+{
+    closePanel();
+    if (!m_item)
+        return;
+    m_item->hide();
+    m_item.reset();
+    m_menu.reset();
+    // The next install brings a fresh panel.
+    delete m_panel;
+    emit installedChanged();
+}
+
+void TrayController::toggle()
+{
+    if (!m_item)
+        return;
+    if (isPanelShown())
+        closePanel();
+    else
+        showPanel();
+}
+
+void TrayController::showPanel()
+{
+    if (!m_item)
+        return;
+    if (!m_panel)
+        makePanel();
+    if (!m_panel)
+        return;
+    placePanel();
+    m_panel->show();
+    m_panel->raise();
+    m_panel->requestActivate();
+    emit panelShownChanged();
+}
+
+void TrayController::closePanel()
+{
+    if (!isPanelShown())
+        return;
+    m_panel->hide();
+    emit panelShownChanged();
+}
+
+void TrayController::openMainWindow()
+{
+    closePanel();
+    if (m_windows)
+        m_windows->open(WindowActions::Window::Main);
+}
+
+void TrayController::openSettings()
+{
+    closePanel();
+    if (m_windows)
+        m_windows->open(WindowActions::Window::Settings);
+}
+
+void TrayController::openCallWindow()
+{
+    closePanel();
+    if (m_windows)
+        m_windows->open(WindowActions::Window::Call);
+}
+
+void TrayController::quit()
+{
+    closePanel();
+    QCoreApplication::quit();
+}
+
+void TrayController::updateIcon()
+{
+    if (!m_item)
+        return;
+    // Light marks on a dark desktop, dark marks on a light one.
+    m_item->setIcon(monochromeIcon(Theme::instance()->dark() ? QColor(0xF3, 0xF4, 0xF6)
+                                                             : QColor(0x1B, 0x1C, 0x20)));
+}
+
+void TrayController::makePanel()
+{
+    if (m_panel)
+        return;
+    QQmlComponent component(&m_engine, m_panelUrl);
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("tray"), QVariant::fromValue(this)}});
+    auto* window = qobject_cast<QQuickWindow*>(made);
+    if (!window) {
+        delete made;
+        log(QStringLiteral("app"),
+            QStringLiteral("the tray panel did not load: %1").arg(component.errorString()),
+            LogLevel::Error);
+        return;
+    }
+    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+    m_panel = window;
+    // A panel that loses the focus closes, as a popup does.
+    connect(window, &QWindow::activeChanged, this, [this] {
+        if (m_panel && !m_panel->isActive())
+            closePanel();
+    });
+    connect(window, &QWindow::visibleChanged, this, &TrayController::panelShownChanged);
+}
+
+void TrayController::placePanel()
+{
+    const QSize size = m_panel->size();
+    QRect anchor = m_item ? m_item->geometry() : QRect();
+    QScreen* screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : nullptr;
+    if (!anchor.isValid()) {
+        // Trays that speak over the bus give no geometry: the pointer that clicked is the
+        // best guess, else the top right corner.
+        const QPoint pointer = QCursor::pos();
+        screen = QGuiApplication::screenAt(pointer);
+        if (screen)
+            anchor = QRect(pointer, QSize(1, 1));
+    }
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QPoint at = anchor.isValid()
+                    ? QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 4)
+                    : QPoint(area.right() - size.width() - 8, area.top() + 8);
+    // A tray at the bottom of the screen opens the panel upwards.
+    if (anchor.isValid() && at.y() + size.height() > area.bottom())
+        at.setY(anchor.top() - size.height() - 4);
+    at.setX(std::clamp(at.x(), area.left() + 8,
+                       std::max(area.left() + 8, area.right() - size.width() - 8)));
+    at.setY(std::clamp(at.y(), area.top() + 8,
+                       std::max(area.top() + 8, area.bottom() - size.height() - 8)));
+    m_panel->setPosition(at);
+}
+
+} // namespace kq

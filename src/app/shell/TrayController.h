@@ -1,0 +1,76 @@
+#pragma once
+
+#include "telephony/WindowActions.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <memory>
+
+class QMenu;
+class QQmlEngine;
+class QSystemTrayIcon;
+
+namespace kq {
+
+// The app's item in the system tray and the panel it opens: one monochrome icon following the
+// desktop's light or dark look, a frameless panel window beside it (a click toggles it, losing
+// focus closes it), and a right-click menu with the panel's foot rows. Main thread.
+class TrayController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool installed READ isInstalled NOTIFY installedChanged)
+    Q_PROPERTY(bool panelShown READ isPanelShown NOTIFY panelShownChanged)
+
+public:
+    // Whether closing the main window keeps the app in the tray: true unless the setting holds
+    // the text "false" (or a false Boolean). Read afresh at every use.
+    static inline const QString settingKey = QStringLiteral("mac.menuBar");
+    static bool isEnabled();
+    static void setEnabled(bool enabled);
+    // A tray is there to hold the item.
+    static bool isAvailable();
+
+    // The panel is the window the engine makes from `panelUrl`, given this controller as its
+    // `tray` property; `windows` opens the app's windows (not owned).
+    TrayController(QQmlEngine& engine, QUrl panelUrl, WindowActions* windows,
+                   QObject* parent = nullptr);
+    ~TrayController() override;
+
+    bool isInstalled() const { return m_item != nullptr; }
+    QSystemTrayIcon* item() const { return m_item.get(); }
+    QQuickWindow* panel() const { return m_panel; }
+    bool isPanelShown() const;
+
+    // Installing twice leaves one item; removing closes the panel first.
+    void install();
+    void remove();
+    Q_INVOKABLE void toggle();
+    Q_INVOKABLE void showPanel();
+    Q_INVOKABLE void closePanel();
+
+    // The panel's foot rows and its call card; each closes the panel first.
+    Q_INVOKABLE void openMainWindow();
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void openCallWindow();
+    Q_INVOKABLE void quit();
+
+signals:
+    void installedChanged();
+    void panelShownChanged();
+
+private:
+    void updateIcon();
+    void makePanel();
+    void placePanel();
+
+    QQmlEngine& m_engine;
+    QUrl m_panelUrl;
+    WindowActions* m_windows;
+    std::unique_ptr<QSystemTrayIcon> m_item;
+    std::unique_ptr<QMenu> m_menu;
+    QPointer<QQuickWindow> m_panel;
+};
+
+} // namespace kq

@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Palvox.Ui
+
+// The app's on/off switch: an accent track while on, a quiet one while off. Return toggles it
+// like Space.
+Switch {
+    id: root
+
+    padding: 0
+    implicitWidth: 36
+    implicitHeight: 24
+    Keys.onReturnPressed: toggle()
+    Keys.onEnterPressed: toggle()
+
+    indicator: Rectangle {
+        implicitWidth: 36
+        implicitHeight: 20
+        x: root.leftPadding
+        y: parent.height / 2 - height / 2
+        radius: height / 2
+        color: root.checked ? Theme.accent : Theme.separator
+        opacity: root.enabled ? 1.0 : 0.5
+        border.width: root.visualFocus ? 2 : 0
+        border.color: Theme.alpha(Theme.accent, 0.5)
+
+        Rectangle {
+            x: root.checked ? parent.width - width - 2 : 2
+            anchors.verticalCenter: parent.verticalCenter
+            width: 16
+            height: 16
+            radius: 8
+            color: "white"
+        }
+    }
+    contentItem: Item {}
+}

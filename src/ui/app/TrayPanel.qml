@@ -1,0 +1,547 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Palvox.Ui
+import Palvox.Ui.App
+
+// The content of the tray item's panel: the registration and the signed-in user, the call in
+// progress with answer, mute and hang-up, a dial field, the last finished calls, do-not-disturb,
+// and the foot rows that open the main window, open the settings and quit.
+//
+// It reads nothing global: the panel window binds the inputs to the app's objects and answers
+// the signals, so tests drive every state.
+Rectangle {
+    id: root
+
+    // Same order as the phone's registration kinds and the call's statuses.
+    enum Registration {
+        Failed,
+        Off,
+        Registering,
+        Registered
+    }
+    enum CallStatus {
+        Calling,
+        Ringing,
+        Incoming,
+        Connected
+    }
+
+    // MacRootView.SessionState
+    required property int sessionState
+    required property int registration
+    // Empty while no user is loaded.
+    required property string userName
+    required property string userExtension
+    required property bool hasActiveCall
+    // The active call: remote, remoteName, status, connectedAt, muted, held, transferring.
+    required property var call
+    required property bool startingCall
+    // The finished calls to list, newest first (roles callId, remote, name, incoming, answered).
+    required property var recentCalls
+    required property bool doNotDisturb
+    // The latest failure to show while the main window is closed; empty when there is none.
+    property string errorText
+
+    signal dialRequested(string number)
+    signal callBackRequested(string remote)
+    signal answerRequested()
+    signal muteRequested(bool muted)
+    signal hangUpRequested()
+    signal callWindowRequested()
+    signal doNotDisturbRequested(bool wanted)
+    signal errorDismissed()
+    signal openMainRequested()
+    signal settingsRequested()
+    signal quitRequested()
+    signal closeRequested()
+
+    // Which of the panel's own buttons started the call that is being set up: none, the dial
+    // field, or the recent row with `dialingId`.
+    enum Dialing {
+        None,
+        Field,
+        Recent
+    }
+    property int dialing: TrayPanel.None
+    property string dialingId
+    // Why the typed text was not dialled; cleared by the next edit.
+    property string dialRefusal
+
+    readonly property bool signedIn: sessionState === MacRootView.SignedIn
+    readonly property bool canDial: registration === TrayPanel.Registered && !hasActiveCall
+    property date now: new Date()
+
+    function statusText(): string {
+        if (!hasActiveCall)
+            return "";
+        switch (call.status) {
+        case TrayPanel.Calling: return qsTr("Calling…");
+        case TrayPanel.Ringing: return qsTr("Ringing…");
+        case TrayPanel.Incoming: return qsTr("Incoming call");
+        }
+        if (call.transferring)
+            return qsTr("Transferring…");
+        if (call.held)
+            return qsTr("On hold");
+        if (!call.hasConnectedAt)
+            return "";
+        return elapsed(call.connectedAt, now);
+    }
+
+    // m:ss below an hour, h:mm:ss from then on.
+    function elapsed(from: date, to: date): string {
+        const total = Math.max(0, Math.floor((to.getTime() - from.getTime()) / 1000));
+        const hours = Math.floor(total / 3600);
+        const minutes = Math.floor(total / 60) % 60;
+        const seconds = total % 60;
+        const pad = n => (n < 10 ? "0" : "") + n;
+        return hours > 0 ? hours + ":" + pad(minutes) + ":" + pad(seconds)
+                         : minutes + ":" + pad(seconds);
+    }
+
+    // Return in the field and the Call button. Only a dialable number is passed on; the text
+    // stays until the call has started, so a refused or failed dial can be corrected.
+    function dial() {
+        if (!canDial || dialing !== TrayPanel.None)
+            return;
+        const typed = numberField.text.trim();
+        if (typed === "")
+            return;
+        const number = Format.dialable(typed);
+        if (number === "") {
+            dialRefusal = qsTr("“%1” is not a phone number or extension.").arg(typed);
+            return;
+        }
+        dialRefusal = "";
+        dialing = TrayPanel.Field;
+        dialRequested(number);
+        if (!startingCall)
+            finishDialing();
+    }
+
+    function callBack(id: string, remote: string) {
+        if (!canDial || dialing !== TrayPanel.None)
+            return;
+        dialing = TrayPanel.Recent;
+        dialingId = id;
+        callBackRequested(remote);
+        if (!startingCall)
+            finishDialing();
+    }
+
+    function finishDialing() {
+        if (dialing === TrayPanel.None)
+            return;
+        const fromField = dialing === TrayPanel.Field;
+        dialing = TrayPanel.None;
+        dialingId = "";
+        if (!hasActiveCall)
+            return;
+        if (fromField)
+            numberField.clear();
+        callWindowRequested();
+    }
+
+    onStartingCallChanged: {
+        if (!startingCall)
+            finishDialing();
+    }
+
+    implicitWidth: 300
+    implicitHeight: content.implicitHeight + 28
+    width: 300
+    color: Theme.background
+    radius: 10
+    border.width: 1
+    border.color: Theme.separator
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTr("palvox KQ")
+
+    Shortcut {
+        sequence: "Ctrl+O"
+        onActivated: root.openMainRequested()
+    }
+    Shortcut {
+        sequence: "Ctrl+,"
+        onActivated: root.settingsRequested()
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: root.quitRequested()
+    }
+    Shortcut {
+        sequence: "Escape"
+        onActivated: root.closeRequested()
+    }
+
+    Timer {
+        interval: 1000
+        repeat: true
+        running: root.hasActiveCall && root.call.status === TrayPanel.Connected
+                 && root.call.hasConnectedAt && !root.call.held
+        triggeredOnStart: true
+        onTriggered: root.now = new Date()
+    }
+
+    Column {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 14
+        spacing: 12
+
+        // Header: the registration, then the user.
+        Item {
+            width: parent.width
+            implicitHeight: Math.max(badge.implicitHeight, userLabel.implicitHeight)
+
+            Row {
+                id: badge
+                objectName: "registrationBadge"
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                Accessible.role: Accessible.StaticText
+                Accessible.name: badgeText.text
+
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 8
+                    height: 8
+                    radius: 4
+                    color: root.registration === TrayPanel.Registered ? Theme.green
+                         : root.registration === TrayPanel.Registering ? Theme.orange
+                         : root.registration === TrayPanel.Failed ? Theme.red : Theme.muted
+                }
+                Text {
+                    id: badgeText
+                    text: root.registration === TrayPanel.Registered ? qsTr("Online")
+                        : root.registration === TrayPanel.Registering ? qsTr("Connecting…")
+                        : root.registration === TrayPanel.Failed ? qsTr("Offline") : qsTr("Not set up")
+                    color: Theme.textSecondary
+                    font: Theme.footnote
+                }
+            }
+
+            Text {
+                id: userLabel
+                objectName: "userLabel"
+                anchors.left: badge.right
+                anchors.leftMargin: 8
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                horizontalAlignment: Text.AlignRight
+                visible: root.userName !== ""
+                text: root.userExtension !== "" ? root.userName + " · " + root.userExtension
+                                                : root.userName
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: Theme.textSecondary
+                font: Theme.footnote
+            }
+        }
+
+        // A failure of something started here or in the call window, while no main window
+        // shows it.
+        Rectangle {
+            objectName: "errorBanner"
+            width: parent.width
+            visible: root.errorText !== ""
+            implicitHeight: errorLabel.implicitHeight + 16
+            radius: 8
+            color: Theme.alpha(Theme.red, 0.12)
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: root.errorText
+
+            Text {
+                id: errorLabel
+                anchors.left: parent.left
+                anchors.right: dismissError.left
+                anchors.margins: 8
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.errorText
+                wrapMode: Text.Wrap
+                color: Theme.red
+                font: Theme.footnote
+            }
+            AbstractButton {
+                id: dismissError
+                objectName: "dismissError"
+                anchors.right: parent.right
+                anchors.rightMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                implicitWidth: 20
+                implicitHeight: 20
+                focusPolicy: Qt.TabFocus
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("Dismiss the error")
+                Keys.onReturnPressed: clicked()
+                onClicked: root.errorDismissed()
+                contentItem: Icon { name: "close"; color: Theme.red }
+                background: Rectangle {
+                    radius: 10
+                    color: dismissError.visualFocus ? Theme.alpha(Theme.red, 0.2) : "transparent"
+                }
+            }
+        }
+
+        // Not signed in: one line in place of the phone's controls.
+        Row {
+            objectName: "notSignedIn"
+            visible: !root.signedIn
+            spacing: 6
+            Spinner {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 12
+                height: 12
+                visible: root.sessionState === MacRootView.Loading
+                         || root.sessionState === MacRootView.SigningIn
+                running: visible
+                color: Theme.textSecondary
+            }
+            Text {
+                objectName: "stateLine"
+                text: root.sessionState === MacRootView.Loading ? qsTr("Loading…")
+                    : root.sessionState === MacRootView.SigningIn ? qsTr("Signing in…")
+                    : qsTr("Not signed in")
+                color: Theme.textSecondary
+                font: Theme.footnote
+            }
+        }
+
+        // The call card.
+        Rectangle {
+            id: card
+            objectName: "callCard"
+            visible: root.signedIn && root.hasActiveCall
+            width: parent.width
+            implicitHeight: cardRow.implicitHeight + 20
+            radius: 10
+            color: Theme.fill
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("Show the call with %1, %2").arg(callerName.text).arg(statusLabel.text)
+
+            MouseArea {
+                objectName: "showCall"
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.callWindowRequested()
+                ToolTip.visible: containsMouse
+                ToolTip.delay: 600
+                ToolTip.text: qsTr("Show the call")
+            }
+
+            Row {
+                id: cardRow
+                anchors.fill: parent
+                anchors.margins: 10
+                spacing: 10
+
+                Column {
+                    width: cardRow.width - firstButton.width - secondButton.width - 2 * cardRow.spacing
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    Text {
+                        id: callerName
+                        objectName: "callerName"
+                        width: parent.width
+                        text: !root.hasActiveCall ? "" : root.call.hasRemoteName ? root.call.remoteName : root.call.remote
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: Theme.textPrimary
+                        font: Theme.headline
+                    }
+                    Text {
+                        id: statusLabel
+                        objectName: "callStatus"
+                        width: parent.width
+                        text: root.statusText()
+                        color: Theme.textSecondary
+                        font: Theme.footnote
+                    }
+                }
+
+                readonly property bool incoming: root.hasActiveCall && root.call.status === TrayPanel.Incoming
+                readonly property bool muted: root.hasActiveCall && root.call.muted
+
+                RoundIcon {
+                    id: firstButton
+                    objectName: cardRow.incoming ? "answer" : cardRow.muted ? "unmute" : "mute"
+                    anchors.verticalCenter: parent.verticalCenter
+                    label: cardRow.incoming ? qsTr("Answer") : cardRow.muted ? qsTr("Unmute") : qsTr("Mute")
+                    iconName: cardRow.incoming ? "phone" : cardRow.muted ? "mic-off" : "microphone"
+                    tint: cardRow.incoming ? Theme.green : cardRow.muted ? Theme.accent : Theme.alpha(Theme.textSecondary, 0.45)
+                    onClicked: {
+                        if (cardRow.incoming)
+                            root.answerRequested();
+                        else
+                            root.muteRequested(!cardRow.muted);
+                    }
+                }
+                RoundIcon {
+                    id: secondButton
+                    objectName: cardRow.incoming ? "decline" : "end"
+                    anchors.verticalCenter: parent.verticalCenter
+                    label: cardRow.incoming ? qsTr("Decline") : qsTr("End")
+                    iconName: "phone-end"
+                    tint: Theme.red
+                    onClicked: root.hangUpRequested()
+                }
+            }
+        }
+
+        // The dial row.
+        Column {
+            visible: root.signedIn
+            width: parent.width
+            spacing: 4
+
+            Row {
+                width: parent.width
+                spacing: 8
+
+                TextField {
+                    id: numberField
+                    objectName: "numberField"
+                    width: parent.width - callButton.width - parent.spacing
+                    anchors.verticalCenter: parent.verticalCenter
+                    placeholderText: qsTr("Number or extension")
+                    placeholderTextColor: Theme.textSecondary
+                    color: Theme.textPrimary
+                    font: Theme.body
+                    inputMethodHints: Qt.ImhDialableCharactersOnly
+                    selectByMouse: true
+                    Accessible.name: qsTr("Number or extension")
+                    onTextEdited: root.dialRefusal = ""
+                    onAccepted: root.dial()
+                    background: Rectangle {
+                        radius: 6
+                        color: Theme.card
+                        border.width: numberField.activeFocus ? 2 : 1
+                        border.color: numberField.activeFocus ? Theme.accent : Theme.separator
+                    }
+                }
+
+                RoundIcon {
+                    id: callButton
+                    objectName: "dialButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    label: qsTr("Call")
+                    iconName: "phone"
+                    tint: Theme.green
+                    spinning: root.dialing === TrayPanel.Field && root.startingCall
+                    enabled: root.canDial && numberField.text.trim() !== ""
+                    onClicked: root.dial()
+                }
+            }
+
+            Text {
+                objectName: "dialRefusal"
+                width: parent.width
+                visible: root.dialRefusal !== ""
+                text: root.dialRefusal
+                wrapMode: Text.Wrap
+                color: Theme.red
+                font: Theme.footnote
+            }
+        }
+
+        // The last finished calls.
+        Column {
+            objectName: "recentSection"
+            visible: root.signedIn && recentRows.count > 0
+            width: parent.width
+            spacing: 4
+
+            Text {
+                text: qsTr("Recent")
+                color: Theme.textSecondary
+                font: Theme.footnote
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+
+            Repeater {
+                id: recentRows
+                model: root.recentCalls
+                delegate: TrayRecentRow {
+                    // remote, incoming and answered are the row's own required roles.
+                    required property string callId
+                    required property var name
+                    objectName: "recent-" + callId
+                    width: parent ? parent.width : 0
+                    displayName: name ? name : remote
+                    busy: root.dialing === TrayPanel.Recent && root.dialingId === callId && root.startingCall
+                    canCall: root.canDial
+                    onCallBackRequested: root.callBack(callId, remote)
+                }
+            }
+        }
+
+        // Do not disturb.
+        Item {
+            visible: root.signedIn
+            width: parent.width
+            implicitHeight: dndSwitch.implicitHeight
+
+            Text {
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Do not disturb")
+                color: Theme.textPrimary
+                font: Theme.body
+            }
+            ToggleSwitch {
+                id: dndSwitch
+                objectName: "doNotDisturb"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                checked: root.doNotDisturb
+                Accessible.name: qsTr("Do not disturb")
+                // The switch shows what the server holds: a refused change springs back.
+                onToggled: {
+                    root.doNotDisturbRequested(checked);
+                    checked = Qt.binding(() => root.doNotDisturb);
+                }
+            }
+        }
+
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.separator
+        }
+
+        Column {
+            width: parent.width
+            spacing: 2
+
+            MenuRow {
+                objectName: "openMain"
+                // The highlight reaches past the content edge; the title stays aligned.
+                x: -8
+                width: parent.width + 16
+                title: qsTr("Open palvox KQ")
+                shortcut: "Ctrl+O"
+                onClicked: root.openMainRequested()
+            }
+            MenuRow {
+                objectName: "openSettings"
+                x: -8
+                width: parent.width + 16
+                title: qsTr("Settings…")
+                shortcut: "Ctrl+,"
+                onClicked: root.settingsRequested()
+            }
+            MenuRow {
+                objectName: "quit"
+                x: -8
+                width: parent.width + 16
+                title: qsTr("Quit palvox KQ")
+                shortcut: "Ctrl+Q"
+                onClicked: root.quitRequested()
+            }
+        }
+    }
+}

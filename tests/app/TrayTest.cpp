@@ -1,0 +1,352 @@
+#include "AppDelegate.h"
+#include "AppPreferences.h"
+#include "TrayController.h"
+#include "fakes/FakeStatusNotifierWatcher.h"
+#include "platform/Autostart.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QFile>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace kq;
+
+namespace {
+
+// The app's windows as the shell opens them.
+class RecordedWindows : public WindowActions {
+public:
+    void open(Window window) override { opened.append(window); }
+    void dismiss(Window) override {}
+    void alert() override {}
+    QList<Window> opened;
+};
+
+// A tray controller with its engine and recorded windows, on the test's panel.
+struct Shell {
+    explicit Shell(const QUrl& panel) : tray(engine, panel, &windows) {}
+    QQmlEngine engine;
+    RecordedWindows windows;
+    TrayController tray;
+};
+
+// Whether a test process of this binary sees a tray: the run without one sets this.
+bool withoutWatcher()
+{
+    return qEnvironmentVariableIsSet("KQ_TRAY_TEST_WITHOUT_WATCHER");
+}
+
+// A call to the app's own item: it answers from this thread, so the reply is awaited in the
+// event loop rather than blocking it.
+QDBusMessage callItem(const QString& item, const QString& interface, const QString& method,
+                      const QVariantList& arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        item, QStringLiteral("/StatusNotifierItem"), interface, method);
+    message.setArguments(arguments);
+    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(message, 5000));
+    QSignalSpy finished(&watcher, &QDBusPendingCallWatcher::finished);
+    if (!watcher.isFinished())
+        finished.wait(6000);
+    return watcher.reply();
+}
+
+void setIdentity()
+{
+    QCoreApplication::setOrganizationDomain(QStringLiteral("palvox.net"));
+    QCoreApplication::setApplicationName(QStringLiteral("palvox-kq-tray-test"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("palvox KQ"));
+}
+
+} // namespace
+
+class TrayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!withoutWatcher())
+            QVERIFY(m_watcher.start());
+        QVERIFY(m_panelDir.isValid());
+        QFile panel(m_panelDir.filePath(QStringLiteral("Panel.qml")));
+        QVERIFY(panel.open(QIODevice::WriteOnly));
+        panel.write("import QtQuick\n"
+                    "Window { required property QtObject tray; objectName: \"panel\"\n"
+                    "    width: 300; height: 200; flags: Qt.Tool | Qt.FramelessWindowHint }\n");
+        panel.close();
+        m_panelUrl = QUrl::fromLocalFile(panel.fileName());
+    }
+
+    void init() { QSettings().remove(TrayController::settingKey); }
+
+    void availability() { QCOMPARE(TrayController::isAvailable(), !withoutWatcher()); }
+
+    // The setting is read in another process as the INI file gives it back: text.
+    void settingReadInAnotherProcess_data()
+    {
+        QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("absent") << QVariant() << "on";
+        QTest::newRow("written off") << QVariant(false) << "off";
+        QTest::newRow("written on") << QVariant(true) << "on";
+        QTest::newRow("text false") << QVariant(QStringLiteral("false")) << "off";
+        QTest::newRow("not a Boolean") << QVariant(QStringLiteral("sometimes")) << "on";
+        QTest::newRow("a number") << QVariant(0) << "on";
+    }
+    void settingReadInAnotherProcess()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, expected);
+        if (stored.typeId() == QMetaType::Bool)
+            TrayController::setEnabled(stored.toBool());
+        else if (stored.isValid())
+            QSettings().setValue(TrayController::settingKey, stored);
+        QSettings().sync();
+        QCOMPARE(TrayController::isEnabled(), expected == QStringLiteral("on"));
+
+        QProcess other;
+        other.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        other.setArguments({QStringLiteral("--print-keep-in-tray")});
+        other.setProgram(QCoreApplication::applicationFilePath());
+        other.start();
+        QVERIFY(other.waitForFinished(30000));
+        QCOMPARE(QString::fromLatin1(other.readAllStandardOutput()).trimmed(), expected);
+    }
+
+    void installTwiceGivesOneItem()
+    {
+        if (withoutWatcher())
+            QSKIP("needs the tray");
+        Shell shell(m_panelUrl);
+        TrayController& tray = shell.tray;
+        QSignalSpy registered(&m_watcher, &FakeStatusNotifierWatcher::itemRegistered);
+        tray.install();
+        tray.install();
+        QVERIFY(registered.wait(5000));
+        QCOMPARE(m_watcher.items().size(), 1);
+
+        // The item as the tray host sees it.
+        const QString item = m_watcher.items().constFirst();
+        const QDBusMessage status =
+            callItem(item, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                     {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Status")});
+        QCOMPARE(status.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(status.arguments().value(0).value<QDBusVariant>().variant().toString(),
+                 QStringLiteral("Active"));
+        QVERIFY(tray.item()->toolTip() == QStringLiteral("palvox KQ"));
+        QVERIFY(!tray.item()->icon().isNull());
+
+        QSignalSpy unregistered(&m_watcher, &FakeStatusNotifierWatcher::itemUnregistered);
+        tray.remove();
+        QTRY_VERIFY2_WITH_TIMEOUT(m_watcher.items().isEmpty(),
+                                  qPrintable(m_watcher.items().join(u' ')), 5000);
+        QCOMPARE(registered.count(), 1);
+    }
+
+    // A click on the item (the host's Activate) toggles the panel.
+    void activateTogglesThePanel()
+    {
+        if (withoutWatcher())
+            QSKIP("needs the tray");
+        Shell shell(m_panelUrl);
+        TrayController& tray = shell.tray;
+        QSignalSpy registered(&m_watcher, &FakeStatusNotifierWatcher::itemRegistered);
+        installAndWait(tray, registered);
+        const QString item = m_watcher.items().constFirst();
+        const QString sni = QStringLiteral("org.kde.StatusNotifierItem");
+        QCOMPARE(callItem(item, sni, QStringLiteral("Activate"), {640, 10}).type(),
+                 QDBusMessage::ReplyMessage);
+        QTRY_VERIFY_WITH_TIMEOUT(tray.isPanelShown(), 5000);
+        QVERIFY(tray.panel()->flags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(tray.panel()->width(), 300);
+        QCOMPARE(callItem(item, sni, QStringLiteral("Activate"), {640, 10}).type(),
+                 QDBusMessage::ReplyMessage);
+        QTRY_VERIFY_WITH_TIMEOUT(!tray.isPanelShown(), 5000);
+        tray.remove();
+    }
+
+    // Removing with the panel open hides the panel before the item leaves the tray; the next
+    // install brings a new panel.
+    void removeWithThePanelOpen()
+    {
+        if (withoutWatcher())
+            QSKIP("needs the tray");
+        Shell shell(m_panelUrl);
+        TrayController& tray = shell.tray;
+        QSignalSpy registered(&m_watcher, &FakeStatusNotifierWatcher::itemRegistered);
+        installAndWait(tray, registered);
+        tray.showPanel();
+        QVERIFY(tray.isPanelShown());
+        QPointer<QQuickWindow> first = tray.panel();
+
+        QStringList order;
+        connect(first, &QWindow::visibleChanged, this, [&] { order << QStringLiteral("panel"); });
+        QSignalSpy unregistered(&m_watcher, &FakeStatusNotifierWatcher::itemUnregistered);
+        connect(&m_watcher, &FakeStatusNotifierWatcher::itemUnregistered, this,
+                [&] { order << QStringLiteral("item"); });
+        tray.remove();
+        QVERIFY(unregistered.wait(5000));
+        QCOMPARE(order, QStringList({QStringLiteral("panel"), QStringLiteral("item")}));
+        QVERIFY(!tray.isInstalled());
+        QVERIFY(first.isNull());
+        // Without an item there is nothing to toggle.
+        tray.toggle();
+        QVERIFY(!tray.isPanelShown());
+
+        installAndWait(tray, registered);
+        QVERIFY(tray.panel() != nullptr);
+        tray.remove();
+        QVERIFY(unregistered.wait(5000));
+        disconnect(&m_watcher, nullptr, this, nullptr);
+    }
+
+    // The settings switch installs and removes the item at once.
+    void keepInTrayAppliesAtOnce()
+    {
+        if (withoutWatcher())
+            QSKIP("needs the tray");
+        Shell shell(m_panelUrl);
+        TrayController& tray = shell.tray;
+        QTemporaryDir config;
+        AppPreferences preferences(&tray, Autostart(QStringLiteral("palvox-kq"), config.path()));
+        QVERIFY(preferences.keepInTray());
+        QVERIFY(preferences.trayAvailable());
+        tray.install();
+        tray.showPanel();
+        preferences.setKeepInTray(false);
+        QVERIFY(!tray.isInstalled());
+        QVERIFY(!TrayController::isEnabled());
+        preferences.setKeepInTray(true);
+        QVERIFY(tray.isInstalled());
+        tray.remove();
+    }
+
+    void openAtLoginShowsWhatIsOnDisk()
+    {
+        QTemporaryDir config;
+        const QString folder = config.filePath(QStringLiteral("autostart"));
+        AppPreferences preferences(nullptr, Autostart(QStringLiteral("palvox-kq"), folder));
+        QVERIFY(!preferences.openAtLogin());
+        preferences.setOpenAtLogin(true);
+        QVERIFY(preferences.openAtLogin());
+        QVERIFY(preferences.loginError().isEmpty());
+        // A folder that cannot be made: the switch springs back and says why.
+        QFile blocker(config.filePath(QStringLiteral("blocked")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        AppPreferences blocked(nullptr,
+                               Autostart(QStringLiteral("palvox-kq"),
+                                         blocker.fileName() + QStringLiteral("/autostart")));
+        blocked.setOpenAtLogin(true);
+        QVERIFY(!blocked.openAtLogin());
+        QVERIFY(!blocked.loginError().isEmpty());
+        blocked.refresh();
+        QVERIFY(blocked.loginError().isEmpty());
+    }
+
+    // Closing the last window quits exactly when no tray keeps the app.
+    void lastWindowClosed_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<bool>("quits");
+        const bool tray = !withoutWatcher();
+        QTest::newRow("kept in the tray") << true << !tray;
+        QTest::newRow("not kept") << false << true;
+    }
+    void lastWindowClosed()
+    {
+        QFETCH(bool, keep);
+        QFETCH(bool, quits);
+        TrayController::setEnabled(keep);
+        Shell shell(m_panelUrl);
+        TrayController& tray = shell.tray;
+        RecordedWindows& windows = shell.windows;
+        AppDelegate delegate(tray, windows);
+        delegate.finishLaunching();
+        QCOMPARE(tray.isInstalled(), keep && !withoutWatcher());
+        QCOMPARE(AppDelegate::shouldQuitAfterLastWindowClosed(), quits);
+
+        QQuickWindow main;
+        main.setObjectName(QStringLiteral("main"));
+        main.resize(200, 100);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        // Run the application's loop: the delegate's quit ends it with 0; otherwise the
+        // last-window signal, seen after the delegate, ends it with 7.
+        QObject::connect(
+            qApp, &QGuiApplication::lastWindowClosed, this, [] { QCoreApplication::exit(7); },
+            Qt::QueuedConnection);
+        QTimer::singleShot(0, &main, [&main] { main.close(); });
+        const int code = QCoreApplication::exec();
+        disconnect(qApp, &QGuiApplication::lastWindowClosed, this, nullptr);
+        QCOMPARE(code, quits ? 0 : 7);
+        tray.remove();
+    }
+
+    // A second launch closes the panel and brings the main window.
+    void reopen()
+    {
+        Shell shell(m_panelUrl);
+        TrayController& tray = shell.tray;
+        RecordedWindows& windows = shell.windows;
+        AppDelegate delegate(tray, windows);
+        if (!withoutWatcher()) {
+            tray.install();
+            tray.showPanel();
+        }
+        delegate.reopen();
+        QVERIFY(!tray.isPanelShown());
+        QCOMPARE(windows.opened, QList<WindowActions::Window>({WindowActions::Window::Main}));
+        // The panel's rows close it and open their window.
+        tray.openSettings();
+        tray.openCallWindow();
+        QCOMPARE(windows.opened.mid(1),
+                 QList<WindowActions::Window>(
+                     {WindowActions::Window::Settings, WindowActions::Window::Call}));
+        tray.remove();
+    }
+
+private:
+    static void installAndWait(TrayController& tray, QSignalSpy& registered)
+    {
+        const qsizetype before = registered.count();
+        tray.install();
+        QTRY_VERIFY_WITH_TIMEOUT(registered.count() > before, 5000);
+    }
+
+    FakeStatusNotifierWatcher m_watcher;
+    QTemporaryDir m_panelDir;
+    QUrl m_panelUrl;
+};
+
+int main(int argc, char* argv[])
+{
+    // The other process of settingReadInAnotherProcess: reads the setting and says it.
+    if (argc > 1 && qstrcmp(argv[1], "--print-keep-in-tray") == 0) {
+        QCoreApplication app(argc, argv);
+        setIdentity();
+        std::printf("%s\n", TrayController::isEnabled() ? "on" : "off");
+        return 0;
+    }
+    QApplication app(argc, argv);
+    setIdentity();
+    TrayTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TrayTest.moc"

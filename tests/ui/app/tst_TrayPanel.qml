@@ -1,0 +1,365 @@
+import QtQuick
+import QtTest
+import Palvox.Ui.App
+
+TestCase {
+    id: testCase
+    name: "TrayPanel"
+    width: 300
+    height: 640
+    visible: true
+    when: windowShown
+
+    // Finished and in-progress calls, newest first, as the history model gives them.
+    ListModel {
+        id: history
+    }
+
+    FinishedCalls {
+        id: finished
+        sourceModel: history
+        limit: 5
+    }
+
+    Component {
+        id: panelComponent
+        TrayPanel {
+            id: fake
+            sessionState: MacRootView.SignedIn
+            registration: TrayPanel.Registered
+            userName: "Ada Lovelace"
+            userExtension: "201"
+            hasActiveCall: false
+            call: ({})
+            startingCall: false
+            doNotDisturb: false
+            // The phone begins a call start for every number it is given.
+            property bool startsCall: false
+            property var dialled: []
+            property int callWindowRequests: 0
+            property var dndRequests: []
+            property var actions: []
+            onDialRequested: number => { fake.dialled.push(number); fake.startingCall = fake.startsCall; }
+            onCallBackRequested: remote => { fake.dialled.push(remote); fake.startingCall = fake.startsCall; }
+            onCallWindowRequested: fake.callWindowRequests += 1
+            onDoNotDisturbRequested: wanted => fake.dndRequests.push(wanted)
+            onAnswerRequested: fake.actions.push("answer")
+            onHangUpRequested: fake.actions.push("hangUp")
+            onMuteRequested: muted => fake.actions.push(muted ? "mute" : "unmute")
+            onOpenMainRequested: fake.actions.push("main")
+            onSettingsRequested: fake.actions.push("settings")
+            onQuitRequested: fake.actions.push("quit")
+        }
+    }
+
+    function call(fields) {
+        return Object.assign({ remote: "+4930123", remoteName: "", hasRemoteName: false,
+                               status: TrayPanel.Connected, hasConnectedAt: false,
+                               connectedAt: new Date(), muted: false, held: false,
+                               transferring: false }, fields);
+    }
+
+    function fillHistory(finishedCount, inProgress) {
+        history.clear();
+        if (inProgress)
+            history.append({ callId: "live", remote: "300", name: "", incoming: true, answered: true, inProgress: true });
+        for (let i = 0; i < finishedCount; ++i)
+            history.append({ callId: "c" + i, remote: String(100 + i), name: i === 0 ? "Grace Hopper" : "",
+                             incoming: i % 2 === 0, answered: i !== 2, inProgress: false });
+    }
+
+    function init() {
+        failOnWarning(/.?/);
+        fillHistory(0, false);
+    }
+
+    function makePanel(properties) {
+        const panel = createTemporaryObject(panelComponent, testCase,
+                                            Object.assign({ recentCalls: finished }, properties || {}));
+        verify(panel);
+        // Columns place their children when they are polished; clicks need the places.
+        waitForRendering(panel);
+        return panel;
+    }
+
+    function visibleChild(panel, name) {
+        const item = findChild(panel, name);
+        return item !== null && item.visible;
+    }
+
+    function test_sessionStates_data() {
+        return [
+            { tag: "loading", state: MacRootView.Loading, line: "Loading…", controls: false },
+            { tag: "signed out", state: MacRootView.SignedOut, line: "Not signed in", controls: false },
+            { tag: "signing in", state: MacRootView.SigningIn, line: "Signing in…", controls: false },
+            { tag: "signed in", state: MacRootView.SignedIn, line: "", controls: true },
+        ];
+    }
+
+    // Not signed in shows only the header, the state line and the foot, even with a call.
+    function test_sessionStates(data) {
+        fillHistory(3, false);
+        const panel = makePanel({ sessionState: data.state, hasActiveCall: true,
+                                  call: call({ status: TrayPanel.Incoming }) });
+        compare(visibleChild(panel, "notSignedIn"), !data.controls);
+        if (!data.controls)
+            compare(findChild(panel, "stateLine").text, data.line);
+        compare(visibleChild(panel, "callCard"), data.controls);
+        compare(visibleChild(panel, "numberField"), data.controls);
+        compare(visibleChild(panel, "recentSection"), data.controls);
+        compare(visibleChild(panel, "doNotDisturb"), data.controls);
+        for (const row of ["openMain", "openSettings", "quit"])
+            verify(visibleChild(panel, row), row);
+    }
+
+    function test_header() {
+        const panel = makePanel();
+        compare(findChild(panel, "userLabel").text, "Ada Lovelace · 201");
+        panel.userExtension = "";
+        compare(findChild(panel, "userLabel").text, "Ada Lovelace");
+        panel.userName = "";
+        verify(!visibleChild(panel, "userLabel"));
+    }
+
+    function test_recentsListFiveNewestFinished_data() {
+        return [
+            { tag: "none", count: 0, live: false, rows: 0 },
+            { tag: "three", count: 3, live: false, rows: 3 },
+            { tag: "eight and one in progress", count: 8, live: true, rows: 5 },
+        ];
+    }
+
+    function test_recentsListFiveNewestFinished(data) {
+        fillHistory(data.count, data.live);
+        const panel = makePanel();
+        compare(visibleChild(panel, "recentSection"), data.rows > 0, "no heading without rows");
+        compare(finished.count, data.rows);
+        verify(findChild(panel, "recent-live") === null, "the call in progress is not listed");
+        for (let i = 0; i < 8; ++i)
+            compare(findChild(panel, "recent-c" + i) !== null, i < data.rows, "row " + i);
+        if (data.rows > 2) {
+            compare(findChild(panel, "recent-c0").displayName, "Grace Hopper");
+            compare(findChild(panel, "recent-c1").displayName, "101", "the number without a name");
+            verify(findChild(panel, "recent-c2").missed);
+            verify(!findChild(panel, "recent-c1").missed);
+        }
+    }
+
+    function test_recentsFollowTheHistory() {
+        fillHistory(5, false);
+        const panel = makePanel();
+        compare(finished.count, 5);
+        // A new finished call at the top pushes the oldest out; one going on is never shown.
+        history.insert(0, { callId: "new", remote: "555", name: "", incoming: false, answered: true, inProgress: false });
+        compare(finished.count, 5);
+        verify(findChild(panel, "recent-new") !== null);
+        tryVerify(() => findChild(panel, "recent-c4") === null);
+        history.setProperty(0, "inProgress", true);
+        tryVerify(() => findChild(panel, "recent-c4") !== null);
+    }
+
+    function test_callCard_data() {
+        return [
+            { tag: "incoming", call: { status: TrayPanel.Incoming, remoteName: "Grace", hasRemoteName: true },
+              name: "Grace", status: "Incoming call", first: "answer", second: "decline",
+              clicks: ["answer", "hangUp"] },
+            { tag: "connected muted", call: { status: TrayPanel.Connected, muted: true, hasConnectedAt: true,
+                                              connectedAt: new Date(Date.now() - 75000) },
+              name: "+4930123", status: /^1:1[5-7]$/, first: "unmute", second: "end",
+              clicks: ["unmute", "hangUp"] },
+            { tag: "connected", call: { status: TrayPanel.Connected, hasConnectedAt: true,
+                                        connectedAt: new Date(Date.now() - 3723000) },
+              name: "+4930123", status: /^1:02:0[3-5]$/, first: "mute", second: "end",
+              clicks: ["mute", "hangUp"] },
+            { tag: "on hold", call: { status: TrayPanel.Connected, held: true, hasConnectedAt: true },
+              name: "+4930123", status: "On hold", first: "mute", second: "end", clicks: ["mute", "hangUp"] },
+            { tag: "transferring beats held", call: { status: TrayPanel.Connected, held: true, transferring: true },
+              name: "+4930123", status: "Transferring…", first: "mute", second: "end", clicks: ["mute", "hangUp"] },
+            { tag: "ringing", call: { status: TrayPanel.Ringing, held: true },
+              name: "+4930123", status: "Ringing…", first: "mute", second: "end", clicks: ["mute", "hangUp"] },
+            { tag: "calling", call: { status: TrayPanel.Calling },
+              name: "+4930123", status: "Calling…", first: "mute", second: "end", clicks: ["mute", "hangUp"] },
+            { tag: "connected without a connect time", call: { status: TrayPanel.Connected },
+              name: "+4930123", status: "", first: "mute", second: "end", clicks: ["mute", "hangUp"] },
+        ];
+    }
+
+    function test_callCard(data) {
+        const panel = makePanel({ hasActiveCall: true, call: call(data.call) });
+        verify(visibleChild(panel, "callCard"));
+        compare(findChild(panel, "callerName").text, data.name);
+        const status = findChild(panel, "callStatus").text;
+        if (data.status instanceof RegExp)
+            verify(data.status.test(status), status);
+        else
+            compare(status, data.status);
+        mouseClick(findChild(panel, data.first));
+        mouseClick(findChild(panel, data.second));
+        compare(panel.actions, data.clicks);
+        // A click elsewhere on the card shows the call.
+        mouseClick(findChild(panel, "callCard"), 20, 10);
+        compare(panel.callWindowRequests, 1);
+    }
+
+    function test_dialButtonNeedsARegisteredIdlePhone_data() {
+        return [
+            { tag: "registered, idle", registration: TrayPanel.Registered, active: false, enabled: true },
+            { tag: "registering", registration: TrayPanel.Registering, active: false, enabled: false },
+            { tag: "failed", registration: TrayPanel.Failed, active: false, enabled: false },
+            { tag: "in a call", registration: TrayPanel.Registered, active: true, enabled: false },
+        ];
+    }
+
+    function test_dialButtonNeedsARegisteredIdlePhone(data) {
+        fillHistory(2, false);
+        const panel = makePanel({ registration: data.registration, hasActiveCall: data.active, call: call({}) });
+        const field = findChild(panel, "numberField");
+        field.text = "201";
+        compare(findChild(panel, "dialButton").enabled, data.enabled);
+        compare(findChild(findChild(panel, "recent-c0"), "callBack").enabled, data.enabled);
+        field.forceActiveFocus();
+        keyClick(Qt.Key_Return);
+        compare(panel.dialled.length, data.enabled ? 1 : 0);
+        if (!data.enabled)
+            compare(field.text, "201", "the text stays");
+    }
+
+    // The field is emptied only once the call has started; the button spins meanwhile.
+    function test_dialFlow() {
+        const panel = makePanel();
+        panel.startsCall = true;
+        const field = findChild(panel, "numberField");
+        field.forceActiveFocus();
+        for (const c of "  201 ")
+            keyClick(c);
+        keyClick(Qt.Key_Return);
+        compare(panel.dialled, ["201"]);
+        compare(field.text, "  201 ", "kept until the call has started");
+        verify(findChild(panel, "dialButton").spinning);
+        panel.call = call({ status: TrayPanel.Calling });
+        panel.hasActiveCall = true;
+        panel.startingCall = false;
+        compare(field.text, "");
+        verify(!findChild(panel, "dialButton").spinning);
+        compare(panel.callWindowRequests, 1);
+    }
+
+    function test_failedDialKeepsTheText() {
+        const panel = makePanel();
+        panel.startsCall = true;
+        const field = findChild(panel, "numberField");
+        field.text = "+49 30 123";
+        mouseClick(findChild(panel, "dialButton"));
+        compare(panel.dialled, ["+4930123"]);
+        panel.startingCall = false;   // the start ended without a call
+        compare(field.text, "+49 30 123");
+        verify(!findChild(panel, "dialButton").spinning);
+        compare(panel.callWindowRequests, 0);
+        // Placing no call start at all ends the dialling at once.
+        panel.startsCall = false;
+        mouseClick(findChild(panel, "dialButton"));
+        compare(panel.dialled.length, 2);
+        compare(panel.dialing, TrayPanel.None);
+    }
+
+    function test_refusesWhatIsNotANumber_data() {
+        return [
+            { tag: "letters", text: "hello" },
+            { tag: "a sentence with digits", text: "call 201 now" },
+        ];
+    }
+
+    function test_refusesWhatIsNotANumber(data) {
+        const panel = makePanel();
+        const field = findChild(panel, "numberField");
+        field.text = data.text;
+        field.forceActiveFocus();
+        keyClick(Qt.Key_Return);
+        compare(panel.dialled.length, 0);
+        compare(field.text, data.text);
+        verify(visibleChild(panel, "dialRefusal"));
+        keyClick(Qt.Key_Backspace);
+        verify(!visibleChild(panel, "dialRefusal"), "editing clears the message");
+    }
+
+    function test_onlySpacesDialNothing() {
+        const panel = makePanel();
+        const field = findChild(panel, "numberField");
+        field.text = "   ";
+        verify(!findChild(panel, "dialButton").enabled);
+        field.forceActiveFocus();
+        keyClick(Qt.Key_Return);
+        compare(panel.dialled.length, 0);
+        compare(field.text, "   ");
+    }
+
+    function test_recentCallBackSpinsOnlyItsRow() {
+        fillHistory(3, false);
+        const panel = makePanel();
+        panel.startsCall = true;
+        findChild(panel, "numberField").text = "42";
+        mouseClick(findChild(findChild(panel, "recent-c1"), "callBack"));
+        compare(panel.dialled, ["101"]);
+        verify(findChild(panel, "recent-c1").busy);
+        verify(!findChild(panel, "recent-c0").busy);
+        verify(!findChild(panel, "dialButton").spinning);
+        compare(findChild(panel, "numberField").text, "42", "the field keeps its text");
+        panel.call = call({ status: TrayPanel.Calling });
+        panel.hasActiveCall = true;
+        panel.startingCall = false;
+        verify(!findChild(panel, "recent-c1").busy);
+        compare(panel.callWindowRequests, 1);
+        compare(findChild(panel, "numberField").text, "42");
+    }
+
+    // A call start the panel did not begin spins nothing and opens nothing.
+    function test_foreignCallStartIsIgnored() {
+        const panel = makePanel();
+        panel.startingCall = true;
+        verify(!findChild(panel, "dialButton").spinning);
+        panel.call = call({});
+        panel.hasActiveCall = true;
+        panel.startingCall = false;
+        compare(panel.callWindowRequests, 0);
+    }
+
+    function test_doNotDisturbSpringsBackWhenRefused() {
+        const panel = makePanel();
+        const toggle = findChild(panel, "doNotDisturb");
+        mouseClick(toggle);
+        compare(panel.dndRequests, [true]);
+        compare(toggle.checked, false, "shows what the server holds");
+        // Accepted: the user's value changes and the switch follows.
+        panel.doNotDisturb = true;
+        compare(toggle.checked, true);
+        mouseClick(toggle);
+        compare(panel.dndRequests, [true, false]);
+        compare(toggle.checked, true);
+        panel.doNotDisturb = false;
+        compare(toggle.checked, false);
+    }
+
+    function test_errorBanner() {
+        const panel = makePanel({ errorText: "The call could not be transferred." });
+        verify(visibleChild(panel, "errorBanner"));
+        let dismissed = 0;
+        panel.errorDismissed.connect(() => dismissed += 1);
+        mouseClick(findChild(panel, "dismissError"));
+        compare(dismissed, 1);
+        panel.errorText = "";
+        verify(!visibleChild(panel, "errorBanner"));
+    }
+
+    function test_footRowsAndShortcuts() {
+        const panel = makePanel();
+        compare(findChild(findChild(panel, "quit"), "shortcutHint").text, "Ctrl+Q");
+        mouseClick(findChild(panel, "openMain"));
+        mouseClick(findChild(panel, "openSettings"));
+        mouseClick(findChild(panel, "quit"));
+        findChild(panel, "numberField").forceActiveFocus();
+        keyClick(Qt.Key_O, Qt.ControlModifier);
+        keyClick(Qt.Key_Comma, Qt.ControlModifier);
+        keyClick(Qt.Key_Q, Qt.ControlModifier);
+        compare(panel.actions, ["main", "settings", "quit", "main", "settings", "quit"]);
+    }
+}
