@@ -16,7 +16,8 @@
 
 namespace kq {
 
-AppWiring::AppWiring(const Objects& objects, QObject* parent) : QObject(parent), m_objects(objects)
+AppWiring::AppWiring(const Objects& objects, QObject* parent)
+    : QObject(parent), m_objects(objects), m_colleagues(objects.session)
 {
     Phone& phone = m_objects.phone;
     Session& session = m_objects.session;

@@ -4,7 +4,6 @@ import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.Account
 import Palvox.Ui.App
-import Palvox.Ui.Account
 import Palvox.Ui.Browse
 import Palvox.Ui.Call
 
@@ -108,7 +107,23 @@ ApplicationWindow {
             active: settingsWindow.visible
             focus: true
             sourceComponent: Component {
-                SettingsView {}
+                SettingsView {
+                    // Loaded by file: it needs the app's own C++ types, which a test that loads
+                    // this window alone does not have.
+                    appSection: Component { Loader { source: Qt.resolvedUrl("AppSection.qml") } }
+                    profileSection: Component {
+                        ProfileSection {
+                            name: Session.me.name
+                            email: Session.me.email
+                            extensionNumber: Session.me.extensionNumber
+                            hasPicture: Session.me.hasAvatar
+                            uploading: Session.avatars.uploading
+                            onUpload: jpeg => Session.avatars.upload(jpeg)
+                            onRemovePicture: Session.avatars.remove()
+                            onPictureFailed: text => Session.error = text
+                        }
+                    }
+                }
             }
         }
 

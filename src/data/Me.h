@@ -14,6 +14,10 @@ struct Me {
     Q_PROPERTY(QString id MEMBER id)
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(bool hasVoicemailBox READ hasVoicemailBox)
+    // For the views: "" when absent.
+    Q_PROPERTY(QString email READ emailText)
+    Q_PROPERTY(QString extensionNumber READ extensionText)
+    Q_PROPERTY(bool hasAvatar READ hasAvatar)
 
 public:
     QString id{};
@@ -30,6 +34,9 @@ public:
     std::optional<QString> recording{};
 
     bool hasVoicemailBox() const { return voicemailBoxId.has_value(); }
+    QString emailText() const { return email.value_or(QString()); }
+    QString extensionText() const { return extension_.value_or(QString()); }
+    bool hasAvatar() const { return avatar.has_value(); }
 
     static Me read(const JsonReader& r);
     QJsonObject toJson() const;

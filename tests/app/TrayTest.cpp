@@ -195,9 +195,13 @@ private slots:
         QPointer<QQuickWindow> first = tray.panel();
 
         QStringList order;
-        connect(first, &QWindow::visibleChanged, this, [&] { order << QStringLiteral("panel"); });
+        // Goes before `order` does, and with it the connections that write to it: a late
+        // signal must not reach a finished test.
+        QObject noting;
+        connect(first, &QWindow::visibleChanged, &noting,
+                [&] { order << QStringLiteral("panel"); });
         QSignalSpy unregistered(&m_watcher, &FakeStatusNotifierWatcher::itemUnregistered);
-        connect(&m_watcher, &FakeStatusNotifierWatcher::itemUnregistered, this,
+        connect(&m_watcher, &FakeStatusNotifierWatcher::itemUnregistered, &noting,
                 [&] { order << QStringLiteral("item"); });
         tray.remove();
         QVERIFY(unregistered.wait(5000));

@@ -70,6 +70,8 @@ Item {
         Keys.onDownPressed: list.forceActiveFocus()
         // Return takes the first match.
         onAccepted: {
+            // The list applies the filter's row changes at its next layout: take them first.
+            list.forceLayout();
             const first = list.itemAtIndex(0);
             if (first)
                 first["take"]();
