@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include <cstdio>
 
@@ -194,18 +195,19 @@ private slots:
         QVERIFY(tray.isPanelShown());
         QPointer<QQuickWindow> first = tray.panel();
 
-        QStringList order;
-        // Goes before `order` does, and with it the connections that write to it: a late
-        // signal must not reach a finished test.
-        QObject noting;
-        connect(first, &QWindow::visibleChanged, &noting,
-                [&] { order << QStringLiteral("panel"); });
+        // What the panel looked like when the item left the bus: it must be hidden by then.
+        // (It may also have hidden itself before, on losing focus; that is fine too.)
+        std::optional<bool> panelShownAtUnregister;
+        QObject noting; // ends the connection before the optional goes
         QSignalSpy unregistered(&m_watcher, &FakeStatusNotifierWatcher::itemUnregistered);
         connect(&m_watcher, &FakeStatusNotifierWatcher::itemUnregistered, &noting,
-                [&] { order << QStringLiteral("item"); });
+                [&] { panelShownAtUnregister = !first.isNull() && first->isVisible(); });
         tray.remove();
+        QVERIFY(first.isNull() || !first->isVisible());
         QVERIFY(unregistered.wait(5000));
-        QCOMPARE(order, QStringList({QStringLiteral("panel"), QStringLiteral("item")}));
+        // The watcher runs on its own thread: the note arrives queued.
+        QTRY_VERIFY(panelShownAtUnregister.has_value());
+        QCOMPARE(*panelShownAtUnregister, false);
         QVERIFY(!tray.isInstalled());
         QVERIFY(first.isNull());
         // Without an item there is nothing to toggle.
