@@ -4,8 +4,10 @@
 
 namespace kq::core {
 
-JitterRing::JitterRing(std::size_t prefill, std::size_t maxFill)
-    : m_prefill(std::min(prefill, kCapacity - 1)), m_maxFill(std::min(maxFill, kCapacity - 1))
+JitterRing::JitterRing(std::size_t prefill, std::size_t maxFill, std::size_t margin)
+    : m_prefill(std::min(prefill, kCapacity - 1)), m_maxFill(std::min(maxFill, kCapacity - 1)),
+      m_margin(std::min(margin == kHalfPrefill ? m_prefill / 2 : margin, m_prefill)),
+      m_target(m_margin)
 {}
 
 void JitterRing::write(std::span<const std::int16_t> samples)
@@ -43,6 +45,10 @@ std::size_t JitterRing::read(std::span<std::int16_t> out, bool padSilence)
         if (n < out.size()) {
             m_playing = false;
             m_underruns.fetch_add(1, std::memory_order_relaxed);
+            // The arrivals are less even than the margin allowed for: keep more from now on.
+            m_target.store(std::min(margin() + kRaise, std::max(m_prefill, m_margin)),
+                           std::memory_order_relaxed);
+            m_calm = 0;
             // Dry: whatever surplus there was is gone.
             m_lowest = kCapacity;
             m_played = 0;
@@ -62,7 +68,7 @@ void JitterRing::shedQuietly(std::size_t& tail, std::size_t& available, std::siz
 {
     // Shedding never leaves less than the target after this read, and pieces are dropped from
     // the front, which is what would play next: dropping quiet audio is not heard.
-    const std::size_t keep = m_prefill / 2 + reading;
+    const std::size_t keep = margin() + reading;
     while (m_surplus > 0 && available > keep) {
         const std::size_t piece = std::min({kPiece, m_surplus, available - keep});
         bool quiet = true;
@@ -92,8 +98,15 @@ void JitterRing::judgeFill(std::size_t left, std::size_t played)
     // A ring allowed its whole capacity as delay is a plain queue that keeps every sample.
     if (m_played < kWindow || m_maxFill >= kCapacity - 1)
         return;
-    // The lowest fill of the window is delay that no jitter needed, beyond the target's margin.
-    const std::size_t target = m_prefill / 2;
+    // A window whose arrivals used up more of the margin than a step down would take is not calm.
+    if (m_lowest + kLower < margin())
+        m_calm = 0;
+    else if (++m_calm >= kCalmWindows && margin() > m_margin) {
+        m_target.store(margin() - std::min(kLower, margin() - m_margin), std::memory_order_relaxed);
+        m_calm = 0;
+    }
+    // The lowest fill of the window is delay that no jitter needed, beyond the margin.
+    const std::size_t target = margin();
     if (m_surplus == 0 && m_lowest > target + kSlack)
         m_surplus = std::min(m_lowest - target, kMostPerWindow);
     m_lowest = kCapacity;

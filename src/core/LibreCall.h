@@ -90,6 +90,7 @@ private:
     void scheduleRelease();
     void endWithBye(const QString& reason);
     void sendTick();
+    void sendCaptured();
     void sendTone();
     void holdSettled(bool accepted);
     void failTransfer(const QString& reason);
@@ -129,8 +130,10 @@ private:
     std::optional<QString> m_displayName;
 
     // Frame paths.
-    JitterRing m_speaker;
+    JitterRing m_speaker{320, 1600,
+                         80}; // 40 ms to start, then a margin of 10 ms or what arrivals need
     JitterRing m_mic{160, 1600};
+    std::atomic<bool> m_micPosted{false}; // a sendCaptured() is on its way to the loop
     std::atomic<std::uint64_t> m_received{0};
     std::atomic<std::uint64_t> m_sent{0};
     std::atomic<std::uint64_t> m_lastMediaMs{0}; // loop clock of the last RTP/RTCP from the far end

@@ -45,20 +45,25 @@ private slots:
         QTest::addColumn<int>("seconds");
         QTest::addColumn<int>("within");      // most samples ahead of a read in the last second
         QTest::addColumn<bool>("keepsSound"); // only quiet samples may go
+        QTest::addColumn<int>("margin");      // -1: half the prefill
         // Speaker ring: the sound card starts 100 ms after the far end's audio flows.
         QTest::newRow("speaker, sound card 100 ms late")
-            << 320 << 800 << 160 << -1 << 0 << true << 5 << 480 << true;
+            << 320 << 800 << 160 << -1 << 0 << true << 5 << 480 << true << -1;
         // Microphone ring: the sender starts 100 ms after the sound card.
         QTest::newRow("microphone, sender 100 ms late")
-            << 160 << 800 << 160 << -1 << 0 << true << 5 << 320 << true;
+            << 160 << 800 << 160 << -1 << 0 << true << 5 << 320 << true << -1;
         QTest::newRow("speaker, 150 ms stall")
-            << 320 << 0 << 160 << 2 * kRate << 1200 << true << 7 << 480 << true;
+            << 320 << 0 << 160 << 2 * kRate << 1200 << true << 7 << 480 << true << -1;
         QTest::newRow("speaker, far clock 0.6 % fast")
-            << 320 << 0 << 159 << -1 << 0 << true << 20 << 480 << true;
+            << 320 << 0 << 159 << -1 << 0 << true << 20 << 480 << true << -1;
         // Without a pause the surplus still goes, a piece at a time, after some patience.
         QTest::newRow("speaker, late, no pause")
-            << 320 << 800 << 160 << -1 << 0 << false << 10 << 480 << false;
-        QTest::newRow("speaker, on time") << 320 << 0 << 160 << -1 << 0 << true << 5 << 480 << true;
+            << 320 << 800 << 160 << -1 << 0 << false << 10 << 480 << false << -1;
+        QTest::newRow("speaker, on time")
+            << 320 << 0 << 160 << -1 << 0 << true << 5 << 480 << true << -1;
+        // A margin below half the prefill: the start's 40 ms come down to it.
+        QTest::newRow("speaker, 10 ms margin, late")
+            << 320 << 800 << 160 << -1 << 0 << true << 5 << 280 << true << 80;
     }
 
     void delayStaysSmall()
@@ -72,8 +77,10 @@ private slots:
         QFETCH(int, seconds);
         QFETCH(int, within);
         QFETCH(bool, keepsSound);
+        QFETCH(int, margin);
 
-        JitterRing ring(std::size_t(prefill), 1600);
+        JitterRing ring(std::size_t(prefill), 1600,
+                        margin < 0 ? JitterRing::kHalfPrefill : std::size_t(margin));
         std::int64_t written = 0;
         std::int64_t loudWritten = 0;
         std::int64_t loudRead = 0;
@@ -106,6 +113,39 @@ private slots:
         if (keepsSound)
             QVERIFY(loudRead <= loudWritten && loudRead + loudBuffered >= loudWritten);
         QCOMPARE(ring.underruns(), std::uint64_t(0));
+    }
+
+    // Frames now and then 25 ms late, as on a busy network: a 10 ms margin runs dry at first,
+    // then grows to what the arrivals need instead of running dry every time; it shrinks back
+    // once they are even again.
+    void marginFollowsJitter()
+    {
+        JitterRing ring(320, 1600, 80);
+        constexpr std::int64_t kLate = 200;
+        std::array<std::int16_t, kFrame> frame{};
+        std::array<std::int16_t, 80> out{};
+        std::uint64_t underrunsAtHalf = 0;
+        std::int64_t next = 0; // when the next frame arrives
+        std::int64_t sent = 0;
+        const std::int64_t jittery = 20 * kRate;
+        for (std::int64_t t = 0; t < jittery + 40 * kRate; ++t) {
+            while (t >= next) {
+                for (auto& s : frame)
+                    s = content(sent * std::int64_t(kFrame), true);
+                ring.write(frame);
+                ++sent;
+                // Every 2 s one frame is 25 ms late while jittery; the ones behind it bunch up.
+                const std::int64_t due = sent * std::int64_t(kFrame);
+                next = t < jittery && sent % 100 == 0 ? due + kLate : due;
+            }
+            if (t % 80 == 0)
+                ring.read(out, true);
+            if (t == jittery / 2)
+                underrunsAtHalf = ring.underruns();
+        }
+        QVERIFY(underrunsAtHalf >= 1);
+        QCOMPARE(ring.underruns(), underrunsAtHalf);
+        QCOMPARE(ring.margin(), std::size_t(80));
     }
 };
 
