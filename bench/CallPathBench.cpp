@@ -6,7 +6,9 @@
 // heard (right): mouth-to-ear latency is the distance of their sample positions. The same run
 // measures plain parec | pacat with the same buffer sizes between the same devices.
 //
-// Run: bench_callpath [seconds per path, default 20]. Needs pulseaudio, pacat, parec, Kamailio.
+// Run: bench_callpath [seconds per path, default 20] [playback buffer ms, default 30]
+// [playback request ms, default the engine's] [capture fragment ms, default 20].
+// Needs pulseaudio, pacat, parec, Kamailio.
 
 #include "SipEdge.h"
 #include "ThreadCpu.h"
@@ -16,6 +18,7 @@
 #include "telephony/CallAudio.h"
 #include "telephony/Phone.h"
 #include "telephony/PulseAudioEngine.h"
+#include "telephony/VoiceProcessing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +31,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <numbers>
 #include <vector>
 
@@ -38,9 +43,10 @@ using bench::threadCpu;
 namespace {
 
 constexpr int kRate = 8000;
-constexpr int kPlayBufferMs = 30;  // PulseAudioEngine's playback buffer
-constexpr int kPlayRequestMs = 10; // its request size (a third of the buffer)
-constexpr int kCaptureFragMs = 20; // its capture fragment
+// The engine's buffer sizes, used by the reference too.
+int g_playBufferMs = 30;
+int g_playRequestMs = int(PulseAudioEngine::Options{}.playbackRequest.count());
+int g_captureFragMs = 20;
 constexpr int kBurstEvery = kRate; // one burst a second
 constexpr int kBurstLength = 160;  // 20 ms of 1 kHz
 
@@ -209,19 +215,20 @@ void printLatency(const char* what, const Figures& f)
 }
 
 // parec from the mouth piped into pacat to the ear, with the engine's buffer sizes.
-void reference(int seconds, qint64 server)
+// Returns the CPU share of parec and pacat together.
+double reference(int seconds, qint64 server)
 {
     QProcess capture;
     QProcess playback;
     capture.setStandardOutputProcess(&playback);
     capture.setProgram(QStringLiteral("parec"));
     capture.setArguments(QStringList{"-d", "mouth.monitor",
-                                     QStringLiteral("--latency-msec=%1").arg(kCaptureFragMs)} +
+                                     QStringLiteral("--latency-msec=%1").arg(g_captureFragMs)} +
                          rawFormat(1));
     playback.setProgram(QStringLiteral("pacat"));
     playback.setArguments(
-        QStringList{"-d", "ear", QStringLiteral("--latency-msec=%1").arg(kPlayBufferMs),
-                    QStringLiteral("--process-time-msec=%1").arg(kPlayRequestMs)} +
+        QStringList{"-d", "ear", QStringLiteral("--latency-msec=%1").arg(g_playBufferMs),
+                    QStringLiteral("--process-time-msec=%1").arg(g_playRequestMs)} +
         rawFormat(1));
     playback.start();
     capture.start();
@@ -247,11 +254,42 @@ void reference(int seconds, qint64 server)
     playback.waitForFinished();
     std::printf("reference, parec | pacat (capture %d ms fragments, playback %d ms buffer, %d ms "
                 "requests):\n",
-                kCaptureFragMs, kPlayBufferMs, kPlayRequestMs);
+                g_captureFragMs, g_playBufferMs, g_playRequestMs);
     printLatency("mouth to ear", figures(m.latencies()));
     std::printf("  CPU: parec %.2f %%, pacat %.2f %%, together %.2f %% of one core; sound server "
                 "%.2f %% (incl. the measurement's own streams)\n",
                 100 * c / w, 100 * p / w, 100 * (c + p) / w, 100 * s / w);
+    return (c + p) / w;
+}
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Echo cancellation's own cost for one phone: its processing of both directions, in 20 ms pieces
+// as the engine hands them over, as a share of one core.
+double echoCancellation(int seconds)
+{
+    VoiceProcessing processing({});
+    processing.setDelay(std::chrono::milliseconds(40));
+    std::vector<std::int16_t> far(160), near(160), out;
+    out.reserve(320);
+    double phase = 0;
+    const double t0 = threadSeconds();
+    for (int i = 0; i < seconds * 50; ++i) {
+        for (std::size_t k = 0; k < far.size(); ++k) {
+            far[k] = std::int16_t(8000 * std::sin(phase));
+            near[k] = std::int16_t(far[k] / 4 + (std::rand() % 200) - 100);
+            phase += 2 * std::numbers::pi * 440 / kRate;
+        }
+        processing.analyzeFarEnd(far);
+        out.clear();
+        processing.processNearEnd(near, out);
+    }
+    return (threadSeconds() - t0) / seconds;
 }
 
 Account account(const devpbx::SipEdge& edge, const QString& user, const QString& password)
@@ -267,6 +305,9 @@ Account account(const devpbx::SipEdge& edge, const QString& user, const QString&
 std::unique_ptr<Phone> makePhone(const Account& a, const char* sink, const char* source)
 {
     PulseAudioEngine::Options options;
+    options.playbackBuffer = std::chrono::milliseconds(g_playBufferMs);
+    options.playbackRequest = std::chrono::milliseconds(g_playRequestMs);
+    options.captureFragment = std::chrono::milliseconds(g_captureFragMs);
     options.sink = sink;
     options.source = source;
     auto audio = std::make_unique<CallAudio>(PulseAudioEngine::factory(options));
@@ -279,7 +320,7 @@ bool connected(const Phone& phone)
     return call && call->status == Phone::ActiveCall::Status::Connected && !phone.startingCall();
 }
 
-int phones(int seconds, qint64 server)
+int phones(int seconds, qint64 server, double referenceCpu)
 {
     devpbx::SipEdge edge({{"1001", "a-secret"}, {"1002", "b-secret"}});
     if (!edge.start()) {
@@ -347,6 +388,11 @@ int phones(int seconds, qint64 server)
     std::printf("  together %.2f %% of one core (%.2f %% per phone); sound server %.2f %% (incl. "
                 "the measurement's own streams)\n",
                 100 * total / w, 50 * total / w, 100 * s / w);
+    const double echo = echoCancellation(seconds);
+    // Each phone has a capture and a playback stream, as parec | pacat has together.
+    std::printf("  per phone %.2f %% against parec + pacat %.2f %% plus echo cancellation's own "
+                "%.2f %% = %.2f %%\n",
+                50 * total / w, 100 * referenceCpu, 100 * echo, 100 * (referenceCpu + echo));
     return 0;
 }
 
@@ -364,11 +410,17 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", (root.path() + "/data").toUtf8());
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 20;
+    if (argc > 2)
+        g_playBufferMs = std::max(5, std::atoi(argv[2]));
+    if (argc > 3)
+        g_playRequestMs = std::max(1, std::atoi(argv[3]));
+    if (argc > 4)
+        g_captureFragMs = std::max(1, std::atoi(argv[4]));
     PulseServer pulse;
     if (!pulse.start()) {
         std::fprintf(stderr, "PulseAudio did not start; see %s/pulse.log\n", qPrintable(g_root));
         return 1;
     }
-    reference(seconds, pulse.pid());
-    return phones(seconds, pulse.pid());
+    const double referenceCpu = reference(seconds, pulse.pid());
+    return phones(seconds, pulse.pid(), referenceCpu);
 }

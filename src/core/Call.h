@@ -39,8 +39,8 @@ public:
 
     // kFrameSamples signed 16-bit samples, 8 kHz mono.
     virtual void pushMicFrame(std::span<const std::int16_t> frame) = 0;
-    // Writes up to out.size() samples (out holds at least kFrameSamples) and returns how many:
-    // always at least one (silence on underrun).
+    // Writes up to min(out.size(), kFrameSamples) samples and returns how many: always at
+    // least one for a non-empty `out` (silence on underrun).
     virtual std::size_t pullSpeakerFrame(std::span<std::int16_t> out) = 0;
 };
 

@@ -225,6 +225,15 @@ std::vector<std::uint64_t> LibreCall::counters() const
 void LibreCall::pushMicFrame(std::span<const std::int16_t> frame)
 {
     m_mic.write(frame);
+    // A frame goes out as soon as it is captured instead of waiting up to a frame for the send
+    // clock; one wake-up of the loop covers every frame pushed before it runs.
+    if (m_over || m_micPosted.exchange(true, std::memory_order_acq_rel))
+        return;
+    if (!m_agent->loop().post([weak = weak_from_this()] {
+            if (const auto self = weak.lock())
+                self->sendCaptured();
+        }))
+        m_micPosted.store(false, std::memory_order_release);
 }
 
 std::size_t LibreCall::pullSpeakerFrame(std::span<std::int16_t> out)

@@ -233,6 +233,8 @@ void LibreCall::startSending()
     Media& m = *m_media;
     if (tmr_isrunning(&m.sendTimer))
         return;
+    // What the microphone said before the call was connected is not sent as a late burst.
+    m_mic.clear();
     m.nextTick = tmr_jiffies() + kPtime;
     tmr_start(&m.sendTimer, kPtime, &LibreCall::onSendTimer, this);
 }
@@ -250,16 +252,36 @@ void LibreCall::onSendTimer(void* arg)
         m.nextTick = now + kPtime;
     tmr_start(&m.sendTimer, m.nextTick > now ? m.nextTick - now : 0, &LibreCall::onSendTimer, self);
     self->sendTick();
-    // Once a second the figures readers see are brought up to date.
-    if (++m.statsTicks >= 1000 / kPtime) {
-        m.statsTicks = 0;
-        self->refreshStatistics();
+}
+
+void LibreCall::sendCaptured()
+{
+    m_micPosted.store(false, std::memory_order_release);
+    Media& m = *m_media;
+    // Before sending starts the clock is not running: the frames wait in the ring meanwhile.
+    if (m_over || !tmr_isrunning(&m.sendTimer))
+        return;
+    bool sent = false;
+    while (m_mic.size() >= std::size_t(kFrameSamples)) {
+        sendTick();
+        sent = true;
     }
+    if (!sent)
+        return;
+    // While the microphone delivers, it paces the stream; the clock only stands in for it,
+    // with silence, once no frame came for kMicPatience (a stall, a card that stopped).
+    m.nextTick = tmr_jiffies() + kMicPatience;
+    tmr_start(&m.sendTimer, kMicPatience, &LibreCall::onSendTimer, this);
 }
 
 void LibreCall::sendTick()
 {
     Media& m = *m_media;
+    // Once a second the figures readers see are brought up to date.
+    if (++m.statsTicks >= 1000 / kPtime) {
+        m.statsTicks = 0;
+        refreshStatistics();
+    }
     std::array<std::int16_t, kFrameSamples> frame{};
     m_mic.read(frame, true); // silence when the microphone is late or absent
     const std::uint32_t ts = m.ts;

@@ -17,6 +17,8 @@
 namespace kq::core::media {
 
 constexpr int kPtime = 20;
+// How long the send clock waits for a captured frame before it sends silence instead.
+constexpr int kMicPatience = 3 * kPtime;
 constexpr std::uint8_t kPcmu = 0;
 constexpr std::uint8_t kPcma = 8;
 constexpr char kTelevPt[] = "101";
@@ -66,7 +68,7 @@ struct LibreCall::Media {
     std::uint32_t ts = 0;
     std::uint32_t toneTs = 0;
     std::uint64_t nextTick = 0;
-    int statsTicks = 0; // send ticks since the statistics were last published
+    int statsTicks = 0; // frames sent since the statistics were last published
     RtpSequence sequence;
     std::uint32_t peerSsrc = 0;
     bool havePeerSsrc = false;

@@ -36,7 +36,6 @@ CallAudio::CallAudio(AudioEngineFactory makeEngine, double timeScale)
     : m_makeEngine(std::move(makeEngine)), m_timeScale(timeScale)
 {
     m_state.mic.reserve(4 * frame);
-    m_state.speaker.reserve(16 * frame);
     m_thread.setObjectName(QStringLiteral("net.palvox.kq.audio"));
     m_queue = new QObject;
     m_queue->moveToThread(&m_thread);
@@ -101,7 +100,6 @@ void CallAudio::attach(std::shared_ptr<core::Call> call, std::optional<bool> mut
             std::lock_guard guard(m_lock);
             m_state.call = std::move(call);
             m_state.mic.clear();
-            m_state.speaker.clear();
             if (muted)
                 m_state.muted = *muted;
         },
@@ -155,7 +153,6 @@ void CallAudio::resetState(std::shared_ptr<core::Call> call)
     std::lock_guard guard(m_lock);
     m_state.call = std::move(call);
     m_state.mic.clear();
-    m_state.speaker.clear();
     m_state.micFrames = 0;
     m_state.restarts = 0;
     m_state.lastError.reset();
@@ -318,21 +315,19 @@ int CallAudio::render(std::uint32_t frameCount, std::span<const std::span<float>
     std::size_t k = 0;
     {
         std::lock_guard guard(m_lock);
-        auto& speaker = m_state.speaker;
-        // Every pull should bring at least one sample; an empty one ends the pulls for this
-        // request so a faulty core cannot spin the render thread while it holds the lock.
+        // Exactly what the output asks for comes from the call's jitter buffer: nothing waits
+        // here as extra delay. An empty pull ends the pulls for this request, so a faulty core
+        // cannot spin the render thread while it holds the lock.
         std::array<std::int16_t, frame> pulled;
-        std::size_t pulls = 0;
-        while (speaker.size() < n && m_state.call && pulls++ < n) {
-            const std::size_t got = std::min(m_state.call->pullSpeakerFrame(pulled), pulled.size());
+        while (k < n && m_state.call) {
+            const auto want = std::span(pulled).first(std::min<std::size_t>(n - k, frame));
+            const std::size_t got = std::min(m_state.call->pullSpeakerFrame(want), want.size());
             if (got == 0)
                 break;
-            speaker.insert(speaker.end(), pulled.begin(), pulled.begin() + std::ptrdiff_t(got));
+            for (std::size_t i = 0; i < got; ++i)
+                out[k + i] = float(pulled[i]) * (1.0f / 32768.0f);
+            k += got;
         }
-        k = std::min(n, speaker.size());
-        for (std::size_t i = 0; i < k; ++i)
-            out[i] = float(speaker[i]) * (1.0f / 32768.0f);
-        speaker.erase(speaker.begin(), speaker.begin() + std::ptrdiff_t(k));
     }
     std::fill(out.begin() + std::ptrdiff_t(k), out.end(), 0.0f);
     return 0;

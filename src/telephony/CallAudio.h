@@ -20,7 +20,8 @@
 namespace kq {
 
 // Carries a call's sound between the audio engine and one core Call: 160-sample 8 kHz
-// microphone frames go to the call, speaker frames are pulled from it when the output asks.
+// microphone frames go to the call, speaker samples are pulled from it as the output asks, no
+// more than asked.
 // Start, restart and stop run one after another on a dedicated audio thread (the queue); the
 // tap and render callbacks run on the engine's threads; everything they share is State,
 // behind one mutex held only for short bookkeeping.
@@ -30,7 +31,6 @@ public:
         std::shared_ptr<core::Call> call;
         bool muted = false; // microphone samples become zeros before framing
         std::vector<std::int16_t> mic;
-        std::vector<std::int16_t> speaker;
         std::int64_t micFrames = 0;
         std::int64_t restarts = 0; // configuration changes received
         std::optional<QString> lastError;

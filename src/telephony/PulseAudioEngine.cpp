@@ -13,6 +13,8 @@ const QString kDomain = QStringLiteral("pulse");
 constexpr int kRate = 8000;
 const AudioFormat kFormat{AudioFormat::Sample::Int16, kRate, 1, true};
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
+// Capture reads between two updates of the echo delay (about half a second).
+constexpr int kReadsPerDelay = 25;
 
 std::uint32_t bytesFor(std::chrono::milliseconds ms)
 {
@@ -276,7 +278,7 @@ void PulseAudioEngine::start()
     play.maxlength = std::uint32_t(-1);
     play.tlength = bytesFor(m_options.playbackBuffer);
     play.prebuf = std::uint32_t(-1);
-    play.minreq = bytesFor(m_options.playbackBuffer / 3);
+    play.minreq = bytesFor(m_options.playbackRequest);
     play.fragsize = std::uint32_t(-1);
     pa_buffer_attr rec{};
     rec.maxlength = std::uint32_t(-1);
@@ -325,6 +327,7 @@ void PulseAudioEngine::closeStreams()
         *s = nullptr;
     }
     m_captured.clear();
+    m_readsToDelay = 0;
 }
 
 bool PulseAudioEngine::isRunning() const
@@ -366,11 +369,10 @@ void PulseAudioEngine::onRead(pa_stream* s, std::size_t, void* p)
     auto* self = static_cast<PulseAudioEngine*>(p);
     auto& captured = self->m_captured;
     captured.clear();
-    while (pa_stream_readable_size(s) > 0) {
-        const void* data = nullptr;
-        std::size_t bytes = 0;
-        if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
-            break;
+    // Every call into libpulse costs a system call or two: peek until it hands out nothing.
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
         const std::size_t samples = bytes / sizeof(std::int16_t);
         if (data) {
             const auto* in = static_cast<const std::int16_t*>(data);
@@ -384,12 +386,16 @@ void PulseAudioEngine::onRead(pa_stream* s, std::size_t, void* p)
         return;
     std::span<const std::int16_t> out = captured;
     if (self->m_processing) {
+        // The delay is a hint for a canceller that finds the echo itself; it changes slowly.
         pa_usec_t play = 0, rec = 0;
         int negative = 0;
-        if (self->m_playback && pa_stream_get_latency(self->m_playback, &play, &negative) == 0 &&
-            pa_stream_get_latency(s, &rec, &negative) == 0)
+        if (self->m_readsToDelay-- <= 0 && self->m_playback &&
+            pa_stream_get_latency(self->m_playback, &play, &negative) == 0 &&
+            pa_stream_get_latency(s, &rec, &negative) == 0) {
             self->m_processing->setDelay(std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::microseconds(play + rec)));
+            self->m_readsToDelay = kReadsPerDelay;
+        }
         self->m_processed.clear();
         self->m_processing->processNearEnd(captured, self->m_processed);
         out = self->m_processed;

@@ -25,6 +25,8 @@ public:
         bool voiceProcessingAvailable = true;
         VoiceProcessing::Settings processing;
         std::chrono::milliseconds playbackBuffer{30};
+        // How much the server asks for at a time: each request is a wake-up and a round trip.
+        std::chrono::milliseconds playbackRequest{10};
         std::chrono::milliseconds captureFragment{20};
         // Quiet time after the last device event before the change is announced.
         std::chrono::milliseconds settleTime{150};
@@ -95,6 +97,7 @@ private:
     std::map<int, ConfigurationHandler> m_observers;
     int m_nextToken = 1;
     std::vector<std::int16_t> m_captured;
+    int m_readsToDelay = 0; // capture reads until the echo delay is asked again
     std::vector<std::int16_t> m_processed;
     std::optional<AudioBuffer> m_tapBuffer;
     std::vector<float> m_rendered;

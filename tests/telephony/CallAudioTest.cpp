@@ -256,20 +256,18 @@ private slots:
         QTest::addColumn<int>("pullSize");
         QTest::addColumn<int>("request");
         QTest::addColumn<int>("pulls");
-        QTest::addColumn<int>("kept");
         QTest::addColumn<int>("played"); // samples written before the silence
-        QTest::newRow("512 from 160-sample frames") << 160 << 512 << 4 << 128 << 512;
-        QTest::newRow("exact frame") << 160 << 160 << 1 << 0 << 160;
-        QTest::newRow("small request") << 160 << 10 << 1 << 150 << 10;
-        QTest::newRow("one-sample frames") << 1 << 64 << 64 << 0 << 64;
-        QTest::newRow("empty frames end the pulls") << 0 << 512 << 1 << 0 << 0;
+        QTest::newRow("512 in frames of at most 160") << 160 << 512 << 4 << 512;
+        QTest::newRow("exact frame") << 160 << 160 << 1 << 160;
+        QTest::newRow("small request") << 160 << 10 << 1 << 10;
+        QTest::newRow("one-sample frames") << 1 << 64 << 64 << 64;
+        QTest::newRow("empty frames end the pulls") << 0 << 512 << 1 << 0;
     }
     void render()
     {
         QFETCH(int, pullSize);
         QFETCH(int, request);
         QFETCH(int, pulls);
-        QFETCH(int, kept);
         QFETCH(int, played);
         call->setPullSize(std::size_t(pullSize));
         call->setTone(0, 0);
@@ -283,11 +281,10 @@ private slots:
         QVERIFY(out);
         QCOMPARE(int(out->size()), request);
         QCOMPARE(call->pulls(), pulls);
-        QCOMPARE(audio->withState([](auto& s) { return int(s.speaker.size()); }), kept);
         for (int i = 0; i < request; ++i)
             QCOMPARE((*out)[std::size_t(i)], i < played ? float(i + 1) / 32768.0f : 0.0f);
-        // What was kept is played first next time.
-        if (kept > 0) {
+        // Nothing more than asked was taken from the call: the next request goes on from there.
+        if (played > 0) {
             const auto next = engine->render(1);
             QCOMPARE((*next)[0], float(played + 1) / 32768.0f);
         }
@@ -322,10 +319,9 @@ private slots:
         auto second = std::make_shared<FrameCall>(QStringLiteral("second"));
         second->queueSpeaker({4096});
         QVERIFY(attachAndWait(second));
-        const auto [mic, speaker, frames] = audio->withState(
-            [](auto& s) { return std::tuple(s.mic.size(), s.speaker.size(), s.micFrames); });
+        const auto [mic, frames] =
+            audio->withState([](auto& s) { return std::tuple(s.mic.size(), s.micFrames); });
         QCOMPARE(mic, 0u);
-        QCOMPARE(speaker, 0u);
         QCOMPARE(frames, 1);
         QVERIFY(engine->feedMic(makeBuffer(kWire, 160, [](auto) { return 9; })));
         QCOMPARE(second->pushedCount(), 1);
