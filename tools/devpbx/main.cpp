@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QTimer>
 #include <QUuid>
 
 #include <cstdio>
@@ -120,12 +121,25 @@ int main(int argc, char* argv[])
         account.insert(QStringLiteral("password"), mine);
         account.insert(QStringLiteral("edge"), edges);
         pbx.company().data().insert(QStringLiteral("sip"), account);
+        // Opening this page in a browser makes the colleague call the app's user, so an
+        // incoming call can be tried by hand. The dial runs after the page is answered.
+        const QString target = QStringLiteral("sip:%1@%2").arg(ours, edge->host());
+        const QByteArray ringText =
+            QStringLiteral("%1 is calling %2.\n").arg(colleagueNumber, ours).toUtf8();
+        pbx.route("GET", QStringLiteral("dev/ring"), [&colleague, target, ringText](const auto&) {
+            QTimer::singleShot(0, [&colleague, target] {
+                if (colleague)
+                    colleague->command(QStringLiteral("dial"), target);
+            });
+            return kq::devpbx::HttpReply::bytes(ringText, "text/plain");
+        });
         std::printf("sip tcp %s\nsip tls %s ca %s\nsip user %s password %s\n"
-                    "sip colleague %s (%s) answers calls\n",
+                    "sip colleague %s (%s) answers calls; %s makes it call %s\n",
                     qPrintable(edge->server(Transport::Tcp)),
                     qPrintable(edge->server(Transport::Tls)), qPrintable(edge->caFile()),
                     qPrintable(ours), qPrintable(mine), qPrintable(colleagueNumber),
-                    qPrintable(colleagueName));
+                    qPrintable(colleagueName),
+                    qPrintable(pbx.url(QStringLiteral("dev/ring")).toString()), qPrintable(ours));
     }
     std::fflush(stdout);
     return QCoreApplication::exec();
