@@ -17,7 +17,8 @@
 namespace kq {
 
 AppWiring::AppWiring(const Objects& objects, QObject* parent)
-    : QObject(parent), m_objects(objects), m_colleagues(objects.session)
+    : QObject(parent), m_objects(objects), m_colleagues(objects.session),
+      m_pictures(&objects.session.avatars())
 {
     Phone& phone = m_objects.phone;
     Session& session = m_objects.session;
@@ -26,6 +27,9 @@ AppWiring::AppWiring(const Objects& objects, QObject* parent)
     // copy is always asked last.
     phone.callerNames().setColleagues(&session.directory());
     phone.callerNames().setContacts(&m_objects.phoneContacts);
+
+    // Every avatar tile shows the session's pictures.
+    PictureSource::install(&m_pictures);
 
     // A colleague chosen in the desktop's search is dialled once the phone is registered.
     connect(&m_objects.callIntent, &CallContactIntent::dial, &phone, &Phone::dialWhenRegistered);

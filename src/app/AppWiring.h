@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SessionPictures.h"
 #include "session/SessionColleagues.h"
 
 #include <QList>
@@ -57,6 +58,8 @@ private:
 
     Objects m_objects;
     SessionColleagues m_colleagues;
+    // What every avatar tile asks for server pictures.
+    ui::SessionPictures m_pictures;
     // The user list last exported; a reload that yields an equal list exports nothing.
     std::optional<QList<Directory::Entry>> m_users;
     std::chrono::milliseconds m_historyDelay = historyRefreshDelay;

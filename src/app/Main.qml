@@ -117,6 +117,7 @@ ApplicationWindow {
                             email: Session.me.email
                             extensionNumber: Session.me.extensionNumber
                             hasPicture: Session.me.hasAvatar
+                            avatar: Session.me.avatarRef
                             uploading: Session.avatars.uploading
                             onUpload: jpeg => Session.avatars.upload(jpeg)
                             onRemovePicture: Session.avatars.remove()

@@ -3,6 +3,8 @@
 #include "data/AvatarRef.h"
 #include "data/Forwarding.h"
 
+#include <QVariant>
+
 #include <optional>
 
 namespace kq {
@@ -18,6 +20,8 @@ struct Me {
     Q_PROPERTY(QString email READ emailText)
     Q_PROPERTY(QString extensionNumber READ extensionText)
     Q_PROPERTY(bool hasAvatar READ hasAvatar)
+    // The picture reference for the views' avatar; undefined when absent.
+    Q_PROPERTY(QVariant avatarRef READ avatarValue)
 
 public:
     QString id{};
@@ -37,6 +41,7 @@ public:
     QString emailText() const { return email.value_or(QString()); }
     QString extensionText() const { return extension_.value_or(QString()); }
     bool hasAvatar() const { return avatar.has_value(); }
+    QVariant avatarValue() const { return avatar ? QVariant::fromValue(*avatar) : QVariant(); }
 
     static Me read(const JsonReader& r);
     QJsonObject toJson() const;

@@ -6,12 +6,13 @@
 #include "session/FailureText.h"
 #include "session/SessionScope.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
+#include <QImageReader>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -32,12 +33,6 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
         return u.port(u.scheme() == QLatin1String("https") ? 443 : 80);
     };
     return a.scheme() == b.scheme() && a.host() == b.host() && port(a) == port(b);
-}
-
-// Empty bytes or bytes no image reader understands are no picture.
-bool isPicture(const QByteArray& bytes)
-{
-    return !bytes.isEmpty() && !QImage::fromData(bytes).isNull();
 }
 
 } // namespace
@@ -80,6 +75,46 @@ std::optional<QString> Avatars::picturePath(const QUrl& server, const QString& u
     return path;
 }
 
+bool Avatars::isPicture(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > maxPictureBytes)
+        return false;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || size.width() > maxPictureSide ||
+        size.height() > maxPictureSide)
+        return false;
+    // Small formats decode only what the tile needs; all of them must read to the end.
+    reader.setScaledSize(size.scaled(64, 64, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    return !reader.read().isNull();
+}
+
+std::optional<QByteArray> Avatars::picture(const AvatarRef& ref)
+{
+    const API* api = m_scope.api();
+    if (!api)
+        return std::nullopt;
+    const QString k = key(api->server(), ref);
+    if (const auto it = m_images.constFind(k); it != m_images.cend())
+        return *it;
+    if (m_fetching.contains(k))
+        return std::nullopt;
+    if (const auto failed = m_failed.constFind(k);
+        failed != m_failed.cend() && !failed->hasExpired())
+        return std::nullopt;
+    [[maybe_unused]] auto fetch = avatarImage(ref);
+    return cachedImage(ref); // a fetch served from memory needs no wait
+}
+
+bool Avatars::fetching(const AvatarRef& ref) const
+{
+    const API* api = m_scope.api();
+    return api && m_fetching.contains(key(api->server(), ref));
+}
+
 std::optional<QByteArray> Avatars::cachedImage(const AvatarRef& ref) const
 {
     const API* api = m_scope.api();
@@ -118,8 +153,12 @@ QCoro::Task<std::optional<QByteArray>> Avatars::avatarImage(AvatarRef ref)
         co_return bytes;
     m_fetching.remove(k);
     if (bytes) {
+        m_failed.remove(k);
         m_images.insert(k, *bytes);
         emit imageStored(ref);
+    } else {
+        m_failed.insert(k, QDeadlineTimer(m_retryDelay));
+        emit imageMissing(ref);
     }
     emit fetchEnded(k);
     co_return bytes;
@@ -262,6 +301,8 @@ void Avatars::reset()
     const bool before = uploading();
     m_waitingChange.reset();
     noteUploading(before);
+    // A picture that failed while signed out may well load for the next user.
+    m_failed.clear();
     clearError();
 }
 

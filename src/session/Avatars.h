@@ -4,6 +4,7 @@
 #include "session/ReportingPart.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -12,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 namespace kq {
@@ -37,6 +39,15 @@ public:
     QCoro::Task<std::optional<QByteArray>> avatarImage(AvatarRef ref);
     // What memory holds for the reference on the current server, without waiting.
     std::optional<QByteArray> cachedImage(const AvatarRef& ref) const;
+    // For views that draw at once: what memory holds, else nothing while the one fetch starts
+    // (imageStored or imageMissing follows). A reference whose fetch failed is not fetched again
+    // for this before `retryDelay` has passed, so a missing or broken picture costs one request
+    // per delay, not one per redraw or per recreated row.
+    std::optional<QByteArray> picture(const AvatarRef& ref);
+    // A fetch of the reference runs on the current server.
+    bool fetching(const AvatarRef& ref) const;
+    static constexpr std::chrono::milliseconds defaultRetryDelay = std::chrono::minutes(5);
+    void setRetryDelay(std::chrono::milliseconds delay) { m_retryDelay = delay; }
     // Replaces the user's picture with these JPEG bytes, then announces the new reference and
     // that the directory is outdated. A failure is reported. Never throws.
     QCoro::Task<> uploadAvatar(QByteArray jpeg);
@@ -61,10 +72,18 @@ public:
     static std::optional<QString> picturePath(const QUrl& server, const QString& url);
     static QString cacheFolder(const QUrl& server);
     static QString cacheFileName(const AvatarRef& ref);
+    // Bytes worth keeping as a picture: not empty, not larger than a profile picture can
+    // sensibly be, and decodable (checked at a small size, so a huge picture is not decoded
+    // in full).
+    static bool isPicture(const QByteArray& bytes);
+    static constexpr qsizetype maxPictureBytes = 8 * 1024 * 1024;
+    static constexpr int maxPictureSide = 4096;
 
 signals:
     // Memory gained the picture of this reference.
     void imageStored(const kq::AvatarRef& ref);
+    // A fetch of this reference brought no picture.
+    void imageMissing(const kq::AvatarRef& ref);
     // The user's own picture is now this one (none: removed); the session updates `me`.
     void ownAvatarChanged(const std::optional<kq::AvatarRef>& avatar);
     // The directory's pictures changed: reload it in full, without an entity tag.
@@ -83,6 +102,9 @@ private:
     void noteUploading(bool before);
 
     QHash<QString, QByteArray> m_images;
+    // When each failed reference may be fetched again for picture().
+    QHash<QString, QDeadlineTimer> m_failed;
+    std::chrono::milliseconds m_retryDelay = defaultRetryDelay;
     // References being fetched, at most one fetch each.
     QSet<QString> m_fetching;
     // The change being sent (an upload when it has bytes) and the one waiting for it.

@@ -132,6 +132,12 @@ QString DirectoryStore::colleagueNameFor(const QString& number) const
     return entry ? entry->name : QString();
 }
 
+QVariant DirectoryStore::colleagueAvatarFor(const QString& number) const
+{
+    const std::optional<Entry> entry = colleague(number);
+    return entry && entry->avatar ? QVariant::fromValue(*entry->avatar) : QVariant();
+}
+
 std::optional<QString> DirectoryStore::colleagueName(const QString& number) const
 {
     if (number.isEmpty())

@@ -57,6 +57,8 @@ public:
     std::optional<Entry> colleague(const QString& number) const;
     // For the views: the name of colleague(number); empty when none.
     Q_INVOKABLE QString colleagueNameFor(const QString& number) const;
+    // For the views' avatar: the picture reference of colleague(number); undefined when none.
+    Q_INVOKABLE QVariant colleagueAvatarFor(const QString& number) const;
     // The colleague's name; else the name of the first group, then flow, whose extension equals
     // the text exactly.
     std::optional<QString> colleagueName(const QString& number) const;

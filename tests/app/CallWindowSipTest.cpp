@@ -1,3 +1,4 @@
+#include "AppWiring.h"
 #include "ColleagueExport.h"
 #include "FarEnd.h"
 #include "Services.h"
@@ -6,11 +7,13 @@
 #include "core/CreateSipClient.h"
 #include "data/API.h"
 #include "data/Account.h"
+#include "data/CallContactIntent.h"
 #include "data/Recents.h"
 #include "data/Settings.h"
 #include "devpbx/DevPbx.h"
 #include "fakes/MemoryContactStore.h"
 #include "platform/Keychain.h"
+#include "session/DirectoryStore.h"
 #include "session/Session.h"
 #include "telephony/CallAudio.h"
 #include "telephony/CallWindows.h"
@@ -47,10 +50,11 @@ constexpr int kSipTimeout = 20000;
 }
 
 // The app's windows as the application entry builds them (Main.qml with its call window, the
-// window controller, CallWindows), signed in at the development PBX, whose SIP edge the phone
-// registers at, with
-// baresip as the colleagues 1002 and 1003: a call dialled on the keypad opens the call window
-// with its running time and ends from it; a call from the edge opens it with Answer/Decline;
+// window controller, CallWindows, the start-up wiring), signed in at the development PBX as its
+// user Änna (extension 201), whose SIP edge the phone registers at, with baresip as the
+// colleagues Ben (202) and Chloé (203): a call dialled on the keypad opens the call window with
+// the colleague's name and its running time and ends from it; a call from the edge opens it
+// with the caller's name and Answer/Decline;
 // with the main window closed, a declined call brings the main window back instead of leaving
 // the app without any window.
 class CallWindowSipTest : public QObject {
@@ -61,18 +65,18 @@ private slots:
     {
         Settings().remove(Recents::key());
         m_edge = std::make_unique<SipEdge>(QList<SipEdge::User>{
-            {"1001", "ours-secret"}, {"1002", "colleague-secret"}, {"1003", "second-secret"}});
+            {"201", "ours-secret"}, {"202", "colleague-secret"}, {"203", "second-secret"}});
         QVERIFY2(m_edge->start(), qPrintable(m_edge->error()));
         m_far = std::make_unique<FarEnd>(
-            QList<FarEnd::Account>{{"1002", "colleague-secret"}, {"1003", "second-secret", false}},
+            QList<FarEnd::Account>{{"202", "colleague-secret"}, {"203", "second-secret", false}},
             m_edge->port(SipEdge::Transport::Udp));
         QVERIFY2(m_far->start(), qPrintable(m_far->error()));
 
-        // The dashboard hands this computer the SIP account of 1001 at the edge; a sign-in kept
+        // The dashboard hands this computer the SIP account of 201 at the edge; a sign-in kept
         // from before is restored, as at a real start.
         QVERIFY(m_pbx.start(QStringLiteral("/dash")));
         QJsonObject sip = m_pbx.company().data().value(QStringLiteral("sip")).toObject();
-        sip.insert(QStringLiteral("username"), QStringLiteral("1001"));
+        sip.insert(QStringLiteral("username"), QStringLiteral("201"));
         sip.insert(QStringLiteral("password"), QStringLiteral("ours-secret"));
         // The edge knows its users under its own address.
         sip.insert(QStringLiteral("realm"), m_edge->host());
@@ -94,6 +98,9 @@ private slots:
         m_session = std::make_unique<Session>(*m_phone, [](const QUrl&) {});
         ui::Services::install({m_phone.get(), m_contacts.get(), m_export.get(), m_callWindows.get(),
                                &m_session->live(), m_session.get()});
+        // Callers are named as in the app: the session's colleagues, the address book, the copy.
+        m_wiring = std::make_unique<AppWiring>(AppWiring::Objects{
+            *m_phone, *m_session, *m_contacts, *m_colleagues, *m_export, m_intent});
 
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         m_engine = std::make_unique<QQmlApplicationEngine>();
@@ -108,6 +115,7 @@ private slots:
         [[maybe_unused]] auto restored = m_session->restore();
         QTRY_VERIFY_WITH_TIMEOUT(
             m_phone->registration().kind == PhoneRegistration::Kind::Registered, kSipTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session->directory().hasDirectory(), kSipTimeout);
     }
 
     void cleanupTestCase()
@@ -115,6 +123,7 @@ private slots:
         m_phone->stop();
         m_engine.reset();
         m_windows.reset();
+        m_wiring.reset();
         ui::Services::install({});
         m_session.reset();
         m_callWindows.reset();
@@ -135,7 +144,7 @@ private slots:
         QVERIFY(!call->isVisible());
         QVERIFY(call->flags() & Qt::FramelessWindowHint);
 
-        for (const char* digit : {"1", "0", "0", "2"}) {
+        for (const char* digit : {"2", "0", "2"}) {
             click(main, QStringLiteral("key-") + QLatin1String(digit));
             if (QTest::currentTestFailed())
                 return;
@@ -146,7 +155,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_phone->activeCall() && m_phone->activeCall()->status ==
                                                               PhoneActiveCall::Status::Connected,
                                  kSipTimeout);
-        QCOMPARE(m_phone->activeCall()->remote, QStringLiteral("1002"));
+        QCOMPARE(m_phone->activeCall()->remote, QStringLiteral("202"));
+        // The directory's name for the extension, under the picture.
+        QCOMPARE(shownText(call->contentItem(), QStringLiteral("name")),
+                 QStringLiteral("Ben Okafor"));
         // The time since the answer counts up in the window.
         QQuickItem* status = item(call, QStringLiteral("statusLine"));
         QVERIFY(status);
@@ -177,10 +189,12 @@ private slots:
         main->close();
         QTRY_VERIFY(!main->isVisible());
 
-        m_far->command("uafind", "sip:1003@127.0.0.1");
-        m_far->command("dial", "sip:1001@127.0.0.1");
+        m_far->command("uafind", "sip:203@127.0.0.1");
+        m_far->command("dial", "sip:201@127.0.0.1");
         QTRY_VERIFY_WITH_TIMEOUT(call->isVisible(), kSipTimeout);
         QCOMPARE(m_phone->activeCall()->status, PhoneActiveCall::Status::Incoming);
+        QCOMPARE(shownText(call->contentItem(), QStringLiteral("name")),
+                 QString::fromUtf8("Chloé Dubois"));
         QVERIFY(shows(call, QStringLiteral("answer")));
         QVERIFY(shows(call, QStringLiteral("decline")));
         QVERIFY(!shows(call, QStringLiteral("mute")));
@@ -213,6 +227,19 @@ private:
         }
         return nullptr;
     }
+    // The text of the visible item of that name (the window holds hidden ones, the held call's).
+    static QString shownText(QQuickItem* root, const QString& name)
+    {
+        for (QQuickItem* child : root->childItems()) {
+            if (!child->isVisible())
+                continue;
+            if (child->objectName() == name)
+                return child->property("text").toString();
+            if (const QString text = shownText(child, name); !text.isNull())
+                return text;
+        }
+        return QString();
+    }
     static bool shows(QQuickWindow* window, const QString& name)
     {
         QQuickItem* found = item(window, name);
@@ -241,6 +268,8 @@ private:
     std::unique_ptr<ui::ColleagueExport> m_export;
     std::unique_ptr<CallWindows> m_callWindows;
     std::unique_ptr<Session> m_session;
+    CallContactIntent m_intent;
+    std::unique_ptr<AppWiring> m_wiring;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<WindowController> m_windows;
 };

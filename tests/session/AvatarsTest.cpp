@@ -32,6 +32,18 @@ QByteArray jpegBytes(Qt::GlobalColor colour = Qt::darkCyan)
     return bytes;
 }
 
+// A PNG of this size in one colour: small as a file, however large as a picture.
+QByteArray pngOfSize(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 } // namespace
 
 class AvatarsTest : public QObject {
@@ -111,6 +123,9 @@ private slots:
         QTest::newRow("server error") << 500 << QByteArray("down");
         QTest::newRow("no picture") << 200 << QByteArray("not an image");
         QTest::newRow("empty") << 200 << QByteArray();
+        QTest::newRow("cut short") << 200 << fakes::pngBytesCut();
+        QTest::newRow("huge picture") << 200 << pngOfSize(Avatars::maxPictureSide + 1, 2);
+        QTest::newRow("huge file") << 200 << QByteArray(Avatars::maxPictureBytes + 1, '\0');
     }
     void failedDownloadsAreTriedAgain()
     {
@@ -124,6 +139,51 @@ private slots:
         QVERIFY(QDir(cacheFolder()).entryList(QDir::Files).isEmpty());
         QVERIFY(*await(m_avatars->avatarImage(kBen)).value);
         QCOMPARE(m_session->pbx().requests("GET", kBenRoute).size(), 2);
+    }
+
+    // What the avatar tiles ask: an answer at once, one download however often they ask, and
+    // a failed picture not asked for again before the retry delay has passed.
+    void viewsAskWithoutWaiting_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<int>("retryDelayMs");
+        QTest::addColumn<int>("requestsAfterReask");
+        QTest::newRow("picture") << false << 0 << 1;
+        QTest::newRow("missing, asked again later") << true << 0 << 2;
+        QTest::newRow("missing, within the delay") << true << -1 << 1;
+    }
+    void viewsAskWithoutWaiting()
+    {
+        QFETCH(bool, fails);
+        QFETCH(int, retryDelayMs);
+        QFETCH(int, requestsAfterReask);
+        if (fails)
+            m_session->pbx().setFault("GET", kBenRoute, Fault::status(404, {}, -1));
+        if (retryDelayMs >= 0)
+            m_avatars->setRetryDelay(std::chrono::milliseconds(retryDelayMs));
+        QSignalSpy stored(m_avatars.get(), &Avatars::imageStored);
+        QSignalSpy missing(m_avatars.get(), &Avatars::imageMissing);
+
+        QVERIFY(!m_avatars->picture(kBen));
+        QVERIFY(m_avatars->fetching(kBen));
+        QVERIFY(!m_avatars->picture(kBen));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_avatars->fetching(kBen), kTimeout);
+        QCOMPARE(stored.count(), fails ? 0 : 1);
+        QCOMPARE(missing.count(), fails ? 1 : 0);
+        QCOMPARE(m_session->pbx().requests("GET", kBenRoute).size(), 1);
+
+        // Asked again, as by a row scrolled back into view.
+        const auto again = m_avatars->picture(kBen);
+        QCOMPARE(again.has_value(), !fails);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_avatars->fetching(kBen), kTimeout);
+        QCOMPARE(m_session->pbx().requests("GET", kBenRoute).size(), requestsAfterReask);
+        if (fails) {
+            // A new sign-in forgets the failures.
+            m_avatars->setRetryDelay(Avatars::defaultRetryDelay);
+            m_avatars->reset();
+            QVERIFY(!m_avatars->picture(kBen));
+            QVERIFY(m_avatars->fetching(kBen));
+        }
     }
 
     void onlyTheDashboardsOwnOriginIsAsked_data()

@@ -1,3 +1,5 @@
+#include "FilePictures.h"
+
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -34,6 +36,9 @@ public slots:
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         QCoreApplication::setOrganizationDomain(QStringLiteral("palvox.net"));
         QCoreApplication::setApplicationName(QStringLiteral("palvox-kq-ui-tests"));
+        // Avatars with a server picture read it from the file their url names.
+        static kq::fakes::FilePictures pictures;
+        kq::PictureSource::install(&pictures);
     }
     void qmlEngineAvailable(QQmlEngine* engine)
     {

@@ -10,6 +10,30 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <tuple>
+
+namespace {
+
+// The SIP numbers of the app (the signed-in user's extension) and of the answering colleague
+// (the first other user with an extension, and that user's name). A company without them keeps
+// the numbers the edge used before: 1001 and 1002.
+std::tuple<QString, QString, QString> sipParties(const kq::devpbx::Company& company)
+{
+    const QString key = QStringLiteral("extension");
+    QString ours = company.me().value(key).toString();
+    if (ours.isEmpty())
+        ours = QStringLiteral("1001");
+    for (const QJsonValue& value : company.list(QStringLiteral("users"))) {
+        const QJsonObject user = value.toObject();
+        const QString number = user.value(key).toString();
+        if (user.value(QStringLiteral("id")).toString() != company.meId() && !number.isEmpty() &&
+            number != ours)
+            return {ours, number, user.value(QStringLiteral("name")).toString()};
+    }
+    return {ours, QStringLiteral("1002"), QString()};
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -30,8 +54,9 @@ int main(int argc, char* argv[])
                             QStringLiteral("file"));
     QCommandLineOption ipv6(QStringLiteral("ipv6"), QStringLiteral("Listen on ::1."));
     QCommandLineOption sip(QStringLiteral("sip"),
-                           QStringLiteral("Also start the SIP edge (Kamailio) with user 1001 for "
-                                          "the app and colleague 1002 (baresip) answering calls."));
+                           QStringLiteral("Also start the SIP edge (Kamailio) with the signed-in "
+                                          "user's extension for the app and a colleague's "
+                                          "(baresip) answering calls."));
     parser.addOptions({port, basePath, data, ipv6, sip});
     parser.process(app);
 
@@ -65,15 +90,20 @@ int main(int argc, char* argv[])
     if (parser.isSet(sip)) {
         const QString mine = secret();
         const QString theirs = secret();
+        // The phone numbers are the directory's extensions, so the app names the calls with the
+        // directory's names: the app is the signed-in user, the answering colleague the first
+        // other user with an extension.
+        const auto [ours, colleagueNumber, colleagueName] = sipParties(pbx.company());
         edge = std::make_unique<kq::devpbx::SipEdge>(
-            QList<kq::devpbx::SipEdge::User>{{"1001", mine}, {"1002", theirs}});
+            QList<kq::devpbx::SipEdge::User>{{ours, mine}, {colleagueNumber, theirs}});
         if (!edge->start()) {
             std::fprintf(stderr, "palvox-devpbx: SIP edge: %s\n", qPrintable(edge->error()));
             return 1;
         }
         using Transport = kq::devpbx::SipEdge::Transport;
         colleague = std::make_unique<kq::devpbx::FarEnd>(
-            QList<kq::devpbx::FarEnd::Account>{{"1002", theirs}}, edge->port(Transport::Udp));
+            QList<kq::devpbx::FarEnd::Account>{{colleagueNumber, theirs}},
+            edge->port(Transport::Udp));
         if (!colleague->start()) {
             std::fprintf(stderr, "palvox-devpbx: colleague: %s\n", qPrintable(colleague->error()));
             return 1;
@@ -85,7 +115,7 @@ int main(int argc, char* argv[])
             edges.append(QJsonObject{
                 {"host", edge->host()}, {"port", edge->port(transport)}, {"transport", name}});
         QJsonObject account = pbx.company().data().value(QStringLiteral("sip")).toObject();
-        account.insert(QStringLiteral("username"), QStringLiteral("1001"));
+        account.insert(QStringLiteral("username"), ours);
         // The edge authenticates and routes in its own domain: the app's account names it.
         account.insert(QStringLiteral("realm"), edge->host());
         account.insert(QStringLiteral("password"), mine);
@@ -93,19 +123,23 @@ int main(int argc, char* argv[])
         pbx.company().data().insert(QStringLiteral("sip"), account);
         // Opening this page in a browser makes the colleague call the app's user, so an
         // incoming call can be tried by hand. The dial runs after the page is answered.
-        const QString target = QStringLiteral("sip:1001@%1").arg(edge->host());
-        pbx.route("GET", QStringLiteral("dev/ring"), [&colleague, target](const auto&) {
+        const QString target = QStringLiteral("sip:%1@%2").arg(ours, edge->host());
+        const QByteArray ringText =
+            QStringLiteral("%1 is calling %2.\n").arg(colleagueNumber, ours).toUtf8();
+        pbx.route("GET", QStringLiteral("dev/ring"), [&colleague, target, ringText](const auto&) {
             QTimer::singleShot(0, [&colleague, target] {
                 if (colleague)
                     colleague->command(QStringLiteral("dial"), target);
             });
-            return kq::devpbx::HttpReply::bytes("1002 is calling 1001.\n", "text/plain");
+            return kq::devpbx::HttpReply::bytes(ringText, "text/plain");
         });
-        std::printf("sip tcp %s\nsip tls %s ca %s\nsip user 1001 password %s\n"
-                    "sip colleague 1002 answers calls; %s makes it call 1001\n",
+        std::printf("sip tcp %s\nsip tls %s ca %s\nsip user %s password %s\n"
+                    "sip colleague %s (%s) answers calls; %s makes it call %s\n",
                     qPrintable(edge->server(Transport::Tcp)),
                     qPrintable(edge->server(Transport::Tls)), qPrintable(edge->caFile()),
-                    qPrintable(mine), qPrintable(pbx.url(QStringLiteral("dev/ring")).toString()));
+                    qPrintable(ours), qPrintable(mine), qPrintable(colleagueNumber),
+                    qPrintable(colleagueName),
+                    qPrintable(pbx.url(QStringLiteral("dev/ring")).toString()), qPrintable(ours));
     }
     std::fflush(stdout);
     return QCoreApplication::exec();

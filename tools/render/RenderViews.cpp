@@ -2,6 +2,7 @@
 // software renderer: kq-render-views --scheme dark --out DIR scene.qml...
 // Each scene is an Item of a fixed size; its picture is DIR/<scene>-<scheme>.png. Any QML
 // warning fails the run, so a scene that renders is also a scene that loads cleanly.
+#include "FilePictures.h"
 #include "Theme.h"
 
 #include <QCommandLineParser>
@@ -96,6 +97,9 @@ int main(int argc, char* argv[])
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication::setFont(kq::Theme::instance()->body());
     previousHandler = qInstallMessageHandler(countWarnings);
+    // Avatars with a server picture read it from the file their url names.
+    kq::fakes::FilePictures pictures;
+    kq::PictureSource::install(&pictures);
 
     // Views that keep settings (the main window's section) keep them away from the user's own.
     QTemporaryDir settings;

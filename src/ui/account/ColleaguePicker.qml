@@ -100,6 +100,8 @@ Item {
             required property string name
             required property string extension
             required property bool isGroup
+            required property string avatarUrl
+            required property string avatarVersion
 
             function take() {
                 root.choose(entry.entryId, entry.isGroup);
@@ -133,6 +135,7 @@ Item {
                     title: entry.name
                     leading: Avatar {
                         name: entry.name
+                        remote: ({ url: entry.avatarUrl, version: entry.avatarVersion })
                         size: 40
                     }
                     trailing: Item {

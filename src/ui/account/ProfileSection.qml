@@ -16,9 +16,9 @@ ColumnLayout {
     // Empty when the user has none.
     required property string email
     required property string extensionNumber
-    // The user has a picture on the server; its bytes once fetched (undefined until then).
+    // The user has a picture on the server; its reference (url and version), undefined: none.
     required property bool hasPicture
-    property var pictureBytes
+    property var avatar
     // A picture upload runs.
     required property bool uploading
 
@@ -97,7 +97,7 @@ ColumnLayout {
                 Avatar {
                     anchors.fill: parent
                     name: root.name
-                    loaded: root.pictureBytes
+                    remote: root.avatar
                     size: 56
                 }
                 Rectangle {

@@ -11,6 +11,8 @@ ListRow {
     property string extension
     // The live presence of the entry's id; empty while unknown (no dot, no status).
     property string presence
+    // The entry's picture reference (url and version); none: initials.
+    property var avatar
     readonly property string statusText: {
         switch (presence) {
         case "ringing": return qsTr("Ringing");
@@ -31,8 +33,10 @@ ListRow {
         implicitHeight: 40
 
         Avatar {
+            objectName: "avatar"
             anchors.fill: parent
             name: root.name
+            remote: root.avatar
             size: 40
         }
 

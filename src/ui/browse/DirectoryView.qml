@@ -213,6 +213,8 @@ Rectangle {
                 required property string email
                 required property string extension
                 required property string presence
+                required property string avatarUrl
+                required property string avatarVersion
 
                 width: ListView.view.width
                 implicitHeight: callable.implicitHeight
@@ -232,6 +234,7 @@ Rectangle {
                         email: entryRow.email
                         extension: entryRow.extension
                         presence: entryRow.presence
+                        avatar: ({ url: entryRow.avatarUrl, version: entryRow.avatarVersion })
                     }
                 }
             }

@@ -55,7 +55,6 @@ void RecentsModel::setAvatars(Avatars* avatars)
 {
     if (!rebind(this, m_avatars, avatars))
         return;
-    m_asked.clear();
     if (avatars)
         connect(avatars, &Avatars::imageStored, this, [this] {
             if (rowCount() > 0)
@@ -136,13 +135,8 @@ QVariant RecentsModel::picture(const CallHistoryItem& call) const
     if (remote) {
         if (!m_avatars)
             return {};
-        if (const auto bytes = m_avatars->cachedImage(*remote))
+        if (const auto bytes = m_avatars->picture(*remote))
             return *bytes;
-        const QString key = remote->url + u'\n' + remote->version;
-        if (!m_asked.contains(key)) {
-            m_asked.insert(key);
-            [[maybe_unused]] auto fetch = m_avatars->avatarImage(*remote);
-        }
         return {};
     }
     if (m_contacts)

@@ -7,7 +7,6 @@
 
 #include <QIdentityProxyModel>
 #include <QPointer>
-#include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 namespace kq {
@@ -64,8 +63,6 @@ private:
     QPointer<DirectoryStore> m_directory;
     QPointer<PhoneContacts> m_contacts;
     QPointer<Avatars> m_avatars;
-    // Pictures asked for once: a failed fetch is not retried on every redraw.
-    mutable QSet<QString> m_asked;
 };
 
 } // namespace kq

@@ -25,6 +25,8 @@ Item {
     property var titleFor: caller => caller === undefined || caller === "" ? qsTr("Unknown caller") : caller
     // A contact's picture bytes for a caller, or undefined.
     property var imageFor: caller => undefined
+    // The colleague's picture reference for a caller, or undefined.
+    property var avatarFor: caller => undefined
 
     signal reload()
     signal expandToggled(string messageId)
@@ -58,6 +60,10 @@ Item {
     }
     function rowImage(caller: var): var {
         const finder = imageFor;
+        return finder(caller);
+    }
+    function rowAvatar(caller: var): var {
+        const finder = avatarFor;
         return finder(caller);
     }
 
@@ -135,6 +141,7 @@ Item {
             focus: ListView.isCurrentItem
             title: root.rowTitle(caller)
             image: root.rowImage(caller)
+            avatar: root.rowAvatar(caller)
             expanded: root.expandedId === messageId
             player: root.player
             onToggleExpanded: {

@@ -20,6 +20,8 @@ FocusScope {
     required property string title
     // A contact's picture bytes; undefined when there is none.
     property var image
+    // The colleague's picture reference on the server; undefined when there is none.
+    property var avatar
     required property bool expanded
     required property VoicemailPlayer player
 
@@ -65,6 +67,7 @@ FocusScope {
             Avatar {
                 name: root.title
                 image: root.image
+                remote: root.avatar
                 size: 40
             }
 

@@ -26,8 +26,15 @@ Rectangle {
         return person.name !== "" ? person.name : caller;
     }
 
+    function avatarFor(caller: var): var {
+        if (caller === undefined || caller === null || caller === "" || !Session.directory.hasDirectory)
+            return undefined;
+        return Session.directory.colleagueAvatarFor(caller);
+    }
+
+    // The colleague's picture wins over the contact's photo.
     function imageFor(caller: var): var {
-        if (caller === undefined || caller === null || caller === "")
+        if (caller === undefined || caller === null || caller === "" || avatarFor(caller) !== undefined)
             return undefined;
         const person = PhoneContacts.personFor(caller);
         return person.hasThumbnail ? person.thumbnail : undefined;
@@ -73,6 +80,7 @@ Rectangle {
         expandedId: root.expandedId
         titleFor: root.titleFor
         imageFor: root.imageFor
+        avatarFor: root.avatarFor
         onReload: Session.voicemail.reload()
         onExpandToggled: messageId => root.expandedId = root.expandedId === messageId ? "" : messageId
         onPlay: messageId => actions.play(messageId)

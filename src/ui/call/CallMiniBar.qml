@@ -11,6 +11,8 @@ Item {
 
     required property var call
     required property bool hasHeldCall
+    // The caller's picture reference in the directory; undefined: initials.
+    property var avatar
 
     // What the row asks of the call window.
     signal hangUpRequested
@@ -42,6 +44,7 @@ Item {
             id: avatar
             anchors.verticalCenter: parent.verticalCenter
             name: root.displayName
+            remote: root.avatar
             size: 32
         }
 

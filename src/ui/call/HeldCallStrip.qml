@@ -13,8 +13,8 @@ Rectangle {
     required property var call
     // Both calls can be merged into a conference (Session.calls.canMerge).
     property bool canMerge: false
-    // The held party's picture bytes, when the directory has one; initials otherwise.
-    property var picture
+    // The held party's picture reference in the directory; undefined: initials.
+    property var avatar
 
     readonly property string displayName: call.hasRemoteName ? call.remoteName : call.remote
 
@@ -41,7 +41,7 @@ Rectangle {
         Avatar {
             anchors.verticalCenter: parent.verticalCenter
             name: root.displayName
-            loaded: root.picture
+            remote: root.avatar
             size: 28
         }
 

@@ -17,6 +17,13 @@ Item {
     readonly property bool hasConference: Live.hasConference
     readonly property bool connected: hasCall && call.status === PhoneActiveCall.Connected
     readonly property bool incoming: hasCall && call.status === PhoneActiveCall.Incoming
+    // The directory's picture references of the caller and of the held party (undefined: none);
+    // read again whenever the directory changes.
+    property var callerAvatar: hasCall && Session.directory.hasDirectory !== undefined
+                                        ? Session.directory.colleagueAvatarFor(call.remote) : undefined
+    property var heldAvatar: hasHeldCall && Session.directory.hasDirectory !== undefined
+                                      ? Session.directory.colleagueAvatarFor(Phone.heldCall.remote)
+                                      : undefined
     // The call's identity; a new value is another call.
     readonly property string callId: control.callId
 
@@ -146,6 +153,7 @@ Item {
         visible: root.hasCall && root.miniBar
         call: root.call
         hasHeldCall: root.hasHeldCall
+        avatar: root.callerAvatar
         onHangUpRequested: root.hangUp()
         onAnswerRequested: root.answer()
         onMuteRequested: root.toggleMute()
@@ -203,6 +211,7 @@ Item {
                 width: parent.width
                 visible: root.hasHeldCall
                 call: Phone.heldCall
+                avatar: root.heldAvatar
                 canMerge: Session.calls.canMerge
                 onMergeRequested: Session.calls.requestMerge()
                 onSwapRequested: Phone.swap()
@@ -228,6 +237,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: !root.hasConference
                 name: root.call.hasRemoteName ? root.call.remoteName : root.call.remote
+                remote: root.callerAvatar
                 size: 64
             }
 

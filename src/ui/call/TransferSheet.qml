@@ -235,6 +235,8 @@ Popup {
             id: entryRow
             required property string name
             required property string extension
+            required property string avatarUrl
+            required property string avatarVersion
 
             objectName: "entry"
             width: ListView.view.width
@@ -242,6 +244,7 @@ Popup {
             Accessible.name: qsTr("%1, extension %2").arg(name).arg(extension)
             leading: Avatar {
                 name: entryRow.name
+                remote: ({ url: entryRow.avatarUrl, version: entryRow.avatarVersion })
                 size: 40
             }
             trailing: ExtensionPill {

@@ -3,7 +3,8 @@ import QtQuick
 import Palvox.Ui
 
 // A person's square tile: their picture when the bytes decode, else their initials on a tinted
-// square. Corner radius 8 at every size, never a circle.
+// square (also while the server's picture loads, and when it cannot be had). Corner radius 8 at
+// every size, never a circle.
 Item {
     id: root
 
@@ -11,10 +12,11 @@ Item {
     required property string name
     // Picture bytes the caller already holds (a contact's photo); absent when undefined.
     property var image
-    // The server's picture reference; whoever fetches it puts the bytes into `loaded`.
+    // The server's picture reference (`url` and `version`: a directory entry's or the user's
+    // `avatar`, or a plain object); the tile fetches it through the session's picture cache.
     property var remote
     // Bytes fetched for `remote`; the previous picture stays until new bytes arrive.
-    property var loaded
+    readonly property var loaded: fetched.bytes
     property real size: 40
 
     readonly property bool showsPicture: picture.valid
@@ -22,6 +24,11 @@ Item {
     implicitWidth: size
     implicitHeight: size
     Accessible.ignored: true
+
+    RemotePicture {
+        id: fetched
+        reference: root.remote
+    }
 
     AvatarPicture {
         id: picture

@@ -17,9 +17,13 @@ Item {
     readonly property var company: ({
         users: [
             { id: "u-me", name: "Mia Me", extension: "200", email: "mia@example.com" },
-            { id: "u-idle", name: "Anna Idle", extension: "201", email: "anna@example.com" },
-            { id: "u-ringing", name: "Ben Ringing", extension: "202", email: "ben@example.com" },
-            { id: "u-busy", name: "Cleo Busy", extension: "203", email: "cleo@example.com" },
+            { id: "u-idle", name: "Anna Idle", extension: "201", email: "anna@example.com",
+              avatar: testRoot.picture("../shared/data/face.png") },
+            { id: "u-ringing", name: "Ben Ringing", extension: "202", email: "ben@example.com",
+              avatar: testRoot.picture("../shared/data/portrait.png") },
+            // A picture the server does not have: the initials stay.
+            { id: "u-busy", name: "Cleo Busy", extension: "203", email: "cleo@example.com",
+              avatar: testRoot.picture("data/missing.png") },
             { id: "u-dnd", name: "Dario Dnd", extension: "204" },
             { id: "u-offline", name: "Eva Offline", extension: "205", email: "eva@example.com" },
             { id: "u-unknown", name: "Finn Unknown", email: "finn@example.com" }
@@ -27,6 +31,11 @@ Item {
         groups: [ { id: "g-sales", name: "Sales", extension: "600" } ],
         flows: [ { id: "f-main", name: "Main line", extension: "700" } ]
     })
+
+    // The test runner's picture source reads a picture reference's url as a file.
+    function picture(file: string): var {
+        return { url: String(Qt.resolvedUrl(file)), version: "1" };
+    }
 
     Component {
         id: viewComponent
@@ -134,6 +143,11 @@ Item {
                 compare(dot.visible, expected[id][0] !== "", id);
                 compare(findChild(entry, "subtitle").text, expected[id][1], id);
             }
+            // The server's pictures where it has them; initials for the rest.
+            tryCompare(findChild(row(view, "u-idle"), "avatar"), "showsPicture", true);
+            tryCompare(findChild(row(view, "u-ringing"), "avatar"), "showsPicture", true);
+            for (const id of ["u-busy", "u-dnd", "u-offline", "u-unknown"])
+                compare(findChild(row(view, id), "avatar").showsPicture, false, id);
             shoot(view, "presence");
 
             // A live change redraws that row.

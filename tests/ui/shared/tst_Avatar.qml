@@ -62,14 +62,25 @@ TestCase {
         compare(findChild(avatar, "initials").font.pixelSize, data.font);
     }
 
+    // Server pictures come from the test runner's file-backed source: a file URL names the
+    // picture, the bytes arrive a turn of the event loop later.
+    function remote(file) {
+        return file === undefined ? undefined
+                                  : { url: String(Qt.resolvedUrl(file)), version: "1" };
+    }
+
     function test_pictureChoice_data() {
         return [
-            { tag: "nothing", image: undefined, loaded: undefined, picture: false },
-            { tag: "given picture", image: "picture", loaded: undefined, picture: true },
-            { tag: "fetched picture", image: undefined, loaded: "picture", picture: true },
-            { tag: "given bytes that do not decode win over fetched", image: "bad",
-              loaded: "picture", picture: false },
-            { tag: "fetched bytes that do not decode", image: undefined, loaded: "bad", picture: false },
+            { tag: "nothing", image: undefined, remote: undefined, picture: false },
+            { tag: "given picture", image: "picture", remote: undefined, picture: true },
+            { tag: "server picture", image: undefined, remote: "data/face.png", picture: true },
+            { tag: "given bytes that do not decode win over the server's", image: "bad",
+              remote: "data/face.png", picture: false },
+            { tag: "server bytes that do not decode", image: undefined,
+              remote: "tst_Avatar.qml", picture: false },
+            { tag: "no picture on the server", image: undefined, remote: "data/missing.png",
+              picture: false },
+            { tag: "an empty reference", image: undefined, remote: "", picture: false },
         ];
     }
 
@@ -78,18 +89,32 @@ TestCase {
     }
 
     function test_pictureChoice(data) {
-        const avatar = createTemporaryObject(avatarComponent, testCase,
-                                             { image: bytes(data.image), loaded: bytes(data.loaded) });
-        compare(avatar.showsPicture, data.picture);
+        const avatar = createTemporaryObject(avatarComponent, testCase, {
+            image: bytes(data.image),
+            remote: data.remote === "" ? { url: "", version: "" } : remote(data.remote)
+        });
+        // Initials while the server's picture loads.
+        if (data.image === undefined)
+            verify(!avatar.showsPicture);
+        wait(0);
+        tryCompare(avatar, "showsPicture", data.picture);
         compare(findChild(avatar, "initials").visible, !data.picture);
     }
 
-    function test_fetchedPictureStaysUntilReplaced() {
-        const avatar = createTemporaryObject(avatarComponent, testCase, { loaded: picture });
-        verify(avatar.showsPicture);
-        avatar.remote = { url: "/a.jpg", version: "2" };
+    function test_serverPictureStaysUntilReplaced() {
+        const avatar = createTemporaryObject(avatarComponent, testCase,
+                                             { remote: remote("data/face.png") });
+        tryCompare(avatar, "showsPicture", true);
+        const first = avatar.loaded;
+        avatar.remote = remote("data/portrait.png");
         verify(avatar.showsPicture, "the old picture stays while the new one loads");
-        avatar.loaded = undefined;
+        compare(avatar.loaded, first);
+        tryVerify(() => avatar.loaded !== first);
+        verify(avatar.showsPicture);
+        // A picture that cannot be had falls back to the initials.
+        avatar.remote = remote("data/missing.png");
+        tryCompare(avatar, "showsPicture", false);
+        avatar.remote = undefined;
         verify(!avatar.showsPicture);
     }
 }

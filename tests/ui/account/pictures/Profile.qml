@@ -9,17 +9,9 @@ Rectangle {
     height: 420
     color: Theme.background
 
-    property var portrait
-
-    Component.onCompleted: {
-        // qmllint disable unqualified
-        const request = new XMLHttpRequest();
-        // qmllint enable unqualified
-        request.open("GET", Qt.resolvedUrl("../data/portrait.png"), false);
-        request.responseType = "arraybuffer";
-        request.send();
-        portrait = request.response;
-    }
+    // The user's picture on the server, read from a file by the pictures' source.
+    readonly property var portrait: ({ url: Qt.resolvedUrl("../data/portrait.png") + "#now",
+                                       version: "1" })
 
     ColumnLayout {
         anchors.fill: parent
@@ -38,7 +30,7 @@ Rectangle {
             email: "jordan@example.com"
             extensionNumber: "1001"
             hasPicture: true
-            pictureBytes: parent.parent.portrait
+            avatar: parent.parent.portrait
             uploading: false
         }
         ProfileSection {
@@ -46,7 +38,7 @@ Rectangle {
             email: "jordan@example.com"
             extensionNumber: "1001"
             hasPicture: true
-            pictureBytes: parent.parent.portrait
+            avatar: parent.parent.portrait
             uploading: true
         }
     }

@@ -74,6 +74,17 @@ Rectangle {
             picture("CallToneRefused")
             CallRig.reset()
 
+            // Colleagues with a picture in the directory.
+            view.callerAvatar = { url: Qt.resolvedUrl("../../shared/data/portrait.png") + "#now",
+                                  version: "1" }
+            connected("Ben Okafor")
+            tryVerify(() => findChild(view, "avatar").showsPicture)
+            picture("CallConnectedPicture")
+            CallRig.reset()
+            view.callerAvatar = undefined
+
+            view.heldAvatar = { url: Qt.resolvedUrl("../../shared/data/face.png") + "#now",
+                                version: "1" }
             connected("Ada Lovelace")
             CallRig.holdAndCall("1003", "Grace Hopper")
             picture("CallWithHeld")

@@ -1,5 +1,6 @@
 #include "CallRig.h"
 #include "FakeAppObjects.h"
+#include "FilePictures.h"
 #include "Theme.h"
 #include "data/Settings.h"
 
@@ -32,6 +33,8 @@ public slots:
         Settings::setFilePath(settingsDir.filePath(QStringLiteral("kq.ini")));
         app = std::make_unique<fakes::FakeAppObjects>();
         app->install();
+        // The pictures' avatars read their server picture from the file their url names.
+        kq::PictureSource::install(&pictures);
         callRig = std::make_unique<fakes::CallRig>(*app->rig);
         qmlRegisterSingletonInstance("Palvox.Test", 1, 0, "CallRig", callRig.get());
     }
@@ -52,6 +55,7 @@ private:
     QTemporaryDir settingsDir;
     std::unique_ptr<fakes::FakeAppObjects> app;
     std::unique_ptr<fakes::CallRig> callRig;
+    fakes::FilePictures pictures;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(callwindow, CallWindowSetup)
