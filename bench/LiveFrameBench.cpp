@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <sys/resource.h>
+
 using namespace kq;
 
 namespace {
@@ -91,7 +93,15 @@ qint64 threadCpuNanoseconds()
 struct Stall {
     double wallMs = 0;
     double cpuMs = 0;
+    long minorFaults = 0;
 };
+
+long threadMinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
 
 // The longest gaps from the moment `start` runs (as one of the loop's turns) until `done` holds
 // and the loop has turned once more.
@@ -116,6 +126,7 @@ template <class Start, class Done> Stall longestStall(Start start, Done done)
         if (started && done())
             finished = true;
     });
+    const long faults = threadMinorFaults();
     clock.start();
     lastCpu = threadCpuNanoseconds();
     probe.start();
@@ -125,6 +136,7 @@ template <class Start, class Done> Stall longestStall(Start start, Done done)
     });
     while (!finished)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    longest.minorFaults = threadMinorFaults() - faults;
     return longest;
 }
 
@@ -174,8 +186,9 @@ int main(int argc, char** argv)
     // at first; then decoded beforehand but applied (and freed) there as a whole, as the feed
     // did before its snapshots were made ready where they are decoded.
     const auto report = [](const Case& c, const char* how, const Stall& stall) {
-        std::printf("%-19s %5.1f MB  %-28s longest stall %7.1f ms, %7.1f ms CPU\n", c.name,
-                    double(c.frame.size()) / 1e6, how, stall.wallMs, stall.cpuMs);
+        std::printf("%-19s %5.1f MB  %-28s longest stall %7.1f ms, %7.1f ms CPU  (%ld faults)\n",
+                    c.name, double(c.frame.size()) / 1e6, how, stall.wallMs, stall.cpuMs,
+                    stall.minorFaults);
     };
     for (const Case& c : cases) {
         Live direct(Live::ConnectionProvider{});
