@@ -1,9 +1,11 @@
 // The main thread's longest stall while the live feed receives large snapshots: a presence
-// snapshot and a snapshot of the user's calls, each about 10 MB, from a feed server on its own
-// thread. A zero-interval timer on the main thread measures the longest gap between its turns
-// from the moment a snapshot is sent until Live has published it, and for comparison while Live
-// decodes and applies the same frame on the main thread. bench_live_frames [MB, 10]
+// snapshot, the same users again with one in a thousand changed, and a snapshot of the user's
+// calls, each about 10 MB, from a feed server on its own thread. A zero-interval timer on the main
+// thread measures the longest gap between its turns from the moment a snapshot is sent until Live
+// has published it, and for comparison while Live decodes and applies the same frame on the main
+// thread. bench_live_frames [MB, 10]
 
+#include "live/DecodedFrame.h"
 #include "live/Live.h"
 
 #include <QCoreApplication>
@@ -14,19 +16,26 @@
 #include <QWebSocketServer>
 
 #include <cstdio>
+#include <ctime>
+
+#include <sys/resource.h>
 
 using namespace kq;
 
 namespace {
 
-QByteArray presenceSnapshot(qint64 bytes)
+// Users "user-0", "user-1", ... with states in turn; every `changedEvery`-th user (user-0 among
+// them) one state further on.
+QByteArray presenceSnapshot(qint64 bytes, int changedEvery = 0)
 {
     QByteArray users;
     static const char* states[] = {"idle", "busy", "ringing", "dnd", "offline"};
     for (int i = 0; users.size() < bytes; ++i) {
         if (i)
             users += ',';
-        users += "\"user-" + QByteArray::number(i) + "\":{\"state\":\"" + states[i % 5] + "\"}";
+        const int shift = changedEvery && i % changedEvery == 0 ? 1 : 0;
+        users += "\"user-" + QByteArray::number(i) + "\":{\"state\":\"" + states[(i + shift) % 5] +
+                 "\"}";
     }
     return R"({"type":"snapshot","topic":"presence","data":{"users":{)" + users +
            R"(},"groups":{}}})";
@@ -72,25 +81,63 @@ public:
     }
 };
 
-// Longest gap between turns of the main thread's event loop while `until` is false.
-template <class Start, class Done> double longestStallMs(Start start, Done done)
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The longest gap between two turns of the main thread's event loop, in wall-clock and in the
+// main thread's CPU time (milliseconds each).
+struct Stall {
+    double wallMs = 0;
+    double cpuMs = 0;
+    long minorFaults = 0;
+};
+
+long threadMinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// The longest gaps from the moment `start` runs (as one of the loop's turns) until `done` holds
+// and the loop has turned once more.
+template <class Start, class Done> Stall longestStall(Start start, Done done)
 {
     QElapsedTimer clock;
     qint64 last = 0;
-    qint64 longest = 0;
+    qint64 lastCpu = 0;
+    Stall longest;
+    bool started = false;
+    bool finished = false;
     QTimer probe;
     probe.setInterval(0);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
+        const qint64 cpu = threadCpuNanoseconds();
+        longest.wallMs = std::max(longest.wallMs, double(now - last) / 1e6);
+        longest.cpuMs = std::max(longest.cpuMs, double(cpu - lastCpu) / 1e6);
         last = now;
+        lastCpu = cpu;
+        // A turn after `done` held: the stall that ended with it has been counted.
+        if (started && done())
+            finished = true;
     });
+    const long faults = threadMinorFaults();
     clock.start();
+    lastCpu = threadCpuNanoseconds();
     probe.start();
-    start();
-    while (!done())
+    QTimer::singleShot(0, [&] {
+        start();
+        started = true;
+    });
+    while (!finished)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return double(longest) / 1e6;
+    longest.minorFaults = threadMinorFaults() - faults;
+    return longest;
 }
 
 } // namespace
@@ -121,29 +168,56 @@ int main(int argc, char** argv)
     struct Case {
         const char* name;
         QByteArray frame;
-        std::function<bool()> published;
+        // What the feed has published before this frame, if anything.
+        QByteArray prior;
+        std::function<bool(const Live&)> published;
     };
     const QByteArray presence = presenceSnapshot(megabytes * 1000 * 1000);
+    const QByteArray changed = presenceSnapshot(megabytes * 1000 * 1000, 1000);
     const QByteArray calls = callsSnapshot(megabytes * 1000 * 1000);
+    const auto stateOfFirst = [](const Live& l) { return l.presence().value("user-0"); };
     const Case cases[] = {
-        {"presence snapshot", presence, [&] { return !live.presence().isEmpty(); }},
-        {"calls snapshot", calls, [&] { return !live.myCalls().isEmpty(); }},
+        {"presence snapshot", presence, {}, [](const Live& l) { return !l.presence().isEmpty(); }},
+        {"presence, 0.1% new", changed, presence,
+         [&](const Live& l) { return stateOfFirst(l) == live::Presence::Busy; }},
+        {"calls snapshot", calls, {}, [](const Live& l) { return !l.myCalls().isEmpty(); }},
     };
-    // Before: the frame decoded and applied on the main thread, as the feed used to.
+    // For comparison, on the main thread: the frame decoded and applied there, as the feed did
+    // at first; then decoded beforehand but applied (and freed) there as a whole, as the feed
+    // did before its snapshots were made ready where they are decoded.
+    const auto report = [](const Case& c, const char* how, const Stall& stall) {
+        std::printf("%-19s %5.1f MB  %-28s longest stall %7.1f ms, %7.1f ms CPU  (%ld faults)\n",
+                    c.name, double(c.frame.size()) / 1e6, how, stall.wallMs, stall.cpuMs,
+                    stall.minorFaults);
+    };
     for (const Case& c : cases) {
         Live direct(Live::ConnectionProvider{});
-        const double stall =
-            longestStallMs([&] { direct.handle(c.frame, nullptr); }, [] { return true; });
-        std::printf("%-18s %6.1f MB  decoded on the main thread: longest stall %7.1f ms\n", c.name,
-                    double(c.frame.size()) / 1e6, stall);
+        if (!c.prior.isEmpty())
+            direct.handle(c.prior, nullptr);
+        report(c, "decoded on the main thread",
+               longestStall([&] { direct.handle(c.frame, nullptr); },
+                            [&] { return c.published(direct); }));
     }
     for (const Case& c : cases) {
-        const double stall = longestStallMs(
-            [&] { QMetaObject::invokeMethod(&server, "send", Q_ARG(QByteArray, c.frame)); },
-            c.published);
-        std::printf("%-18s %6.1f MB  through the feed: longest stall %7.1f ms\n", c.name,
-                    double(c.frame.size()) / 1e6, stall);
+        Live direct(Live::ConnectionProvider{});
+        if (!c.prior.isEmpty())
+            direct.handle(c.prior, nullptr);
+        auto decoded = live::DecodedFrame::decode(c.frame);
+        report(c, "applied whole on the main",
+               longestStall(
+                   [&] {
+                       direct.handle(decoded, nullptr);
+                       decoded = {};
+                   },
+                   [&] { return c.published(direct); }));
     }
+    for (const Case& c : cases) {
+        const Stall stall = longestStall(
+            [&] { QMetaObject::invokeMethod(&server, "send", Q_ARG(QByteArray, c.frame)); },
+            [&] { return c.published(live); });
+        report(c, "through the feed", stall);
+    }
+    std::printf("(%lld users in a presence snapshot)\n", qlonglong(live.presence().size()));
     live.stop();
     serverThread.quit();
     serverThread.wait();

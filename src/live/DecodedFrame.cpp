@@ -20,4 +20,14 @@ DecodedFrame DecodedFrame::decode(const QByteArray& bytes)
     return decoded;
 }
 
+void DecodedFrame::preparePresence(QMap<QString, Presence> base)
+{
+    auto* snapshot = payload ? std::get_if<PresenceSnapshot>(&*payload) : nullptr;
+    if (!snapshot)
+        return;
+    presenceUpdate = PresenceUpdate::prepare(*snapshot, std::move(base));
+    // The users now live in the update; the snapshot's own copy goes here, not where it lands.
+    snapshot->users.clear();
+}
+
 } // namespace kq::live

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "live/PresenceUpdate.h"
 #include "live/ServerFrame.h"
 
 #include <QByteArray>
@@ -22,11 +23,16 @@ struct DecodedFrame {
     std::optional<QString> payloadError;
     // The frame's first bytes, quoted when its payload is reported malformed.
     QByteArray head;
+    // A presence snapshot made ready against the presence it replaces, by preparePresence().
+    std::optional<PresenceUpdate> presenceUpdate;
 
     static constexpr qsizetype quotedBytes = 300;
 
     // Never throws.
     static DecodedFrame decode(const QByteArray& bytes);
+    // For a presence snapshot: prepares its update against `base` (the presence held before
+    // it), so that the main thread has little left to do. Other frames are left as they are.
+    void preparePresence(QMap<QString, Presence> base);
 };
 
 } // namespace kq::live

@@ -3,6 +3,7 @@
 #include "data/JsonReader.h"
 #include "data/Log.h"
 #include "live/ClientFrame.h"
+#include "live/Disposal.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -49,10 +50,17 @@ template <class T> void upsertById(QList<T>& list, const T& record)
 
 Live::Live(ConnectionProvider connection, std::shared_ptr<LiveClock> clock, QObject* parent)
     : QObject(parent), m_link(new LiveConnection(std::move(connection), std::move(clock), this)),
-      m_presenceModel(new live::PresenceModel(this))
+      m_presenceModel(new live::PresenceModel(this)), m_boardModel(new live::QueueBoardModel(this))
 {
     m_link->setFrameHandler(
-        [this](const live::DecodedFrame& frame, QWebSocket* socket) { handle(frame, socket); });
+        [this](live::DecodedFrame& frame, QWebSocket* socket) { handle(frame, socket); });
+    // A presence snapshot is compared with the presence it replaces where it is decoded. The
+    // copy shares the map; it is let go there or taken back here, before anything changes it.
+    m_link->setPreparer([this]() -> LiveConnection::Preparation {
+        return [base = m_presence](live::DecodedFrame& frame) mutable {
+            frame.preparePresence(std::exchange(base, {}));
+        };
+    });
     QObject::connect(m_link, &LiveConnection::connectedChanged, this, &Live::connectedChanged);
     QObject::connect(m_link, &LiveConnection::upgradeRefused, this, &Live::upgradeRefused);
 }
@@ -90,8 +98,7 @@ void Live::watchQueues(const QStringList& queueIds)
         if (parsed.kind != live::Topic::Kind::Queue || wanted.contains(topic))
             continue;
         unsubscribe(topic);
-        m_boards.remove(parsed.id);
-        emit boardsChanged();
+        removeBoard(parsed.id);
     }
     for (const QString& topic : wanted)
         subscribe(topic);
@@ -150,10 +157,12 @@ void Live::refreshFollow()
 
 void Live::handle(const QByteArray& bytes, QWebSocket* socket)
 {
-    handle(live::DecodedFrame::decode(bytes), socket);
+    live::DecodedFrame decoded = live::DecodedFrame::decode(bytes);
+    decoded.preparePresence(m_presence);
+    handle(decoded, socket);
 }
 
-void Live::handle(const live::DecodedFrame& decoded, QWebSocket* socket)
+void Live::handle(live::DecodedFrame& decoded, QWebSocket* socket)
 {
     // Not a valid envelope: throws, and the connection ends.
     if (decoded.envelopeError)
@@ -188,10 +197,13 @@ void Live::handle(const live::DecodedFrame& decoded, QWebSocket* socket)
         return;
     std::visit(
         [&]<class T>(const T& record) {
-            if constexpr (std::is_same_v<T, live::PresenceSnapshot> ||
-                          std::is_same_v<T, live::PresenceDelta> ||
-                          std::is_same_v<T, live::MyCallsSnapshot> ||
-                          std::is_same_v<T, live::MyCallsDelta>)
+            if constexpr (std::is_same_v<T, live::PresenceSnapshot>) {
+                if (!decoded.presenceUpdate)
+                    decoded.preparePresence(m_presence);
+                apply(*decoded.presenceUpdate);
+            } else if constexpr (std::is_same_v<T, live::PresenceDelta> ||
+                                 std::is_same_v<T, live::MyCallsSnapshot> ||
+                                 std::is_same_v<T, live::MyCallsDelta>)
                 apply(record);
             else if constexpr (std::is_same_v<T, live::ConferenceDelta>)
                 return; // handled above
@@ -213,18 +225,25 @@ void Live::reportDecodeFailure(const live::Envelope& envelope, const QString& er
         LogLevel::Error);
 }
 
-void Live::apply(const live::PresenceSnapshot& snapshot)
+void Live::apply(live::PresenceUpdate& update)
 {
-    QMap<QString, Presence> presence;
-    for (auto it = snapshot.users.begin(); it != snapshot.users.end(); ++it)
-        presence.insert(it.key(), it.value().state);
-    setPresence(presence);
-    QMap<QString, qint64> ringing;
-    if (snapshot.groups) {
-        for (auto it = snapshot.groups->begin(); it != snapshot.groups->end(); ++it)
-            ringing.insert(it.key(), it.value().ringing);
+    // Prepared against another presence (a reset came between): compared anew here.
+    if (!update.base.isSharedWith(m_presence)) {
+        update.base = m_presence;
+        update.compare();
+        if (!update.unchanged && update.rows.ids.size() != update.presence.size())
+            update.rows = live::PresenceModel::Rows::from(update.presence);
     }
-    setGroupsRinging(ringing);
+    // Whatever the base shares with the presence held goes with the old presence.
+    QMap<QString, Presence> base = std::exchange(update.base, {});
+    if (!update.unchanged) {
+        QMap<QString, Presence> old = std::exchange(m_presence, std::move(update.presence));
+        live::PresenceModel::Rows oldRows =
+            m_presenceModel->replace(std::move(update.rows), update.changedRows);
+        live::disposeApart(std::make_tuple(std::move(old), std::move(base), std::move(oldRows)));
+        emit presenceChanged();
+    }
+    setGroupsRinging(update.groupsRinging);
 }
 
 void Live::apply(const live::PresenceDelta& delta)
@@ -294,19 +313,15 @@ void Live::apply(const live::CallDelta& delta, const live::Topic& topic)
 void Live::apply(const live::QueueBoard& board, const live::Topic& topic)
 {
     // Keyed by the topic's id, not by whatever id the board carries.
-    m_boards.insert(topic.id, board);
-    emit boardsChanged();
+    setBoard(topic.id, board);
 }
 
 void Live::apply(const live::QueueDelta& delta, const live::Topic& topic)
 {
-    if (delta.op == QLatin1String("board") && delta.board) {
-        m_boards.insert(topic.id, *delta.board);
-        emit boardsChanged();
-    } else if (delta.op == QLatin1String("end")) {
-        m_boards.remove(topic.id);
-        emit boardsChanged();
-    }
+    if (delta.op == QLatin1String("board") && delta.board)
+        setBoard(topic.id, *delta.board);
+    else if (delta.op == QLatin1String("end"))
+        removeBoard(topic.id);
 }
 
 void Live::apply(const live::Conference& conference, const live::Topic& topic)
@@ -368,7 +383,24 @@ void Live::setLastDecodeError(const std::optional<QString>& error)
 
 void Live::setBoards(const QMap<QString, QueueBoard>& boards)
 {
-    assign(this, m_boards, boards, &Live::boardsChanged);
+    if (m_boardModel->boards() == boards)
+        return;
+    m_boardModel->setAll(boards);
+    emit boardsChanged();
+}
+
+// Every board frame and every dropped queue notifies, as the board count may be all a
+// listener wants; the model's rows change only when a board does.
+void Live::setBoard(const QString& queueId, const QueueBoard& board)
+{
+    m_boardModel->set(queueId, board);
+    emit boardsChanged();
+}
+
+void Live::removeBoard(const QString& queueId)
+{
+    m_boardModel->remove(queueId);
+    emit boardsChanged();
 }
 
 void Live::setPresence(const QMap<QString, Presence>& presence)
@@ -380,11 +412,12 @@ void Live::setPresence(const QMap<QString, Presence>& presence)
     emit presenceChanged();
 }
 
-QVariantMap Live::groupsRingingMap() const
+QList<live::GroupRinging> Live::groupsRingingList() const
 {
-    QVariantMap out;
+    QList<live::GroupRinging> out;
+    out.reserve(m_groupsRinging.size());
     for (auto it = m_groupsRinging.begin(); it != m_groupsRinging.end(); ++it)
-        out.insert(it.key(), it.value());
+        out.append({it.key(), it.value()});
     return out;
 }
 

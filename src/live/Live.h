@@ -3,12 +3,14 @@
 #include "live/Call.h"
 #include "live/Conference.h"
 #include "live/DecodedFrame.h"
+#include "live/GroupRinging.h"
 #include "live/Leg.h"
 #include "live/LiveClock.h"
 #include "live/LiveConnection.h"
 #include "live/Presence.h"
 #include "live/PresenceModel.h"
 #include "live/QueueBoard.h"
+#include "live/QueueBoardModel.h"
 #include "live/ServerFrame.h"
 
 #include <QByteArray>
@@ -20,7 +22,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QVariantMap>
 
 #include <QCoro/QCoroTask>
 
@@ -47,8 +48,9 @@ class Live : public QObject {
     Q_PROPERTY(bool hasConference READ hasConference NOTIFY conferenceChanged)
     Q_PROPERTY(kq::live::Conference conference READ conferenceOrDefault NOTIFY conferenceChanged)
     Q_PROPERTY(kq::live::PresenceModel* presence READ presenceModel CONSTANT)
-    Q_PROPERTY(QList<kq::live::QueueBoard> boards READ boardList NOTIFY boardsChanged)
-    Q_PROPERTY(QVariantMap groupsRinging READ groupsRingingMap NOTIFY groupsRingingChanged)
+    Q_PROPERTY(kq::live::QueueBoardModel* boards READ boardModel CONSTANT)
+    Q_PROPERTY(QList<kq::live::GroupRinging> groupsRinging READ groupsRingingList NOTIFY
+                   groupsRingingChanged)
 
 public:
     using Presence = live::Presence;
@@ -103,8 +105,9 @@ public:
     // Applies one server frame that arrived on `socket`. Throws when the frame is not a valid
     // envelope (JsonReader::Error) or a pong cannot be sent (SendError): the connection ends.
     void handle(const QByteArray& frame, QWebSocket* socket);
-    // The same for a frame decoded beforehand (the connection decodes off the main thread).
-    void handle(const live::DecodedFrame& frame, QWebSocket* socket);
+    // The same for a frame decoded (and perhaps prepared) beforehand: the connection decodes off
+    // the main thread. Large parts of the frame may be taken from it.
+    void handle(live::DecodedFrame& frame, QWebSocket* socket);
     // Sends one client frame (compact JSON text) on `socket`, never on another.
     static void send(const QByteArray& frame, QWebSocket* socket)
     {
@@ -116,7 +119,7 @@ public:
     QString lastDecodeErrorText() const { return m_lastDecodeError.value_or(QString()); }
 
     // The published state.
-    const QMap<QString, QueueBoard>& boards() const { return m_boards; }
+    const QMap<QString, QueueBoard>& boards() const { return m_boardModel->boards(); }
     const QMap<QString, Presence>& presence() const { return m_presence; }
     const QMap<QString, qint64>& groupsRinging() const { return m_groupsRinging; }
     const QList<Call>& myCalls() const { return m_myCalls; }
@@ -125,14 +128,14 @@ public:
     const std::optional<Conference>& conference() const { return m_conference; }
 
     // The same for views: optionals as a has-flag and the value (an empty record without one),
-    // presence as a list model, boards in queue id order, ringing counts by group id.
+    // presence and the boards as list models, ringing counts in group id order.
     bool hasCurrentCall() const { return m_currentCall.has_value(); }
     Call currentCallOrDefault() const { return m_currentCall.value_or(Call{}); }
     bool hasConference() const { return m_conference.has_value(); }
     Conference conferenceOrDefault() const { return m_conference.value_or(Conference{}); }
     live::PresenceModel* presenceModel() const { return m_presenceModel; }
-    QList<QueueBoard> boardList() const { return m_boards.values(); }
-    QVariantMap groupsRingingMap() const;
+    live::QueueBoardModel* boardModel() const { return m_boardModel; }
+    QList<live::GroupRinging> groupsRingingList() const;
 
 signals:
     void connectedChanged();
@@ -154,6 +157,8 @@ private:
     // Setters store an equal value silently and notify on a change.
     void setLastDecodeError(const std::optional<QString>& error);
     void setBoards(const QMap<QString, QueueBoard>& boards);
+    void setBoard(const QString& queueId, const QueueBoard& board);
+    void removeBoard(const QString& queueId);
     void setPresence(const QMap<QString, Presence>& presence);
     void setGroupsRinging(const QMap<QString, qint64>& groupsRinging);
     void setMyCalls(const QList<Call>& calls);
@@ -163,7 +168,7 @@ private:
 
     void reportDecodeFailure(const live::Envelope& envelope, const QString& error,
                              const QByteArray& bytes);
-    void apply(const live::PresenceSnapshot& snapshot);
+    void apply(live::PresenceUpdate& update);
     void apply(const live::PresenceDelta& delta);
     void apply(const live::MyCallsSnapshot& snapshot);
     void apply(const live::MyCallsDelta& delta);
@@ -179,9 +184,9 @@ private:
 
     LiveConnection* m_link;
     live::PresenceModel* m_presenceModel;
+    live::QueueBoardModel* m_boardModel;
     std::optional<QString> m_followedSipCallId;
 
-    QMap<QString, QueueBoard> m_boards;
     std::optional<QString> m_lastDecodeError;
     QMap<QString, Presence> m_presence;
     QMap<QString, qint64> m_groupsRinging;

@@ -2,6 +2,7 @@
 
 #include "data/Log.h"
 #include "live/ClientFrame.h"
+#include "live/Disposal.h"
 
 #include <QCoreApplication>
 #include <QNetworkRequest>
@@ -55,28 +56,39 @@ struct Decoding {
     std::weak_ptr<Wake> wake;
 };
 
-// Decodes one frame on the thread pool and wakes the loop on the main thread when it is done.
-// The loop hands over one frame at a time and waits for it, so frames are applied in order.
+// Decodes one frame on the thread pool, prepares it there and wakes the loop on the main thread
+// when it is done. The loop hands over one frame at a time and waits for it, so frames are
+// applied in order.
 std::shared_ptr<Decoding> decodeApart(std::variant<QString, QByteArray> message,
+                                      LiveConnection::Preparation prepare,
                                       const std::shared_ptr<Wake>& wake)
 {
     auto decoding = std::make_shared<Decoding>();
     decoding->wake = wake;
-    QThreadPool::globalInstance()->start([decoding, message = std::move(message)] {
-        const QByteArray bytes = std::holds_alternative<QString>(message)
-                                     ? std::get<QString>(message).toUtf8()
-                                     : std::get<QByteArray>(message);
-        decoding->result = live::DecodedFrame::decode(bytes);
-        // Posting publishes the result to the main thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [decoding] {
-                decoding->done = true;
-                if (auto waiter = decoding->wake.lock())
-                    waiter->notify();
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [decoding, message = std::move(message), prepare = std::move(prepare)]() mutable {
+            {
+                // Gone before the result is posted: nothing of the message or the preparation's
+                // state is freed on the main thread, nor held while it applies the frame.
+                const auto held = std::move(message);
+                const auto work = std::move(prepare);
+                const QByteArray bytes = std::holds_alternative<QString>(held)
+                                             ? std::get<QString>(held).toUtf8()
+                                             : std::get<QByteArray>(held);
+                decoding->result = live::DecodedFrame::decode(bytes);
+                if (work)
+                    work(decoding->result);
+            }
+            // Posting publishes the result to the main thread.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [decoding] {
+                    decoding->done = true;
+                    if (auto waiter = decoding->wake.lock())
+                        waiter->notify();
+                },
+                Qt::QueuedConnection);
+        });
     return decoding;
 }
 
@@ -331,18 +343,23 @@ QCoro::Task<std::optional<QString>> LiveConnection::connect(std::shared_ptr<Run>
         if (!attempt->frames.empty()) {
             auto message = std::move(attempt->frames.front());
             attempt->frames.pop_front();
-            const auto decoding = decodeApart(std::move(message), run->wake);
+            const auto decoding = decodeApart(std::move(message),
+                                              m_preparer ? m_preparer() : Preparation(), run->wake);
             while (!decoding->done && !run->cancelled)
                 co_await run->wake->wait();
             if (run->cancelled)
                 co_return fail(QStringLiteral("stopped"));
             setConnected(true);
+            std::optional<QString> failure;
             try {
                 if (m_handler)
                     m_handler(decoding->result, attempt->socket);
             } catch (...) {
-                co_return fail(describe(std::current_exception()));
+                failure = describe(std::current_exception());
             }
+            live::disposeApart(std::exchange(decoding->result, {}));
+            if (failure)
+                co_return fail(*failure);
             // Only a frame that was handled without ending the connection proves the server
             // sound; one whose first frame is garbage keeps backing off.
             if (!run->cancelled)

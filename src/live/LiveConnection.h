@@ -43,8 +43,14 @@ public:
     // it outlasts that). A thrown exception is a failed attempt or refresh.
     using ConnectionProvider =
         std::function<QCoro::Task<Connection>(std::chrono::seconds minValidity)>;
-    // Takes one decoded frame that arrived on `socket`. Throwing ends the connection.
-    using FrameHandler = std::function<void(const live::DecodedFrame& frame, QWebSocket* socket)>;
+    // Takes one decoded frame that arrived on `socket`, and may take its contents. Throwing ends
+    // the connection. What is left of the frame is freed off the main thread.
+    using FrameHandler = std::function<void(live::DecodedFrame& frame, QWebSocket* socket)>;
+    // Work done on the decoding thread right after a frame is decoded.
+    using Preparation = std::function<void(live::DecodedFrame& frame)>;
+    // Asked on the main thread as each frame goes to be decoded (the frames before it all
+    // handled): the preparation for that frame, which may hold a copy of the state it needs.
+    using Preparer = std::function<Preparation()>;
 
     // A client frame could not be sent: the socket is gone or not open.
     class SendError : public std::runtime_error {
@@ -74,6 +80,7 @@ public:
     ~LiveConnection() override;
 
     void setFrameHandler(FrameHandler handler) { m_handler = std::move(handler); }
+    void setPreparer(Preparer preparer) { m_preparer = std::move(preparer); }
 
     void start();
     // Ends the connection or the wait for the next attempt; the topics are kept.
@@ -118,6 +125,7 @@ private:
     ConnectionProvider m_connection;
     std::shared_ptr<LiveClock> m_clock;
     FrameHandler m_handler;
+    Preparer m_preparer;
     std::shared_ptr<Run> m_run;
     std::shared_ptr<Attempt> m_task;
     QSet<QString> m_topics{live::Topic::presence(), live::Topic::myCalls()};

@@ -4,19 +4,32 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QStringList>
+
+#include <optional>
 
 namespace kq::live {
 
 // The company's live presence as a list a view can show: one row per user, ordered by user id.
 // A user's change touches only that user's row (dataChanged), so a large company whose presence
-// changes often redraws one row at a time; a snapshot resets the list.
+// changes often redraws one row at a time; a snapshot that keeps the users and changes few of
+// them does the same, any other snapshot resets the list.
 class PresenceModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
     enum Role { UserIdRole = Qt::UserRole + 1, StateRole };
+
+    // The model's contents, built wherever is convenient (the feed builds them off the main
+    // thread) and swapped in whole.
+    struct Rows {
+        QStringList ids; // sorted
+        QHash<QString, Presence> states;
+
+        static Rows from(const QMap<QString, Presence>& presence);
+    };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -29,12 +42,14 @@ public:
 
     // Every user anew.
     void setAll(const QMap<QString, Presence>& presence);
+    // Swaps in `rows` and hands back the rows held so far. With `changedRows` (the users are the
+    // same, in the same order) only those rows change; without, the list resets.
+    Rows replace(Rows rows, const std::optional<QList<int>>& changedRows);
     // One user's state: that row changes, or a row is inserted in order.
     void set(const QString& userId, Presence state);
 
 private:
-    QStringList m_ids; // sorted
-    QHash<QString, Presence> m_states;
+    Rows m_rows;
 };
 
 } // namespace kq::live

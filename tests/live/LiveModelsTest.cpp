@@ -1,3 +1,4 @@
+#include "live/DecodedFrame.h"
 #include "live/Live.h"
 
 #include <QAbstractItemModelTester>
@@ -6,6 +7,8 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <numeric>
 
 using namespace kq;
 
@@ -23,6 +26,21 @@ class LiveModelsTest : public QObject {
                      nullptr);
     }
     static QJsonObject user(const char* state) { return QJsonObject{{"state", state}}; }
+    // Users u0, u1, ... idle, but the `busy` ones.
+    static QJsonObject users(int count, const QList<int>& busy = {})
+    {
+        QJsonObject out;
+        for (int i = 0; i < count; ++i)
+            out.insert(QStringLiteral("u%1").arg(i), user(busy.contains(i) ? "busy" : "idle"));
+        return out;
+    }
+    static QByteArray presenceFrame(const QJsonObject& users)
+    {
+        return QJsonDocument(QJsonObject{{"type", "snapshot"},
+                                         {"topic", "presence"},
+                                         {"data", QJsonObject{{"users", users}}}})
+            .toJson(QJsonDocument::Compact);
+    }
 
 private slots:
     void init() { live = std::make_unique<Live>(Live::ConnectionProvider{}); }
@@ -57,6 +75,144 @@ private slots:
         // The same state again is no change.
         feed("delta", "presence", QJsonObject{{"userId", "u2"}, {"state", "ringing"}});
         QCOMPARE(changed.size(), 1);
+    }
+
+    // A snapshot that keeps the users changes only the rows that differ; other users, or more
+    // changes than a few, reset the list; an equal one says nothing.
+    void presenceSnapshotsChangeRowsOrReset_data()
+    {
+        QTest::addColumn<QJsonObject>("next");
+        QTest::addColumn<QStringList>("changedUsers");
+        QTest::addColumn<int>("resets");
+        const int many = int(live::PresenceUpdate::mostChangedRows) + 1;
+        QList<int> all(many);
+        std::iota(all.begin(), all.end(), 0);
+        QTest::newRow("equal") << users(many) << QStringList{} << 0;
+        QTest::newRow("two changed") << users(many, {3, 7}) << QStringList{"u3", "u7"} << 0;
+        QTest::newRow("one user more") << users(many + 1) << QStringList{} << 1;
+        QTest::newRow("another user") << [&] {
+            QJsonObject other = users(many);
+            other.remove("u2");
+            other.insert("u2x", user("idle"));
+            return other;
+        }() << QStringList{} << 1;
+        QTest::newRow("all changed") << users(many, all) << QStringList{} << 1;
+    }
+    void presenceSnapshotsChangeRowsOrReset()
+    {
+        QFETCH(QJsonObject, next);
+        QFETCH(QStringList, changedUsers);
+        QFETCH(int, resets);
+        auto* model = live->presenceModel();
+        const int many = int(live::PresenceUpdate::mostChangedRows) + 1;
+        live->handle(presenceFrame(users(many)), nullptr);
+        QAbstractItemModelTester tester(model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QSignalSpy presence(live.get(), &Live::presenceChanged);
+
+        live->handle(presenceFrame(next), nullptr);
+        QStringList rows;
+        for (const auto& signal : changed) {
+            const auto first = signal.at(0).value<QModelIndex>();
+            QCOMPARE(signal.at(1).value<QModelIndex>(), first);
+            rows.append(first.data(live::PresenceModel::UserIdRole).toString());
+        }
+        QCOMPARE(rows, changedUsers);
+        QCOMPARE(reset.size(), resets);
+        QCOMPARE(presence.size(), changedUsers.isEmpty() && !resets ? 0 : 1);
+        QCOMPARE(model->rowCount(), next.size());
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString id =
+                model->data(model->index(row), live::PresenceModel::UserIdRole).toString();
+            QCOMPARE(model->data(model->index(row), live::PresenceModel::StateRole),
+                     next.value(id).toObject().value("state").toString());
+            QCOMPARE(live::presenceText(live->presence().value(id)),
+                     next.value(id).toObject().value("state").toString());
+        }
+    }
+
+    // The feed compares a snapshot with the presence held when it was decoded; a reset that
+    // came in between is compared anew, not patched row by row onto an empty list.
+    void aSnapshotPreparedBeforeAResetIsComparedAnew()
+    {
+        live->handle(presenceFrame(users(3)), nullptr);
+        auto decoded = live::DecodedFrame::decode(presenceFrame(users(3, {1})));
+        decoded.preparePresence(live->presence());
+        QVERIFY(decoded.presenceUpdate && decoded.presenceUpdate->changedRows);
+        live->reset();
+        QCOMPARE(live->presenceModel()->rowCount(), 0);
+        QAbstractItemModelTester tester(live->presenceModel(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        live->handle(decoded, nullptr);
+        QCOMPARE(live->presenceModel()->rowCount(), 3);
+        QCOMPARE(live->presenceModel()->stateOf("u1"), "busy");
+        QCOMPARE(live->presence().size(), 3);
+    }
+
+    // Queue boards as a list model in queue id order: a board's change touches its row only, a
+    // new or ended board inserts or removes its row, an equal one says nothing.
+    void boardChangesTouchOneRow()
+    {
+        auto* model = live->property("boards").value<live::QueueBoardModel*>();
+        QVERIFY(model);
+        QAbstractItemModelTester tester(model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto board = [](const char* name, int waiting) {
+            QJsonArray callers;
+            for (int i = 0; i < waiting; ++i)
+                callers.append(QJsonObject{{"callId", QString::number(i)}, {"state", "waiting"}});
+            return QJsonObject{
+                {"id", "x"}, {"name", name}, {"waiting", callers}, {"agents", QJsonArray{}}};
+        };
+        live->watchQueues({"q1", "q2", "q3"});
+        feed("snapshot", "queue:q1", board("One", 0));
+        feed("snapshot", "queue:q3", board("Three", 0));
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QSignalSpy waiting(model, &live::QueueBoardModel::anyoneWaitingChanged);
+        QSignalSpy boardChanged(model, &live::QueueBoardModel::boardChanged);
+
+        feed("delta", "queue:q3", QJsonObject{{"op", "board"}, {"board", board("Three", 2)}});
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 1);
+        QCOMPARE(model->data(model->index(1), live::QueueBoardModel::WaitingCountRole), 2);
+        QCOMPARE(model->property("anyoneWaiting").toBool(), true);
+        QCOMPARE(waiting.size(), 1);
+        QCOMPARE(boardChanged.takeFirst().at(0).toString(), "q3");
+
+        feed("snapshot", "queue:q2", board("Two", 0));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 1);
+        QCOMPARE(model->data(model->index(1), live::QueueBoardModel::QueueIdRole), "q2");
+        QCOMPARE(model->board("q2").name, "Two");
+
+        feed("snapshot", "queue:q1", board("One", 0));
+        QCOMPARE(changed.size(), 1);
+
+        feed("delta", "queue:q3", QJsonObject{{"op", "end"}});
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 2);
+        QCOMPARE(model->property("anyoneWaiting").toBool(), false);
+        QCOMPARE(model->hasBoard("q3"), false);
+        QCOMPARE(boardChanged.size(), 2);
+        QCOMPARE(reset.size(), 0);
+
+        live->reset();
+        QCOMPARE(model->rowCount(), 0);
+    }
+
+    void groupsRingingAreTyped()
+    {
+        feed("snapshot", "presence",
+             QJsonObject{{"users", QJsonObject{}},
+                         {"groups", QJsonObject{{"g2", QJsonObject{{"ringing", 3}}},
+                                                {"g1", QJsonObject{{"ringing", 0}}}}}});
+        const auto groups = live->property("groupsRinging").value<QList<live::GroupRinging>>();
+        QCOMPARE(groups, (QList<live::GroupRinging>{{"g1", 0}, {"g2", 3}}));
     }
 
     void followedRecordsAreTypedProperties()

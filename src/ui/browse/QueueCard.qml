@@ -17,7 +17,7 @@ Rectangle {
     required property bool paused
     // The waiting count of the membership list (the board's when there is one).
     required property int waiting
-    // QueueText.board() of this queue; undefined while the live feed has none.
+    // QueueText.boardView() of this queue's board; undefined while the live feed has none.
     property var board
     property string me: ""
     // The screen's shared clock, ticking once a second while anyone waits.

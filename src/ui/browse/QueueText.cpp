@@ -2,10 +2,7 @@
 
 #include "Format.h"
 
-#include "data/JsonReader.h"
-
-#include <QJSValue>
-#include <QJsonValue>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -72,6 +69,12 @@ QVariant QueueText::board(const QList<live::QueueBoard>& boards, const QString& 
                                     [&](const live::QueueBoard& b) { return b.id == queueId; });
     if (found == boards.cend())
         return {};
+    return boardView(*found);
+}
+
+QVariant QueueText::boardView(const live::QueueBoard& board)
+{
+    const live::QueueBoard* found = &board;
     QList<std::optional<qint64>> positions;
     for (const live::QueueBoardWaiting& w : found->waiting)
         positions.append(w.position);
@@ -95,35 +98,6 @@ QVariant QueueText::board(const QList<live::QueueBoard>& boards, const QString& 
                                   {QStringLiteral("name"), a.name},
                                   {QStringLiteral("state"), a.state}});
     return QVariantMap{{QStringLiteral("waiting"), waiting}, {QStringLiteral("agents"), agents}};
-}
-
-QVariant QueueText::board(const QVariant& boards, const QString& queueId)
-{
-    return board(boardList(boards), queueId);
-}
-
-bool QueueText::anyoneWaiting(const QVariant& boards)
-{
-    return anyoneWaiting(boardList(boards));
-}
-
-QList<live::QueueBoard> QueueText::boardList(const QVariant& boards)
-{
-    if (boards.canConvert<QList<live::QueueBoard>>() &&
-        boards.metaType() == QMetaType::fromType<QList<live::QueueBoard>>())
-        return boards.value<QList<live::QueueBoard>>();
-    QList<live::QueueBoard> out;
-    const QVariant plain = boards.metaType() == QMetaType::fromType<QJSValue>()
-                               ? boards.value<QJSValue>().toVariant()
-                               : boards;
-    for (const QVariant& entry : plain.toList()) {
-        try {
-            out.append(live::QueueBoard::read(JsonReader(QJsonValue::fromVariant(entry))));
-        } catch (const std::exception&) {
-            // Not a board: left out, as the feed leaves out a frame it cannot read.
-        }
-    }
-    return out;
 }
 
 bool QueueText::anyoneWaiting(const QList<live::QueueBoard>& boards)

@@ -36,17 +36,14 @@ public:
     // wait below zero (the server's clock ahead) reads 0:00.
     static QString waitText(double seconds);
 
-    // For the views. The board of a queue as plain values: { waiting: [{ callId, position,
-    // caller, offeredTo, start }], agents: [{ userId, name, state }] }, waiting callers in queue
-    // order; `start` is milliseconds since 1970 or undefined. Undefined when there is no board.
-    // `boards` is Live.boards, or boards as the live feed sends them (JSON objects).
-    Q_INVOKABLE static QVariant board(const QVariant& boards, const QString& queueId);
+    // For the views. A queue's board as plain values: { waiting: [{ callId, position, caller,
+    // offeredTo, start }], agents: [{ userId, name, state }] }, waiting callers in queue order;
+    // `start` is milliseconds since 1970 or undefined.
+    Q_INVOKABLE static QVariant boardView(const kq::live::QueueBoard& board);
+    // The same for the board of `queueId` among `boards`; undefined when there is none.
     static QVariant board(const QList<kq::live::QueueBoard>& boards, const QString& queueId);
     // Whether any board has a caller waiting: the screen's one-second tick runs only then.
-    Q_INVOKABLE static bool anyoneWaiting(const QVariant& boards);
     static bool anyoneWaiting(const QList<kq::live::QueueBoard>& boards);
-    // Live.boards as it is, or boards in the feed's JSON form decoded (a malformed one skipped).
-    static QList<kq::live::QueueBoard> boardList(const QVariant& boards);
     // waitingSummary for a board given as board() hands it out (undefined: none).
     Q_INVOKABLE static QString summary(const QVariant& board, int membershipWaiting,
                                        const QDateTime& now);

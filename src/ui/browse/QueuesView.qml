@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Palvox.Ui
+import Palvox.Services
 import Palvox.Ui.Browse
 
 // The Queues section: a card for each queue the user is an agent of, in the server's order,
@@ -12,13 +13,13 @@ Rectangle {
 
     // The memberships (Session.queues.memberships): id, name, loggedIn, paused, waiting.
     required property var memberships
-    // The live boards (Live.boards), read through QueueText.
-    required property var boards
+    // The live boards (Live.boards): each card follows its own queue's row.
+    required property QueueBoardModel boards
     property string me: ""
 
     // One clock for every waiting timer, ticking only while someone waits and the screen shows.
     property date now: new Date()
-    readonly property bool ticking: visible && QueueText.anyoneWaiting(boards)
+    readonly property bool ticking: visible && boards !== null && boards.anyoneWaiting
 
     signal reloadRequested()
     signal loggedInChangeRequested(string queueId, bool loggedIn)
@@ -95,11 +96,17 @@ Rectangle {
             x: 16
             width: list.width - 32
             queueId: model.id
-            board: QueueText.board(root.boards, queueId)
+            board: watch.hasBoard ? QueueText.boardView(watch.board) : undefined
             me: root.me
             now: root.now
             onLoggedInChangeRequested: wanted => root.loggedInChangeRequested(card.queueId, wanted)
             onPausedChangeRequested: wanted => root.pausedChangeRequested(card.queueId, wanted)
+
+            QueueBoardWatch {
+                id: watch
+                boards: root.boards
+                queueId: card.queueId
+            }
         }
     }
 

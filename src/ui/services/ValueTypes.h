@@ -2,6 +2,7 @@
 
 #include "data/Me.h"
 #include "live/Conference.h"
+#include "live/GroupRinging.h"
 #include "live/Leg.h"
 #include "live/Named.h"
 #include "live/Party.h"
@@ -104,6 +105,12 @@ struct LiveQueueBoardAgentValue {
     Q_GADGET
     QML_FOREIGN(kq::live::QueueBoardAgent)
     QML_VALUE_TYPE(liveQueueBoardAgent)
+};
+
+struct LiveGroupRingingValue {
+    Q_GADGET
+    QML_FOREIGN(kq::live::GroupRinging)
+    QML_VALUE_TYPE(liveGroupRinging)
 };
 
 struct LiveNamedValue {

@@ -1,9 +1,11 @@
 import QtQuick
 import QtTest
 import Palvox.Ui.Browse
+import Palvox.Test.Queues
 
 // The queues screen over memberships and boards in the forms the session and the live feed
-// give them (the development PBX's queues, with waiting times added).
+// give them (the development PBX's queues, with waiting times added): the boards in Live's model,
+// each card following its own queue's row. Its pictures come from here too.
 TestCase {
     id: testCase
     name: "QueuesView"
@@ -19,6 +21,10 @@ TestCase {
 
     ListModel {
         id: noMemberships
+    }
+
+    QueuesFixture {
+        id: fixture
     }
 
     Component {
@@ -56,9 +62,12 @@ TestCase {
         }];
     }
 
+    // `boards` as the feed sends them, put in the fixture's model for the view.
     function make(props) {
+        fixture.setBoards(props.boards);
         const view = createTemporaryObject(viewComponent, testCase,
-                                           Object.assign({ memberships: membershipModel }, props));
+                                           Object.assign({ memberships: membershipModel }, props,
+                                                         { boards: fixture.boards }));
         reloadSpy.target = view;
         loginSpy.target = view;
         pauseSpy.target = view;
@@ -165,5 +174,50 @@ TestCase {
         tryCompare(reloadSpy, "count", 1);
         mouseClick(findChild(view, "reload"));
         compare(reloadSpy.count, 2);
+    }
+
+    // A board that changes, comes or goes redraws its own card; the others keep theirs.
+    function test_cardsFollowTheirBoards() {
+        const view = make({ boards: boards() });
+        const support = card(view, 0);
+        const sales = card(view, 1);
+        const supportBoard = support.board;
+        const sales2 = boards()[1];
+        sales2.waiting = [{ callId: "w9", from: "+49305550009", position: 1, state: "waiting",
+                            since: String(Date.now() - 5000) }];
+        fixture.setBoard(sales2);
+        compare(findChild(sales, "summary").text, "1 waiting · longest 0:05");
+        verify(support.board === supportBoard);
+        fixture.removeBoard("q-sales");
+        compare(findChild(sales, "summary").text, "Nobody waiting");
+        verify(support.board === supportBoard);
+        // Nobody waits once the support queue's callers are gone: the clock stops.
+        const support2 = boards()[0];
+        support2.waiting = [];
+        fixture.setBoard(support2);
+        verify(!findChild(view, "tick").running);
+        compare(findChild(support, "summary").text, "Nobody waiting");
+    }
+
+    // Saved only when the run asks for pictures (KQ_PICTURES_DIR), once per palette: callers
+    // waiting (one offered to an agent, one without a time), a paused queue with nobody
+    // waiting, a queue the user is logged out of without a board; and no queues at all.
+    function test_pictures() {
+        if (fixture.picturesDir === "")
+            skip("no pictures asked for");
+        const all = boards();
+        all[0].agents = all[0].agents.concat([
+            { userId: "u-dan", name: "Dan Eze", state: "on_call" },
+            { userId: "u-eve", name: "Eve Falk", state: "available" },
+            { userId: "u-fay", name: "Fay Gao", state: "wrap_up" },
+            { userId: "u-gus", name: "Gus Holm", state: "unreachable" }
+        ]);
+        const shots = [["queues", all, membershipModel], ["queues-empty", [], noMemberships]];
+        for (const [name, list, memberships] of shots) {
+            const view = make({ boards: list, memberships: memberships });
+            waitForRendering(view);
+            grabImage(view).save(fixture.picturesDir + "/" + name + "-" + fixture.scheme + ".png");
+            view.destroy();
+        }
     }
 }

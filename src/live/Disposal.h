@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QThreadPool>
+
+#include <memory>
+#include <utility>
+
+namespace kq::live {
+
+// Lets go of a large value (a decoded snapshot, the state it replaced) on the thread pool, so
+// freeing its many small allocations costs the main thread nothing. Qt's implicitly shared
+// containers count their references atomically: a copy still held elsewhere stays whole.
+template <class T> void disposeApart(T&& value)
+{
+    auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
+    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+}
+
+} // namespace kq::live

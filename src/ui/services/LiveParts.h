@@ -1,0 +1,17 @@
+#pragma once
+
+#include "live/QueueBoardModel.h"
+
+#include <QtQml/qqml.h>
+
+// Live's list models beyond presence (see Filters.h), as the views reach them (Live.boards).
+namespace kq::ui {
+
+struct QueueBoardModelPart {
+    Q_GADGET
+    QML_FOREIGN(kq::live::QueueBoardModel)
+    QML_NAMED_ELEMENT(QueueBoardModel)
+    QML_UNCREATABLE("Owned by Live")
+};
+
+} // namespace kq::ui

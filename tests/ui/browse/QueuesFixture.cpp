@@ -1,0 +1,63 @@
+#include "QueuesFixture.h"
+
+#include "data/JsonReader.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QtQml/qqml.h>
+#include <QtQml/qqmlextensionplugin.h>
+
+// Live's QML types, which the screen names.
+Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
+
+namespace {
+
+kq::live::QueueBoard boardFromJson(const QVariantMap& board)
+{
+    return kq::live::QueueBoard::read(kq::JsonReader(QJsonObject::fromVariantMap(board)));
+}
+
+} // namespace
+
+QString QueuesFixture::picturesDir() const
+{
+    return qEnvironmentVariable("KQ_PICTURES_DIR");
+}
+
+QString QueuesFixture::scheme() const
+{
+    const QString scheme = qEnvironmentVariable("KQ_COLOR_SCHEME");
+    return scheme.isEmpty() ? QStringLiteral("light") : scheme;
+}
+
+void QueuesFixture::setBoards(const QVariantList& boards)
+{
+    QMap<QString, kq::live::QueueBoard> all;
+    for (const QVariant& board : boards) {
+        const kq::live::QueueBoard read = boardFromJson(board.toMap());
+        all.insert(read.id, read);
+    }
+    m_boards.setAll(all);
+}
+
+void QueuesFixture::setBoard(const QVariantMap& board)
+{
+    const kq::live::QueueBoard read = boardFromJson(board);
+    m_boards.set(read.id, read);
+}
+
+void QueuesFixture::removeBoard(const QString& queueId)
+{
+    m_boards.remove(queueId);
+}
+
+namespace {
+
+void registerFixture()
+{
+    qmlRegisterType<QueuesFixture>("Palvox.Test.Queues", 1, 0, "QueuesFixture");
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(registerFixture)
