@@ -94,16 +94,22 @@ int main(int argc, char* argv[])
         // directory's names: the app is the signed-in user, the answering colleague the first
         // other user with an extension.
         const auto [ours, colleagueNumber, colleagueName] = sipParties(pbx.company());
-        edge = std::make_unique<kq::devpbx::SipEdge>(
-            QList<kq::devpbx::SipEdge::User>{{ours, mine}, {colleagueNumber, theirs}});
+        // 1002 also answers, as a number outside the directory (named by its number).
+        const QString outsider = QStringLiteral("1002");
+        QList<kq::devpbx::SipEdge::User> users{{ours, mine}, {colleagueNumber, theirs}};
+        QList<kq::devpbx::FarEnd::Account> answering{{colleagueNumber, theirs}};
+        if (outsider != colleagueNumber && outsider != ours) {
+            const QString password = secret();
+            users.append({outsider, password});
+            answering.append({outsider, password});
+        }
+        edge = std::make_unique<kq::devpbx::SipEdge>(users);
         if (!edge->start()) {
             std::fprintf(stderr, "palvox-devpbx: SIP edge: %s\n", qPrintable(edge->error()));
             return 1;
         }
         using Transport = kq::devpbx::SipEdge::Transport;
-        colleague = std::make_unique<kq::devpbx::FarEnd>(
-            QList<kq::devpbx::FarEnd::Account>{{colleagueNumber, theirs}},
-            edge->port(Transport::Udp));
+        colleague = std::make_unique<kq::devpbx::FarEnd>(answering, edge->port(Transport::Udp));
         if (!colleague->start()) {
             std::fprintf(stderr, "palvox-devpbx: colleague: %s\n", qPrintable(colleague->error()));
             return 1;
@@ -140,6 +146,8 @@ int main(int argc, char* argv[])
                     qPrintable(ours), qPrintable(mine), qPrintable(colleagueNumber),
                     qPrintable(colleagueName),
                     qPrintable(pbx.url(QStringLiteral("dev/ring")).toString()), qPrintable(ours));
+        if (answering.size() > 1)
+            std::printf("sip colleague %s answers calls\n", qPrintable(outsider));
     }
     std::fflush(stdout);
     return QCoreApplication::exec();
