@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <random>
@@ -62,6 +63,28 @@ public:
         std::lock_guard lock(m_mutex);
         return int(m_connections.size());
     }
+    // Whether the client closed the connection at this index.
+    bool closed(int at) const
+    {
+        std::lock_guard lock(m_mutex);
+        return at < int(m_connections.size()) && m_connections[size_t(at)].closed;
+    }
+    // REGISTERs answered on the connection at this index.
+    int registersOn(int at) const
+    {
+        std::lock_guard lock(m_mutex);
+        return int(std::count(m_registerConnections.begin(), m_registerConnections.end(), at));
+    }
+    // The client's response whose Call-ID is `callId`, or empty.
+    QByteArray responseTo(const QByteArray& callId) const
+    {
+        std::lock_guard lock(m_mutex);
+        for (const QByteArray& r : m_responses) {
+            if (r.contains("\r\nCall-ID: " + callId + "\r\n") && !r.startsWith("SIP/2.0 1"))
+                return r;
+        }
+        return {};
+    }
     int registers() const { return m_registers; }
     // Complete responses from the client, in order.
     QList<QByteArray> responses() const
@@ -86,6 +109,7 @@ private:
     struct Connection {
         int fd;
         QByteArray buffer;
+        bool closed = false; // by the client
     };
 
     void run()
@@ -94,8 +118,10 @@ private:
             std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
             {
                 std::lock_guard lock(m_mutex);
-                for (const auto& c : m_connections)
-                    fds.push_back({c.fd, POLLIN, 0});
+                for (const auto& c : m_connections) {
+                    if (!c.closed)
+                        fds.push_back({c.fd, POLLIN, 0});
+                }
             }
             if (::poll(fds.data(), fds.size(), 50) <= 0)
                 continue;
@@ -109,14 +135,16 @@ private:
                     continue;
                 char chunk[4096];
                 const ssize_t n = ::recv(fds[i].fd, chunk, sizeof chunk, 0);
-                if (n <= 0)
-                    continue;
                 std::lock_guard lock(m_mutex);
                 for (auto& c : m_connections) {
-                    if (c.fd == fds[i].fd) {
-                        c.buffer.append(chunk, n);
-                        take(c);
+                    if (c.fd != fds[i].fd)
+                        continue;
+                    if (n <= 0) {
+                        c.closed = true;
+                        continue;
                     }
+                    c.buffer.append(chunk, n);
+                    take(c);
                 }
             }
         }
@@ -169,6 +197,7 @@ private:
             }
         }
         m_registerHeads << head;
+        m_registerConnections.push_back(int(&c - m_connections.data()));
         ++m_registers;
         const QByteArray reply = "SIP/2.0 200 OK\r\n" + echoed + "Content-Length: 0\r\n\r\n";
         ::send(c.fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
@@ -184,6 +213,7 @@ private:
     std::atomic<int> m_registers{0};
     QList<QByteArray> m_responses;
     QList<QByteArray> m_registerHeads;
+    std::vector<int> m_registerConnections; // per REGISTER, the index of its connection
     QByteArray m_contact;
 };
 
@@ -195,6 +225,22 @@ QByteArray randomBytes(int n)
         b = char(generator() & 0xff);
     return bytes;
 }
+
+// A session description of at least `size` bytes.
+QByteArray sdp(int size)
+{
+    QByteArray text = "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                      "m=audio 40000 RTP/AVP 0\r\na=sendrecv\r\n";
+    while (text.size() < size)
+        text += "a=x-filler:" + QByteArray(100, 'f') + "\r\n";
+    return text;
+}
+
+enum class Outcome {
+    Kept,    // the connection stays and is heard
+    Closed,  // closed at once, registered again on a new one
+    Stalled, // given up when a REGISTER goes unanswered
+};
 
 // A request of the edge to the client, with the usual headers and `extra` ones.
 QByteArray request(const QByteArray& startLine, const QByteArray& callId, int cseq,
@@ -210,6 +256,8 @@ QByteArray request(const QByteArray& startLine, const QByteArray& callId, int cs
 
 } // namespace
 
+Q_DECLARE_METATYPE(Outcome)
+
 // Unusual and malformed traffic down the registered connection.
 class SipPeerTest : public QObject {
     Q_OBJECT
@@ -217,54 +265,114 @@ class SipPeerTest : public QObject {
 private slots:
     void cleanup() { UserAgent::setTiming({}); }
 
-    // After each message the registration goes on: over the same connection when it is still
-    // heard, else over a new one, never stuck on a deaf one.
+    // Each message is answered where it can be, and the registration goes on: over the same
+    // connection when the message was complete (a plain request is answered after it and the
+    // binding refreshed on it), over a new one at once when the stream cannot be framed any
+    // more. Only a body that never comes leaves the connection to the unanswered REGISTER.
     void registrationOutlivesBadTraffic_data()
     {
         QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("rest");   // sent next, completing the message
+        QTest::addColumn<QByteArray>("callId"); // of the answer awaited; empty: none
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<Outcome>("outcome");
+        const QByteArray to = "To: <sip:alice@127.0.0.1>\r\n";
         QTest::newRow("two spaces around the request URI")
-            << request("INVITE  sip:alice@127.0.0.1  SIP/2.0", "bad-1", 1, "INVITE",
-                       "To: <sip:alice@127.0.0.1>\r\n", {});
+            << request("INVITE  sip:alice@127.0.0.1  SIP/2.0", "bad-1", 1, "INVITE", to, {})
+            << QByteArray() << QByteArray("bad-1") << QByteArray("400") << Outcome::Kept;
         QTest::newRow("status that is not a number")
-            << QByteArray("SIP/2.0 abc\r\nContent-Length: 0\r\n\r\n");
-        QTest::newRow("length beyond the body")
-            << request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "bad-2", 1, "MESSAGE",
-                       "To: <sip:alice@127.0.0.1>\r\nContent-Length: 5000\r\n", "hi");
+            << QByteArray("SIP/2.0 abc\r\nContent-Length: 0\r\n\r\n") << QByteArray()
+            << QByteArray() << QByteArray() << Outcome::Kept;
+        const auto longer = [](QByteArray message) {
+            return message.replace("Content-Length: 2\r\n", "Content-Length: 5000\r\n");
+        };
+        QTest::newRow("length beyond the body, the rest comes later")
+            << longer(request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "bad-2", 1, "MESSAGE",
+                              to + "Content-Type: text/plain\r\n", "hi"))
+            << QByteArray(4998, 'x') << QByteArray("bad-2") << QByteArray() << Outcome::Kept;
+        QTest::newRow("length beyond the body, the rest never comes")
+            << longer(request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "bad-3", 1, "MESSAGE",
+                              to + "Content-Type: text/plain\r\n", "hi"))
+            << QByteArray() << QByteArray() << QByteArray() << Outcome::Stalled;
+        QTest::newRow("two lengths")
+            << request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "bad-4", 1, "MESSAGE",
+                       to + "Content-Length: 5000\r\n", "hi")
+            << QByteArray() << QByteArray() << QByteArray() << Outcome::Closed;
         QTest::newRow("negative length")
-            << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nContent-Length: -5\r\n\r\n");
+            << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nContent-Length: -5\r\n\r\n")
+            << QByteArray() << QByteArray() << QByteArray() << Outcome::Closed;
+        QTest::newRow("length that is not a number")
+            << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nContent-Length: ten\r\n\r\n")
+            << QByteArray() << QByteArray() << QByteArray() << Outcome::Closed;
         QTest::newRow("length beyond 64 bits")
             << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
-                          "Content-Length: 99999999999999999999999\r\n\r\n");
-        QTest::newRow("4 KB of random bytes") << randomBytes(4096);
+                          "Content-Length: 99999999999999999999999\r\n\r\n")
+            << QByteArray() << QByteArray() << QByteArray() << Outcome::Closed;
+        QTest::newRow("4 KB of random bytes")
+            << randomBytes(4096) << QByteArray() << QByteArray() << QByteArray() << Outcome::Closed;
         // Complete but unusual: what a proxy may relay from anybody.
+        QTest::newRow("SDP over 64 KB")
+            << request("INVITE sip:alice@127.0.0.1 SIP/2.0", "odd-1", 1, "INVITE",
+                       to + "Contact: <sip:bob@127.0.0.1;transport=tcp>\r\n"
+                            "Content-Type: application/sdp\r\n",
+                       sdp(66 * 1024))
+            << QByteArray() << QByteArray("odd-1") << QByteArray("413") << Outcome::Kept;
         QTest::newRow("100 KB message body")
-            << request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "odd-1", 1, "MESSAGE",
-                       "To: <sip:alice@127.0.0.1>\r\nContent-Type: text/plain\r\n",
-                       QByteArray(100 * 1024, 'x'));
+            << request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "odd-2", 1, "MESSAGE",
+                       to + "Content-Type: text/plain\r\n", QByteArray(100 * 1024, 'x'))
+            << QByteArray() << QByteArray("odd-2") << QByteArray("413") << Outcome::Kept;
         QTest::newRow("From without an address")
             << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
-                          "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-odd-2\r\n"
-                          "From: ;tag=1\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: odd-2\r\n"
-                          "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
+                          "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-odd-3\r\n"
+                          "From: ;tag=1\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: odd-3\r\n"
+                          "CSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n")
+            << QByteArray() << QByteArray("odd-3") << QByteArray("400") << Outcome::Kept;
         QTest::newRow("CSeq without a number")
             << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
-                          "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-odd-3\r\n"
+                          "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-odd-4\r\n"
                           "From: <sip:bob@127.0.0.1>;tag=1\r\nTo: <sip:alice@127.0.0.1>\r\n"
-                          "Call-ID: odd-3\r\nCSeq: INVITE\r\nContent-Length: 0\r\n\r\n");
+                          "Call-ID: odd-4\r\nCSeq: INVITE\r\nMax-Forwards: 70\r\n"
+                          "Content-Length: 0\r\n\r\n")
+            << QByteArray() << QByteArray("odd-4") << QByteArray("400") << Outcome::Kept;
         QTest::newRow("non-SIP URI in From")
             << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
-                          "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-odd-4\r\n"
+                          "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-odd-5\r\n"
                           "From: <mailto:bob@example.invalid>;tag=1\r\n"
-                          "To: <sip:alice@127.0.0.1>\r\nCall-ID: odd-4\r\n"
-                          "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
+                          "To: <sip:alice@127.0.0.1>\r\nCall-ID: odd-5\r\n"
+                          "CSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n")
+            << QByteArray() << QByteArray("odd-5") << QByteArray("416") << Outcome::Kept;
+        QTest::newRow("non-SIP URI in To")
+            << request("INVITE sip:alice@127.0.0.1 SIP/2.0", "odd-6", 1, "INVITE",
+                       "To: <http://example.invalid/alice>\r\n"
+                       "Contact: <sip:bob@127.0.0.1;transport=tcp>\r\n",
+                       {})
+            << QByteArray() << QByteArray("odd-6") << QByteArray("416") << Outcome::Kept;
+        // RFC 2543 had no branch in Via, no Max-Forwards, no tags and bare URIs.
+        const QByteArray old = sdp(0);
+        QTest::newRow("RFC 2543 INVITE")
+            << QByteArray("INVITE sip:alice@127.0.0.1 SIP/2.0\r\n"
+                          "Via: SIP/2.0/TCP 127.0.0.1\r\n"
+                          "From: <sip:+13035551111@127.0.0.1;user=phone>\r\n"
+                          "To: sip:alice@127.0.0.1\r\nCall-ID: odd-7\r\nCSeq: 56 INVITE\r\n"
+                          "Content-Type: application/sdp\r\nContent-Length: " +
+                          QByteArray::number(old.size()) + "\r\n\r\n" + old)
+            << QByteArray() << QByteArray("odd-7") << QByteArray("400") << Outcome::Kept;
     }
     void registrationOutlivesBadTraffic()
     {
         QFETCH(QByteArray, message);
+        QFETCH(QByteArray, rest);
+        QFETCH(QByteArray, callId);
+        QFETCH(QByteArray, status);
+        QFETCH(Outcome, outcome);
         UserAgent::Timing timing;
-        timing.registerAnswer = 1s;
-        timing.retryFirst = 200ms;
-        timing.retryMax = 400ms;
+        // Limits far beyond the waits below, but for a stalled connection: only that one may be
+        // given up for a REGISTER gone unanswered, and otherwise only a new registration at
+        // once comes in time.
+        const bool stalls = outcome == Outcome::Stalled;
+        timing.registerAnswer = stalls ? 1s : 60s;
+        timing.retryFirst = stalls ? 200ms : 60s;
+        timing.retryMax = timing.retryFirst;
         UserAgent::setTiming(timing);
         ScriptedEdge edge(2); // refreshed every 1.8 s
         auto events = std::make_shared<RecordingDelegate>();
@@ -274,11 +382,43 @@ private slots:
         QVERIFY(events->waitRegistration(Kind::Registered) >= 0);
 
         edge.send(message);
-        const int sent = edge.registers();
-        // Two refreshes later the binding must stand, whatever happened in between.
-        QTRY_VERIFY_WITH_TIMEOUT(edge.registers() >= sent + 2, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(events->events().back().registration.kind == Kind::Registered,
-                                 5000);
+        if (!rest.isEmpty())
+            edge.send(rest);
+        if (!callId.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!edge.responseTo(callId).isEmpty(), 10000);
+            const QByteArray answer = edge.responseTo(callId);
+            QVERIFY2(answer.startsWith("SIP/2.0 " + status), answer.constData());
+        }
+        int line = 0; // the connection the registration goes on over
+        if (outcome != Outcome::Kept) {
+            QTRY_VERIFY_WITH_TIMEOUT(edge.closed(0), 10000);
+            line = 1;
+            QTRY_VERIFY_WITH_TIMEOUT(edge.registersOn(line) > 0, 10000);
+        }
+        // A plain request is answered, and the binding is refreshed twice (the second refresh
+        // goes out only once the answer to the first was heard).
+        const int before = edge.registersOn(line);
+        edge.send(request("OPTIONS " + edge.contact() + " SIP/2.0", "probe", 1, "OPTIONS",
+                          "To: <sip:alice@127.0.0.1>\r\n", {}));
+        QTRY_VERIFY_WITH_TIMEOUT(!edge.responseTo("probe").isEmpty(), 5000);
+        QVERIFY2(edge.responseTo("probe").startsWith("SIP/2.0 200"),
+                 edge.responseTo("probe").constData());
+        QTRY_VERIFY_WITH_TIMEOUT(edge.registersOn(line) >= before + 2, 10000);
+        QCOMPARE(edge.connections(), line + 1);
+        QVERIFY(!edge.closed(line));
+        auto kinds = [&events] {
+            QList<Kind> found;
+            for (const auto& e : events->events()) {
+                if (e.type == RecordingDelegate::Event::Type::Registration)
+                    found << e.registration.kind;
+            }
+            return found;
+        };
+        // Over a kept connection the phone never stopped showing registered.
+        if (outcome == Outcome::Kept)
+            QCOMPARE(kinds(), (QList<Kind>{Kind::Registering, Kind::Registered}));
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(kinds().last(), Kind::Registered, 5000);
         agent->stop();
     }
 
