@@ -45,8 +45,10 @@ bool isDigits(const QByteArray& text)
 
 // Whether the first line of the buffer (maybe not complete yet) can begin a SIP message: a
 // method and a space, or the SIP version; no control characters.
-bool plausibleStart(const QByteArray& line)
+bool plausibleStart(QByteArray line)
 {
+    if (line.endsWith('\r'))
+        line.chop(1); // its line feed is still on its way
     for (char c : line) {
         if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
             return false;
