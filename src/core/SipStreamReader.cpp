@@ -4,7 +4,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace kq::core {
 
@@ -12,6 +14,7 @@ namespace {
 
 // A header section larger than this never ends: libre gives up at the same size.
 constexpr qsizetype kMaxHead = 64 * 1024;
+constexpr qsizetype kMaxStartLine = 8 * 1024;
 constexpr qsizetype kMaxMethod = 32;
 const QByteArray kVersion = QByteArrayLiteral("SIP/2.0");
 
@@ -224,57 +227,73 @@ SipStreamReader::Output SipStreamReader::read(const char* data, std::size_t size
             m_skip -= static_cast<std::uint64_t>(n);
             continue;
         }
-        // Keepalives between messages (RFC 5626) go on to libre, which answers a ping.
-        if (m_buffer.startsWith("\r\n")) {
-            out.messages += "\r\n";
-            m_buffer.remove(0, 2);
-            continue;
-        }
-        if (m_buffer == "\r")
+        if (m_headSize == 0 && !readHead(out))
             break;
-        const qsizetype lineEnd = m_buffer.indexOf("\r\n");
-        if (!plausibleStart(lineEnd < 0 ? m_buffer : m_buffer.left(lineEnd))) {
-            out.fault = QStringLiteral("no SIP message starts here");
-            break;
-        }
-        const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0) {
-            if (m_buffer.size() > kMaxHead)
-                out.fault = QStringLiteral("a header section beyond 64 KB");
-            break;
-        }
-        const qsizetype headSize = headEnd + 4;
-        const QList<Header> list = headers(m_buffer.left(headSize));
-        std::uint64_t length = 0;
-        const Length given = contentLength(list, &length);
-        if (given == Length::Broken || length > kMaxSkipped) {
-            out.fault = QStringLiteral("Content-Length \"%1\"")
-                            .arg(QString::fromLatin1(firstValue(list, "content-length")));
-            break;
-        }
-        if (static_cast<std::uint64_t>(headSize) + length > kMaxMessage) {
-            const QByteArray head = m_buffer.left(headSize);
-            const QString why = QStringLiteral("%1 bytes").arg(headSize + qsizetype(length));
-            if (head.startsWith(kVersion))
-                out.notes << QStringLiteral("dropped a response of %1").arg(why);
-            else
-                refuse(head, 413, "Request Entity Too Large", why, out);
-            m_buffer.remove(0, headSize);
-            m_skip = length;
-            continue;
-        }
-        const qsizetype total = headSize + static_cast<qsizetype>(length);
+        if (m_headSize == 0)
+            continue; // refused for its size: its body is skipped
+        const qsizetype total = m_headSize + static_cast<qsizetype>(m_length);
         if (m_buffer.size() < total)
             break; // the body is still on its way
         const QByteArray message = m_buffer.left(total);
         m_buffer.remove(0, total);
-        take(message, headSize, given == Length::Given, out);
+        const qsizetype headSize = std::exchange(m_headSize, 0);
+        take(message, headSize, m_lengthGiven, out);
     }
     if (!out.fault.isEmpty()) {
         m_broken = true;
         m_buffer.clear();
     }
     return out;
+}
+
+bool SipStreamReader::readHead(Output& out)
+{
+    // Keepalives between messages (RFC 5626) go on to libre, which answers a ping.
+    if (m_buffer.startsWith("\r\n")) {
+        out.messages += "\r\n";
+        m_buffer.remove(0, 2);
+        return true;
+    }
+    if (m_buffer == "\r")
+        return false;
+    const qsizetype lineEnd = m_buffer.indexOf("\r\n");
+    const QByteArray line = m_buffer.left(lineEnd < 0 ? kMaxStartLine + 1 : lineEnd);
+    if (line.size() > kMaxStartLine || !plausibleStart(line)) {
+        out.fault = QStringLiteral("no SIP message starts here");
+        return false;
+    }
+    // Only the bytes that came since the last look can complete the head.
+    const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n", std::max<qsizetype>(0, m_scanned - 3));
+    if (headEnd < 0) {
+        m_scanned = m_buffer.size();
+        if (m_buffer.size() > kMaxHead)
+            out.fault = QStringLiteral("a header section beyond 64 KB");
+        return false;
+    }
+    m_scanned = 0;
+    const qsizetype headSize = headEnd + 4;
+    const QList<Header> list = headers(m_buffer.left(headSize));
+    m_length = 0;
+    const Length given = contentLength(list, &m_length);
+    if (given == Length::Broken || m_length > kMaxSkipped) {
+        out.fault = QStringLiteral("Content-Length \"%1\"")
+                        .arg(QString::fromLatin1(firstValue(list, "content-length")));
+        return false;
+    }
+    if (static_cast<std::uint64_t>(headSize) + m_length > kMaxMessage) {
+        const QByteArray head = m_buffer.left(headSize);
+        const QString why = QStringLiteral("%1 bytes").arg(headSize + qsizetype(m_length));
+        if (head.startsWith(kVersion))
+            out.notes << QStringLiteral("dropped a response of %1").arg(why);
+        else
+            refuse(head, 413, "Request Entity Too Large", why, out);
+        m_buffer.remove(0, headSize);
+        m_skip = m_length;
+        return true;
+    }
+    m_headSize = headSize;
+    m_lengthGiven = given == Length::Given;
+    return true;
 }
 
 void SipStreamReader::take(const QByteArray& message, qsizetype headSize, bool lengthGiven,

@@ -31,11 +31,17 @@ public:
     Output read(const char* data, std::size_t size);
 
 private:
+    // Looks for the head of the next message; false when more bytes are needed or on a fault.
+    bool readHead(Output& out);
     void take(const QByteArray& message, qsizetype headSize, bool lengthGiven, Output& out);
     void refuse(const QByteArray& head, int status, const char* reason, const QString& why,
                 Output& out);
 
     QByteArray m_buffer;
+    qsizetype m_scanned = 0;    // bytes of the buffer already searched for the head's end
+    qsizetype m_headSize = 0;   // of the message at the buffer's start, once its head is complete
+    std::uint64_t m_length = 0; // its Content-Length
+    bool m_lengthGiven = false;
     std::uint64_t m_skip = 0; // body bytes of a refused message still to come
     bool m_broken = false;
 };

@@ -65,6 +65,8 @@ private slots:
             << options("g").replace("<sip:bob@", "<tel:+4930") << QStringList() << false;
         QTest::newRow("bytes with no message start")
             << a + "\x01\x02\x03 garbage" << a << QStringList() << true;
+        QTest::newRow("start line beyond 8 KB")
+            << "OPTIONS sip:" + QByteArray(9000, 'a') << QByteArray() << QStringList() << true;
         QTest::newRow("method never ends")
             << QByteArray(100, 'A') << QByteArray() << QStringList() << true;
         QTest::newRow("length beyond what can be skipped")
