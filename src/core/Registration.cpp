@@ -224,6 +224,8 @@ int Registration::onSend(enum sip_transp tp, const struct sa* src, const struct 
 void Registration::onResponse(int err, const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<Registration*>(arg);
+    if (msg && self->m_hooks.heard)
+        self->m_hooks.heard(msg);
     if (!err && msg && msg->scode < 200)
         return;
     tmr_cancel(&self->m_timer);
@@ -309,7 +311,7 @@ void Registration::succeed(const struct sip_msg* msg)
     m_hooks.report(RegistrationState::registered());
 }
 
-void Registration::fail(Failure kind, const QString& text)
+void Registration::fail(Failure kind, const QString& text, bool atOnce)
 {
     const bool wasRegistered = m_registered;
     m_registered = false;
@@ -320,7 +322,7 @@ void Registration::fail(Failure kind, const QString& text)
         m_hooks.report(RegistrationState::failed(text));
         return;
     }
-    scheduleRetry();
+    scheduleRetry(atOnce);
     coreLog(CoreLogLevel::Info, QStringLiteral("registration failed (%1), next try in %2 ms")
                                     .arg(text)
                                     .arg(tmr_get_expire(&m_timer)));
@@ -329,12 +331,12 @@ void Registration::fail(Failure kind, const QString& text)
                                  : RegistrationState::failed(text));
 }
 
-void Registration::scheduleRetry()
+void Registration::scheduleRetry(bool atOnce)
 {
     // Half the step plus a random share of the other half, so that a restarted server is not
     // hit by every client in the same second.
     const auto step = static_cast<std::uint64_t>(m_step.count());
-    const std::uint64_t delay = step / 2 + rand_u32() % (step / 2 + 1);
+    const std::uint64_t delay = atOnce ? 0 : step / 2 + rand_u32() % (step / 2 + 1);
     m_step = std::min(m_step * 2, m_settings.retryMax);
     tmr_start(&m_timer, delay, &Registration::onTimer, this);
 }
@@ -361,7 +363,9 @@ void Registration::onConnectionLost(int err, void* arg)
     self->m_request = static_cast<struct sip_request*>(mem_deref(self->m_request));
     const QString text = self->m_hooks.transportText(err ? err : ECONNRESET);
     coreLog(CoreLogLevel::Info, QStringLiteral("connection to the server lost: %1").arg(text));
-    self->fail(Failure::Retry, text);
+    // EBADMSG: closed here, as what the server sent could not be read; the server itself is
+    // there, so the first try after a working binding goes out at once, later ones back off.
+    self->fail(Failure::Retry, text, err == EBADMSG && self->m_step == self->m_settings.retryFirst);
 }
 
 } // namespace kq::core

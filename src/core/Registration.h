@@ -40,6 +40,8 @@ public:
         // A REGISTER went unanswered over TCP/TLS: the connection is to be dropped, so that
         // the next try opens a new one instead of writing into a deaf one.
         std::function<void()> dropConnection;
+        // Every answer to a REGISTER, before it is looked at: its connection is known now.
+        std::function<void(const struct sip_msg*)> heard;
     };
 
     Registration(struct sip* sip, Settings settings, sip_auth_h* authHandler, void* authArg,
@@ -71,9 +73,9 @@ private:
     enum class Failure { Retry, Final };
 
     void send(bool fresh);
-    void fail(Failure kind, const QString& text);
+    void fail(Failure kind, const QString& text, bool atOnce = false);
     void succeed(const struct sip_msg* msg);
-    void scheduleRetry();
+    void scheduleRetry(bool atOnce = false);
     void watchConnection(const struct sip_msg* msg);
     std::uint32_t grantedExpiry(const struct sip_msg* msg) const;
     static int onSend(enum sip_transp tp, const struct sa* src, const struct sa* dst,

@@ -6,6 +6,7 @@
 #include "core/LibreCall.h"
 #include "core/NetworkWatch.h"
 #include "core/Registration.h"
+#include "core/SipStreamGuards.h"
 #include "core/SipText.h"
 
 #include <QHostAddress>
@@ -261,6 +262,7 @@ void UserAgent::setUp()
         err = sip_alloc(&m_sip, m_dnsc, 32, 32, 32, "palvox-kq", &UserAgent::onSipExit, this);
     if (err)
         throw CoreError::message(QStringLiteral("SIP set-up failed: %1").arg(errorText(err)));
+    m_streamGuards = std::make_unique<SipStreamGuards>(m_sip);
     if (!err && coreLogEnabled(QStringLiteral("palvox_core"), CoreLogLevel::Trace))
         sip_set_trace_handler(m_sip, &onSipTrace);
     if (!err)
@@ -303,6 +305,7 @@ void UserAgent::setUp()
         const int err = resolveServer();
         return err ? err : addTransports();
     };
+    hooks.heard = [this](const struct sip_msg* msg) { m_streamGuards->guard(msg); };
     hooks.dropConnection = [this] {
         coreLog(CoreLogLevel::Info, QStringLiteral("the server did not answer: new connection"));
         renewTransports();
@@ -624,6 +627,7 @@ bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<UserAgent*>(arg);
     noDelay(msg);
+    self->m_streamGuards->guard(msg); // on a connection the server opened, its first request
     if (pl_strcmp(&msg->met, "OPTIONS") == 0) {
         // What we take, in a dialog or out of one (a probe of the edge or of the far end).
         sip_treplyf(nullptr, nullptr, self->m_sip, msg, false, 200, "OK",
@@ -696,8 +700,10 @@ void UserAgent::stop()
         return;
     }
     m_stopping = true;
-    auto self = shared_from_this();
-    m_loop.stop([self] { self->shutDown(); }, m_timing.shutdownLimit);
+    // From the destructor no owner is left; the loop is joined before stop() returns, so the
+    // bare pointer outlives the shutdown either way.
+    auto self = weak_from_this().lock();
+    m_loop.stop([self, agent = this] { agent->shutDown(); }, m_timing.shutdownLimit);
     // No event comes any more; a delegate that keeps calls would otherwise keep us alive.
     m_delegate.reset();
 }
@@ -758,6 +764,7 @@ void UserAgent::releaseAll()
     m_eventSocket = static_cast<struct sipevent_sock*>(mem_deref(m_eventSocket));
     m_sessionSocket = static_cast<struct sipsess_sock*>(mem_deref(m_sessionSocket));
     m_listener = static_cast<struct sip_lsnr*>(mem_deref(m_listener));
+    m_streamGuards.reset(); // before the connections they sit on
     if (m_sip)
         sip_close(m_sip, true);
     m_sip = static_cast<struct sip*>(mem_deref(m_sip));

@@ -31,6 +31,7 @@ namespace kq::core {
 class LibreCall;
 class NetworkWatch;
 class Registration;
+class SipStreamGuards;
 
 // Everything of one account that lives on the libre thread: transports, registration, the
 // listening sockets for calls and subscriptions, and the calls in progress. The public
@@ -148,6 +149,7 @@ private:
     struct tls* m_tls = nullptr;
     struct dnsc* m_dnsc = nullptr;
     std::unique_ptr<Registration> m_binding;
+    std::unique_ptr<SipStreamGuards> m_streamGuards;
     std::unique_ptr<NetworkWatch> m_networkWatch; // while started
     struct sipsess_sock* m_sessionSocket = nullptr;
     struct sipevent_sock* m_eventSocket = nullptr;

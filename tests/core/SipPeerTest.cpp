@@ -2,15 +2,20 @@
 
 #include "core/UserAgent.h"
 
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <random>
@@ -23,13 +28,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A SIP edge of the test's own on loopback TCP: it grants every REGISTER for a few seconds,
-// records the responses the client sends, and writes whatever the test gives it down the
-// newest connection. It runs on a thread of its own, since the test waits on the core.
+// A SIP edge of the test's own on loopback TCP, or TLS with the given certificate and key
+// files: it grants every REGISTER for a few seconds, records the responses the client sends,
+// and writes whatever the test gives it down the newest connection. It runs on a thread of its
+// own, since the test waits on the core; all socket and TLS work happens there.
 class ScriptedEdge {
 public:
-    explicit ScriptedEdge(int expires) : m_expires(expires)
+    explicit ScriptedEdge(int expires, const QStringList& tls = {}) : m_expires(expires)
     {
+        if (!tls.isEmpty()) {
+            m_tls = SSL_CTX_new(TLS_server_method());
+            SSL_CTX_use_certificate_file(m_tls, qPrintable(tls[0]), SSL_FILETYPE_PEM);
+            SSL_CTX_use_PrivateKey_file(m_tls, qPrintable(tls[1]), SSL_FILETYPE_PEM);
+        }
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -39,28 +50,60 @@ public:
         socklen_t len = sizeof addr;
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
         m_port = ntohs(addr.sin_port);
+        if (::pipe2(m_wake, O_NONBLOCK) != 0)
+            qFatal("no pipe");
         m_thread = std::thread([this] { run(); });
     }
     ~ScriptedEdge()
     {
         m_stop = true;
         m_thread.join();
-        for (const auto& c : m_connections)
+        for (const auto& c : m_connections) {
+            SSL_free(c.ssl);
             ::close(c.fd);
+        }
+        SSL_CTX_free(m_tls);
         ::close(m_listen);
+        ::close(m_wake[0]);
+        ::close(m_wake[1]);
     }
     QString server() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 
     void send(const QByteArray& data)
     {
-        std::lock_guard lock(m_mutex);
-        if (!m_connections.empty())
-            ::send(m_connections.back().fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL);
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_connections.empty())
+                m_connections.back().outbox += data;
+        }
+        [[maybe_unused]] const auto n = ::write(m_wake[1], "x", 1);
     }
     int connections() const
     {
         std::lock_guard lock(m_mutex);
         return int(m_connections.size());
+    }
+    // Whether the client closed the connection at this index.
+    bool closed(int at) const
+    {
+        std::lock_guard lock(m_mutex);
+        return at < int(m_connections.size()) && m_connections[size_t(at)].closed;
+    }
+    // REGISTERs answered on the connection at this index.
+    int registersOn(int at) const
+    {
+        std::lock_guard lock(m_mutex);
+        return int(std::count(m_registerConnections.begin(), m_registerConnections.end(), at));
+    }
+    // The client's response whose Call-ID is `callId`, or empty.
+    QByteArray responseTo(const QByteArray& callId) const
+    {
+        std::lock_guard lock(m_mutex);
+        for (const QByteArray& r : m_responses) {
+            if (r.contains("\r\nCall-ID: " + callId + "\r\n") && !r.startsWith("SIP/2.0 1"))
+                return r;
+        }
+        return {};
     }
     int registers() const { return m_registers; }
     // Complete responses from the client, in order.
@@ -84,41 +127,74 @@ public:
 
 private:
     struct Connection {
-        int fd;
+        int fd = -1;
+        SSL* ssl = nullptr;
         QByteArray buffer;
+        QByteArray outbox;
+        bool closed = false; // by the client
     };
 
     void run()
     {
         while (!m_stop) {
-            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+            std::vector<pollfd> fds{{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
             {
                 std::lock_guard lock(m_mutex);
-                for (const auto& c : m_connections)
-                    fds.push_back({c.fd, POLLIN, 0});
-            }
-            if (::poll(fds.data(), fds.size(), 50) <= 0)
-                continue;
-            if (fds[0].revents & POLLIN) {
-                const int fd = ::accept(m_listen, nullptr, nullptr);
-                std::lock_guard lock(m_mutex);
-                m_connections.push_back({fd, {}});
-            }
-            for (std::size_t i = 1; i < fds.size(); ++i) {
-                if (!(fds[i].revents & (POLLIN | POLLHUP)))
-                    continue;
-                char chunk[4096];
-                const ssize_t n = ::recv(fds[i].fd, chunk, sizeof chunk, 0);
-                if (n <= 0)
-                    continue;
-                std::lock_guard lock(m_mutex);
-                for (auto& c : m_connections) {
-                    if (c.fd == fds[i].fd) {
-                        c.buffer.append(chunk, n);
-                        take(c);
-                    }
+                for (const auto& c : m_connections) {
+                    if (!c.closed)
+                        fds.push_back(
+                            {c.fd, short(POLLIN | (c.outbox.isEmpty() ? 0 : POLLOUT)), 0});
                 }
             }
+            ::poll(fds.data(), fds.size(), 50);
+            char drained[64];
+            while (::read(m_wake[0], drained, sizeof drained) > 0) {
+            }
+            std::lock_guard lock(m_mutex);
+            if (fds[0].revents & POLLIN) {
+                Connection c;
+                c.fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK);
+                if (m_tls) {
+                    c.ssl = SSL_new(m_tls);
+                    SSL_set_fd(c.ssl, c.fd);
+                    SSL_set_mode(c.ssl, SSL_MODE_ENABLE_PARTIAL_WRITE |
+                                            SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+                    SSL_set_accept_state(c.ssl);
+                }
+                m_connections.push_back(c);
+            }
+            for (auto& c : m_connections) {
+                if (!c.closed)
+                    pump(c);
+            }
+        }
+    }
+
+    // Reads what is there, handles it, writes what it can; non-blocking. m_mutex held.
+    void pump(Connection& c)
+    {
+        char chunk[16384];
+        for (;;) {
+            const int n = c.ssl ? SSL_read(c.ssl, chunk, sizeof chunk)
+                                : int(::recv(c.fd, chunk, sizeof chunk, 0));
+            if (n > 0) {
+                c.buffer.append(chunk, n);
+                continue;
+            }
+            const int error = c.ssl ? SSL_get_error(c.ssl, n) : 0;
+            const bool later = c.ssl ? error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE
+                                     : n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            c.closed = !later;
+            break;
+        }
+        take(c);
+        while (!c.closed && !c.outbox.isEmpty()) {
+            const int n = c.ssl ? SSL_write(c.ssl, c.outbox.constData(), int(c.outbox.size()))
+                                : int(::send(c.fd, c.outbox.constData(), size_t(c.outbox.size()),
+                                             MSG_NOSIGNAL));
+            if (n <= 0)
+                break;
+            c.outbox.remove(0, n);
         }
     }
 
@@ -169,13 +245,15 @@ private:
             }
         }
         m_registerHeads << head;
+        m_registerConnections.push_back(int(&c - m_connections.data()));
         ++m_registers;
-        const QByteArray reply = "SIP/2.0 200 OK\r\n" + echoed + "Content-Length: 0\r\n\r\n";
-        ::send(c.fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+        c.outbox += "SIP/2.0 200 OK\r\n" + echoed + "Content-Length: 0\r\n\r\n";
     }
 
     const int m_expires;
+    SSL_CTX* m_tls = nullptr;
     int m_listen = -1;
+    int m_wake[2] = {-1, -1}; // written to when the test queues something to send
     quint16 m_port = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
@@ -184,6 +262,7 @@ private:
     std::atomic<int> m_registers{0};
     QList<QByteArray> m_responses;
     QList<QByteArray> m_registerHeads;
+    std::vector<int> m_registerConnections; // per REGISTER, the index of its connection
     QByteArray m_contact;
 };
 
@@ -195,6 +274,22 @@ QByteArray randomBytes(int n)
         b = char(generator() & 0xff);
     return bytes;
 }
+
+// A session description of at least `size` bytes.
+QByteArray sdp(int size)
+{
+    QByteArray text = "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                      "m=audio 40000 RTP/AVP 0\r\na=sendrecv\r\n";
+    while (text.size() < size)
+        text += "a=x-filler:" + QByteArray(100, 'f') + "\r\n";
+    return text;
+}
+
+enum class Outcome {
+    Kept,    // the connection stays and is heard
+    Closed,  // closed at once, registered again on a new one
+    Stalled, // given up when a REGISTER goes unanswered
+};
 
 // A request of the edge to the client, with the usual headers and `extra` ones.
 QByteArray request(const QByteArray& startLine, const QByteArray& callId, int cseq,
@@ -210,75 +305,196 @@ QByteArray request(const QByteArray& startLine, const QByteArray& callId, int cs
 
 } // namespace
 
+Q_DECLARE_METATYPE(Outcome)
+
 // Unusual and malformed traffic down the registered connection.
 class SipPeerTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // A self-signed certificate for 127.0.0.1, which the client is told to trust.
+        const QString cert = m_dir.filePath(QStringLiteral("edge.pem"));
+        const QString key = m_dir.filePath(QStringLiteral("edge.key"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                       "/CN=edge", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out",
+                       cert});
+        if (openssl.waitForFinished(60000) && openssl.exitCode() == 0)
+            m_certificate = {cert, key};
+    }
     void cleanup() { UserAgent::setTiming({}); }
 
-    // After each message the registration goes on: over the same connection when it is still
-    // heard, else over a new one, never stuck on a deaf one.
+    // Each message is answered where it can be, and the registration goes on: over the same
+    // connection when the message was complete (a plain request is answered after it and the
+    // binding refreshed on it), over a new one at once when the stream cannot be framed any
+    // more. Only a body that never comes leaves the connection to the unanswered REGISTER.
     void registrationOutlivesBadTraffic_data()
     {
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("two spaces around the request URI")
-            << request("INVITE  sip:alice@127.0.0.1  SIP/2.0", "bad-1", 1, "INVITE",
-                       "To: <sip:alice@127.0.0.1>\r\n", {});
-        QTest::newRow("status that is not a number")
-            << QByteArray("SIP/2.0 abc\r\nContent-Length: 0\r\n\r\n");
-        QTest::newRow("length beyond the body")
-            << request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "bad-2", 1, "MESSAGE",
-                       "To: <sip:alice@127.0.0.1>\r\nContent-Length: 5000\r\n", "hi");
-        QTest::newRow("negative length")
-            << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nContent-Length: -5\r\n\r\n");
-        QTest::newRow("length beyond 64 bits")
-            << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
-                          "Content-Length: 99999999999999999999999\r\n\r\n");
-        QTest::newRow("4 KB of random bytes") << randomBytes(4096);
+        QTest::addColumn<QByteArray>("rest");   // sent next, completing the message
+        QTest::addColumn<QByteArray>("callId"); // of the answer awaited; empty: none
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<bool>("tls");
+        // Over TLS the same reader sits above the decryption: one row of each kind there too.
+        const QList<QByteArray> tlsToo = {"From without an address", "100 KB message body",
+                                          "4 KB of random bytes"};
+        const auto row = [&](const char* name, const QByteArray& message, const QByteArray& rest,
+                             const QByteArray& callId, const QByteArray& status, Outcome outcome) {
+            QTest::newRow(name) << message << rest << callId << status << outcome << false;
+            if (tlsToo.contains(name))
+                QTest::addRow("tls: %s", name)
+                    << message << rest << callId << status << outcome << true;
+        };
+        const QByteArray to = "To: <sip:alice@127.0.0.1>\r\n";
+        row("two spaces around the request URI",
+            request("INVITE  sip:alice@127.0.0.1  SIP/2.0", "bad-1", 1, "INVITE", to, {}),
+            QByteArray(), QByteArray("bad-1"), QByteArray("400"), Outcome::Kept);
+        row("status that is not a number", QByteArray("SIP/2.0 abc\r\nContent-Length: 0\r\n\r\n"),
+            QByteArray(), QByteArray(), QByteArray(), Outcome::Kept);
+        const auto longer = [](QByteArray message) {
+            return message.replace("Content-Length: 2\r\n", "Content-Length: 5000\r\n");
+        };
+        row("length beyond the body, the rest comes later",
+            longer(request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "bad-2", 1, "MESSAGE",
+                           to + "Content-Type: text/plain\r\n", "hi")),
+            QByteArray(4998, 'x'), QByteArray("bad-2"), QByteArray(), Outcome::Kept);
+        row("length beyond the body, the rest never comes",
+            longer(request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "bad-3", 1, "MESSAGE",
+                           to + "Content-Type: text/plain\r\n", "hi")),
+            QByteArray(), QByteArray(), QByteArray(), Outcome::Stalled);
+        row("two lengths",
+            request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "bad-4", 1, "MESSAGE",
+                    to + "Content-Length: 5000\r\n", "hi"),
+            QByteArray(), QByteArray(), QByteArray(), Outcome::Closed);
+        row("negative length",
+            QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nContent-Length: -5\r\n\r\n"),
+            QByteArray(), QByteArray(), QByteArray(), Outcome::Closed);
+        row("length that is not a number",
+            QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nContent-Length: ten\r\n\r\n"),
+            QByteArray(), QByteArray(), QByteArray(), Outcome::Closed);
+        row("length beyond 64 bits",
+            QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
+                       "Content-Length: 99999999999999999999999\r\n\r\n"),
+            QByteArray(), QByteArray(), QByteArray(), Outcome::Closed);
+        row("4 KB of random bytes", randomBytes(4096), QByteArray(), QByteArray(), QByteArray(),
+            Outcome::Closed);
         // Complete but unusual: what a proxy may relay from anybody.
-        QTest::newRow("100 KB message body")
-            << request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "odd-1", 1, "MESSAGE",
-                       "To: <sip:alice@127.0.0.1>\r\nContent-Type: text/plain\r\n",
-                       QByteArray(100 * 1024, 'x'));
-        QTest::newRow("From without an address")
-            << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
-                          "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-odd-2\r\n"
-                          "From: ;tag=1\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: odd-2\r\n"
-                          "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
-        QTest::newRow("CSeq without a number")
-            << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
-                          "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-odd-3\r\n"
-                          "From: <sip:bob@127.0.0.1>;tag=1\r\nTo: <sip:alice@127.0.0.1>\r\n"
-                          "Call-ID: odd-3\r\nCSeq: INVITE\r\nContent-Length: 0\r\n\r\n");
-        QTest::newRow("non-SIP URI in From")
-            << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
-                          "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-odd-4\r\n"
-                          "From: <mailto:bob@example.invalid>;tag=1\r\n"
-                          "To: <sip:alice@127.0.0.1>\r\nCall-ID: odd-4\r\n"
-                          "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n");
+        row("SDP over 64 KB",
+            request("INVITE sip:alice@127.0.0.1 SIP/2.0", "odd-1", 1, "INVITE",
+                    to + "Contact: <sip:bob@127.0.0.1;transport=tcp>\r\n"
+                         "Content-Type: application/sdp\r\n",
+                    sdp(66 * 1024)),
+            QByteArray(), QByteArray("odd-1"), QByteArray("413"), Outcome::Kept);
+        row("100 KB message body",
+            request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "odd-2", 1, "MESSAGE",
+                    to + "Content-Type: text/plain\r\n", QByteArray(100 * 1024, 'x')),
+            QByteArray(), QByteArray("odd-2"), QByteArray("413"), Outcome::Kept);
+        row("From without an address",
+            QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
+                       "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-odd-3\r\n"
+                       "From: ;tag=1\r\nTo: <sip:alice@127.0.0.1>\r\nCall-ID: odd-3\r\n"
+                       "CSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n"),
+            QByteArray(), QByteArray("odd-3"), QByteArray("400"), Outcome::Kept);
+        row("CSeq without a number",
+            QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
+                       "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-odd-4\r\n"
+                       "From: <sip:bob@127.0.0.1>;tag=1\r\nTo: <sip:alice@127.0.0.1>\r\n"
+                       "Call-ID: odd-4\r\nCSeq: INVITE\r\nMax-Forwards: 70\r\n"
+                       "Content-Length: 0\r\n\r\n"),
+            QByteArray(), QByteArray("odd-4"), QByteArray("400"), Outcome::Kept);
+        row("non-SIP URI in From",
+            QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\n"
+                       "Via: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bK-odd-5\r\n"
+                       "From: <mailto:bob@example.invalid>;tag=1\r\n"
+                       "To: <sip:alice@127.0.0.1>\r\nCall-ID: odd-5\r\n"
+                       "CSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n"),
+            QByteArray(), QByteArray("odd-5"), QByteArray("416"), Outcome::Kept);
+        row("non-SIP URI in To",
+            request("INVITE sip:alice@127.0.0.1 SIP/2.0", "odd-6", 1, "INVITE",
+                    "To: <http://example.invalid/alice>\r\n"
+                    "Contact: <sip:bob@127.0.0.1;transport=tcp>\r\n",
+                    {}),
+            QByteArray(), QByteArray("odd-6"), QByteArray("416"), Outcome::Kept);
+        // RFC 2543 had no branch in Via, no Max-Forwards, no tags and bare URIs.
+        const QByteArray old = sdp(0);
+        row("RFC 2543 INVITE",
+            QByteArray("INVITE sip:alice@127.0.0.1 SIP/2.0\r\n"
+                       "Via: SIP/2.0/TCP 127.0.0.1\r\n"
+                       "From: <sip:+13035551111@127.0.0.1;user=phone>\r\n"
+                       "To: sip:alice@127.0.0.1\r\nCall-ID: odd-7\r\nCSeq: 56 INVITE\r\n"
+                       "Content-Type: application/sdp\r\nContent-Length: " +
+                       QByteArray::number(old.size()) + "\r\n\r\n" + old),
+            QByteArray(), QByteArray("odd-7"), QByteArray("400"), Outcome::Kept);
     }
     void registrationOutlivesBadTraffic()
     {
         QFETCH(QByteArray, message);
+        QFETCH(QByteArray, rest);
+        QFETCH(QByteArray, callId);
+        QFETCH(QByteArray, status);
+        QFETCH(Outcome, outcome);
+        QFETCH(bool, tls);
         UserAgent::Timing timing;
-        timing.registerAnswer = 1s;
-        timing.retryFirst = 200ms;
-        timing.retryMax = 400ms;
+        // Limits far beyond the waits below, but for a stalled connection: only that one may be
+        // given up for a REGISTER gone unanswered, and otherwise only a new registration at
+        // once comes in time.
+        const bool stalls = outcome == Outcome::Stalled;
+        timing.registerAnswer = stalls ? 1s : 60s;
+        timing.retryFirst = stalls ? 200ms : 60s;
+        timing.retryMax = timing.retryFirst;
         UserAgent::setTiming(timing);
-        ScriptedEdge edge(2); // refreshed every 1.8 s
+        QVERIFY2(!tls || !m_certificate.isEmpty(), "no certificate for TLS");
+        ScriptedEdge edge(2, tls ? m_certificate : QStringList()); // refreshed every 1.8 s
         auto events = std::make_shared<RecordingDelegate>();
-        auto agent = UserAgent::create(
-            {edge.server(), {}, "alice", "x", false, std::nullopt, false}, events);
+        kq::core::SipAccount account{edge.server(), {}, "alice", "x", tls, std::nullopt, false};
+        if (tls)
+            account.tlsTrust = {m_certificate[0], QString()};
+        auto agent = UserAgent::create(account, events);
         agent->start();
         QVERIFY(events->waitRegistration(Kind::Registered) >= 0);
 
         edge.send(message);
-        const int sent = edge.registers();
-        // Two refreshes later the binding must stand, whatever happened in between.
-        QTRY_VERIFY_WITH_TIMEOUT(edge.registers() >= sent + 2, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(events->events().back().registration.kind == Kind::Registered,
-                                 5000);
+        if (!rest.isEmpty())
+            edge.send(rest);
+        if (!callId.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!edge.responseTo(callId).isEmpty(), 10000);
+            const QByteArray answer = edge.responseTo(callId);
+            QVERIFY2(answer.startsWith("SIP/2.0 " + status), answer.constData());
+        }
+        int line = 0; // the connection the registration goes on over
+        if (outcome != Outcome::Kept) {
+            QTRY_VERIFY_WITH_TIMEOUT(edge.closed(0), 10000);
+            line = 1;
+            QTRY_VERIFY_WITH_TIMEOUT(edge.registersOn(line) > 0, 10000);
+        }
+        // A plain request is answered, and the binding is refreshed twice (the second refresh
+        // goes out only once the answer to the first was heard).
+        const int before = edge.registersOn(line);
+        edge.send(request("OPTIONS " + edge.contact() + " SIP/2.0", "probe", 1, "OPTIONS",
+                          "To: <sip:alice@127.0.0.1>\r\n", {}));
+        QTRY_VERIFY_WITH_TIMEOUT(!edge.responseTo("probe").isEmpty(), 5000);
+        QVERIFY2(edge.responseTo("probe").startsWith("SIP/2.0 200"),
+                 edge.responseTo("probe").constData());
+        QTRY_VERIFY_WITH_TIMEOUT(edge.registersOn(line) >= before + 2, 10000);
+        QCOMPARE(edge.connections(), line + 1);
+        QVERIFY(!edge.closed(line));
+        auto kinds = [&events] {
+            QList<Kind> found;
+            for (const auto& e : events->events()) {
+                if (e.type == RecordingDelegate::Event::Type::Registration)
+                    found << e.registration.kind;
+            }
+            return found;
+        };
+        // Over a kept connection the phone never stopped showing registered.
+        if (outcome == Outcome::Kept)
+            QCOMPARE(kinds(), (QList<Kind>{Kind::Registering, Kind::Registered}));
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(kinds().last(), Kind::Registered, 5000);
         agent->stop();
     }
 
@@ -346,6 +562,9 @@ private slots:
     }
 
 private:
+    QTemporaryDir m_dir;
+    QStringList m_certificate; // file of the certificate, file of its key
+
     // The client's final (or given) response to the request with this CSeq, or empty.
     static QByteArray answerTo(const ScriptedEdge& edge, const QByteArray& cseq,
                                const QByteArray& status)
