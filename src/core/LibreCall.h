@@ -16,8 +16,7 @@
 struct sip;
 struct sip_msg;
 struct sipsess;
-struct sipsub;
-struct sipevent_substate;
+struct sip_auth;
 struct rtp_sock;
 struct rtp_header;
 struct rtcp_msg;
@@ -65,6 +64,9 @@ public:
     // Every SIP connection was dropped (network change): find a new way back to us.
     void connectionDropped();
     bool isOver() const { return m_over; }
+    UserAgent& agent() const { return *m_agent; }
+    // A NOTIFY in this call's dialog about a transfer; answers it.
+    void referNotified(const struct sip_msg* msg);
 
     static constexpr char kRemoteHangUp[] = "Remote hang-up";
     static constexpr char kCallerCancelled[] = "Cancelled by caller";
@@ -93,7 +95,6 @@ private:
     void sendTone();
     void holdSettled(bool accepted);
     void failTransfer(const QString& reason);
-    void dropRefer();
     int encodeDescription(struct mbuf** desc, bool offer);
     void refreshStatistics() const;
 
@@ -102,9 +103,8 @@ private:
     static void onProgress(const struct sip_msg* msg, void* arg);
     static void onEstablished(const struct sip_msg* msg, void* arg);
     static void onClose(int err, const struct sip_msg* msg, void* arg);
-    static void onNotify(struct sip* sip, const struct sip_msg* msg, void* arg);
-    static void onReferClose(int err, const struct sip_msg* msg,
-                             const struct sipevent_substate* substate, void* arg);
+    int sendRefer();
+    static void onReferResponse(int err, const struct sip_msg* msg, void* arg);
     static void onRtp(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb,
                       void* arg);
     static void onRtcp(const struct sa* src, struct rtcp_msg* msg, void* arg);
@@ -141,7 +141,10 @@ private:
     // Loop thread only.
     std::unique_ptr<Media> m_media;
     struct sipsess* m_sess = nullptr;
-    struct sipsub* m_refer = nullptr;
+    struct sip_request* m_referRequest = nullptr; // a REFER awaiting its answer
+    struct sip_auth* m_referAuth = nullptr;
+    QByteArray m_referTarget;
+    std::uint32_t m_referCseq = 0;
     ConnectionWatch m_connectionWatch;     // the dialog's TCP/TLS connection
     struct sip_request* m_probe = nullptr; // OPTIONS: is the way back open?
     std::atomic<bool> m_over{false};

@@ -633,7 +633,27 @@ bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
                     "Content-Length: 0\r\n\r\n");
         return true;
     }
+    if (pl_strcmp(&msg->met, "NOTIFY") == 0 && self->referNotify(msg))
+        return true;
     return false; // only looked at; the session and event sockets handle it
+}
+
+bool UserAgent::referNotify(const struct sip_msg* msg)
+{
+    // A transfer's NOTIFY goes to its call while the call is known; after that the subscription
+    // is gone with the dialog.
+    const struct sip_hdr* event = sip_msg_hdr(msg, SIP_HDR_EVENT);
+    if (!event || !QByteArray(event->val.p, int(event->val.l)).toLower().startsWith("refer"))
+        return false;
+    const QString callId = QString::fromUtf8(msg->callid.p, int(msg->callid.l));
+    for (const auto& call : m_calls) {
+        if (call->callId() == callId) {
+            call->referNotified(msg);
+            return true;
+        }
+    }
+    sip_treply(nullptr, m_sip, msg, 481, "Subscription Does Not Exist");
+    return true;
 }
 
 bool UserAgent::onSubscribe(const struct sip_msg* msg, void* arg)

@@ -130,6 +130,7 @@ private:
     QString transportText(int err);                       // loop
     static void onIncoming(const struct sip_msg* msg, void* arg);
     static bool onRequest(const struct sip_msg* msg, void* arg);
+    bool referNotify(const struct sip_msg* msg); // loop
     static bool onSubscribe(const struct sip_msg* msg, void* arg);
     static void onSipExit(void* arg);
 
