@@ -200,7 +200,31 @@ void LibreCall::sendDtmf(QChar digit)
 
 QString LibreCall::callId() const
 {
-    return m_callId;
+    std::lock_guard lock(m_idMutex);
+    return m_publishedId;
+}
+
+void LibreCall::setCallId(const QString& id)
+{
+    m_callId = id;
+    std::lock_guard lock(m_idMutex);
+    m_publishedId = id;
+}
+
+void LibreCall::setOutgoingTarget(const QByteArray& uri)
+{
+    m_remote = SipText::remoteParty(uri);
+}
+
+void LibreCall::failPlacing(const QString& reason)
+{
+    // Nothing was sent, so there is no SIP Call-ID: the end is reported under one of our own.
+    static std::atomic<unsigned> unplaced{0};
+    release();
+    if (m_callId.isEmpty())
+        setCallId(QStringLiteral("unplaced-%1").arg(++unplaced));
+    coreLog(CoreLogLevel::Warn, QStringLiteral("call %1: %2").arg(m_callId, reason));
+    m_agent->emitCallState(m_callId, CallState::ended(reason));
 }
 
 QString LibreCall::remote() const
@@ -261,14 +285,13 @@ void LibreCall::connectOutgoing(const QByteArray& uri)
         throw CoreError::message(
             QStringLiteral("The call could not be placed: %1").arg(errorText(err)));
     }
-    m_callId = QString::fromUtf8(sip_dialog_callid(sipsess_dialog(m_sess)));
-    m_remote = SipText::remoteParty(uri);
+    setCallId(QString::fromUtf8(sip_dialog_callid(sipsess_dialog(m_sess))));
 }
 
 bool LibreCall::acceptIncoming(const struct sip_msg* msg)
 {
     struct sip* sip = m_agent->sip();
-    m_callId = plText(msg->callid);
+    setCallId(plText(msg->callid));
     m_remote = SipText::remoteParty(plBytes(msg->from.val));
     m_displayName = SipText::displayName(plBytes(msg->from.val));
     try {

@@ -56,8 +56,11 @@ public:
     void pushMicFrame(std::span<const std::int16_t> frame) override;
     std::size_t pullSpeakerFrame(std::span<std::int16_t> out) override;
 
+    // Before an outgoing call is placed; main thread.
+    void setOutgoingTarget(const QByteArray& uri);
     // Loop side.
     void connectOutgoing(const QByteArray& uri); // throws CoreError
+    void failPlacing(const QString& reason);     // reported as the call's end
     bool acceptIncoming(const struct sip_msg* msg);
     void terminate(); // ends signalling and media without an event; for shutdown
     void release();   // frees every libre object; loop thread
@@ -123,8 +126,13 @@ private:
     const std::shared_ptr<UserAgent> m_agent;
     const bool m_incoming;
 
-    // Set once before the call is handed out; read anywhere.
+    // The Call-ID: m_callId on the loop; its copy for other threads, which for an outgoing call
+    // is empty until the loop placed it (before the call's first event).
     QString m_callId;
+    mutable std::mutex m_idMutex;
+    QString m_publishedId;
+    void setCallId(const QString& id); // loop
+    // Set before the call is handed out; read anywhere.
     QString m_remote;
     std::optional<QString> m_displayName;
 

@@ -384,7 +384,7 @@ private:
         if (m_events->waitRegistration(RegistrationState::Kind::Registered) < 0)
             return nullptr;
         auto call = m_client->call(QStringLiteral("bob"));
-        if (m_events->waitCallState(call->callId(), Kind::Connected) < 0)
+        if (m_events->waitCallState(placedId(*call), Kind::Connected) < 0)
             return nullptr;
         return call;
     }
