@@ -43,11 +43,14 @@ public:
         states[id] = s.kind;
         cv.notify_all();
     }
-    bool waitState(const QString& id, CallState::Kind kind)
+    // The call's id is read as each event comes: an outgoing call has one from its first event.
+    bool waitState(const kq::core::Call& call, CallState::Kind kind)
     {
         std::unique_lock lock(m);
-        return cv.wait_for(lock, seconds(20),
-                           [&] { return states.count(id) && states[id] == kind; });
+        return cv.wait_for(lock, seconds(20), [&] {
+            const QString id = call.callId();
+            return states.count(id) && states[id] == kind;
+        });
     }
     bool waitRegistered()
     {
@@ -106,19 +109,19 @@ int main(int argc, char** argv)
     for (int i = 0; i < 20; ++i) {
         const auto t0 = steady_clock::now();
         auto call = client->call("bob");
-        if (!delegate->waitState(call->callId(), CallState::Kind::Connected)) {
+        if (!delegate->waitState(*call, CallState::Kind::Connected)) {
             std::fprintf(stderr, "call %d did not connect\n", i);
             return 1;
         }
         setup.push_back(duration<double, std::milli>(steady_clock::now() - t0).count());
         call->hangUp();
-        delegate->waitState(call->callId(), CallState::Kind::Ended);
+        delegate->waitState(*call, CallState::Kind::Ended);
         far.waitEvent("CALL_CLOSED", 5000);
     }
     std::sort(setup.begin(), setup.end());
 
     auto call = client->call("bob");
-    delegate->waitState(call->callId(), CallState::Kind::Connected);
+    delegate->waitState(*call, CallState::Kind::Connected);
     const double cpu0 = cpuSeconds();
     const double loop0 = threadCpuSeconds("kq-sip");
     const auto t0 = steady_clock::now();
@@ -143,7 +146,7 @@ int main(int argc, char** argv)
     const double loopCpu = threadCpuSeconds("kq-sip") - loop0;
     const auto stats = call->statistics();
     call->hangUp();
-    delegate->waitState(call->callId(), CallState::Kind::Ended);
+    delegate->waitState(*call, CallState::Kind::Ended);
     client->stop();
     rusage u{};
     getrusage(RUSAGE_SELF, &u);

@@ -1,6 +1,6 @@
 // How long the calling (UI) thread is held up inside the SIP core: registration, call set-up,
-// hold and resume, transfer, hang-up, and statistics reads while audio runs, against Kamailio
-// and baresip on loopback with a simulated sound card. Reports the longest stall of each,
+// hold and resume, transfer, hang-up, sign-out, and statistics reads while audio runs, against
+// Kamailio and baresip on loopback with a simulated sound card. Reports the longest stall of each,
 // over several rounds. Run: bench_stall [rounds, default 5].
 
 #include "FarEnd.h"
@@ -41,10 +41,12 @@ public:
         states[id] = s.kind;
         cv.notify_all();
     }
-    bool waitState(const QString& id, std::initializer_list<CallState::Kind> kinds)
+    // The call's id is read as each event comes: an outgoing call has one from its first event.
+    bool waitState(const kq::core::Call& call, std::initializer_list<CallState::Kind> kinds)
     {
         std::unique_lock lock(m);
         return cv.wait_for(lock, seconds(20), [&] {
+            const QString id = call.callId();
             return states.count(id) &&
                    std::find(kinds.begin(), kinds.end(), states[id]) != kinds.end();
         });
@@ -108,7 +110,7 @@ int main(int argc, char** argv)
             return 1;
         }
         auto call = timed("call set-up (call)", [&] { return client->call("bob"); });
-        if (!delegate->waitState(call->callId(), {CallState::Kind::Connected})) {
+        if (!delegate->waitState(*call, {CallState::Kind::Connected})) {
             std::fprintf(stderr, "the call did not connect\n");
             return 1;
         }
@@ -129,19 +131,19 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(milliseconds(20));
         }
         timed("hold", [&] { call->setHold(true); });
-        delegate->waitState(call->callId(), {CallState::Kind::Held});
+        delegate->waitState(*call, {CallState::Kind::Held});
         timed("resume", [&] { call->setHold(false); });
-        delegate->waitState(call->callId(), {CallState::Kind::Connected});
+        delegate->waitState(*call, {CallState::Kind::Connected});
         // To nobody: the far end accepts the REFER and reports the failure.
         timed("transfer", [&] { call->transfer(QStringLiteral("nobody")); });
-        delegate->waitState(call->callId(), {CallState::Kind::TransferFailed,
-                                             CallState::Kind::Connected, CallState::Kind::Ended});
+        delegate->waitState(*call, {CallState::Kind::TransferFailed, CallState::Kind::Connected,
+                                    CallState::Kind::Ended});
         timed("hang-up", [&] { call->hangUp(); });
-        delegate->waitState(call->callId(), {CallState::Kind::Ended});
+        delegate->waitState(*call, {CallState::Kind::Ended});
         audio = false;
         card.join();
         far.waitEvent("CALL_CLOSED", 5000);
-        client->stop();
+        timed("sign-out (stop)", [&] { client->stop(); });
     }
     std::printf("longest stall of the calling thread over %d rounds:\n", rounds);
     for (const auto& [what, ms] : worst)

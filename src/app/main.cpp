@@ -80,6 +80,11 @@ int main(int argc, char* argv[])
 
     kq::startCoreLogging();
 
+    // Declared before the phone, so it runs after the phone is gone: a phone stopped on sign-out
+    // or at exit unregisters behind the UI, and the app waits for that only as it ends.
+    struct FinishSip {
+        ~FinishSip() { kq::core::finishStoppedClients(); }
+    } finishSip;
     // The app-wide objects, built once here and handed to QML through Palvox.Services.
     kq::Phone phone(kq::core::createSipClient, kq::Account::load());
     auto contactStore = std::make_shared<kq::EdsContactStore>();

@@ -27,7 +27,10 @@ public:
     virtual void transfer(const QString& to) = 0;
     virtual void sendDtmf(QChar digit) = 0;
 
-    // The SIP Call-ID; stable for the call's life and equal to the id in its state events.
+    // The SIP Call-ID; stable once known and equal to the id in the call's state events. An
+    // outgoing call is returned before the SIP engine placed it: its id is empty until then,
+    // which is before its first event (a call that could not be placed ends with an id of the
+    // core's own, as nothing was sent). Any thread.
     virtual QString callId() const = 0;
     // The far party's number or SIP user part, never a whole URI.
     virtual QString remote() const = 0;

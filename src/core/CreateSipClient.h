@@ -9,4 +9,8 @@ namespace kq::core {
 std::unique_ptr<SipClient> createSipClient(const SipAccount& account,
                                            std::shared_ptr<ClientDelegate> delegate);
 
+// Waits until every stopped client has ended its calls and registration and freed what it
+// held; for a clean exit (stop() itself does not wait).
+void finishStoppedClients();
+
 } // namespace kq::core

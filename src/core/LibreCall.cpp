@@ -38,6 +38,15 @@ QString statusLine(const struct sip_msg* msg)
     return QStringLiteral("%1 %2").arg(msg->scode).arg(plText(msg->reason));
 }
 
+// The Contact of a REFER: it starts a subscription, whose NOTIFYs come there.
+int referContact(enum sip_transp tp, const struct sa* src, const struct sa*, struct mbuf* mb,
+                 void* arg)
+{
+    struct sip_contact contact;
+    sip_contact_set(&contact, static_cast<LibreCall*>(arg)->agent().user().constData(), src, tp);
+    return mbuf_printf(mb, "%H", sip_contact_print, &contact);
+}
+
 } // namespace
 
 LibreCall::LibreCall(std::shared_ptr<UserAgent> agent, bool incoming)
@@ -163,11 +172,8 @@ void LibreCall::transfer(const QString& to)
             operationFailed(QStringLiteral("A transfer is already under way"));
             return;
         }
-        const int err = sipevent_drefer(
-            &m_refer, m_agent->eventSocket(), sipsess_dialog(m_sess), m_agent->user().constData(),
-            &UserAgent::authenticate, m_agent.get(), false, &LibreCall::onNotify,
-            &LibreCall::onReferClose, this, "Refer-To: <%s>\r\nReferred-By: <%s>\r\n",
-            uri.constData(), m_agent->localUri().constData());
+        m_referTarget = uri;
+        const int err = sendRefer();
         if (err) {
             m_agent->emitCallState(
                 m_callId,
@@ -194,7 +200,31 @@ void LibreCall::sendDtmf(QChar digit)
 
 QString LibreCall::callId() const
 {
-    return m_callId;
+    std::lock_guard lock(m_idMutex);
+    return m_publishedId;
+}
+
+void LibreCall::setCallId(const QString& id)
+{
+    m_callId = id;
+    std::lock_guard lock(m_idMutex);
+    m_publishedId = id;
+}
+
+void LibreCall::setOutgoingTarget(const QByteArray& uri)
+{
+    m_remote = SipText::remoteParty(uri);
+}
+
+void LibreCall::failPlacing(const QString& reason)
+{
+    // Nothing was sent, so there is no SIP Call-ID: the end is reported under one of our own.
+    static std::atomic<unsigned> unplaced{0};
+    release();
+    if (m_callId.isEmpty())
+        setCallId(QStringLiteral("unplaced-%1").arg(++unplaced));
+    coreLog(CoreLogLevel::Warn, QStringLiteral("call %1: %2").arg(m_callId, reason));
+    m_agent->emitCallState(m_callId, CallState::ended(reason));
 }
 
 QString LibreCall::remote() const
@@ -264,14 +294,13 @@ void LibreCall::connectOutgoing(const QByteArray& uri)
         throw CoreError::message(
             QStringLiteral("The call could not be placed: %1").arg(errorText(err)));
     }
-    m_callId = QString::fromUtf8(sip_dialog_callid(sipsess_dialog(m_sess)));
-    m_remote = SipText::remoteParty(uri);
+    setCallId(QString::fromUtf8(sip_dialog_callid(sipsess_dialog(m_sess))));
 }
 
 bool LibreCall::acceptIncoming(const struct sip_msg* msg)
 {
     struct sip* sip = m_agent->sip();
-    m_callId = plText(msg->callid);
+    setCallId(plText(msg->callid));
     m_remote = SipText::remoteParty(plBytes(msg->from.val));
     m_displayName = SipText::displayName(plBytes(msg->from.val));
     try {
@@ -549,7 +578,8 @@ void LibreCall::release()
     m.watching = false;
     m_connectionWatch.drop();
     m_probe = static_cast<struct sip_request*>(mem_deref(m_probe));
-    m_refer = static_cast<struct sipsub*>(mem_deref(m_refer));
+    m_referRequest = static_cast<struct sip_request*>(mem_deref(m_referRequest));
+    m_referAuth = static_cast<struct sip_auth*>(mem_deref(m_referAuth));
     m_sess = static_cast<struct sipsess*>(mem_deref(m_sess));
     m.rtpHelper = static_cast<struct udp_helper*>(mem_deref(m.rtpHelper));
     m.rtcpHelper = static_cast<struct udp_helper*>(mem_deref(m.rtcpHelper));
@@ -591,43 +621,83 @@ void LibreCall::onHoldTimer(void* arg)
 
 // ---- transfer ----
 
-void LibreCall::onNotify(struct sip* sip, const struct sip_msg* msg, void* arg)
+// The REFER is sent as a plain request of the dialog rather than through libre's subscriber,
+// which refreshes the implied subscription on its own timer and ends it with a SUBSCRIBE even
+// after the dialog is gone. The subscription lives only as long as the call: its NOTIFYs are
+// taken while the call lasts, and nothing is sent for it afterwards.
+int LibreCall::sendRefer()
+{
+    int err = 0;
+    if (!m_referAuth)
+        err = sip_auth_alloc(&m_referAuth, &UserAgent::authenticate, m_agent.get(), false);
+    struct sip_dialog* dialog = sipsess_dialog(m_sess);
+    m_referCseq = sip_dialog_lseq(dialog);
+    if (!err)
+        err = sip_drequestf(&m_referRequest, m_agent->sip(), true, "REFER", dialog, 0, m_referAuth,
+                            &referContact, &LibreCall::onReferResponse, this,
+                            "Refer-To: <%s>\r\nReferred-By: <%s>\r\nContent-Length: 0\r\n\r\n",
+                            m_referTarget.constData(), m_agent->localUri().constData());
+    return err;
+}
+
+void LibreCall::onReferResponse(int err, const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<LibreCall*>(arg);
     UserAgent::noDelay(msg);
-    sip_treply(nullptr, sip, msg, 200, "OK");
+    if (!err && msg && msg->scode < 200)
+        return;
     if (self->m_over || !self->m_transferPending)
         return;
+    if (!err && (msg->scode == 401 || msg->scode == 407) &&
+        sip_auth_authenticate(self->m_referAuth, msg) == 0 && self->sendRefer() == 0)
+        return;
+    if (err) {
+        self->m_transferPending = false;
+        self->failTransfer(errorText(err));
+    } else if (msg->scode >= 300) {
+        self->m_transferPending = false;
+        self->failTransfer(statusLine(msg));
+    }
+    // Accepted: the result comes in NOTIFYs.
+}
+
+void LibreCall::referNotified(const struct sip_msg* msg)
+{
+    struct sip* sip = m_agent->sip();
+    if (m_over) {
+        sip_treply(nullptr, sip, msg, 481, "Subscription Does Not Exist");
+        return;
+    }
+    sip_treply(nullptr, sip, msg, 200, "OK");
+    if (!m_transferPending)
+        return;
+    // A NOTIFY of an earlier REFER of this call (one that timed out) names that one's CSeq.
+    const struct sip_hdr* event = sip_msg_hdr(msg, SIP_HDR_EVENT);
+    if (event) {
+        const QByteArray text = plBytes(event->val);
+        const qsizetype id = text.indexOf(";id=");
+        if (id >= 0 && text.mid(id + 4).trimmed().toUInt() != m_referCseq)
+            return;
+    }
     // The body is a sipfrag: "SIP/2.0 200 OK".
     const QByteArray body(reinterpret_cast<const char*>(mbuf_buf(msg->mb)),
                           static_cast<qsizetype>(mbuf_get_left(msg->mb)));
     const QByteArray line = body.left(body.indexOf('\n')).trimmed();
     const QList<QByteArray> parts = line.split(' ');
-    if (parts.size() < 2 || !parts[0].startsWith("SIP/"))
-        return;
-    const int code = parts[1].toInt();
-    if (code < 200)
-        return;
-    self->m_transferPending = false;
-    if (code < 300) {
-        self->finish(QString::fromLatin1(kTransferred));
+    const int code = parts.size() >= 2 && parts[0].startsWith("SIP/") ? parts[1].toInt() : 0;
+    if (code >= 200) {
+        m_transferPending = false;
+        if (code < 300)
+            finish(QString::fromLatin1(kTransferred));
+        else
+            failTransfer(QString::fromUtf8(line.mid(line.indexOf(' ') + 1)));
         return;
     }
-    self->failTransfer(QString::fromUtf8(line.mid(line.indexOf(' ') + 1)));
-}
-
-void LibreCall::onReferClose(int err, const struct sip_msg* msg, const struct sipevent_substate*,
-                             void* arg)
-{
-    auto* self = static_cast<LibreCall*>(arg);
-    UserAgent::noDelay(msg);
-    if (self->m_over || !self->m_transferPending)
-        return;
-    self->m_transferPending = false;
-    if (msg && msg->scode >= 300)
-        self->failTransfer(statusLine(msg));
-    else
-        self->failTransfer(err ? errorText(err) : QStringLiteral("No result from the other side"));
+    const struct sip_hdr* state = sip_msg_hdr(msg, SIP_HDR_SUBSCRIPTION_STATE);
+    if (state && plBytes(state->val).trimmed().toLower().startsWith("terminated")) {
+        m_transferPending = false;
+        failTransfer(QStringLiteral("No result from the other side"));
+    }
 }
 
 void LibreCall::startTransferLimit()
@@ -651,13 +721,8 @@ void LibreCall::onTransferTimer(void* arg)
 void LibreCall::failTransfer(const QString& reason)
 {
     tmr_cancel(&m_media->transferTimer);
-    // The subscription may be in its own callback now: it is taken from the call at once (a
-    // new transfer may start before the next turn) and dropped on a later turn, where libre
-    // ends it without calling us again.
-    struct sipsub* old = m_refer;
-    m_refer = nullptr;
-    if (old)
-        m_agent->loop().post([old] { mem_deref(old); });
+    // A REFER still unanswered is dropped without a word; a new transfer may start.
+    m_referRequest = static_cast<struct sip_request*>(mem_deref(m_referRequest));
     m_agent->emitCallState(m_callId, CallState::transferFailed(reason));
 }
 

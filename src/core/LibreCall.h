@@ -16,8 +16,7 @@
 struct sip;
 struct sip_msg;
 struct sipsess;
-struct sipsub;
-struct sipevent_substate;
+struct sip_auth;
 struct rtp_sock;
 struct rtp_header;
 struct rtcp_msg;
@@ -57,14 +56,20 @@ public:
     void pushMicFrame(std::span<const std::int16_t> frame) override;
     std::size_t pullSpeakerFrame(std::span<std::int16_t> out) override;
 
+    // Before an outgoing call is placed; main thread.
+    void setOutgoingTarget(const QByteArray& uri);
     // Loop side.
     void connectOutgoing(const QByteArray& uri); // throws CoreError
+    void failPlacing(const QString& reason);     // reported as the call's end
     bool acceptIncoming(const struct sip_msg* msg);
     void terminate(); // ends signalling and media without an event; for shutdown
     void release();   // frees every libre object; loop thread
     // Every SIP connection was dropped (network change): find a new way back to us.
     void connectionDropped();
     bool isOver() const { return m_over; }
+    UserAgent& agent() const { return *m_agent; }
+    // A NOTIFY in this call's dialog about a transfer; answers it.
+    void referNotified(const struct sip_msg* msg);
 
     static constexpr char kRemoteHangUp[] = "Remote hang-up";
     static constexpr char kCallerCancelled[] = "Cancelled by caller";
@@ -94,7 +99,6 @@ private:
     void sendTone();
     void holdSettled(bool accepted);
     void failTransfer(const QString& reason);
-    void dropRefer();
     int encodeDescription(struct mbuf** desc, bool offer);
     void refreshStatistics() const;
 
@@ -103,9 +107,8 @@ private:
     static void onProgress(const struct sip_msg* msg, void* arg);
     static void onEstablished(const struct sip_msg* msg, void* arg);
     static void onClose(int err, const struct sip_msg* msg, void* arg);
-    static void onNotify(struct sip* sip, const struct sip_msg* msg, void* arg);
-    static void onReferClose(int err, const struct sip_msg* msg,
-                             const struct sipevent_substate* substate, void* arg);
+    int sendRefer();
+    static void onReferResponse(int err, const struct sip_msg* msg, void* arg);
     static void onRtp(const struct sa* src, const struct rtp_header* hdr, struct mbuf* mb,
                       void* arg);
     static void onRtcp(const struct sa* src, struct rtcp_msg* msg, void* arg);
@@ -124,8 +127,13 @@ private:
     const std::shared_ptr<UserAgent> m_agent;
     const bool m_incoming;
 
-    // Set once before the call is handed out; read anywhere.
+    // The Call-ID: m_callId on the loop; its copy for other threads, which for an outgoing call
+    // is empty until the loop placed it (before the call's first event).
     QString m_callId;
+    mutable std::mutex m_idMutex;
+    QString m_publishedId;
+    void setCallId(const QString& id); // loop
+    // Set before the call is handed out; read anywhere.
     QString m_remote;
     std::optional<QString> m_displayName;
 
@@ -144,7 +152,10 @@ private:
     // Loop thread only.
     std::unique_ptr<Media> m_media;
     struct sipsess* m_sess = nullptr;
-    struct sipsub* m_refer = nullptr;
+    struct sip_request* m_referRequest = nullptr; // a REFER awaiting its answer
+    struct sip_auth* m_referAuth = nullptr;
+    QByteArray m_referTarget;
+    std::uint32_t m_referCseq = 0;
     ConnectionWatch m_connectionWatch;     // the dialog's TCP/TLS connection
     struct sip_request* m_probe = nullptr; // OPTIONS: is the way back open?
     std::atomic<bool> m_over{false};

@@ -19,17 +19,26 @@ namespace kq::core {
 // threads hand it work as posted functions; libre's objects are never touched from outside.
 class ReLoop {
 public:
-    ReLoop() = default;
+    ReLoop();
+    // Ends a loop still running and waits for it; on the loop's own thread (its owner let go
+    // there) the thread is left to finish and is joined later.
     ~ReLoop();
     ReLoop(const ReLoop&) = delete;
     ReLoop& operator=(const ReLoop&) = delete;
 
     // Starts the thread without waiting for it; posts are queued until its loop runs. False
     // only when no thread could be made; a loop that fails to start refuses later posts.
-    bool start(const QString& name);
+    // `atEnd` runs on the loop thread once the loop has ended, whatever ended it, before the
+    // thread lets go of libre: the owner frees there what it still holds.
+    bool start(const QString& name, std::function<void()> atEnd = {});
     // Runs `shutdown` on the loop (it calls finish() when done), then joins the thread. Later
     // posts are refused. Safe to call twice.
-    void stop(std::function<void()> shutdown, std::chrono::milliseconds limit);
+    void stop(std::function<void()> shutdown);
+    // The same without waiting: `keepAlive` is held until the thread is done, and the thread is
+    // joined by a later stop or by joinStopped().
+    void stopSoon(std::function<void()> shutdown, std::shared_ptr<void> keepAlive);
+    // Waits for every loop stopped with stopSoon(); for a clean exit.
+    static void joinStopped();
     // Ends the loop from inside it; used by the shutdown function.
     void finish();
 
@@ -55,19 +64,13 @@ public:
         return result.get();
     }
 
-private:
-    void run();
-    void refuse(); // the loop could not start: drop what was queued
-    void drain();
-    static void onWakeup(int id, void* data, void* arg);
+    struct State; // shared with the thread, which may outlive this object
 
+private:
+    bool handOver(std::function<void()> shutdown); // false: no thread to stop
+
+    std::shared_ptr<State> m_state;
     std::thread m_thread;
-    mutable std::mutex m_mutex;
-    std::deque<std::function<void()>> m_queue;
-    struct mqueue* m_mqueue = nullptr; // under m_mutex; set while the loop runs
-    bool m_accepting = false;
-    std::thread::id m_loopId;
-    std::function<void()> m_shutdown;
 };
 
 } // namespace kq::core

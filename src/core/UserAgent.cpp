@@ -212,7 +212,11 @@ UserAgent::UserAgent(const SipAccount& account, Server server,
 
 UserAgent::~UserAgent()
 {
-    stop();
+    // Dropped without stop() (the loop still runs): end it here and wait. After stop() the
+    // loop thread let go of us last, its loop over; nothing is left to do.
+    m_stopping = true;
+    if (m_loop.running())
+        m_loop.stop([this] { shutDown(); });
 }
 
 const struct sa* UserAgent::mediaAddress() const
@@ -228,7 +232,9 @@ void UserAgent::start()
         return;
     }
     m_started = true;
-    if (!m_loop.start(QStringLiteral("kq-sip")))
+    // However the loop ends, what the agent holds of libre is freed on it before the thread
+    // lets go of libre.
+    if (!m_loop.start(QStringLiteral("kq-sip"), [this] { atLoopEnd(); }))
         throw CoreError::message(QStringLiteral("The SIP engine could not start"));
     // The set-up runs on the loop without the caller waiting; what goes wrong there is
     // reported as a failed registration.
@@ -260,6 +266,7 @@ void UserAgent::setUp()
     int err = dnsc_alloc(&m_dnsc, nullptr, nameServers, nameServerCount);
     if (!err)
         err = sip_alloc(&m_sip, m_dnsc, 32, 32, 32, "palvox-kq", &UserAgent::onSipExit, this);
+    m_sipOwned = m_sip != nullptr;
     if (err)
         throw CoreError::message(QStringLiteral("SIP set-up failed: %1").arg(errorText(err)));
     m_streamGuards = std::make_unique<SipStreamGuards>(m_sip);
@@ -488,8 +495,7 @@ void UserAgent::setRegistration(const RegistrationState& state)
     m_registration = state;
     coreLog(CoreLogLevel::Info,
             QStringLiteral("registration %1 %2").arg(static_cast<int>(state.kind)).arg(state.text));
-    if (delivering())
-        m_delegate->registrationChanged(state);
+    deliver([&](ClientDelegate& d) { d.registrationChanged(state); });
 }
 
 void UserAgent::reregister()
@@ -597,30 +603,46 @@ std::optional<UserAgent::Diagnostics> UserAgent::diagnostics()
 
 std::shared_ptr<LibreCall> UserAgent::call(const QString& to)
 {
+    // The caller does not wait for the loop: what can be checked here throws; the INVITE goes
+    // out on the loop, and a failure there ends the call with an event. The Call-ID, which libre
+    // makes while sending, is published before that first event.
     if (!m_started || m_stopping || !m_loop.running())
         throw CoreError::message(QStringLiteral("The phone is not started"));
-    auto self = shared_from_this();
-    auto result = m_loop.invoke<std::shared_ptr<LibreCall>>(
-        [self, to]() -> std::shared_ptr<LibreCall> {
+    const QByteArray uri = SipText::targetUri(to, m_domain); // throws
+    if (liveCalls() >= 2)
+        throw CoreError::message(QStringLiteral("Two calls are already in progress"));
+    auto call = std::make_shared<LibreCall>(shared_from_this(), false);
+    call->setOutgoingTarget(uri);
+    {
+        std::lock_guard lock(m_knownMutex);
+        m_known.push_back(call);
+    }
+    const bool posted = m_loop.post([self = shared_from_this(), call, uri] {
+        try {
             if (!self->m_sip || self->m_stopping)
                 throw CoreError::message(QStringLiteral("The phone is not started"));
             if (self->m_routes.empty())
                 throw CoreError::unreachable(self->m_server.host,
                                              QStringLiteral("The server was not found yet"));
-            const QByteArray uri = SipText::targetUri(to, self->m_domain);
-            const auto live = std::count_if(self->m_calls.begin(), self->m_calls.end(),
-                                            [](const auto& c) { return !c->isOver(); });
-            if (live >= 2)
-                throw CoreError::message(QStringLiteral("Two calls are already in progress"));
-            auto call = std::make_shared<LibreCall>(self, false);
             call->connectOutgoing(uri); // throws
             self->m_calls.push_back(call);
-            return call;
-        },
-        m_timing.operationLimit);
-    if (!result)
-        throw CoreError::timeout(QStringLiteral("The SIP engine"));
-    return *result;
+        } catch (const CoreError& error) {
+            call->failPlacing(QString::fromUtf8(error.what()));
+        }
+    });
+    if (!posted)
+        throw CoreError::message(QStringLiteral("The phone is not started"));
+    return call;
+}
+
+int UserAgent::liveCalls()
+{
+    std::lock_guard lock(m_knownMutex);
+    std::erase_if(m_known, [](const std::weak_ptr<LibreCall>& c) {
+        const auto call = c.lock();
+        return !call || call->isOver();
+    });
+    return static_cast<int>(m_known.size());
 }
 
 bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
@@ -637,7 +659,27 @@ bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
                     "Content-Length: 0\r\n\r\n");
         return true;
     }
+    if (pl_strcmp(&msg->met, "NOTIFY") == 0 && self->referNotify(msg))
+        return true;
     return false; // only looked at; the session and event sockets handle it
+}
+
+bool UserAgent::referNotify(const struct sip_msg* msg)
+{
+    // A transfer's NOTIFY goes to its call while the call is known; after that the subscription
+    // is gone with the dialog.
+    const struct sip_hdr* event = sip_msg_hdr(msg, SIP_HDR_EVENT);
+    if (!event || !QByteArray(event->val.p, int(event->val.l)).toLower().startsWith("refer"))
+        return false;
+    const QString callId = QString::fromUtf8(msg->callid.p, int(msg->callid.l));
+    for (const auto& call : m_calls) {
+        if (call->callId() == callId) {
+            call->referNotified(msg);
+            return true;
+        }
+    }
+    sip_treply(nullptr, m_sip, msg, 481, "Subscription Does Not Exist");
+    return true;
 }
 
 bool UserAgent::onSubscribe(const struct sip_msg* msg, void* arg)
@@ -663,8 +705,11 @@ void UserAgent::onIncoming(const struct sip_msg* msg, void* arg)
     if (!call->acceptIncoming(msg))
         return; // it answered the INVITE with its refusal
     self->m_calls.push_back(call);
-    if (self->delivering())
-        self->m_delegate->incomingCall(call);
+    {
+        std::lock_guard lock(self->m_knownMutex);
+        self->m_known.push_back(call);
+    }
+    self->deliver([&](ClientDelegate& d) { d.incomingCall(call); });
 }
 
 void UserAgent::emitCallState(const QString& callId, const CallState& state)
@@ -673,14 +718,12 @@ void UserAgent::emitCallState(const QString& callId, const CallState& state)
                                     .arg(callId)
                                     .arg(static_cast<int>(state.kind))
                                     .arg(state.reason));
-    if (delivering())
-        m_delegate->callStateChanged(callId, state);
+    deliver([&](ClientDelegate& d) { d.callStateChanged(callId, state); });
 }
 
 void UserAgent::emitOperationFailed(const QString& callId, const QString& message)
 {
-    if (delivering())
-        m_delegate->callOperationFailed(callId, message);
+    deliver([&](ClientDelegate& d) { d.callOperationFailed(callId, message); });
 }
 
 void UserAgent::removeCall(const LibreCall* call)
@@ -695,17 +738,19 @@ void UserAgent::removeCall(const LibreCall* call)
 
 void UserAgent::stop()
 {
-    if (!m_started || !m_loop.running()) {
+    // No event after this returns: a delivery under way finishes first.
+    std::shared_ptr<ClientDelegate> dropped; // a delegate that keeps calls would keep us alive
+    {
+        std::lock_guard lock(m_deliveryMutex);
         m_stopping = true;
-        return;
+        dropped = std::move(m_delegate);
     }
-    m_stopping = true;
-    // From the destructor no owner is left; the loop is joined before stop() returns, so the
-    // bare pointer outlives the shutdown either way.
-    auto self = weak_from_this().lock();
-    m_loop.stop([self, agent = this] { agent->shutDown(); }, m_timing.shutdownLimit);
-    // No event comes any more; a delegate that keeps calls would otherwise keep us alive.
-    m_delegate.reset();
+    if (!m_started)
+        return;
+    // The caller does not wait: the loop ends the calls and the registration and then lets go
+    // of us; its thread is joined later (ReLoop::joinStopped at exit).
+    auto self = shared_from_this();
+    m_loop.stopSoon([self] { self->shutDown(); }, self);
 }
 
 void UserAgent::shutDown()
@@ -730,12 +775,16 @@ void UserAgent::shutDown()
     m_shutdownTimer = timer;
     tmr_start(timer, static_cast<uint64_t>(m_timing.shutdownLimit.count()),
               &UserAgent::onShutdownTimer, this);
+    // This gives up our reference: the stack stays while transactions hold it, and the exit
+    // handler hands it back once the last one let go.
+    m_sipOwned = false;
     sip_close(m_sip, false);
 }
 
 void UserAgent::onSipExit(void* arg)
 {
     auto* self = static_cast<UserAgent*>(arg);
+    self->m_sipOwned = true; // revived for us by libre, to be freed by us
     if (!self->m_stopping || !self->m_shutdownTimer)
         return;
     // Not inside libre's own call chain: finish from a fresh timer turn.
@@ -747,6 +796,16 @@ void UserAgent::onShutdownTimer(void* arg)
 {
     auto* self = static_cast<UserAgent*>(arg);
     self->releaseAll();
+    if (self->m_sip && !self->m_lastWait) {
+        // Something still holds the stack after its transactions were cut (a session waiting
+        // for an ACK, say): the loop runs on a little, so that it lets go before the thread
+        // ends, instead of keeping the stack until exit. Nobody waits for this but the exit.
+        self->m_lastWait = true;
+        tmr_start(static_cast<struct tmr*>(self->m_shutdownTimer),
+                  static_cast<uint64_t>(self->m_timing.shutdownLimit.count()),
+                  &UserAgent::onShutdownTimer, self);
+        return;
+    }
     self->m_loop.finish();
 }
 
@@ -765,11 +824,27 @@ void UserAgent::releaseAll()
     m_sessionSocket = static_cast<struct sipsess_sock*>(mem_deref(m_sessionSocket));
     m_listener = static_cast<struct sip_lsnr*>(mem_deref(m_listener));
     m_streamGuards.reset(); // before the connections they sit on
-    if (m_sip)
+    if (m_sip) {
+        // Cuts what is pending; the exit handler may run inside, handing the stack back.
         sip_close(m_sip, true);
-    m_sip = static_cast<struct sip*>(mem_deref(m_sip));
+        // Only a reference we hold is given up: after a graceful close libre holds it.
+        if (m_sipOwned) {
+            m_sipOwned = false;
+            m_sip = static_cast<struct sip*>(mem_deref(m_sip));
+        }
+    }
     m_tls = static_cast<struct tls*>(mem_deref(m_tls));
     m_dnsc = static_cast<struct dnsc*>(mem_deref(m_dnsc));
+}
+
+void UserAgent::atLoopEnd()
+{
+    releaseAll();
+    if (m_sip) {
+        coreLog(CoreLogLevel::Warn,
+                QStringLiteral("the SIP stack was still in use when its thread ended"));
+        m_sip = nullptr;
+    }
     if (m_shutdownTimer) {
         auto* timer = static_cast<struct tmr*>(m_shutdownTimer);
         tmr_cancel(timer);

@@ -64,6 +64,7 @@ public:
     ~UserAgent();
 
     void start();
+    // Returns at once; the loop ends the calls, unregisters and ends behind it.
     void stop();
     void reregister();
     // The machine's addresses or routes changed, or it woke up: drop every SIP connection and
@@ -101,6 +102,13 @@ public:
     const struct sa* mediaAddress() const;
     bool srtpRequired() const { return m_account.srtpRequired; }
     bool delivering() const { return !m_stopping.load(); }
+    // Calls the delegate unless stopped; loop thread.
+    template <typename F> void deliver(F&& f)
+    {
+        std::lock_guard lock(m_deliveryMutex);
+        if (!m_stopping && m_delegate)
+            f(*m_delegate);
+    }
     void emitCallState(const QString& callId, const CallState& state);
     void emitOperationFailed(const QString& callId, const QString& message);
     void removeCall(const LibreCall* call);
@@ -126,11 +134,13 @@ private:
     static void onSettleTimer(void* arg);
     void shutDown();                                      // loop
     void releaseAll();                                    // loop
+    void atLoopEnd();                                     // loop, once it ended
     void setRegistration(const RegistrationState& state); // loop
     bool configureTls();                                  // loop
     QString transportText(int err);                       // loop
     static void onIncoming(const struct sip_msg* msg, void* arg);
     static bool onRequest(const struct sip_msg* msg, void* arg);
+    bool referNotify(const struct sip_msg* msg); // loop
     static bool onSubscribe(const struct sip_msg* msg, void* arg);
     static void onSipExit(void* arg);
 
@@ -139,6 +149,7 @@ private:
     const SipAccount m_account;
     const Server m_server;
     std::shared_ptr<ClientDelegate> m_delegate; // dropped at stop: calls the app keeps hold us
+    std::mutex m_deliveryMutex;                 // m_delegate and m_stopping, for delivery
     const Timing m_timing;
     ReLoop m_loop;
     std::atomic<bool> m_stopping{false};
@@ -155,6 +166,8 @@ private:
     struct sipevent_sock* m_eventSocket = nullptr;
     struct sip_lsnr* m_listener = nullptr;
     void* m_shutdownTimer = nullptr; // struct tmr, kept opaque here
+    bool m_sipOwned = false;         // m_sip holds a reference of ours (not while closing)
+    bool m_lastWait = false;         // shutting down: the stack was given a last moment
     QByteArray m_user;
     QByteArray m_localUri;
     QByteArray m_registrarUri;
@@ -174,6 +187,10 @@ private:
 
     friend struct TlsVerifyAccess;
     std::vector<std::shared_ptr<LibreCall>> m_calls;
+    // Calls as other threads know them, for the limit of two at once.
+    std::mutex m_knownMutex;
+    std::vector<std::weak_ptr<LibreCall>> m_known;
+    int liveCalls(); // any thread
 };
 
 } // namespace kq::core

@@ -179,7 +179,8 @@ void Phone::syncActiveSipCallId()
 {
     std::optional<QString> id;
     if (m_activeCall) {
-        if (auto call = coreCall(m_activeCall->uuid))
+        // Empty while the core is still placing an outgoing call.
+        if (auto call = coreCall(m_activeCall->uuid); call && !call->callId().isEmpty())
             id = call->callId();
     }
     if (id != m_activeSipCallId)
@@ -376,7 +377,9 @@ bool Phone::placeCall(const QString& number, const QUuid& uuid)
             failure = errorText(error);
         }
         if (call) {
-            log("call", "dialed " + number + ": " + call->callId() +
+            // The core may still be placing it: its Call-ID then shows from its first event.
+            const QString id = call->callId();
+            log("call", "dialed " + number + (id.isEmpty() ? QString() : ": " + id) +
                             (m_activeCall ? QStringLiteral(" (second call)") : QString()));
             const std::optional<QString> name = displayName(number);
             storeCall(uuid, call);
@@ -459,6 +462,8 @@ void Phone::callStateChanged(const QString& callId, const CallState& state)
     if (it == m_calls.end())
         return;
     const QUuid uuid = it->first;
+    // An outgoing call's SIP Call-ID is known from its first event on.
+    syncActiveSipCallId();
     std::optional<ActiveCall> record = call(uuid);
     if (!record)
         return;

@@ -4,6 +4,7 @@
 #include "core/ClientDelegate.h"
 
 #include <QString>
+#include <QTest>
 
 #include <condition_variable>
 #include <deque>
@@ -118,3 +119,11 @@ private:
     std::condition_variable m_changed;
     std::deque<Event> m_events;
 };
+
+// The Call-ID of an outgoing call: the core publishes it once the SIP engine placed the call,
+// before the call's first event. Empty when that did not happen in time.
+inline QString placedId(const kq::core::Call& call, int timeoutMs = 10000)
+{
+    QTest::qWaitFor([&] { return !call.callId().isEmpty(); }, timeoutMs);
+    return call.callId();
+}

@@ -60,12 +60,10 @@ public:
     }
     ~RunningWatch()
     {
-        m_loop.stop(
-            [this] {
-                m_watch.reset();
-                m_loop.finish();
-            },
-            std::chrono::seconds(2));
+        m_loop.stop([this] {
+            m_watch.reset();
+            m_loop.finish();
+        });
     }
     template <typename T> T query(std::function<T(const NetworkWatch&)> fn)
     {

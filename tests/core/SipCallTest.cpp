@@ -138,9 +138,9 @@ private slots:
         QFETCH(SipEdge::Transport, transport);
         startClient(transport);
         auto call = m_client->call("bob");
-        QVERIFY(!call->callId().isEmpty());
+        QVERIFY(!placedId(*call).isEmpty());
         QCOMPARE(call->remote(), QString("bob"));
-        const QString id = call->callId();
+        const QString id = placedId(*call);
         QVERIFY(m_events->waitCallState(id, Kind::Connected) >= 0);
         {
             SoundCard card(call);
@@ -197,7 +197,7 @@ private slots:
         startClient(SipEdge::Transport::Tcp);
         const int cancels = m_edge->requestCount("CANCEL", "alice");
         auto call = m_client->call(target);
-        const QString id = call->callId();
+        const QString id = placedId(*call);
         if (hangUpWhileRinging) {
             QVERIFY(m_events->waitCallState(id, Kind::Ringing) >= 0);
             QVERIFY(!m_far->waitEvent("CALL_INCOMING").isEmpty());
@@ -234,7 +234,7 @@ private slots:
         const int at = m_events->waitIncoming(from);
         QVERIFY(at >= 0);
         auto call = m_events->at(at).call;
-        const QString id = call->callId();
+        const QString id = placedId(*call);
         QCOMPARE(call->remote(), QString("bob"));
         // Nothing about the call came before it was announced.
         for (int i = from; i < at; ++i)
@@ -285,7 +285,7 @@ private slots:
                 c->answer();
         };
         auto call = m_client->call("bob");
-        const QString id = call->callId();
+        const QString id = placedId(*call);
         QVERIFY(m_events->waitCallState(id, Kind::Connected) >= 0);
         const int from = m_events->size();
         call->transfer(target);
@@ -348,7 +348,7 @@ private slots:
         startClient(SipEdge::Transport::Tcp);
         auto first = m_client->call("bob");
         auto second = m_client->call("bob");
-        QVERIFY(first->callId() != second->callId());
+        QVERIFY(placedId(*first) != placedId(*second));
         QVERIFY(m_events->waitCallState(first->callId(), Kind::Connected) >= 0);
         QVERIFY(m_events->waitCallState(second->callId(), Kind::Connected) >= 0);
         QVERIFY_THROWS_EXCEPTION(kq::core::CoreError, m_client->call("bob"));
@@ -384,7 +384,7 @@ private slots:
         QFETCH(bool, connects);
         startClient(SipEdge::Transport::Tls, true);
         auto call = m_client->call(target);
-        const QString id = call->callId();
+        const QString id = placedId(*call);
         if (connects) {
             QVERIFY(m_events->waitCallState(id, Kind::Connected) >= 0);
             SoundCard card(call);
@@ -415,7 +415,7 @@ private slots:
         kq::core::UserAgent::setTiming(timing);
         startClient(SipEdge::Transport::Tcp);
         auto call = m_client->call("bob");
-        const QString id = call->callId();
+        const QString id = placedId(*call);
         QVERIFY(m_events->waitCallState(id, Kind::Connected) >= 0);
         QVERIFY(waitUntil([&] { return call->counters()[0] > 0; }));
         setHeld(call, hold, true);
@@ -468,7 +468,7 @@ private slots:
         QFETCH(bool, farEndHangsUp);
         startClient(transport);
         auto call = m_client->call("bob");
-        const QString id = call->callId();
+        const QString id = placedId(*call);
         QVERIFY(m_events->waitCallState(id, Kind::Connected) >= 0);
         const int from = m_events->size();
         {
@@ -522,7 +522,7 @@ private:
     // Puts the call on hold, or takes it off, from our side or from the far end's.
     void setHeld(const std::shared_ptr<Call>& call, const QString& side, bool held)
     {
-        const QString id = call->callId();
+        const QString id = placedId(*call);
         if (side == "local") {
             const int from = m_events->size();
             call->setHold(held);

@@ -119,4 +119,22 @@ std::size_t FakeCall::pullSpeakerFrame(std::span<std::int16_t> out)
     return std::max<std::size_t>(n, 1);
 }
 
+QString FakeCall::callId() const
+{
+    std::lock_guard lock(m_lock);
+    return m_placed ? m_callId : QString();
+}
+
+void FakeCall::unplace()
+{
+    std::lock_guard lock(m_lock);
+    m_placed = false;
+}
+
+void FakeCall::place()
+{
+    std::lock_guard lock(m_lock);
+    m_placed = true;
+}
+
 } // namespace kq::fakes

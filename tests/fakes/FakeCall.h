@@ -35,7 +35,11 @@ public:
     void setHold(bool hold) override;
     void transfer(const QString& to) override;
     void sendDtmf(QChar digit) override;
-    QString callId() const override { return m_callId; }
+    QString callId() const override;
+    // Hides the Call-ID until place(), as the real core's outgoing call has none until its loop
+    // placed it.
+    void unplace();
+    void place();
     QString remote() const override { return m_remote; }
     std::optional<QString> remoteDisplayName() const override { return m_displayName; }
     core::CallStatistics statistics() const override;
@@ -48,6 +52,7 @@ private:
     void perform(const QString& operation, const QString& record);
 
     const QString m_callId;
+    bool m_placed = true; // under m_lock
     const QString m_remote;
     const std::optional<QString> m_displayName;
     mutable std::mutex m_lock;

@@ -34,6 +34,8 @@ public:
     std::optional<core::CoreError> failCreate;
     std::optional<core::CoreError> failStart;
     std::optional<core::CoreError> failCall;
+    // Calls FakeSipClient::call returns have no Call-ID until FakeCall::place().
+    bool placeLater = false;
 
     int clientCount() const { return int(m_clients.size()); }
     // The i-th client made so far; the last one by default.

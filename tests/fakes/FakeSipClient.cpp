@@ -38,6 +38,8 @@ std::shared_ptr<core::Call> FakeSipClient::call(const QString& to)
     if (m_core.failCall)
         throw *m_core.failCall;
     auto call = m_core.newCall(to);
+    if (m_core.placeLater)
+        call->unplace();
     m_record->calls.push_back(call);
     return call;
 }

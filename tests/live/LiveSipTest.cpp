@@ -81,7 +81,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(live.connected(), kTimeout);
 
         auto call = client->call("202");
-        const QString sipCallId = call->callId();
+        const QString sipCallId = placedId(*call);
         QVERIFY(!sipCallId.isEmpty());
         QVERIFY(events->waitCallState(sipCallId, CallKind::Connected) >= 0);
         live.follow(sipCallId);

@@ -28,6 +28,7 @@ private slots:
     void registrationEquality();
     void lastErrorNotifiesOnChangeAndLogsEveryText();
     void equalRecordNotifiesNobody();
+    void sipCallIdFollowsOncePlaced();
     void lookupAndUpdateByUuid();
     void errorText_data();
     void errorText();
@@ -125,6 +126,23 @@ void PhoneTest::equalRecordNotifiesNobody()
     rig.report(call, CallState::ringing()); // a repeated event is still no change
     QCOMPARE(active.count(), 1);
     QCOMPARE(sipId.count(), 0);
+    QCOMPARE(rig.phone->activeSipCallId(), call->callId());
+}
+
+// The core returns an outgoing call before it has placed it: the SIP Call-ID the live view
+// follows comes with the call's first event.
+void PhoneTest::sipCallIdFollowsOncePlaced()
+{
+    PhoneRig rig;
+    rig.core.placeLater = true;
+    auto call = rig.dialed("1003");
+    QVERIFY(call);
+    QVERIFY(rig.phone->activeCall());
+    QVERIFY(!rig.phone->activeSipCallId());
+    QSignalSpy sipId(rig.phone.get(), &Phone::activeSipCallIdChanged);
+    call->place();
+    rig.report(call, CallState::ringing());
+    QCOMPARE(sipId.count(), 1);
     QCOMPARE(rig.phone->activeSipCallId(), call->callId());
 }
 

@@ -1,0 +1,398 @@
+#include "CoreEvents.h"
+
+#include "core/CreateSipClient.h"
+#include "core/SipClient.h"
+#include "core/UserAgent.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+using kq::core::Call;
+using kq::core::RegistrationState;
+using Kind = kq::core::CallState::Kind;
+
+namespace {
+
+int udpSocket(quint16* port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+QByteArray header(const QByteArray& message, const QByteArray& name)
+{
+    for (const QByteArray& raw : message.left(message.indexOf("\r\n\r\n")).split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.toLower().startsWith(name.toLower() + ':'))
+            return line.mid(name.size() + 1).trimmed();
+    }
+    return {};
+}
+
+// The registrar, proxy and far end at once, over loopback UDP, scripted by the test: it grants
+// every REGISTER, answers an INVITE at once with a PCMU offer of its own RTP socket, takes a
+// REFER (at once or when told), and records every message the client sends, in order.
+class ScriptedFarEnd {
+public:
+    ScriptedFarEnd()
+    {
+        m_sip = udpSocket(&m_sipPort);
+        m_rtp = udpSocket(&m_rtpPort);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ScriptedFarEnd()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_sip);
+        ::close(m_rtp);
+    }
+    QString server() const { return QStringLiteral("127.0.0.1:%1;transport=udp").arg(m_sipPort); }
+
+    // Start lines of what the client sent ("REGISTER sip:...", "SIP/2.0 200 OK"), in order.
+    QList<QByteArray> log() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_log;
+    }
+    // Position in log() of the first line after `from` that starts with `start`, or -1.
+    int find(const QByteArray& start, int from = 0) const
+    {
+        std::lock_guard lock(m_mutex);
+        for (int i = from; i < m_log.size(); ++i) {
+            if (m_log[i].startsWith(start))
+                return i;
+        }
+        return -1;
+    }
+    bool waitFor(const QByteArray& start, int from = 0, int timeoutMs = 10000) const
+    {
+        return QTest::qWaitFor([&] { return find(start, from) >= 0; }, timeoutMs);
+    }
+    int size() const
+    {
+        std::lock_guard lock(m_mutex);
+        return int(m_log.size());
+    }
+
+    // A REFER is left unanswered until answerRefer().
+    void holdRefer() { m_holdRefer = true; }
+    // Answers the REFER with 202 and reports the transfer as under way (NOTIFY, 100 Trying)
+    // in a subscription that lasts `expires` seconds, so a subscriber would refresh it soon.
+    void answerRefer(int expires = 2)
+    {
+        std::lock_guard lock(m_mutex);
+        answerReferLocked(expires);
+    }
+    // Ends the call from this side.
+    void sendBye()
+    {
+        std::lock_guard lock(m_mutex);
+        sendInDialog("BYE", {}, {});
+    }
+
+    // Sends one PCMU packet of a loud 1 kHz square wave to the client's RTP socket.
+    void sendRtp(quint16 seq, quint32 timestamp)
+    {
+        QByteArray packet(12, '\0');
+        packet[0] = char(0x80);
+        packet[1] = 0; // PCMU
+        packet[2] = char(seq >> 8);
+        packet[3] = char(seq & 0xff);
+        for (int i = 0; i < 4; ++i)
+            packet[4 + i] = char(timestamp >> (24 - 8 * i));
+        const quint32 ssrc = 0x5eedf00d;
+        for (int i = 0; i < 4; ++i)
+            packet[8 + i] = char(ssrc >> (24 - 8 * i));
+        for (int i = 0; i < kq::core::kFrameSamples; ++i)
+            packet.append(char((i / 4) % 2 ? 0x80 : 0x00)); // ±32124
+        sockaddr_in to{};
+        {
+            std::lock_guard lock(m_mutex);
+            to = m_clientRtp;
+        }
+        ::sendto(m_rtp, packet.constData(), size_t(packet.size()), 0,
+                 reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            pollfd fds[2] = {{m_sip, POLLIN, 0}, {m_rtp, POLLIN, 0}};
+            if (::poll(fds, 2, 50) <= 0)
+                continue;
+            if (fds[1].revents & POLLIN) {
+                char discard[2048];
+                (void)::recv(m_rtp, discard, sizeof discard, 0);
+            }
+            if (!(fds[0].revents & POLLIN))
+                continue;
+            char buffer[65536];
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t n = ::recvfrom(m_sip, buffer, sizeof buffer, 0,
+                                         reinterpret_cast<sockaddr*>(&from), &len);
+            if (n <= 0)
+                continue;
+            std::lock_guard lock(m_mutex);
+            take(QByteArray(buffer, int(n)), from);
+        }
+    }
+
+    // m_mutex held.
+    void take(const QByteArray& message, const sockaddr_in& from)
+    {
+        if (message.trimmed().isEmpty())
+            return; // keep-alive
+        m_log << message.left(message.indexOf("\r\n"));
+        if (message.startsWith("SIP/2.0 "))
+            return;
+        const QByteArray method = message.left(message.indexOf(' '));
+        if (method == "REGISTER") {
+            reply(message, from, "200 OK", "Contact: " + header(message, "Contact") + "\r\n");
+        } else if (method == "INVITE") {
+            m_client = from;
+            m_invite = message;
+            const QByteArray sdp = message.mid(message.indexOf("\r\n\r\n") + 4);
+            static const QRegularExpression port(QStringLiteral("m=audio (\\d+)"));
+            m_clientRtp = from;
+            m_clientRtp.sin_port =
+                htons(quint16(port.match(QString::fromLatin1(sdp)).captured(1).toUInt()));
+            const QByteArray offer = "v=0\r\no=far 1 1 IN IP4 127.0.0.1\r\ns=-\r\n"
+                                     "c=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
+                                     QByteArray::number(m_rtpPort) + " RTP/AVP 0\r\na=sendrecv\r\n";
+            reply(message, from, "200 OK",
+                  "Contact: <sip:bob@127.0.0.1:" + QByteArray::number(m_sipPort) +
+                      ">\r\nContent-Type: application/sdp\r\n",
+                  offer);
+        } else if (method == "REFER") {
+            m_refer = message;
+            if (!m_holdRefer)
+                answerReferLocked(2);
+        } else if (method != "ACK") {
+            reply(message, from, "200 OK", {});
+        }
+    }
+
+    void answerReferLocked(int expires)
+    {
+        reply(m_refer, m_client, "202 Accepted", {});
+        sendInDialog("NOTIFY",
+                     "Event: refer\r\nSubscription-State: active;expires=" +
+                         QByteArray::number(expires) + "\r\nContent-Type: message/sipfrag\r\n",
+                     "SIP/2.0 100 Trying\r\n");
+    }
+
+    void reply(const QByteArray& request, const sockaddr_in& to, const QByteArray& status,
+               const QByteArray& extra, const QByteArray& body = {})
+    {
+        QByteArray text = "SIP/2.0 " + status + "\r\n";
+        for (const QByteArray& raw : request.left(request.indexOf("\r\n\r\n")).split('\n')) {
+            const QByteArray line = raw.trimmed();
+            for (const char* name : {"Via:", "From:", "Call-ID:", "CSeq:", "v:", "f:", "i:"}) {
+                if (line.startsWith(name))
+                    text += line + "\r\n";
+            }
+            if (line.startsWith("To:") || line.startsWith("t:"))
+                text += line + (line.contains(";tag=") ? "" : ";tag=far") + "\r\n";
+        }
+        text += extra + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        send(text, to);
+    }
+
+    // A request of ours in the INVITE's dialog; m_mutex held.
+    void sendInDialog(const QByteArray& method, const QByteArray& extra, const QByteArray& body)
+    {
+        QByteArray contact = header(m_invite, "Contact");
+        contact = contact.mid(contact.indexOf('<') + 1);
+        contact = contact.left(contact.indexOf('>'));
+        const int cseq = ++m_cseq;
+        const QByteArray text =
+            method + ' ' + contact +
+            " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(m_sipPort) +
+            ";branch=z9hG4bK-far-" + QByteArray::number(cseq) +
+            "\r\nMax-Forwards: 70\r\nFrom: " + header(m_invite, "To") +
+            ";tag=far\r\nTo: " + header(m_invite, "From") +
+            "\r\nCall-ID: " + header(m_invite, "Call-ID") +
+            "\r\nCSeq: " + QByteArray::number(cseq) + ' ' + method +
+            "\r\nContact: <sip:bob@127.0.0.1:" + QByteArray::number(m_sipPort) + ">\r\n" + extra +
+            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        send(text, m_client);
+    }
+
+    void send(const QByteArray& text, const sockaddr_in& to)
+    {
+        ::sendto(m_sip, text.constData(), size_t(text.size()), 0,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+
+    int m_sip = -1;
+    int m_rtp = -1;
+    quint16 m_sipPort = 0;
+    quint16 m_rtpPort = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_holdRefer{false};
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_log;
+    QByteArray m_invite;
+    QByteArray m_refer;
+    sockaddr_in m_client{};
+    sockaddr_in m_clientRtp{};
+    int m_cseq = 100;
+};
+
+// The loudest sample of what the speaker side plays next.
+int loudest(Call& call)
+{
+    std::array<std::int16_t, kq::core::kFrameSamples> out{};
+    const std::size_t n = call.pullSpeakerFrame(out);
+    int peak = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        peak = std::max(peak, std::abs(int(out[i])));
+    return peak;
+}
+
+} // namespace
+
+// Calls with a far end the test scripts itself, for what a real peer will not do on request.
+class SipScriptedCallTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        if (m_client)
+            m_client->stop();
+        m_client.reset();
+        m_far.reset();
+        kq::core::UserAgent::setTiming({});
+    }
+
+    // A source switched under the same SSRC jumps its sequence numbers: the sound is back
+    // within 100 ms of the jump (five packets), not when the old numbers come round again.
+    void sequenceJump_data()
+    {
+        QTest::addColumn<int>("jump");
+        QTest::newRow("back 10,000") << -10000;
+        QTest::newRow("forward 40,000") << 40000;
+    }
+    void sequenceJump()
+    {
+        QFETCH(int, jump);
+        auto call = connectedCall();
+        QVERIFY(call);
+        quint16 seq = 30000;
+        quint32 ts = 1000;
+        const auto played = [&] { return call->counters()[0]; };
+        for (int i = 0; i < 10; ++i, ts += kq::core::kFrameSamples)
+            m_far->sendRtp(seq++, ts);
+        QVERIFY(QTest::qWaitFor([&] { return played() >= 10; }, 10000));
+        QVERIFY(loudest(*call) > 8000); // the sound arrives at all
+        // Played out: from here the speaker hears only what comes after the jump.
+        for (int i = 0; i < 100 && loudest(*call) > 0; ++i) {
+        }
+        QCOMPARE(loudest(*call), 0);
+
+        const auto before = played();
+        seq = quint16(int(seq) + jump);
+        for (int i = 0; i < 5; ++i, ts += kq::core::kFrameSamples)
+            m_far->sendRtp(seq++, ts);
+        // The first packet after the jump waits for the second to confirm it.
+        QVERIFY2(
+            QTest::qWaitFor([&] { return played() >= before + 4; }, 10000),
+            qPrintable(
+                QStringLiteral("%1 of 5 packets after the jump played").arg(played() - before)));
+        QVERIFY(loudest(*call) > 8000);
+        call->hangUp();
+    }
+
+    // The subscription a REFER makes lives in the call's dialog: once the dialog has ended (our
+    // BYE or the far end's), no SUBSCRIBE refreshes or ends it, even when the REFER is answered
+    // only after the BYE.
+    void noSubscribeAfterBye_data()
+    {
+        QTest::addColumn<bool>("weHangUp");
+        QTest::addColumn<bool>("referAnsweredLate");
+        QTest::newRow("we hang up") << true << false;
+        QTest::newRow("far end hangs up") << false << false;
+        QTest::newRow("REFER answered after our BYE") << true << true;
+    }
+    void noSubscribeAfterBye()
+    {
+        QFETCH(bool, weHangUp);
+        QFETCH(bool, referAnsweredLate);
+        auto call = connectedCall();
+        QVERIFY(call);
+        const QString id = call->callId();
+        if (referAnsweredLate)
+            m_far->holdRefer();
+        const int from = m_events->size();
+        call->transfer("carol");
+        QVERIFY(m_events->waitCallState(id, Kind::Transferring, from) >= 0);
+        QVERIFY(m_far->waitFor("REFER "));
+        if (!referAnsweredLate) {
+            // Our 200 to the NOTIFY: the subscription is in place.
+            QVERIFY(m_far->waitFor("SIP/2.0 200", m_far->find("REFER ")));
+        }
+        int bye = -1;
+        if (weHangUp) {
+            call->hangUp();
+            QVERIFY(m_far->waitFor("BYE "));
+            bye = m_far->find("BYE ");
+        } else {
+            bye = m_far->size();
+            m_far->sendBye();
+        }
+        QVERIFY(m_events->waitCallState(id, Kind::Ended, from) >= 0);
+        if (referAnsweredLate)
+            m_far->answerRefer();
+        // Longer than the subscription the far end granted (2 s): a refresh would be out.
+        QVERIFY2(!m_far->waitFor("SUBSCRIBE ", bye, 4000), m_far->log().join('\n').constData());
+    }
+
+private:
+    std::shared_ptr<Call> connectedCall()
+    {
+        m_far = std::make_unique<ScriptedFarEnd>();
+        kq::core::SipAccount account;
+        account.server = m_far->server();
+        account.username = QStringLiteral("alice");
+        account.password = QStringLiteral("alice-pw");
+        m_events = std::make_shared<RecordingDelegate>();
+        m_client = kq::core::createSipClient(account, m_events);
+        m_client->start();
+        if (m_events->waitRegistration(RegistrationState::Kind::Registered) < 0)
+            return nullptr;
+        auto call = m_client->call(QStringLiteral("bob"));
+        if (m_events->waitCallState(placedId(*call), Kind::Connected) < 0)
+            return nullptr;
+        return call;
+    }
+
+    std::unique_ptr<ScriptedFarEnd> m_far;
+    std::shared_ptr<RecordingDelegate> m_events;
+    std::unique_ptr<kq::core::SipClient> m_client;
+};
+
+QTEST_GUILESS_MAIN(SipScriptedCallTest)
+#include "SipScriptedCallTest.moc"
