@@ -174,12 +174,14 @@ void modelAlone()
     presence.setAll(everyoneIdle());
     kq::DirectoryFilter filter;
     filter.setPresence(&presence);
+    // A directory equal to the one listed above but made apart from it (as after a reload):
+    // compared entry by entry, not sorted again.
+    const kq::Directory reloaded = company();
     QElapsedTimer timer;
     timer.start();
-    filter.setDirectory(company());
-    // An equal directory to the one listed above: compared, not sorted again.
-    out << "model: an equal directory (" << colleagues << "): " << timer.nsecsElapsed() / 1e6
-        << " ms\n";
+    filter.setDirectory(reloaded);
+    out << "model: an equal directory made apart (" << colleagues
+        << "): " << timer.nsecsElapsed() / 1e6 << " ms\n";
 
     Figures typing;
     for (int round = 0; round < 20; ++round)
