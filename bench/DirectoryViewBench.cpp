@@ -1,7 +1,9 @@
 // Typing into the directory search over 10,000 colleagues while their presence changes 100 times
 // a second: the time per keystroke and per presence change, first in the shared filter model
 // alone, then with the directory screen drawing each change in an offscreen window (software
-// renderer), from the change until its frame is on screen.
+// renderer), from the change until its frame is on screen. Before that, what opening one more
+// filtered view costs on the GUI thread: a filter sorting its own directory (as each did before
+// the order was shared) beside one reading the order another filter already worked out.
 #include "live/PresenceModel.h"
 #include "session/ContactFilter.h"
 #include "session/DirectoryFilter.h"
@@ -21,6 +23,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -71,6 +74,11 @@ QMap<QString, kq::live::Presence> everyoneIdle()
 struct Figures {
     std::vector<double> ms;
     void add(qint64 ns) { ms.push_back(ns / 1e6); }
+    double median()
+    {
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    }
     QString text()
     {
         std::sort(ms.begin(), ms.end());
@@ -107,16 +115,72 @@ QString randomUser()
     return QStringLiteral("u-%1").arg(QRandomGenerator::global()->bounded(colleagues));
 }
 
+// Creating a filter as a view does (the whole directory, sorted by name, nothing typed), then
+// typing a name's first letters into it.
+void openingViews()
+{
+    constexpr int views = 12;
+    const kq::Directory directory = company();
+    QElapsedTimer timer;
+
+    // Each filter over a directory of its own: it folds and sorts all of it.
+    Figures ownOrder;
+    for (int i = 0; i < views; ++i) {
+        kq::Directory other = directory;
+        other.users[0].name += QString::number(i);
+        timer.start();
+        kq::DirectoryFilter filter;
+        filter.setDirectory(other);
+        ownOrder.add(timer.nsecsElapsed());
+    }
+
+    // Each filter over the directory the first one listed: it reads the shared order.
+    kq::DirectoryFilter first;
+    first.setDirectory(directory);
+    Figures sharedOrder;
+    std::vector<std::unique_ptr<kq::DirectoryFilter>> open;
+    for (int i = 0; i < views; ++i) {
+        timer.start();
+        auto filter = std::make_unique<kq::DirectoryFilter>();
+        filter->setDirectory(directory);
+        sharedOrder.add(timer.nsecsElapsed());
+        open.push_back(std::move(filter));
+    }
+
+    // Typing a prefix into one of them, one letter at a time, then clearing it.
+    Figures typing;
+    const QStringList prefixes{"j", "jü", "jür", "jürg", "jürge", "jürgen", "1", "10", "104", ""};
+    for (int round = 0; round < 20; ++round)
+        for (const QString& prefix : prefixes) {
+            timer.start();
+            open[std::size_t(round) % open.size()]->setQuery(prefix);
+            typing.add(timer.nsecsElapsed());
+        }
+
+    const double own = ownOrder.median();
+    const double shared = sharedOrder.median();
+    out << "open a view, filter sorting its own " << colleagues
+        << " entries (as before): " << ownOrder.text() << "\n";
+    out << "open a view, filter reading the shared order: " << sharedOrder.text() << "\n";
+    out << "open a view: shared order is " << QString::number(own / shared, 'f', 1)
+        << "x faster than sorting per filter\n";
+    out << "typed prefix over " << colleagues << " entries: " << typing.text() << "\n";
+    out.flush();
+}
+
 void modelAlone()
 {
     kq::live::PresenceModel presence;
     presence.setAll(everyoneIdle());
     kq::DirectoryFilter filter;
     filter.setPresence(&presence);
+    // A directory equal to the one listed above but made apart from it (as after a reload):
+    // compared entry by entry, not sorted again.
+    const kq::Directory reloaded = company();
     QElapsedTimer timer;
     timer.start();
-    filter.setDirectory(company());
-    out << "model: first directory (fold and sort " << colleagues
+    filter.setDirectory(reloaded);
+    out << "model: an equal directory made apart (" << colleagues
         << "): " << timer.nsecsElapsed() / 1e6 << " ms\n";
 
     Figures typing;
@@ -235,6 +299,7 @@ int main(int argc, char* argv[])
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    openingViews();
     modelAlone();
     return withView();
 }

@@ -76,7 +76,7 @@ ApplicationWindow {
         }
         registrationBadge: Component {
             RegistrationBadge {
-                registration: Phone.registration
+                kind: Phone.registration.kind
             }
         }
         directoryScreen: Component { DirectoryScreen {} }

@@ -7,6 +7,7 @@
 #include <QCollatorSortKey>
 
 #include <algorithm>
+#include <mutex>
 
 namespace kq {
 
@@ -27,6 +28,64 @@ QString sectionName(DirectoryFilter::Section section)
 
 } // namespace
 
+struct DirectoryFilter::Listing {
+    struct Item {
+        DirectoryEntry entry;
+        Section section;
+        QString foldedName;
+    };
+
+    Directory directory;
+    std::vector<Item> items;         // every entry, in list order
+    QHash<QString, QList<int>> byId; // item positions by entry id
+};
+
+std::shared_ptr<const DirectoryFilter::Listing>
+DirectoryFilter::listingOf(const Directory& directory, bool sorted)
+{
+    // Every filter over the session's directory asks for the same one: after a change only the
+    // first builds it. Comparing with the kept directory is cheap while both share their lists.
+    static std::mutex mutex;
+    static std::shared_ptr<const Listing> latest[2];
+    const std::lock_guard lock(mutex);
+    std::shared_ptr<const Listing>& kept = latest[sorted ? 1 : 0];
+    if (kept && kept->directory == directory)
+        return kept;
+
+    auto listing = std::make_shared<Listing>();
+    listing->directory = directory;
+    const QCollator order = DirectorySearch::nameOrder();
+    const std::pair<const QList<DirectoryEntry>*, Section> parts[] = {
+        {&directory.users, Section::People},
+        {&directory.groups, Section::Groups},
+        {&directory.flows, Section::Flows},
+    };
+    for (const auto& [entries, section] : parts) {
+        std::vector<Listing::Item> items;
+        items.reserve(entries->size());
+        for (const DirectoryEntry& entry : *entries)
+            items.push_back({entry, section, DirectorySearch::folded(entry.name)});
+        if (sorted) {
+            // Sort keys once per entry: comparing keys is far cheaper than collating names.
+            std::vector<std::pair<QCollatorSortKey, int>> keys;
+            keys.reserve(items.size());
+            for (int i = 0; i < int(items.size()); ++i)
+                keys.emplace_back(order.sortKey(items[i].entry.name), i);
+            std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+                return a.first.compare(b.first) < 0;
+            });
+            for (const auto& key : keys)
+                listing->items.push_back(std::move(items[key.second]));
+        } else {
+            std::move(items.begin(), items.end(), std::back_inserter(listing->items));
+        }
+    }
+    for (int i = 0; i < int(listing->items.size()); ++i)
+        listing->byId[listing->items[i].entry.id].append(i);
+    kept = std::move(listing);
+    return kept;
+}
+
 DirectoryFilter::DirectoryFilter(QObject* parent) : QAbstractListModel(parent) {}
 
 DirectoryFilter::~DirectoryFilter() = default;
@@ -40,7 +99,7 @@ QVariant DirectoryFilter::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Item& item = m_items.at(m_rows.at(index.row()));
+    const Listing::Item& item = m_listing->items.at(m_rows.at(index.row()));
     const DirectoryEntry& entry = item.entry;
     switch (role) {
     case IdRole:
@@ -120,7 +179,7 @@ void DirectoryFilter::setDirectory(const std::optional<Directory>& directory)
     if (directory == m_directory)
         return;
     m_directory = directory;
-    rebuildItems();
+    relist();
     refilter(true);
 }
 
@@ -147,7 +206,7 @@ void DirectoryFilter::setSorted(bool on)
     if (on == m_sorted)
         return;
     m_sorted = on;
-    rebuildItems();
+    relist();
     refilter(true);
     emit optionsChanged();
 }
@@ -166,59 +225,30 @@ const DirectoryEntry& DirectoryFilter::entryAt(int row) const
     static const DirectoryEntry none;
     if (row < 0 || row >= count())
         return none;
-    return m_items.at(m_rows.at(row)).entry;
+    return m_listing->items.at(m_rows.at(row)).entry;
 }
 
 DirectoryFilter::Section DirectoryFilter::sectionAt(int row) const
 {
     if (row < 0 || row >= count())
         return Section::People;
-    return m_items.at(m_rows.at(row)).section;
+    return m_listing->items.at(m_rows.at(row)).section;
 }
 
-void DirectoryFilter::rebuildItems()
+void DirectoryFilter::relist()
 {
-    m_items.clear();
-    m_byId.clear();
-    if (!m_directory)
-        return;
-    const QCollator order = DirectorySearch::nameOrder();
-    const std::pair<const QList<DirectoryEntry>*, Section> parts[] = {
-        {&m_directory->users, Section::People},
-        {&m_directory->groups, Section::Groups},
-        {&m_directory->flows, Section::Flows},
-    };
-    for (const auto& [entries, section] : parts) {
-        std::vector<Item> items;
-        items.reserve(entries->size());
-        for (const DirectoryEntry& entry : *entries)
-            items.push_back({entry, section, DirectorySearch::folded(entry.name)});
-        if (m_sorted) {
-            // Sort keys once per entry: comparing keys is far cheaper than collating names.
-            std::vector<std::pair<QCollatorSortKey, int>> keys;
-            keys.reserve(items.size());
-            for (int i = 0; i < int(items.size()); ++i)
-                keys.emplace_back(order.sortKey(items[i].entry.name), i);
-            std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-                return a.first.compare(b.first) < 0;
-            });
-            for (const auto& key : keys)
-                m_items.push_back(std::move(items[key.second]));
-        } else {
-            std::move(items.begin(), items.end(), std::back_inserter(m_items));
-        }
-    }
-    for (int i = 0; i < int(m_items.size()); ++i)
-        m_byId[m_items[i].entry.id].append(i);
+    m_listing = m_directory ? listingOf(*m_directory, m_sorted) : nullptr;
 }
 
 void DirectoryFilter::refilter(bool itemsChanged)
 {
     const QString trimmed = DirectorySearch::trimmed(m_query);
     const QString folded = DirectorySearch::folded(trimmed);
+    static const std::vector<Listing::Item> none;
+    const std::vector<Listing::Item>& items = m_listing ? m_listing->items : none;
     std::vector<int> rows;
-    for (int i = 0; i < int(m_items.size()); ++i) {
-        const Item& item = m_items[i];
+    for (int i = 0; i < int(items.size()); ++i) {
+        const Listing::Item& item = items[i];
         if (!m_include[int(item.section)])
             continue;
         if (item.section == Section::People && !m_excludedId.isEmpty() &&
@@ -230,7 +260,7 @@ void DirectoryFilter::refilter(bool itemsChanged)
         if (DirectorySearch::entryMatches(item.foldedName, extension, trimmed, folded))
             rows.push_back(i);
     }
-    std::vector<int> rowOfItem(m_items.size(), -1);
+    std::vector<int> rowOfItem(items.size(), -1);
     for (int row = 0; row < int(rows.size()); ++row)
         rowOfItem[rows[row]] = row;
     const bool sameRows = rows == m_rows;
@@ -286,13 +316,13 @@ void DirectoryFilter::moveToRows(const std::vector<int>& next)
 
 void DirectoryFilter::presenceRowsChanged(int first, int last)
 {
-    if (!m_presence)
+    if (!m_presence || !m_listing)
         return;
     for (int presenceRow = first; presenceRow <= last; ++presenceRow) {
         const QString id =
             m_presence->data(m_presence->index(presenceRow), live::PresenceModel::UserIdRole)
                 .toString();
-        for (const int item : m_byId.value(id)) {
+        for (const int item : m_listing->byId.value(id)) {
             const int row = m_rowOfItem[item];
             if (row < 0)
                 continue;

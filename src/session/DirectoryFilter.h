@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,7 +21,8 @@ namespace kq {
 // flows, each row carrying its section. A query keeps the entries whose name contains it
 // (ignoring case and accents) or whose extension begins with it. The order is worked out once
 // per directory (by name, digit runs by value, equal names in the server's order, or the
-// server's order alone), so a keystroke is one pass over precomputed folded names. A presence
+// server's order alone) and shared by every filter showing that directory, so opening another
+// view sorts nothing and a keystroke is one pass over precomputed folded names. A presence
 // change touches only the row of that user (dataChanged with the presence role).
 class DirectoryFilter : public QAbstractListModel {
     Q_OBJECT
@@ -104,16 +106,16 @@ signals:
     void optionsChanged();
     void countChanged();
 
-private:
-    struct Item {
-        DirectoryEntry entry;
-        Section section;
-        QString foldedName;
-    };
+public:
+    // The entries of one directory in list order, worked out once and read by every filter
+    // that shows that directory in that order (the latest one of each order is kept).
+    struct Listing;
+    static std::shared_ptr<const Listing> listingOf(const Directory& directory, bool sorted);
 
+private:
     void setOption(bool& option, bool on);
     // The candidates in list order, from the directory (after it or the order changed).
-    void rebuildItems();
+    void relist();
     // The rows that pass the query and the options. With the same items only the rows that
     // differ are removed and inserted; after the items changed the list is reset, or, when the
     // same positions pass, rows kept in place are announced as changed.
@@ -132,10 +134,9 @@ private:
     bool m_sorted = true;
     bool m_onlyWithExtension = false;
 
-    std::vector<Item> m_items;         // every entry, in list order
-    std::vector<int> m_rows;           // positions in m_items of the rows shown
-    std::vector<int> m_rowOfItem;      // the row of each item, -1 when not shown
-    QHash<QString, QList<int>> m_byId; // item positions by entry id
+    std::shared_ptr<const Listing> m_listing; // every entry, in list order; none: no directory
+    std::vector<int> m_rows;                  // positions in the listing of the rows shown
+    std::vector<int> m_rowOfItem;             // the row of each item, -1 when not shown
 };
 
 } // namespace kq

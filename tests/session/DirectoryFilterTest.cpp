@@ -127,6 +127,41 @@ private slots:
         QCOMPARE(filter.count(), 0);
     }
 
+    // Every view over the session's directory reads one order, worked out once per directory
+    // and per order; a changed directory is listed anew in each view, and the two orders (the
+    // directory screen's by name, the transfer sheet's in the server's order) never mix.
+    void viewsShareTheOrder()
+    {
+        const Directory directory = company();
+        const auto first = DirectoryFilter::listingOf(directory, true);
+        QCOMPARE(DirectoryFilter::listingOf(company(), true), first);
+        QVERIFY(DirectoryFilter::listingOf(directory, false) != first);
+        QCOMPARE(DirectoryFilter::listingOf(directory, true), first);
+
+        DirectoryFilter byName;
+        DirectoryFilter serverOrder;
+        serverOrder.setSorted(false);
+        QAbstractItemModelTester tester(&byName,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        byName.setDirectory(directory);
+        serverOrder.setDirectory(directory);
+        QCOMPARE(ids(byName).mid(0, 3), (QStringList{"u-anna-1", "u-anna-2", "u-jose"}));
+        QCOMPARE(ids(serverOrder).mid(0, 3), (QStringList{"u-110", "u-jose", "u-10"}));
+
+        // Zoe becomes Aaron: first by name in every view over the new directory.
+        Directory renamed = directory;
+        renamed.users[0].name = "Aaron";
+        DirectoryFilter another;
+        another.setQuery("a");
+        for (DirectoryFilter* filter : {&byName, &serverOrder, &another})
+            filter->setDirectory(renamed);
+        QCOMPARE(ids(byName).first(), "u-110");
+        QCOMPARE(ids(another).first(), "u-110");
+        QCOMPARE(ids(serverOrder).mid(0, 3), (QStringList{"u-110", "u-jose", "u-10"}));
+        QCOMPARE(byName.index(0).data(DirectoryFilter::NameRole).toString(), "Aaron");
+        QVERIFY(DirectoryFilter::listingOf(renamed, true) != first);
+    }
+
     // A presence change redraws the one row of that user, in whatever section it stands.
     void presenceTouchesOneRow()
     {

@@ -53,13 +53,10 @@ Rectangle {
     Component {
         id: defaultBadge
 
-        Text {
-            readonly property int kind: Phone.registration.kind
-            // The order of PhoneRegistration::Kind: Failed, Off, Registering, Registered.
-            text: kind === 3 ? qsTr("Online") : kind === 2 ? qsTr("Connecting…")
-                             : kind === 0 ? qsTr("Offline") : qsTr("Not set up")
-            color: kind === 3 ? Theme.green : kind === 0 ? Theme.red : Theme.textSecondary
-            font: Theme.footnote
+        RegistrationBadge {
+            kind: Phone.registration.kind
+            horizontalPadding: 0
+            verticalPadding: 0
         }
     }
 

@@ -195,32 +195,14 @@ Rectangle {
             width: parent.width
             implicitHeight: Math.max(badge.implicitHeight, userLabel.implicitHeight)
 
-            Row {
+            RegistrationBadge {
                 id: badge
                 objectName: "registrationBadge"
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
-                Accessible.role: Accessible.StaticText
-                Accessible.name: badgeText.text
-
-                Rectangle {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 8
-                    height: 8
-                    radius: 4
-                    color: root.registration === TrayPanel.Registered ? Theme.green
-                         : root.registration === TrayPanel.Registering ? Theme.orange
-                         : root.registration === TrayPanel.Failed ? Theme.red : Theme.muted
-                }
-                Text {
-                    id: badgeText
-                    text: root.registration === TrayPanel.Registered ? qsTr("Online")
-                        : root.registration === TrayPanel.Registering ? qsTr("Connecting…")
-                        : root.registration === TrayPanel.Failed ? qsTr("Offline") : qsTr("Not set up")
-                    color: Theme.textSecondary
-                    font: Theme.footnote
-                }
+                kind: root.registration
+                horizontalPadding: 0
+                verticalPadding: 0
             }
 
             Text {

@@ -1,9 +1,10 @@
 import QtQuick
 import Palvox.Ui
 
-// One finished call in the tray panel: its direction (red when missed), the name or number, and
-// a call-back button that spins while the call this row placed is starting.
-Item {
+// One finished call in the tray panel: its direction (red when missed) and the name or number,
+// called back as every list row is (the round button that spins while the call this row placed
+// is starting, Return, a double-click or the context menu's "Call").
+CallableRow {
     id: root
 
     required property string remote
@@ -17,45 +18,44 @@ Item {
 
     readonly property bool missed: incoming && !answered
 
-    implicitHeight: 32
-    Accessible.role: Accessible.ListItem
-    Accessible.name: missed ? qsTr("%1, missed call").arg(displayName)
-                            : incoming ? qsTr("%1, incoming call").arg(displayName)
-                                       : qsTr("%1, outgoing call").arg(displayName)
+    callEnabled: canCall
+    calling: busy
+    callButtonMargin: 0
+    callLabel: qsTr("Call %1").arg(displayName)
+    onCall: root.callBackRequested()
 
-    Icon {
-        id: direction
-        objectName: "direction"
-        anchors.left: parent.left
-        anchors.verticalCenter: parent.verticalCenter
-        width: 14
-        height: 14
-        name: root.missed ? "phone-missed" : root.incoming ? "phone-incoming" : "phone-outgoing"
-        color: root.missed ? Theme.red : Theme.textSecondary
-    }
+    Item {
+        // Room the row keeps for the call button (CallableRow sets it).
+        property real trailingReserve: 0
 
-    Text {
-        anchors.left: direction.right
-        anchors.leftMargin: 8
-        anchors.right: callButton.left
-        anchors.rightMargin: 8
-        anchors.verticalCenter: parent.verticalCenter
-        text: root.displayName
-        elide: Text.ElideRight
-        maximumLineCount: 1
-        color: root.missed ? Theme.red : Theme.textPrimary
-        font: Theme.callout
-    }
+        implicitHeight: 32
+        Accessible.role: Accessible.ListItem
+        Accessible.name: root.missed ? qsTr("%1, missed call").arg(root.displayName)
+                                     : root.incoming ? qsTr("%1, incoming call").arg(root.displayName)
+                                                     : qsTr("%1, outgoing call").arg(root.displayName)
 
-    RowCallButton {
-        id: callButton
-        objectName: "callBack"
-        anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
-        busy: root.busy
-        enabled: root.canCall
-        opacity: enabled ? 1.0 : 0.4
-        Accessible.name: qsTr("Call %1").arg(root.displayName)
-        onClicked: root.callBackRequested()
+        Icon {
+            id: direction
+            objectName: "direction"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            width: 14
+            height: 14
+            name: root.missed ? "phone-missed" : root.incoming ? "phone-incoming" : "phone-outgoing"
+            color: root.missed ? Theme.red : Theme.textSecondary
+        }
+
+        Text {
+            anchors.left: direction.right
+            anchors.leftMargin: 8
+            anchors.right: parent.right
+            anchors.rightMargin: parent.trailingReserve + 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.displayName
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: root.missed ? Theme.red : Theme.textPrimary
+            font: Theme.callout
+        }
     }
 }

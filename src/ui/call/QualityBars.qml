@@ -31,6 +31,7 @@ Item {
     }
 
     Row {
+        id: bars
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: root.size / 8
@@ -41,7 +42,9 @@ Item {
             Rectangle {
                 required property int index
 
-                anchors.bottom: parent.bottom
+                // Bottom-aligned by position, not by anchoring to the parent: a bar of a tile
+                // leaving the roster loses its parent before it goes.
+                y: bars.height - height
                 width: root.size / 4
                 height: root.size * (index + 1) / 3
                 radius: width / 3

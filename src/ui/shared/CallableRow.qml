@@ -15,6 +15,9 @@ FocusScope {
     property bool calling: false
     // The row shown; laid over the whole width, with room kept for the call button.
     default property Item content
+    // The call button's distance from the right edge, and its accessible name.
+    property real callButtonMargin: 16
+    property string callLabel: qsTr("Call")
 
     signal call()
 
@@ -73,9 +76,10 @@ FocusScope {
         objectName: "callButton"
         visible: root.callEnabled
         anchors.right: parent.right
-        anchors.rightMargin: 16
+        anchors.rightMargin: root.callButtonMargin
         anchors.verticalCenter: parent.verticalCenter
         busy: root.calling
+        Accessible.name: root.callLabel
         onClicked: root.requestCall()
     }
 

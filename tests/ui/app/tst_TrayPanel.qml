@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Palvox.Ui
 import Palvox.Ui.App
 
 TestCase {
@@ -112,6 +113,24 @@ TestCase {
             verify(visibleChild(panel, row), row);
     }
 
+    // The same words and dots as the main window's badge, for each of the phone's states.
+    function test_registrationWords_data() {
+        return [
+            { tag: "registered", registration: TrayPanel.Registered, word: "Online", dot: Theme.green },
+            { tag: "registering", registration: TrayPanel.Registering, word: "Connecting…", dot: Theme.orange },
+            { tag: "failed", registration: TrayPanel.Failed, word: "Offline", dot: Theme.red },
+            { tag: "off", registration: TrayPanel.Off, word: "Not set up", dot: Theme.muted },
+        ];
+    }
+
+    function test_registrationWords(data) {
+        const panel = makePanel({ registration: data.registration });
+        const badge = findChild(panel, "registrationBadge");
+        compare(badge.label, data.word);
+        compare(badge.Accessible.name, data.word);
+        compare(findChild(badge, "dot").color, data.dot);
+    }
+
     function test_header() {
         const panel = makePanel();
         compare(findChild(panel, "userLabel").text, "Ada Lovelace · 201");
@@ -216,7 +235,7 @@ TestCase {
         const field = findChild(panel, "numberField");
         field.text = "201";
         compare(findChild(panel, "dialButton").enabled, data.enabled);
-        compare(findChild(findChild(panel, "recent-c0"), "callBack").enabled, data.enabled);
+        compare(findChild(panel, "recent-c0").callEnabled, data.enabled);
         field.forceActiveFocus();
         keyClick(Qt.Key_Return);
         compare(panel.dialled.length, data.enabled ? 1 : 0);
@@ -298,7 +317,7 @@ TestCase {
         const panel = makePanel();
         panel.startsCall = true;
         findChild(panel, "numberField").text = "42";
-        mouseClick(findChild(findChild(panel, "recent-c1"), "callBack"));
+        mouseClick(findChild(findChild(panel, "recent-c1"), "callButton"));
         compare(panel.dialled, ["101"]);
         verify(findChild(panel, "recent-c1").busy);
         verify(!findChild(panel, "recent-c0").busy);

@@ -16,7 +16,7 @@ TestCase {
 
     RegistrationBadge {
         id: badge
-        registration: testCase.registration
+        kind: testCase.registration.kind
     }
 
     function init() {

@@ -126,13 +126,13 @@ Item {
         function test_registrationFailed() {
             AccountRig.failRegistration("403 Forbidden");
             const badge = part("registrationBadge").item;
-            compare(badge.text, "Offline");
+            compare(badge.label, "Offline");
             const reason = part("registrationFailure");
             compare(reason.visible, true);
             compare(reason.text, Phone.registration.text);
             verify(reason.text.indexOf("403 Forbidden") >= 0, reason.text);
             AccountRig.register_();
-            compare(badge.text, "Online");
+            compare(badge.label, "Online");
             compare(reason.visible, false);
         }
 

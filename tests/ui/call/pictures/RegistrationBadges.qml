@@ -25,9 +25,9 @@ Rectangle {
     Column {
         id: column
         y: 8
-        RegistrationBadge { registration: scene.off }
-        RegistrationBadge { registration: scene.registering }
-        RegistrationBadge { registration: scene.registered }
-        RegistrationBadge { registration: scene.failed }
+        RegistrationBadge { kind: scene.off.kind }
+        RegistrationBadge { kind: scene.registering.kind }
+        RegistrationBadge { kind: scene.registered.kind }
+        RegistrationBadge { kind: scene.failed.kind }
     }
 }

@@ -1,0 +1,60 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Palvox.Ui
+
+// A coloured dot and one word for the SIP registration: the one wording of the main window's
+// sidebar, the settings and the tray panel. The failure's own text is not shown: the error
+// alert and the settings say more.
+Item {
+    id: root
+
+    // The order of the phone's registration kinds (PhoneRegistration.kind).
+    enum Kind {
+        Failed,
+        Off,
+        Registering,
+        Registered
+    }
+
+    // Phone.registration.kind.
+    required property int kind
+    // Room around the dot and the word (none where the badge sits in a row of its own).
+    property real horizontalPadding: 10
+    property real verticalPadding: 6
+
+    readonly property color dotColor: kind === RegistrationBadge.Registered ? Theme.green
+                                    : kind === RegistrationBadge.Registering ? Theme.orange
+                                    : kind === RegistrationBadge.Failed ? Theme.red : Theme.muted
+    readonly property string label: kind === RegistrationBadge.Registered ? qsTr("Online")
+                                  : kind === RegistrationBadge.Registering ? qsTr("Connecting…")
+                                  : kind === RegistrationBadge.Failed ? qsTr("Offline")
+                                  : qsTr("Not set up")
+
+    implicitWidth: row.implicitWidth + 2 * horizontalPadding
+    implicitHeight: row.implicitHeight + 2 * verticalPadding
+    Accessible.role: Accessible.StaticText
+    Accessible.name: label
+
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 6
+
+        Rectangle {
+            objectName: "dot"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 8
+            height: 8
+            radius: 4
+            color: root.dotColor
+        }
+
+        Text {
+            objectName: "label"
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.label
+            color: Theme.textSecondary
+            font: Theme.footnote
+        }
+    }
+}
