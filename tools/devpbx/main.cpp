@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QTimer>
 #include <QUuid>
 
 #include <cstdio>
@@ -90,11 +91,21 @@ int main(int argc, char* argv[])
         account.insert(QStringLiteral("password"), mine);
         account.insert(QStringLiteral("edge"), edges);
         pbx.company().data().insert(QStringLiteral("sip"), account);
+        // Opening this page in a browser makes the colleague call the app's user, so an
+        // incoming call can be tried by hand. The dial runs after the page is answered.
+        const QString target = QStringLiteral("sip:1001@%1").arg(edge->host());
+        pbx.route("GET", QStringLiteral("dev/ring"), [&colleague, target](const auto&) {
+            QTimer::singleShot(0, [&colleague, target] {
+                if (colleague)
+                    colleague->command(QStringLiteral("dial"), target);
+            });
+            return kq::devpbx::HttpReply::bytes("1002 is calling 1001.\n", "text/plain");
+        });
         std::printf("sip tcp %s\nsip tls %s ca %s\nsip user 1001 password %s\n"
-                    "sip colleague 1002 answers calls\n",
+                    "sip colleague 1002 answers calls; %s makes it call 1001\n",
                     qPrintable(edge->server(Transport::Tcp)),
                     qPrintable(edge->server(Transport::Tls)), qPrintable(edge->caFile()),
-                    qPrintable(mine));
+                    qPrintable(mine), qPrintable(pbx.url(QStringLiteral("dev/ring")).toString()));
     }
     std::fflush(stdout);
     return QCoreApplication::exec();
