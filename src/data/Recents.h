@@ -7,7 +7,6 @@
 #include <QList>
 #include <QObject>
 #include <QUuid>
-#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -21,15 +20,20 @@ struct RecentsEntry {
     Q_GADGET
     Q_PROPERTY(QUuid id MEMBER id)
     Q_PROPERTY(QString remote MEMBER remote)
-    Q_PROPERTY(QVariant name READ nameValue)
+    // Each optional field is a has-flag and its value (empty or zero when absent).
+    Q_PROPERTY(bool hasName READ hasName)
+    Q_PROPERTY(QString name READ nameText)
     Q_PROPERTY(bool incoming MEMBER incoming)
     Q_PROPERTY(QDateTime date MEMBER date)
-    Q_PROPERTY(QVariant duration READ durationValue)
+    Q_PROPERTY(bool hasDuration READ hasDuration)
+    Q_PROPERTY(double duration READ durationSeconds)
     Q_PROPERTY(bool answered MEMBER answered)
     Q_PROPERTY(bool inProgress READ isInProgress)
-    Q_PROPERTY(QVariant connectedAt READ connectedAtValue)
+    Q_PROPERTY(bool hasConnectedAt READ hasConnectedAt)
+    Q_PROPERTY(QDateTime connectedAt READ connectedAtTime)
     Q_PROPERTY(bool interrupted READ isInterrupted)
-    Q_PROPERTY(QVariant failure READ failureValue)
+    Q_PROPERTY(bool hasFailure READ hasFailure)
+    Q_PROPERTY(QString failure READ failureText)
 
 public:
     QUuid id;
@@ -46,13 +50,16 @@ public:
 
     bool operator==(const RecentsEntry&) const = default;
 
-    // Absent values are an undefined QVariant, for the views.
-    QVariant nameValue() const { return name ? QVariant(*name) : QVariant(); }
-    QVariant durationValue() const { return duration ? QVariant(*duration) : QVariant(); }
+    bool hasName() const { return name.has_value(); }
+    QString nameText() const { return name.value_or(QString()); }
+    bool hasDuration() const { return duration.has_value(); }
+    double durationSeconds() const { return duration.value_or(0.0); }
     bool isInProgress() const { return inProgress.value_or(false); }
-    QVariant connectedAtValue() const { return connectedAt ? QVariant(*connectedAt) : QVariant(); }
+    bool hasConnectedAt() const { return connectedAt.has_value(); }
+    QDateTime connectedAtTime() const { return connectedAt.value_or(QDateTime()); }
     bool isInterrupted() const { return interrupted.value_or(false); }
-    QVariant failureValue() const { return failure ? QVariant(*failure) : QVariant(); }
+    bool hasFailure() const { return failure.has_value(); }
+    QString failureText() const { return failure.value_or(QString()); }
 
     // One object of the stored array; a bad field throws JsonReader::Error.
     static RecentsEntry read(const JsonReader& json);

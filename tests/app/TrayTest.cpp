@@ -137,7 +137,7 @@ private slots:
         QSignalSpy registered(&m_watcher, &FakeStatusNotifierWatcher::itemRegistered);
         tray.install();
         tray.install();
-        QVERIFY(registered.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(registered.count() >= 1, 5000);
         QCOMPARE(m_watcher.items().size(), 1);
 
         // The item as the tray host sees it.
@@ -196,17 +196,19 @@ private slots:
 
         // What the panel looked like when the item left the bus: it must be hidden by then.
         // (It may also have hidden itself before, on losing focus; that is fine too.)
+        // The watcher runs on its own thread: its note arrives queued, and may arrive before
+        // a wait could start, so the notes are counted here on the test's thread.
         std::optional<bool> panelShownAtUnregister;
-        QObject noting; // ends the connection before the optional goes
-        QSignalSpy unregistered(&m_watcher, &FakeStatusNotifierWatcher::itemUnregistered);
-        connect(&m_watcher, &FakeStatusNotifierWatcher::itemUnregistered, &noting,
-                [&] { panelShownAtUnregister = !first.isNull() && first->isVisible(); });
+        int unregistered = 0;
+        QObject noting; // ends the connection before the counters go
+        connect(&m_watcher, &FakeStatusNotifierWatcher::itemUnregistered, &noting, [&] {
+            ++unregistered;
+            panelShownAtUnregister = !first.isNull() && first->isVisible();
+        });
         tray.remove();
         QVERIFY(first.isNull() || !first->isVisible());
-        QVERIFY(unregistered.wait(5000));
-        // The watcher runs on its own thread: the note arrives queued.
-        QTRY_VERIFY(panelShownAtUnregister.has_value());
-        QCOMPARE(*panelShownAtUnregister, false);
+        QTRY_COMPARE_WITH_TIMEOUT(unregistered, 1, 10000);
+        QCOMPARE(panelShownAtUnregister, std::optional<bool>(false));
         QVERIFY(!tray.isInstalled());
         QVERIFY(first.isNull());
         // Without an item there is nothing to toggle.
@@ -216,7 +218,7 @@ private slots:
         installAndWait(tray, registered);
         QVERIFY(tray.panel() != nullptr);
         tray.remove();
-        QVERIFY(unregistered.wait(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(unregistered, 2, 10000);
         disconnect(&m_watcher, nullptr, this, nullptr);
     }
 

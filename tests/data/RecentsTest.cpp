@@ -100,23 +100,28 @@ private slots:
     {
         QTest::addColumn<bool>("connected");
         QTest::addColumn<QStringList>("failures"); // one finish per item; "-" for none
-        QTest::addColumn<QVariant>("duration");
-        QTest::addColumn<QVariant>("failure");
+        QTest::addColumn<std::optional<double>>("duration");
+        QTest::addColumn<std::optional<QString>>("failure");
         QTest::newRow("never connected")
-            << false << QStringList{"No answer"} << QVariant() << QVariant("No answer");
+            << false << QStringList{"No answer"} << std::optional<double>()
+            << std::optional<QString>("No answer");
         QTest::newRow("connected 12.5 s earlier")
-            << true << QStringList{"-"} << QVariant(12.5) << QVariant();
+            << true << QStringList{"-"} << std::optional<double>(12.5) << std::optional<QString>();
         QTest::newRow("twice: second failure wins, duration from the same connect")
-            << true << QStringList{"First", "Second"} << QVariant(12.5 + 3) << QVariant("Second");
+            << true << QStringList{"First", "Second"} << std::optional<double>(12.5 + 3)
+            << std::optional<QString>("Second");
         QTest::newRow("twice: no failure clears the earlier one")
-            << false << QStringList{"First", "-"} << QVariant() << QVariant();
+            << false << QStringList{"First", "-"} << std::optional<double>()
+            << std::optional<QString>();
     }
     void finish()
     {
         QFETCH(bool, connected);
         QFETCH(QStringList, failures);
-        QFETCH(QVariant, duration);
-        QFETCH(QVariant, failure);
+        using Seconds = std::optional<double>;
+        using Text = std::optional<QString>;
+        QFETCH(Seconds, duration);
+        QFETCH(Text, failure);
         auto recents = make();
         recents->add(uuid(1), QStringLiteral("201"), std::nullopt, false);
         if (connected)
@@ -128,8 +133,17 @@ private slots:
             m_now = m_now.addSecs(3);
         }
         const Recents::Entry e = recents->entries().first();
-        QCOMPARE(e.durationValue(), duration);
-        QCOMPARE(e.failureValue(), failure);
+        QCOMPARE(e.duration, duration);
+        QCOMPARE(e.failure, failure);
+        // What a view reads: the flag and the value, never a stand-in.
+        const QMetaObject& meta = Recents::Entry::staticMetaObject;
+        auto field = [&](const char* name) {
+            return meta.property(meta.indexOfProperty(name)).readOnGadget(&e);
+        };
+        QCOMPARE(field("hasDuration").toBool(), duration.has_value());
+        QCOMPARE(field("duration").toDouble(), duration.value_or(0.0));
+        QCOMPARE(field("hasFailure").toBool(), failure.has_value());
+        QCOMPARE(field("failure").toString(), failure.value_or(QString()));
         QCOMPARE(e.answered, connected);
         QVERIFY(!e.inProgress);
         QCOMPARE(make()->entries().first(), e);
