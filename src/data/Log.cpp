@@ -1,6 +1,5 @@
 #include "data/Log.h"
 
-#include "core/CoreLogging.h"
 #include "platform/JournalWriter.h"
 
 #include <QLoggingCategory>
@@ -159,19 +158,6 @@ void log(const QString& category, const QString& text, LogLevel level)
     const QByteArray line = logging::stderrLine(QDateTime::currentDateTimeUtc(), category, message);
     // One write, so lines from several threads never interleave; a failed write is ignored.
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), line.size());
-}
-
-void startCoreLogging()
-{
-    const QString filter = qEnvironmentVariableIsSet(coreLogFilterVariable)
-                               ? qEnvironmentVariable(coreLogFilterVariable)
-                               : QString::fromLatin1(defaultCoreLogFilter);
-    core::initLogging(filter);
-    // The core's lines (and its SIP library's) go to the same journal and stderr line.
-    core::setLogSink([](core::CoreLogLevel level, const QString& target, const QString& message) {
-        log(QStringLiteral("core"), target + QLatin1String(": ") + message,
-            level <= core::CoreLogLevel::Warn ? LogLevel::Error : LogLevel::Info);
-    });
 }
 
 } // namespace kq

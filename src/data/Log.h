@@ -13,13 +13,6 @@ enum class LogLevel { Debug, Info, Error, Fault };
 // blocks; any thread.
 void log(const QString& category, const QString& message, LogLevel level = LogLevel::Info);
 
-// Hands the SIP core its log filter: $PALVOX_CORE_LOG if set (even when empty), else
-// "warn,palvox_core=info". Called once at start-up, before Phone exists.
-void startCoreLogging();
-
-inline constexpr char coreLogFilterVariable[] = "PALVOX_CORE_LOG";
-inline constexpr char defaultCoreLogFilter[] = "warn,palvox_core=info";
-
 namespace logging {
 // The text with every control character (C0, DEL, C1, the Unicode line and paragraph
 // separators) written as an escape ("\n", "\r", "\t", "\x1b", "\u2028"), so text from outside

@@ -72,6 +72,15 @@ void Settings::remove(const QString& key)
     m_settings->sync();
 }
 
+void Settings::carryOver(const QString& key)
+{
+    if (m_settings->contains(key))
+        return;
+    const QVariant former = QSettings().value(key);
+    if (former.isValid())
+        setValue(key, former);
+}
+
 void Settings::setFilePath(const QString& path)
 {
     QMutexLocker lock(&pathMutex);

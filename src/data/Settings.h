@@ -31,6 +31,12 @@ public:
     void setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
 
+    // Some preferences were once kept in Qt's default settings file of the application (the
+    // organisation's and application's names): when this file lacks the key, the value kept
+    // there is copied over, so a user who set it before keeps it. Once copied, the old file is
+    // no longer read for it.
+    void carryOver(const QString& key);
+
     // The INI file every Settings uses; empty restores the default under the user's config dir.
     static void setFilePath(const QString& path);
     static QString filePath();

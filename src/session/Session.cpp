@@ -214,7 +214,11 @@ Session::Session(Phone& phone, UrlOpener openUrl, QObject* parent)
 
 Session::~Session()
 {
-    // Coroutines still waiting find the session gone through their QPointer.
+    // Coroutines still waiting stop at their next step (gone()): the client cancels what it
+    // still waits for as it is destroyed below, which resumes them while the parts and the
+    // rest are already gone, and before ~QObject clears their QPointer.
+    m_closing = true;
+    advance();
     m_live->stop();
 }
 
@@ -376,13 +380,13 @@ QCoro::Task<> Session::handleRedirect(QString url)
         co_await m_api->exchange(*code, pending.authorization.verifier);
     } catch (...) {
         // A change of server or a sign-out meanwhile: that answer is nobody's business now.
-        if (!self || !self->isCurrent(generation))
+        if (gone(self) || !isCurrent(generation))
             co_return;
         setError(describe(std::current_exception()));
         setState(State::SignedOut);
         co_return;
     }
-    if (!self || !isCurrent(generation))
+    if (gone(self) || !isCurrent(generation))
         co_return;
     setState(State::SignedIn);
     co_await bootstrap();
@@ -409,17 +413,17 @@ QCoro::Task<> Session::bootstrap()
     try {
         me = co_await m_api->get<Me>(Endpoints::me());
     } catch (...) {
-        if (self && self->isCurrent(generation))
+        if (!gone(self) && isCurrent(generation))
             setUpFailed(std::current_exception());
         co_return;
     }
-    if (!self || !isCurrent(generation))
+    if (gone(self) || !isCurrent(generation))
         co_return;
     setMe(me);
 
     if (!co_await setUpTelephony(*me, generation))
         co_return;
-    if (!self || !isCurrent(generation))
+    if (gone(self) || !isCurrent(generation))
         co_return;
 
     // Set up at last: a failure shown by an earlier try is over.
@@ -433,7 +437,7 @@ QCoro::Task<> Session::bootstrap()
         if (!m_parts.contains(part))
             continue;
         co_await part->load();
-        if (!self || !isCurrent(generation))
+        if (gone(self) || !isCurrent(generation))
             co_return;
     }
     emit setUpFinished();
@@ -452,11 +456,11 @@ QCoro::Task<bool> Session::setUpTelephony(Me me, quint64 generation)
     try {
         co_await registerDevice(std::move(me), generation);
     } catch (...) {
-        if (self && self->isCurrent(generation))
+        if (!gone(self) && isCurrent(generation))
             setUpFailed(std::current_exception());
         co_return false;
     }
-    co_return self&& isCurrent(generation);
+    co_return !gone(self) && isCurrent(generation);
 }
 
 QCoro::Task<> Session::registerDevice(Me me, quint64 generation)
@@ -481,7 +485,7 @@ QCoro::Task<> Session::registerDevice(Me me, quint64 generation)
     if (!model.isEmpty())
         body.model = model;
     const AppDevice device = co_await m_api->put<AppDevice>(Endpoints::appDevice(), body);
-    if (!self || !isCurrent(generation))
+    if (gone(self) || !isCurrent(generation))
         co_return;
 
     const auto edge = std::find_if(device.edge.begin(), device.edge.end(), [](const auto& e) {
@@ -567,7 +571,7 @@ QCoro::Task<> Session::signOut(bool removeDevice)
             } catch (const API::Error& error) {
                 failure = error.description();
             }
-            if (!self)
+            if (gone(self))
                 co_return;
             if (failure)
                 setError(
@@ -577,7 +581,7 @@ QCoro::Task<> Session::signOut(bool removeDevice)
     }
     // Revoked in every case: a token left valid at the server outlives the sign-out.
     co_await m_api->signOut(true);
-    if (!self)
+    if (gone(self))
         co_return;
     reset();
 }

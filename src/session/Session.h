@@ -190,6 +190,10 @@ private:
     // The back-off starts over and no failed set-up is remembered.
     void forgetRetry();
 
+    // Whether a coroutine of this session must stop where it resumed: the session is destroyed
+    // or being destroyed.
+    static bool gone(const QPointer<Session>& self) { return !self || self->m_closing; }
+
     QCoro::Task<> bootstrap();
     // False when the set-up must stop: a failure was handled, or the session moved on.
     QCoro::Task<bool> setUpTelephony(Me me, quint64 generation);
@@ -226,6 +230,8 @@ private:
     std::vector<std::unique_ptr<SessionPart>> m_ownParts;
     QList<SessionPart*> m_parts;
     quint64 m_generation = 0;
+    // Set first thing in the destructor: see gone().
+    bool m_closing = false;
 
     QTimer m_retry;
     std::chrono::milliseconds m_firstRetry{2000};

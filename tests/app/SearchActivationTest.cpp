@@ -1,5 +1,5 @@
 #include "data/DirectoryCache.h"
-#include "data/SearchProvider.h"
+#include "app/SearchProvider.h"
 #include "fakes/PrivateBus.h"
 
 #include <QCoreApplication>

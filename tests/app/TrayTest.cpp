@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 #include "AppPreferences.h"
 #include "TrayController.h"
+#include "data/Settings.h"
 #include "fakes/FakeStatusNotifierWatcher.h"
 #include "platform/Autostart.h"
 
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -93,7 +93,7 @@ private slots:
         m_panelUrl = QUrl::fromLocalFile(panel.fileName());
     }
 
-    void init() { QSettings().remove(TrayController::settingKey); }
+    void init() { Settings().remove(TrayController::settingKey); }
 
     void availability() { QCOMPARE(TrayController::isAvailable(), !withoutWatcher()); }
 
@@ -116,8 +116,7 @@ private slots:
         if (stored.typeId() == QMetaType::Bool)
             TrayController::setEnabled(stored.toBool());
         else if (stored.isValid())
-            QSettings().setValue(TrayController::settingKey, stored);
-        QSettings().sync();
+            Settings().setValue(TrayController::settingKey, stored);
         QCOMPARE(TrayController::isEnabled(), expected == QStringLiteral("on"));
 
         QProcess other;

@@ -1,5 +1,4 @@
 #include "data/Log.h"
-#include "core/CoreLogging.h"
 #include "fakes/StderrCapture.h"
 #include "platform/JournalWriter.h"
 
@@ -216,30 +215,6 @@ private slots:
         expected.append(size, 8);
         expected += "two\nlines\n";
         QCOMPARE(out, expected);
-    }
-
-    void coreLogFilter_data()
-    {
-        QTest::addColumn<bool>("set");
-        QTest::addColumn<QByteArray>("value");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("unset") << false << QByteArray() << "warn,palvox_core=info";
-        QTest::newRow("empty") << true << QByteArray("") << "";
-        QTest::newRow("given") << true << QByteArray("debug") << "debug";
-    }
-    void coreLogFilter()
-    {
-        QFETCH(bool, set);
-        QFETCH(QByteArray, value);
-        QFETCH(QString, expected);
-        if (set)
-            qputenv(coreLogFilterVariable, value);
-        else
-            qunsetenv(coreLogFilterVariable);
-        startCoreLogging();
-        QVERIFY(core::loggingFilter().has_value());
-        QCOMPARE(*core::loggingFilter(), expected);
-        qunsetenv(coreLogFilterVariable);
     }
 };
 

@@ -1,6 +1,8 @@
 #include "data/Settings.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +19,14 @@ private:
     QString freshPath() { return m_dir.filePath(QStringLiteral("kq-%1.ini").arg(++m_run)); }
 
 private slots:
+    void initTestCase()
+    {
+        // Qt's default settings file of the application, where some preferences were kept once.
+        QCoreApplication::setOrganizationDomain(QStringLiteral("palvox.net"));
+        QCoreApplication::setApplicationName(QStringLiteral("palvox-kq-settings-test"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           m_dir.filePath(QStringLiteral("former")));
+    }
     void init() { Settings::setFilePath(freshPath()); }
     void cleanupTestCase() { Settings::setFilePath({}); }
 
@@ -63,6 +73,40 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY2(text.contains(value ? "call.miniBar=true" : "call.miniBar=false"), text);
+    }
+
+    // A value kept in the former file is copied over once; one already here wins.
+    void carryOver_data()
+    {
+        QTest::addColumn<QVariant>("former"); // invalid: nothing kept there
+        QTest::addColumn<QVariant>("current");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("only in the former file")
+            << QVariant("recents") << QVariant() << QVariant("recents");
+        QTest::newRow("in both") << QVariant("recents") << QVariant("voicemail")
+                                 << QVariant("voicemail");
+        QTest::newRow("only here") << QVariant() << QVariant("queues") << QVariant("queues");
+        QTest::newRow("in neither") << QVariant() << QVariant() << QVariant();
+    }
+    void carryOver()
+    {
+        QFETCH(QVariant, former);
+        QFETCH(QVariant, current);
+        QFETCH(QVariant, expected);
+        const QString key = QStringLiteral("section.") + QString::number(m_run);
+        if (former.isValid())
+            QSettings().setValue(key, former);
+        if (current.isValid())
+            Settings().setValue(key, current);
+
+        Settings().carryOver(key);
+        QCOMPARE(Settings().value(key), expected);
+        // Copied for good: what happens to the former file later does not matter.
+        QSettings().setValue(key, QStringLiteral("keypad"));
+        Settings().carryOver(key);
+        if (expected.isValid())
+            QCOMPARE(Settings().value(key), expected);
+        QSettings().remove(key);
     }
 
     void valuesAreSharedAndFlushed()

@@ -726,6 +726,32 @@ private slots:
         QVERIFY(!rig.session->live().isRunning());
     }
 
+    // The app quits (or a test ends) while a part's load is still on its way: the set-up must
+    // end quietly once its answer comes, with the session and its parts gone.
+    void destroyedDuringSetUp_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("queues") << "api/me/queues";
+        QTest::newRow("directory") << "api/directory";
+        QTest::newRow("history") << "api/calls";
+        QTest::newRow("voicemail") << "api/voicemail-boxes/vm-201/messages";
+    }
+    void destroyedDuringSetUp()
+    {
+        QFETCH(QString, route);
+        Rig rig;
+        rig.setEdges({edge("127.0.0.1", 5060, "tcp")});
+        rig.storeRefreshToken();
+        rig.pbx.setFault("GET", route, devpbx::Fault::delayed(300ms));
+        auto restore = test::start(rig.session->restore());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.pbx.requests("GET", route).isEmpty(), 10000);
+        QVERIFY(!restore->done);
+        rig.session.reset();
+        rig.sessionPtr = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(restore->done, 10000);
+        QVERIFY(!restore->error);
+    }
+
     void changingServerDuringExchangeShowsNothing()
     {
         Rig rig;

@@ -3,6 +3,7 @@
 #include "Icon.h"
 #include "Theme.h"
 #include "data/Log.h"
+#include "data/Settings.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QSettings>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
 
@@ -47,21 +47,16 @@ QIcon monochromeIcon(const QColor& colour)
 
 bool TrayController::isEnabled()
 {
-    // INI files give text back; a Boolean comes only from a value set in this process.
-    const QVariant stored = QSettings().value(settingKey);
-    if (stored.typeId() == QMetaType::Bool)
-        return stored.toBool();
-    if (stored.typeId() == QMetaType::QString)
-        return stored.toString().trimmed().compare(QStringLiteral("false"), Qt::CaseInsensitive) !=
-               0;
-    return true;
+    // On unless "false" is stored: INI files give text back, a Boolean comes only from a value
+    // set in this process.
+    Settings settings;
+    settings.carryOver(settingKey);
+    return settings.boolean(settingKey, true);
 }
 
 void TrayController::setEnabled(bool enabled)
 {
-    QSettings settings;
-    settings.setValue(settingKey, enabled ? QStringLiteral("true") : QStringLiteral("false"));
-    settings.sync();
+    Settings().setValue(settingKey, enabled ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 bool TrayController::isAvailable()

@@ -1,6 +1,6 @@
 #include "StoredSetting.h"
 
-#include <QSettings>
+#include "data/Settings.h"
 
 namespace kq {
 
@@ -20,7 +20,7 @@ void StoredSetting::setValue(const QString& value)
         return;
     m_value = value;
     if (!m_key.isEmpty())
-        QSettings().setValue(m_key, value);
+        Settings().setValue(m_key, value);
     emit valueChanged();
 }
 
@@ -29,7 +29,9 @@ void StoredSetting::load()
     if (m_key.isEmpty())
         return;
     // A value of another type (hand-edited file) reads as nothing stored.
-    const QVariant stored = QSettings().value(m_key);
+    Settings settings;
+    settings.carryOver(m_key);
+    const QVariant stored = settings.value(m_key);
     const QString text = stored.typeId() == QMetaType::QString ? stored.toString() : QString();
     if (text == m_value)
         return;

@@ -37,7 +37,9 @@ void StoredFlag::load()
 {
     if (m_key.isEmpty())
         return;
-    const bool stored = Settings().boolean(m_key, m_fallback);
+    Settings settings;
+    settings.carryOver(m_key);
+    const bool stored = settings.boolean(m_key, m_fallback);
     if (stored == m_value)
         return;
     m_value = stored;

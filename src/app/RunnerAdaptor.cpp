@@ -1,4 +1,4 @@
-#include "data/RunnerAdaptor.h"
+#include "app/RunnerAdaptor.h"
 
 namespace kq {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/SearchProvider.h"
+#include "app/SearchProvider.h"
 
 #include <QDBusAbstractAdaptor>
 

@@ -1,8 +1,8 @@
-#include "data/SearchProvider.h"
+#include "app/SearchProvider.h"
 
+#include "app/RunnerAdaptor.h"
+#include "app/ShellSearchAdaptor.h"
 #include "data/DirectoryContactQuery.h"
-#include "data/RunnerAdaptor.h"
-#include "data/ShellSearchAdaptor.h"
 
 #include <QDBusMetaType>
 

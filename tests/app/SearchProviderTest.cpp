@@ -1,4 +1,4 @@
-#include "data/SearchProvider.h"
+#include "app/SearchProvider.h"
 #include "data/CallContactIntent.h"
 #include "data/DirectoryCache.h"
 #include "fakes/StderrCapture.h"

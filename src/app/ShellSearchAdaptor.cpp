@@ -1,7 +1,7 @@
-#include "data/ShellSearchAdaptor.h"
+#include "app/ShellSearchAdaptor.h"
 
+#include "app/SearchProvider.h"
 #include "data/DirectoryContactQuery.h"
-#include "data/SearchProvider.h"
 
 namespace kq {
 
