@@ -18,9 +18,9 @@ Item {
         users: [
             { id: "u-me", name: "Mia Me", extension: "200", email: "mia@example.com" },
             { id: "u-idle", name: "Anna Idle", extension: "201", email: "anna@example.com",
-              avatar: testRoot.picture("../shared/data/face.png") },
+              avatar: testRoot.picture("../../shared/data/face.png") },
             { id: "u-ringing", name: "Ben Ringing", extension: "202", email: "ben@example.com",
-              avatar: testRoot.picture("../shared/data/portrait.png") },
+              avatar: testRoot.picture("../../shared/data/portrait.png") },
             // A picture the server does not have: the initials stay.
             { id: "u-busy", name: "Cleo Busy", extension: "203", email: "cleo@example.com",
               avatar: testRoot.picture("data/missing.png") },
