@@ -67,10 +67,28 @@ Rectangle {
 
     Component.onDestruction: actions.stopPlayback()
 
+    Text {
+        id: heading
+        objectName: "heading"
+        x: 20
+        y: 16
+        text: qsTr("Voicemail")
+        color: Theme.textPrimary
+        font.family: Theme.fontFamily
+        font.weight: Font.DemiBold
+        font.pixelSize: 20
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+
     VoicemailList {
         id: content
         objectName: "content"
-        anchors.fill: parent
+        anchors.top: heading.bottom
+        anchors.topMargin: 12
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         hasMailbox: !Session.hasMe || Session.me.hasVoicemailBox
         loaded: Session.voicemail.loaded
         loadError: Session.voicemail.loadError
