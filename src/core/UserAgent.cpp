@@ -26,6 +26,49 @@ namespace kq::core {
 
 namespace {
 
+// Log words for the states the core reports, with the reason where there is one.
+QString withReason(const char* word, const QString& reason)
+{
+    const QString text = QString::fromLatin1(word);
+    return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
+}
+
+QString describe(const RegistrationState& state)
+{
+    using Kind = RegistrationState::Kind;
+    switch (state.kind) {
+    case Kind::Registered:
+        return withReason("registered", state.text);
+    case Kind::Failed:
+        return withReason("failed", state.text);
+    case Kind::Registering:
+        return withReason("registering", state.text);
+    case Kind::Unregistered:
+        return withReason("unregistered", state.text);
+    }
+    return {};
+}
+
+QString describe(const CallState& state)
+{
+    using Kind = CallState::Kind;
+    switch (state.kind) {
+    case Kind::TransferFailed:
+        return withReason("transfer failed", state.reason);
+    case Kind::Ended:
+        return withReason("ended", state.reason);
+    case Kind::Ringing:
+        return withReason("ringing", state.reason);
+    case Kind::Connected:
+        return withReason("connected", state.reason);
+    case Kind::Held:
+        return withReason("held", state.reason);
+    case Kind::Transferring:
+        return withReason("transferring", state.reason);
+    }
+    return {};
+}
+
 std::mutex timingMutex;
 UserAgent::Timing sharedTiming;
 
@@ -493,8 +536,7 @@ void UserAgent::setRegistration(const RegistrationState& state)
     if (m_registration == state)
         return;
     m_registration = state;
-    coreLog(CoreLogLevel::Info,
-            QStringLiteral("registration %1 %2").arg(static_cast<int>(state.kind)).arg(state.text));
+    coreLog(CoreLogLevel::Info, QStringLiteral("registration ") + describe(state));
     deliver([&](ClientDelegate& d) { d.registrationChanged(state); });
 }
 
@@ -714,10 +756,7 @@ void UserAgent::onIncoming(const struct sip_msg* msg, void* arg)
 
 void UserAgent::emitCallState(const QString& callId, const CallState& state)
 {
-    coreLog(CoreLogLevel::Info, QStringLiteral("call %1 state %2 %3")
-                                    .arg(callId)
-                                    .arg(static_cast<int>(state.kind))
-                                    .arg(state.reason));
+    coreLog(CoreLogLevel::Info, QStringLiteral("call %1 %2").arg(callId, describe(state)));
     deliver([&](ClientDelegate& d) { d.callStateChanged(callId, state); });
 }
 
