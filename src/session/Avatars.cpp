@@ -1,4 +1,5 @@
 #include "session/Avatars.h"
+#include "session/HashedName.h"
 
 #include "data/API.h"
 #include "data/AvatarResponse.h"
@@ -20,12 +21,6 @@
 namespace kq {
 
 namespace {
-
-QString hashed(const QByteArray& bytes)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(40));
-}
 
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
@@ -49,12 +44,12 @@ QString Avatars::key(const QUrl& server, const AvatarRef& ref)
 QString Avatars::cacheFolder(const QUrl& server)
 {
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-           QStringLiteral("/avatars/") + hashed(server.toString(QUrl::FullyEncoded).toUtf8());
+           QStringLiteral("/avatars/") + hashedName(server.toString(QUrl::FullyEncoded).toUtf8());
 }
 
 QString Avatars::cacheFileName(const AvatarRef& ref)
 {
-    return hashed(ref.url.toUtf8() + '\n' + ref.version.toUtf8()) + QStringLiteral(".img");
+    return hashedName(ref.url.toUtf8() + '\n' + ref.version.toUtf8()) + QStringLiteral(".img");
 }
 
 std::optional<QString> Avatars::picturePath(const QUrl& server, const QString& url)
