@@ -348,15 +348,15 @@ void LibreCall::onRtp(const struct sa*, const struct rtp_header* hdr, struct mbu
         m.havePeerSsrc = true;
         m.sequence.reset();
     }
-    if (!m.sequence.accept(hdr->seq))
-        return;
-    self->m_received.fetch_add(1, std::memory_order_relaxed);
     std::array<std::int16_t, 1024> pcm{};
     const std::size_t n = std::min(mbuf_get_left(mb), pcm.size());
     const std::uint8_t* p = mbuf_buf(mb);
     for (std::size_t i = 0; i < n; ++i)
         pcm[i] = hdr->pt == kPcmu ? g711_ulaw2pcm(p[i]) : g711_alaw2pcm(p[i]);
-    self->m_speaker.write(std::span<const std::int16_t>(pcm.data(), n));
+    // Late packets go into their place in the ring while it is still to be played.
+    if (m.sequence.playInto(self->m_speaker, hdr->seq, hdr->ts,
+                            std::span<const std::int16_t>(pcm.data(), n)))
+        self->m_received.fetch_add(1, std::memory_order_relaxed);
 }
 
 void LibreCall::onRtcp(const struct sa*, struct rtcp_msg* msg, void* arg)

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -109,8 +110,9 @@ public:
         sendInDialog("BYE", {}, {});
     }
 
-    // Sends one PCMU packet of a loud 1 kHz square wave to the client's RTP socket.
-    void sendRtp(quint16 seq, quint32 timestamp)
+    // Sends one PCMU packet of a loud 1 kHz square wave to the client's RTP socket, or of
+    // one code throughout.
+    void sendRtp(quint16 seq, quint32 timestamp, int code = -1)
     {
         QByteArray packet(12, '\0');
         packet[0] = char(0x80);
@@ -123,7 +125,7 @@ public:
         for (int i = 0; i < 4; ++i)
             packet[8 + i] = char(ssrc >> (24 - 8 * i));
         for (int i = 0; i < kq::core::kFrameSamples; ++i)
-            packet.append(char((i / 4) % 2 ? 0x80 : 0x00)); // ±32124
+            packet.append(code >= 0 ? char(code) : char((i / 4) % 2 ? 0x80 : 0x00)); // ±32124
         sockaddr_in to{};
         {
             std::lock_guard lock(m_mutex);
@@ -295,6 +297,8 @@ private slots:
         QTest::addColumn<int>("jump");
         QTest::newRow("back 10,000") << -10000;
         QTest::newRow("forward 40,000") << 40000;
+        QTest::newRow("back 60") << -60;
+        QTest::newRow("back 100") << -100;
     }
     void sequenceJump()
     {
@@ -323,6 +327,40 @@ private slots:
             qPrintable(
                 QStringLiteral("%1 of 5 packets after the jump played").arg(played() - before)));
         QVERIFY(loudest(*call) > 8000);
+        call->hangUp();
+    }
+
+    // Packets that overtake each other on the way are played in their order, none lost.
+    void reorderedPackets_data()
+    {
+        QTest::addColumn<QList<int>>("arrivals"); // packets in the order they are sent
+        QTest::newRow("adjacent swaps") << QList<int>{0, 2, 1, 4, 3, 6, 5, 8, 7};
+        QTest::newRow("every third two slots late") << QList<int>{0, 2, 3, 1, 5, 6, 4, 8, 9, 7};
+    }
+    void reorderedPackets()
+    {
+        QFETCH(QList<int>, arrivals);
+        auto call = connectedCall();
+        QVERIFY(call);
+        const auto played = [&] { return call->counters()[0]; };
+        // Packet k is all µ-law code k: the lower the code, the louder (negative) the sample.
+        for (int k : arrivals)
+            m_far->sendRtp(quint16(5000 + k), quint32(8000 + k * kq::core::kFrameSamples), k);
+        QVERIFY2(QTest::qWaitFor([&] { return played() >= quint64(arrivals.size()); }, 5000),
+                 qPrintable(
+                     QStringLiteral("%1 of %2 packets played").arg(played()).arg(arrivals.size())));
+        QList<int> heard;
+        for (int k = 0; k < arrivals.size(); ++k) {
+            std::array<std::int16_t, kq::core::kFrameSamples> out{};
+            call->pullSpeakerFrame(out);
+            QVERIFY2(std::all_of(out.begin(), out.end(), [&](auto s) { return s == out[0]; }),
+                     "a frame of two packets");
+            heard << out[0];
+        }
+        QVERIFY2(std::is_sorted(heard.begin(), heard.end()) &&
+                     std::adjacent_find(heard.begin(), heard.end()) == heard.end() &&
+                     heard.last() < 0,
+                 qPrintable(QStringLiteral("heard %1").arg(QString::number(heard.size()))));
         call->hangUp();
     }
 
