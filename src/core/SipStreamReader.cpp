@@ -251,6 +251,8 @@ bool SipStreamReader::readHead(Output& out)
     // Keepalives between messages (RFC 5626) go on to libre, which answers a ping.
     if (m_buffer.startsWith("\r\n")) {
         out.messages += "\r\n";
+        ++out.heard;
+        ++out.crlfs;
         m_buffer.remove(0, 2);
         return true;
     }
@@ -289,6 +291,7 @@ bool SipStreamReader::readHead(Output& out)
             refuse(head, 413, "Request Entity Too Large", why, out);
         m_buffer.remove(0, headSize);
         m_skip = m_length;
+        ++out.heard;
         return true;
     }
     m_headSize = headSize;
@@ -299,6 +302,7 @@ bool SipStreamReader::readHead(Output& out)
 void SipStreamReader::take(const QByteArray& message, qsizetype headSize, bool lengthGiven,
                            Output& out)
 {
+    ++out.heard;
     const QByteArray head = message.left(headSize);
     const bool request = !message.startsWith(kVersion);
     auto leaveOut = [&](int status, const QString& why) {

@@ -312,7 +312,16 @@ void UserAgent::setUp()
     m_sipOwned = m_sip != nullptr;
     if (err)
         throw CoreError::message(QStringLiteral("SIP set-up failed: %1").arg(errorText(err)));
-    m_streamGuards = std::make_unique<SipStreamGuards>(m_sip);
+    // A connection that went deaf is given up like one lost in a network change: every one is
+    // dropped and the registration starts over at once.
+    m_streamGuards = std::make_unique<SipStreamGuards>(
+        m_sip,
+        SipStreamGuards::Settings{m_timing.keepAlive, m_timing.keepAliveAnswer,
+                                  m_timing.incompleteLimit},
+        [this](const QString&) {
+            if (m_binding && !m_stopping)
+                renewConnections();
+        });
     if (!err && coreLogEnabled(QStringLiteral("palvox_core"), CoreLogLevel::Trace))
         sip_set_trace_handler(m_sip, &onSipTrace);
     if (!err)

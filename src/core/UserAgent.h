@@ -56,6 +56,13 @@ public:
         std::chrono::milliseconds networkSettle{500};
         // A transfer the far end accepted but whose result it never reports fails after this.
         std::chrono::milliseconds transferLimit{32000};
+        // TCP/TLS keep-alive pings (RFC 5626): every 80-100 % of keepAlive, well under the
+        // idle limits of NATs and proxies (the shortest seen: ~2 minutes). A connection whose
+        // server answered pings before and now hears nothing back within keepAliveAnswer, or
+        // holds part of a message for incompleteLimit, is given up and registered anew at once.
+        std::chrono::milliseconds keepAlive{30000};
+        std::chrono::milliseconds keepAliveAnswer{10000};
+        std::chrono::milliseconds incompleteLimit{10000};
     };
 
     // Throws CoreError (invalidSettings) for an account it cannot use.

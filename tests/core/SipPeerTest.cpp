@@ -2,6 +2,7 @@
 
 #include "core/UserAgent.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -29,9 +30,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // A SIP edge of the test's own on loopback TCP, or TLS with the given certificate and key
-// files: it grants every REGISTER for a few seconds, records the responses the client sends,
-// and writes whatever the test gives it down the newest connection. It runs on a thread of its
-// own, since the test waits on the core; all socket and TLS work happens there.
+// files: it grants every REGISTER for a few seconds, answers keep-alive pings, records the
+// responses the client sends, and writes whatever the test gives it down the newest connection. It
+// runs on a thread of its own, since the test waits on the core; all socket and TLS work happens
+// there.
 class ScriptedEdge {
 public:
     explicit ScriptedEdge(int expires, const QStringList& tls = {}) : m_expires(expires)
@@ -78,6 +80,14 @@ public:
         }
         [[maybe_unused]] const auto n = ::write(m_wake[1], "x", 1);
     }
+    // The newest connection goes deaf: what comes over it is read and ignored.
+    void deafen()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_connections.empty())
+            m_connections.back().deaf = true;
+    }
+    int pongs() const { return m_pongs; }
     int connections() const
     {
         std::lock_guard lock(m_mutex);
@@ -132,6 +142,7 @@ private:
         QByteArray buffer;
         QByteArray outbox;
         bool closed = false; // by the client
+        bool deaf = false;
     };
 
     void run()
@@ -201,9 +212,18 @@ private:
     // Handles each complete message in the connection's buffer; m_mutex held.
     void take(Connection& c)
     {
+        if (c.deaf)
+            c.buffer.clear();
         for (;;) {
-            while (c.buffer.startsWith("\r\n"))
-                c.buffer.remove(0, 2);
+            while (c.buffer.startsWith("\r\n")) {
+                // A ping (double CRLF) is answered with a pong (one CRLF), as RFC 5626 asks.
+                const bool ping = c.buffer.startsWith("\r\n\r\n");
+                c.buffer.remove(0, ping ? 4 : 2);
+                if (ping) {
+                    c.outbox += "\r\n";
+                    ++m_pongs;
+                }
+            }
             const qsizetype end = c.buffer.indexOf("\r\n\r\n");
             if (end < 0)
                 return;
@@ -260,6 +280,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Connection> m_connections;
     std::atomic<int> m_registers{0};
+    std::atomic<int> m_pongs{0};
     QList<QByteArray> m_responses;
     QList<QByteArray> m_registerHeads;
     std::vector<int> m_registerConnections; // per REGISTER, the index of its connection
@@ -286,9 +307,8 @@ QByteArray sdp(int size)
 }
 
 enum class Outcome {
-    Kept,    // the connection stays and is heard
-    Closed,  // closed at once, registered again on a new one
-    Stalled, // given up when a REGISTER goes unanswered
+    Kept,   // the connection stays and is heard
+    Closed, // closed at once (or once it stays deaf too long), registered again on a new one
 };
 
 // A request of the edge to the client, with the usual headers and `extra` ones.
@@ -330,7 +350,8 @@ private slots:
     // Each message is answered where it can be, and the registration goes on: over the same
     // connection when the message was complete (a plain request is answered after it and the
     // binding refreshed on it), over a new one at once when the stream cannot be framed any
-    // more. Only a body that never comes leaves the connection to the unanswered REGISTER.
+    // more, or soon when part of a message stays incomplete or the edge stops answering
+    // keep-alive pings (it goes deaf after the message).
     void registrationOutlivesBadTraffic_data()
     {
         QTest::addColumn<QByteArray>("message");
@@ -339,15 +360,17 @@ private slots:
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("deaf");
         // Over TLS the same reader sits above the decryption: one row of each kind there too.
         const QList<QByteArray> tlsToo = {"From without an address", "100 KB message body",
-                                          "4 KB of random bytes"};
+                                          "4 KB of random bytes", "edge stops answering"};
         const auto row = [&](const char* name, const QByteArray& message, const QByteArray& rest,
-                             const QByteArray& callId, const QByteArray& status, Outcome outcome) {
-            QTest::newRow(name) << message << rest << callId << status << outcome << false;
+                             const QByteArray& callId, const QByteArray& status, Outcome outcome,
+                             bool deaf = false) {
+            QTest::newRow(name) << message << rest << callId << status << outcome << false << deaf;
             if (tlsToo.contains(name))
                 QTest::addRow("tls: %s", name)
-                    << message << rest << callId << status << outcome << true;
+                    << message << rest << callId << status << outcome << true << deaf;
         };
         const QByteArray to = "To: <sip:alice@127.0.0.1>\r\n";
         row("two spaces around the request URI",
@@ -365,7 +388,13 @@ private slots:
         row("length beyond the body, the rest never comes",
             longer(request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "bad-3", 1, "MESSAGE",
                            to + "Content-Type: text/plain\r\n", "hi")),
-            QByteArray(), QByteArray(), QByteArray(), Outcome::Stalled);
+            QByteArray(), QByteArray(), QByteArray(), Outcome::Closed);
+        row("lines ending in CR CR LF",
+            request("OPTIONS sip:alice@127.0.0.1 SIP/2.0", "bad-5", 1, "OPTIONS", to, {})
+                .replace("\r\n", "\r\r\n"),
+            QByteArray(), QByteArray(), QByteArray(), Outcome::Closed);
+        row("edge stops answering", QByteArray(), QByteArray(), QByteArray(), QByteArray(),
+            Outcome::Closed, true);
         row("two lengths",
             request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "bad-4", 1, "MESSAGE",
                     to + "Content-Length: 5000\r\n", "hi"),
@@ -438,14 +467,17 @@ private slots:
         QFETCH(QByteArray, status);
         QFETCH(Outcome, outcome);
         QFETCH(bool, tls);
+        QFETCH(bool, deaf);
         UserAgent::Timing timing;
-        // Limits far beyond the waits below, but for a stalled connection: only that one may be
-        // given up for a REGISTER gone unanswered, and otherwise only a new registration at
-        // once comes in time.
-        const bool stalls = outcome == Outcome::Stalled;
-        timing.registerAnswer = stalls ? 1s : 60s;
-        timing.retryFirst = stalls ? 200ms : 60s;
+        // Limits far beyond the waits below: only a new registration at once comes in time.
+        timing.registerAnswer = 60s;
+        timing.retryFirst = 60s;
         timing.retryMax = timing.retryFirst;
+        // Pings often only where the edge goes deaf: elsewhere a pong would complete what was
+        // left incomplete.
+        timing.keepAlive = deaf ? 200ms : 60s;
+        timing.keepAliveAnswer = 500ms;
+        timing.incompleteLimit = 500ms;
         UserAgent::setTiming(timing);
         QVERIFY2(!tls || !m_certificate.isEmpty(), "no certificate for TLS");
         ScriptedEdge edge(2, tls ? m_certificate : QStringList()); // refreshed every 1.8 s
@@ -456,6 +488,13 @@ private slots:
         auto agent = UserAgent::create(account, events);
         agent->start();
         QVERIFY(events->waitRegistration(Kind::Registered) >= 0);
+        QElapsedTimer clock;
+        if (deaf) {
+            // Only a server known to answer pings is judged by them.
+            QTRY_VERIFY_WITH_TIMEOUT(edge.pongs() > 0, 5000);
+            edge.deafen();
+        }
+        clock.start();
 
         edge.send(message);
         if (!rest.isEmpty())
@@ -470,6 +509,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(edge.closed(0), 10000);
             line = 1;
             QTRY_VERIFY_WITH_TIMEOUT(edge.registersOn(line) > 0, 10000);
+            qInfo("registered on a new connection %lld ms after the message", clock.elapsed());
         }
         // A plain request is answered, and the binding is refreshed twice (the second refresh
         // goes out only once the answer to the first was heard).
