@@ -47,6 +47,7 @@ private:
     std::uint64_t m_length = 0; // its Content-Length
     bool m_lengthGiven = false;
     std::uint64_t m_skip = 0; // body bytes of a refused message still to come
+    qsizetype m_skipped = 0;  // bytes of text between messages skipped since the last head
     bool m_broken = false;
 };
 

@@ -448,6 +448,27 @@ private slots:
                     "Contact: <sip:bob@127.0.0.1;transport=tcp>\r\n",
                     {}),
             QByteArray(), QByteArray("odd-6"), QByteArray("416"), Outcome::Kept);
+        // Framed wrong by the sender: the rest is skipped up to the next start line, and the
+        // next request is answered for itself, not glued onto the rest.
+        row("body beyond a short Content-Length",
+            request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "frame-1", 1, "MESSAGE",
+                    to + "Content-Type: text/plain\r\n", "hello there\r\n")
+                .replace("Content-Length: 13", "Content-Length: 2"),
+            QByteArray(), QByteArray("frame-1"), QByteArray(), Outcome::Kept);
+        row("body without Content-Length",
+            request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "frame-2", 1, "MESSAGE",
+                    to + "Content-Type: text/plain\r\n", {})
+                    .replace("Content-Length: 0\r\n", "") +
+                "hello\r\n",
+            QByteArray(), QByteArray("frame-2"), QByteArray("400"), Outcome::Kept);
+        row("long method name",
+            request("!interesting-Method0123456789_*+`.%indeed'~ sip:alice@127.0.0.1 SIP/2.0",
+                    "frame-3", 1, "!interesting-Method0123456789_*+`.%indeed'~", to, {}),
+            QByteArray(), QByteArray("frame-3"), QByteArray(), Outcome::Kept);
+        row("NUL in the request URI",
+            request(QByteArray("OPTIONS sip:al\0ice@127.0.0.1 SIP/2.0", 36), "frame-4", 1,
+                    "OPTIONS", to, {}),
+            QByteArray(), QByteArray("frame-4"), QByteArray("400"), Outcome::Kept);
         // RFC 2543 had no branch in Via, no Max-Forwards, no tags and bare URIs.
         const QByteArray old = sdp(0);
         row("RFC 2543 INVITE",
