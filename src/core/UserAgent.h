@@ -56,6 +56,8 @@ public:
         std::chrono::milliseconds networkSettle{500};
         // A transfer the far end accepted but whose result it never reports fails after this.
         std::chrono::milliseconds transferLimit{32000};
+        // A transfer's result that comes after the far end's BYE still counts this long.
+        std::chrono::milliseconds transferGrace{2000};
         // TCP/TLS keep-alive pings (RFC 5626): every 80-100 % of keepAlive, well under the
         // idle limits of NATs and proxies (the shortest seen: ~2 minutes). A connection whose
         // server answered pings before and now hears nothing back within keepAliveAnswer, or

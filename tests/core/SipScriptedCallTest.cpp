@@ -22,6 +22,7 @@
 using kq::core::Call;
 using kq::core::RegistrationState;
 using Kind = kq::core::CallState::Kind;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -102,6 +103,24 @@ public:
     {
         std::lock_guard lock(m_mutex);
         answerReferLocked(expires);
+    }
+    // Plays the far end's part after a held REFER, back to back as a fast peer does: 'a' the
+    // 202 alone, 'b' a BYE, 'n' the final NOTIFY of a transfer that worked, 'f' of one that
+    // failed.
+    void script(const QByteArray& steps)
+    {
+        std::lock_guard lock(m_mutex);
+        for (char step : steps) {
+            if (step == 'a')
+                reply(m_refer, m_client, "202 Accepted", {});
+            else if (step == 'b')
+                sendInDialog("BYE", {}, {});
+            else
+                sendInDialog("NOTIFY",
+                             "Event: refer\r\nSubscription-State: terminated;reason=noresource\r\n"
+                             "Content-Type: message/sipfrag\r\n",
+                             step == 'n' ? "SIP/2.0 200 OK\r\n" : "SIP/2.0 486 Busy Here\r\n");
+        }
     }
     // Ends the call from this side.
     void sendBye()
@@ -406,6 +425,41 @@ private slots:
             m_far->answerRefer();
         // Longer than the subscription the far end granted (2 s): a refresh would be out.
         QVERIFY2(!m_far->waitFor("SUBSCRIBE ", bye, 4000), m_far->log().join('\n').constData());
+    }
+
+    // A transferee that hangs up around its report of the transfer's result: the result counts
+    // when it comes at all (also just behind the BYE); without one, or with a failure, the far
+    // end hung up.
+    void transferRace_data()
+    {
+        QTest::addColumn<QByteArray>("steps");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("result, then BYE") << QByteArray("anb") << "Transferred";
+        QTest::newRow("BYE, then the result") << QByteArray("abn") << "Transferred";
+        QTest::newRow("BYE, then a failure") << QByteArray("abf") << "Remote hang-up";
+        QTest::newRow("BYE after 202, no result") << QByteArray("ab") << "Remote hang-up";
+    }
+    void transferRace()
+    {
+        QFETCH(QByteArray, steps);
+        QFETCH(QString, reason);
+        kq::core::UserAgent::Timing timing;
+        timing.transferGrace = 500ms;
+        kq::core::UserAgent::setTiming(timing);
+        auto call = connectedCall();
+        QVERIFY(call);
+        const QString id = call->callId();
+        m_far->holdRefer();
+        const int from = m_events->size();
+        call->transfer("carol");
+        QVERIFY(m_far->waitFor("REFER "));
+        const int refer = m_far->find("REFER ");
+        m_far->script(steps);
+        const int ended = m_events->waitCallState(id, Kind::Ended, from);
+        QVERIFY(ended >= 0);
+        QCOMPARE(m_events->events()[ended].state.reason, reason);
+        if (steps.contains('n'))
+            QVERIFY2(m_far->find("SIP/2.0 481", refer) < 0, m_far->log().join('\n').constData());
     }
 
 private:
