@@ -437,10 +437,10 @@ int UserAgent::resolveServer()
     QString target = found;
     if (sa_af(&server) == AF_INET6)
         target = '[' + target + ']';
-    // libre adds the angle brackets of the Route header itself.
+    // libre adds the angle brackets of the Route header and its ";lr" itself.
     const QByteArray param = transportParam(m_server.transport);
     m_routes = {"sip:" + target.toUtf8() + ':' + QByteArray::number(m_server.port) +
-                ";transport=" + param + ";lr"};
+                ";transport=" + param};
     m_routePtrs.clear();
     for (const QByteArray& r : m_routes)
         m_routePtrs.push_back(r.constData());

@@ -94,6 +94,12 @@ public:
         std::lock_guard lock(m_mutex);
         return int(m_log.size());
     }
+    // The whole of the message at a position of log().
+    QByteArray message(int at) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_messages.value(at);
+    }
 
     // A REFER is left unanswered until answerRefer().
     void holdRefer() { m_holdRefer = true; }
@@ -185,6 +191,7 @@ private:
         if (message.trimmed().isEmpty())
             return; // keep-alive
         m_log << message.left(message.indexOf("\r\n"));
+        m_messages << message;
         if (message.startsWith("SIP/2.0 "))
             return;
         const QByteArray method = message.left(message.indexOf(' '));
@@ -275,6 +282,7 @@ private:
     std::atomic<bool> m_holdRefer{false};
     mutable std::mutex m_mutex;
     QList<QByteArray> m_log;
+    QList<QByteArray> m_messages; // whole, as in m_log
     QByteArray m_invite;
     QByteArray m_refer;
     sockaddr_in m_client{};
@@ -425,6 +433,32 @@ private slots:
             m_far->answerRefer();
         // Longer than the subscription the far end granted (2 s): a refresh would be out.
         QVERIFY2(!m_far->waitFor("SUBSCRIBE ", bye, 4000), m_far->log().join('\n').constData());
+    }
+
+    // The route to the server is named once per request, its parameters each once
+    // (RFC 3261 19.1.1).
+    void routeParametersOnce_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("REGISTER") << QByteArray("REGISTER ");
+        QTest::newRow("INVITE") << QByteArray("INVITE ");
+    }
+    void routeParametersOnce()
+    {
+        QFETCH(QByteArray, method);
+        auto call = connectedCall();
+        QVERIFY(call);
+        const QByteArray request = m_far->message(m_far->find(method));
+        const QByteArray route = header(request, "Route");
+        QVERIFY2(!route.isEmpty(), request.constData());
+        QList<QByteArray> params =
+            route.mid(route.indexOf(';') + 1, route.indexOf('>') - route.indexOf(';') - 1)
+                .split(';');
+        const auto count = params.size();
+        std::sort(params.begin(), params.end());
+        params.erase(std::unique(params.begin(), params.end()), params.end());
+        QVERIFY2(params.size() == count && params.contains("lr"), route.constData());
+        call->hangUp();
     }
 
     // A transferee that hangs up around its report of the transfer's result: the result counts
