@@ -25,7 +25,7 @@ std::size_t JitterRing::write(std::span<const std::int16_t> samples)
 
 namespace {
 
-template <typename Op> void update(std::atomic<std::size_t>& value, std::size_t with, Op better)
+template <typename Op> void replaceIf(std::atomic<std::size_t>& value, std::size_t with, Op better)
 {
     std::size_t now = value.load(std::memory_order_relaxed);
     while (better(with, now) &&
@@ -49,10 +49,10 @@ bool JitterRing::writeBack(std::size_t back, std::span<const std::int16_t> sampl
     m_head.store(head, std::memory_order_release);
     if (played > 0) {
         m_missed.fetch_add(std::min(played, samples.size()), std::memory_order_relaxed);
-        update(m_missedBy, played, std::greater<>());
+        replaceIf(m_missedBy, played, std::greater<>());
         return false;
     }
-    update(m_lateSlack, available - back, std::less<>());
+    replaceIf(m_lateSlack, available - back, std::less<>());
     return true;
 }
 

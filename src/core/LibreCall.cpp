@@ -5,6 +5,7 @@
 #include "core/CoreLogging.h"
 #include "core/Libre.h"
 #include "core/SipText.h"
+#include "core/SipUdpGuard.h"
 #include "core/UserAgent.h"
 
 #include <netinet/in.h>
@@ -545,6 +546,10 @@ void LibreCall::stopActivity()
     tmr_cancel(&m.watchTimer);
     tmr_cancel(&m.refreshTimer);
     tmr_cancel(&m.transferTimer);
+    // A REFER still unanswered ends with the dialog: over UDP it is not sent again.
+    if (m_referRequest)
+        SipUdpGuard::dialogEnded(m_callId.toUtf8());
+    m_referRequest = static_cast<struct sip_request*>(mem_deref(m_referRequest));
     refreshStatistics();
 }
 

@@ -16,7 +16,7 @@ constexpr int kLayer = 10;
 // libre's keepalive only tells when the connection goes; it never pings (we do).
 constexpr std::uint32_t kNeverPing = UINT32_MAX;
 
-std::uint64_t jittered(std::chrono::milliseconds interval)
+std::uint64_t keepAliveWait(std::chrono::milliseconds interval)
 {
     // 80-100 % of the interval (RFC 5626), so that clients behind one NAT do not ping together.
     const auto ms = static_cast<std::uint64_t>(interval.count());
@@ -101,7 +101,7 @@ void SipStreamGuards::Guard::onPing(void* arg)
         tmr_start(&self->answerTimer, static_cast<std::uint64_t>(s.answerLimit.count()),
                   &Guard::onNoAnswer, self);
     self->pinged = true;
-    tmr_start(&self->pingTimer, jittered(s.keepAlive), &Guard::onPing, self);
+    tmr_start(&self->pingTimer, keepAliveWait(s.keepAlive), &Guard::onPing, self);
 }
 
 void SipStreamGuards::Guard::onNoAnswer(void* arg)
@@ -191,7 +191,7 @@ void SipStreamGuards::guard(const struct sip_msg* msg)
         g->closed = static_cast<struct sip_keepalive*>(mem_deref(g->closed));
         return;
     }
-    tmr_start(&g->pingTimer, jittered(m_settings.keepAlive), &Guard::onPing, g.get());
+    tmr_start(&g->pingTimer, keepAliveWait(m_settings.keepAlive), &Guard::onPing, g.get());
     m_guards.push_back(std::move(g));
 }
 

@@ -8,6 +8,7 @@
 #include "core/Registration.h"
 #include "core/SipStreamGuards.h"
 #include "core/SipText.h"
+#include "core/SipUdpGuard.h"
 
 #include <QHostAddress>
 
@@ -364,7 +365,10 @@ void UserAgent::setUp()
         const int err = resolveServer();
         return err ? err : addTransports();
     };
-    hooks.heard = [this](const struct sip_msg* msg) { m_streamGuards->guard(msg); };
+    hooks.heard = [this](const struct sip_msg* msg) {
+        m_streamGuards->guard(msg);
+        SipUdpGuard::attach(msg);
+    };
     hooks.dropConnection = [this] {
         coreLog(CoreLogLevel::Info, QStringLiteral("the server did not answer: new connection"));
         renewTransports();
@@ -701,6 +705,7 @@ bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
     auto* self = static_cast<UserAgent*>(arg);
     noDelay(msg);
     self->m_streamGuards->guard(msg); // on a connection the server opened, its first request
+    SipUdpGuard::attach(msg);
     if (pl_strcmp(&msg->met, "OPTIONS") == 0) {
         // What we take, in a dialog or out of one (a probe of the edge or of the far end).
         sip_treplyf(nullptr, nullptr, self->m_sip, msg, false, 200, "OK",

@@ -128,6 +128,21 @@ public:
                              step == 'n' ? "SIP/2.0 200 OK\r\n" : "SIP/2.0 486 Busy Here\r\n");
         }
     }
+    // An OPTIONS of about `size` bytes (long headers) to the client, out of any dialog.
+    void sendOptions(int size)
+    {
+        std::lock_guard lock(m_mutex);
+        QByteArray filler;
+        while (filler.size() < size)
+            filler += "X-Filler: " + QByteArray(990, 'f') + "\r\n";
+        const QByteArray text =
+            "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+            QByteArray::number(m_sipPort) +
+            ";branch=z9hG4bK-long\r\nMax-Forwards: 70\r\nFrom: <sip:bob@127.0.0.1>;tag=long\r\n"
+            "To: <sip:alice@127.0.0.1>\r\nCall-ID: long\r\nCSeq: 1 OPTIONS\r\n" +
+            filler + "Content-Length: 0\r\n\r\n";
+        send(text, m_client);
+    }
     // Ends the call from this side.
     void sendBye()
     {
@@ -393,29 +408,31 @@ private slots:
 
     // The subscription a REFER makes lives in the call's dialog: once the dialog has ended (our
     // BYE or the far end's), no SUBSCRIBE refreshes or ends it, even when the REFER is answered
-    // only after the BYE.
+    // only after the BYE; and a REFER never answered is not sent again after the BYE.
     void noSubscribeAfterBye_data()
     {
         QTest::addColumn<bool>("weHangUp");
-        QTest::addColumn<bool>("referAnsweredLate");
-        QTest::newRow("we hang up") << true << false;
-        QTest::newRow("far end hangs up") << false << false;
-        QTest::newRow("REFER answered after our BYE") << true << true;
+        QTest::addColumn<int>("referAnswered"); // 0 at once, 1 after the BYE, 2 never
+        QTest::newRow("we hang up") << true << 0;
+        QTest::newRow("far end hangs up") << false << 0;
+        QTest::newRow("REFER answered after our BYE") << true << 1;
+        QTest::newRow("REFER never answered, we hang up") << true << 2;
+        QTest::newRow("REFER never answered, far end hangs up") << false << 2;
     }
     void noSubscribeAfterBye()
     {
         QFETCH(bool, weHangUp);
-        QFETCH(bool, referAnsweredLate);
+        QFETCH(int, referAnswered);
         auto call = connectedCall();
         QVERIFY(call);
         const QString id = call->callId();
-        if (referAnsweredLate)
+        if (referAnswered > 0)
             m_far->holdRefer();
         const int from = m_events->size();
         call->transfer("carol");
         QVERIFY(m_events->waitCallState(id, Kind::Transferring, from) >= 0);
         QVERIFY(m_far->waitFor("REFER "));
-        if (!referAnsweredLate) {
+        if (referAnswered == 0) {
             // Our 200 to the NOTIFY: the subscription is in place.
             QVERIFY(m_far->waitFor("SIP/2.0 200", m_far->find("REFER ")));
         }
@@ -429,10 +446,35 @@ private slots:
             m_far->sendBye();
         }
         QVERIFY(m_events->waitCallState(id, Kind::Ended, from) >= 0);
-        if (referAnsweredLate)
+        if (referAnswered == 1)
             m_far->answerRefer();
-        // Longer than the subscription the far end granted (2 s): a refresh would be out.
-        QVERIFY2(!m_far->waitFor("SUBSCRIBE ", bye, 4000), m_far->log().join('\n').constData());
+        // Longer than the subscription the far end granted (2 s): a refresh would be out; and
+        // an unanswered REFER over UDP is resent within 1 s.
+        QVERIFY2(!QTest::qWaitFor(
+                     [&] {
+                         return m_far->find("SUBSCRIBE ", bye) >= 0 ||
+                                m_far->find("REFER ", bye) >= 0;
+                     },
+                     4000),
+                 m_far->log().join('\n').constData());
+    }
+
+    // Requests as long as a datagram can be are read whole and answered.
+    void longRequestOverUdp_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("10 KB") << 10 * 1024;
+        QTest::newRow("60 KB") << 60 * 1024;
+    }
+    void longRequestOverUdp()
+    {
+        QFETCH(int, size);
+        auto call = connectedCall();
+        QVERIFY(call);
+        const int from = m_far->size();
+        m_far->sendOptions(size);
+        QVERIFY2(m_far->waitFor("SIP/2.0 200", from, 5000), m_far->log().join('\n').constData());
+        call->hangUp();
     }
 
     // The route to the server is named once per request, its parameters each once
