@@ -305,7 +305,7 @@ bool LibreCall::acceptIncoming(const struct sip_msg* msg)
     m_remote = SipText::remoteParty(plBytes(msg->from.val));
     m_displayName = SipText::displayName(plBytes(msg->from.val));
     try {
-        setUpMedia();
+        setUpMedia(unusableAudioLines(msg->mb));
     } catch (const CoreError& e) {
         coreLog(CoreLogLevel::Error, QString::fromUtf8(e.what()));
         release();

@@ -84,7 +84,8 @@ private:
     void operationFailed(const QString& message);
     void startTransferLimit();
     static void onTransferTimer(void* arg);
-    void setUpMedia();
+    void setUpMedia(int unusableFirst = 0);
+    static int unusableAudioLines(const struct mbuf* offer);
     bool applyRemote(); // after a remote description arrived; false: unusable
     void startSending();
     void updateMediaWatch(); // after anything that may change who sends

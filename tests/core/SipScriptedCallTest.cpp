@@ -128,6 +128,37 @@ public:
                              step == 'n' ? "SIP/2.0 200 OK\r\n" : "SIP/2.0 486 Busy Here\r\n");
         }
     }
+    // An INVITE to the registered client with this offer; the client's answers are logged.
+    void sendInvite(const QByteArray& offer)
+    {
+        std::lock_guard lock(m_mutex);
+        QByteArray contact = header(m_registered, "Contact");
+        contact = contact.mid(contact.indexOf('<') + 1);
+        contact = contact.left(contact.indexOf('>'));
+        const QByteArray text =
+            "INVITE " + contact +
+            " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(m_sipPort) +
+            ";branch=z9hG4bK-in\r\nMax-Forwards: 70\r\nFrom: <sip:bob@127.0.0.1>;tag=in\r\n"
+            "To: <sip:alice@127.0.0.1>\r\nCall-ID: incoming\r\nCSeq: 1 INVITE\r\n"
+            "Contact: <sip:bob@127.0.0.1:" +
+            QByteArray::number(m_sipPort) +
+            ">\r\nContent-Type: application/sdp\r\nContent-Length: " +
+            QByteArray::number(offer.size()) + "\r\n\r\n" + offer;
+        send(text, m_registeredFrom);
+    }
+    // The ACK to the client's 2xx for sendInvite(); m_mutex held.
+    void ackIncoming(const QByteArray& ok, const sockaddr_in& to)
+    {
+        QByteArray contact = header(ok, "Contact");
+        contact = contact.mid(contact.indexOf('<') + 1);
+        contact = contact.left(contact.indexOf('>'));
+        send("ACK " + contact +
+                 " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(m_sipPort) +
+                 ";branch=z9hG4bK-in-ack\r\nMax-Forwards: 70\r\nFrom: " + header(ok, "From") +
+                 "\r\nTo: " + header(ok, "To") +
+                 "\r\nCall-ID: incoming\r\nCSeq: 1 ACK\r\nContent-Length: 0\r\n\r\n",
+             to);
+    }
     // An OPTIONS of about `size` bytes (long headers) to the client, out of any dialog.
     void sendOptions(int size)
     {
@@ -207,10 +238,15 @@ private:
             return; // keep-alive
         m_log << message.left(message.indexOf("\r\n"));
         m_messages << message;
+        if (message.startsWith("SIP/2.0 2") && header(message, "CSeq") == "1 INVITE" &&
+            header(message, "Call-ID") == "incoming")
+            ackIncoming(message, from);
         if (message.startsWith("SIP/2.0 "))
             return;
         const QByteArray method = message.left(message.indexOf(' '));
         if (method == "REGISTER") {
+            m_registered = message;
+            m_registeredFrom = from;
             reply(message, from, "200 OK", "Contact: " + header(message, "Contact") + "\r\n");
         } else if (method == "INVITE") {
             m_client = from;
@@ -299,6 +335,8 @@ private:
     QList<QByteArray> m_log;
     QList<QByteArray> m_messages; // whole, as in m_log
     QByteArray m_invite;
+    QByteArray m_registered; // the last REGISTER
+    sockaddr_in m_registeredFrom{};
     QByteArray m_refer;
     sockaddr_in m_client{};
     sockaddr_in m_clientRtp{};
@@ -475,6 +513,64 @@ private slots:
         m_far->sendOptions(size);
         QVERIFY2(m_far->waitFor("SIP/2.0 200", from, 5000), m_far->log().join('\n').constData());
         call->hangUp();
+    }
+
+    // Offers with a usable audio stream are answered, however they name it.
+    void offersAnswered_data()
+    {
+        QTest::addColumn<QByteArray>("media");    // the offer's media lines
+        QTest::addColumn<QByteArray>("answered"); // the answer's audio lines, ports as P or 0
+        QTest::newRow("PCMU under a dynamic type")
+            << QByteArray("m=audio 40000 RTP/AVP 96\r\na=rtpmap:96 PCMU/8000\r\n")
+            << QByteArray("m=audio P RTP/AVP 96");
+        QTest::newRow("PCMA under a dynamic type")
+            << QByteArray("m=audio 40000 RTP/AVP 97 8\r\na=rtpmap:97 PCMA/8000\r\n")
+            << QByteArray("m=audio P RTP/AVP 97");
+        QTest::newRow("first audio line unusable")
+            << QByteArray("m=audio 0 RTP/AVP 0\r\nm=audio 40000 RTP/AVP 0\r\n")
+            << QByteArray("m=audio 0 RTP/AVP 0|m=audio P RTP/AVP 0");
+    }
+    void offersAnswered()
+    {
+        QFETCH(QByteArray, media);
+        QFETCH(QByteArray, answered);
+        m_far = std::make_unique<ScriptedFarEnd>();
+        m_events = std::make_shared<RecordingDelegate>();
+        m_events->onIncoming = [](std::shared_ptr<Call> c) { c->answer(); };
+        kq::core::SipAccount account;
+        account.server = m_far->server();
+        account.username = QStringLiteral("alice");
+        account.password = QStringLiteral("alice-pw");
+        m_client = kq::core::createSipClient(account, m_events);
+        m_client->start();
+        QVERIFY(m_events->waitRegistration(RegistrationState::Kind::Registered) >= 0);
+        const int from = m_far->size();
+        m_far->sendInvite("v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\n"
+                          "t=0 0\r\n" +
+                          media);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (int i = from; i < m_far->size(); ++i) {
+                    if (m_far->log()[i].startsWith("SIP/2.0 ") &&
+                        !m_far->log()[i].startsWith("SIP/2.0 1"))
+                        return true;
+                }
+                return false;
+            },
+            10000));
+        int at = from;
+        while (!m_far->log()[at].startsWith("SIP/2.0 ") || m_far->log()[at].startsWith("SIP/2.0 1"))
+            ++at;
+        const QByteArray answer = m_far->message(at);
+        QVERIFY2(answer.startsWith("SIP/2.0 200"), answer.constData());
+        static const QRegularExpression line(QStringLiteral("(?m)^m=audio (\\d+) ([^\r\n]*)"));
+        QByteArrayList lines;
+        for (auto it = line.globalMatch(QString::fromLatin1(answer)); it.hasNext();) {
+            const auto m = it.next();
+            lines << "m=audio " + QByteArray(m.captured(1) == "0" ? "0" : "P") + ' ' +
+                         m.captured(2).toLatin1();
+        }
+        QCOMPARE(lines.join('|'), answered);
     }
 
     // The route to the server is named once per request, its parameters each once
