@@ -700,12 +700,38 @@ int UserAgent::liveCalls()
     return static_cast<int>(m_known.size());
 }
 
+namespace {
+
+// Collects the option tags of Require headers: this client supports no extension.
+bool collectRequired(const struct sip_hdr* hdr, const struct sip_msg*, void* arg)
+{
+    auto* tags = static_cast<QByteArrayList*>(arg);
+    for (const QByteArray& tag : QByteArray(hdr->val.p, qsizetype(hdr->val.l)).split(',')) {
+        if (!tag.trimmed().isEmpty())
+            tags->append(tag.trimmed());
+    }
+    return false;
+}
+
+} // namespace
+
 bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<UserAgent*>(arg);
     noDelay(msg);
     self->m_streamGuards->guard(msg); // on a connection the server opened, its first request
     SipUdpGuard::attach(msg);
+    // An extension the request requires is one we do not know (RFC 3261 8.2.2.3); ACK and
+    // CANCEL are taken whatever they say.
+    QByteArrayList required;
+    if (pl_strcmp(&msg->met, "ACK") != 0 && pl_strcmp(&msg->met, "CANCEL") != 0)
+        sip_msg_hdr_apply(msg, true, SIP_HDR_REQUIRE, &collectRequired, &required);
+    if (!required.isEmpty()) {
+        const QByteArray tags = required.join(", ");
+        sip_treplyf(nullptr, nullptr, self->m_sip, msg, false, 420, "Bad Extension",
+                    "Unsupported: %s\r\nContent-Length: 0\r\n\r\n", tags.constData());
+        return true;
+    }
     if (pl_strcmp(&msg->met, "OPTIONS") == 0) {
         // What we take, in a dialog or out of one (a probe of the edge or of the far end).
         sip_treplyf(nullptr, nullptr, self->m_sip, msg, false, 200, "OK",

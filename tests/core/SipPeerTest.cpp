@@ -469,6 +469,10 @@ private slots:
             request(QByteArray("OPTIONS sip:al\0ice@127.0.0.1 SIP/2.0", 36), "frame-4", 1,
                     "OPTIONS", to, {}),
             QByteArray(), QByteArray("frame-4"), QByteArray("400"), Outcome::Kept);
+        row("extension required that is not supported",
+            request("OPTIONS sip:alice@127.0.0.1 SIP/2.0", "odd-8", 1, "OPTIONS",
+                    to + "Require: nothing-known\r\n", {}),
+            QByteArray(), QByteArray("odd-8"), QByteArray("420"), Outcome::Kept);
         // RFC 2543 had no branch in Via, no Max-Forwards, no tags and bare URIs.
         const QByteArray old = sdp(0);
         row("RFC 2543 INVITE",
