@@ -375,18 +375,28 @@ void UserAgent::setUp()
     };
     m_binding = std::make_unique<Registration>(m_sip, std::move(settings), &UserAgent::authenticate,
                                                this, std::move(hooks));
-    m_binding->start();
 
-    // A new address, a new default route or waking from sleep: register again at once.
-    m_networkWatch = std::make_unique<NetworkWatch>(NetworkWatch::Options{},
-                                                    [this](unsigned) { networkChanged(); });
+    // A new address, a new default route or waking from sleep: register again at once. Watched
+    // before the first attempt, so that nothing after its failure goes unseen.
+    // New name lookup settings alone keep the connections; they only bring a retry forward.
+    NetworkWatch::Options watchOptions;
+    if (auto files = lookupFiles(); !files.empty())
+        watchOptions.lookupFiles = std::move(files);
+    m_networkWatch = std::make_unique<NetworkWatch>(watchOptions, [this](unsigned changes) {
+        if (changes == NetworkWatch::NameLookup)
+            onLookupChanged();
+        else
+            networkChanged();
+    });
     m_networkWatch->start();
+    m_binding->start();
 }
 
 namespace {
 
 std::mutex resolverMutex;
 UserAgent::Resolver sharedResolver;
+std::vector<QByteArray> sharedLookupFiles;
 
 // The system's lookup (hosts file, DNS...); the first address wins.
 QString systemResolve(const QString& host, QString* error)
@@ -415,6 +425,28 @@ void UserAgent::setResolver(Resolver resolver)
 {
     std::lock_guard lock(resolverMutex);
     sharedResolver = std::move(resolver);
+}
+
+void UserAgent::setLookupFiles(std::vector<QByteArray> files)
+{
+    std::lock_guard lock(resolverMutex);
+    sharedLookupFiles = std::move(files);
+}
+
+std::vector<QByteArray> UserAgent::lookupFiles()
+{
+    std::lock_guard lock(resolverMutex);
+    return sharedLookupFiles;
+}
+
+void UserAgent::onLookupChanged()
+{
+    // A server name that was not found may be found now: the retry goes out at once rather
+    // than after the back-off.
+    if (!m_binding || m_stopping || !m_binding->waiting())
+        return;
+    coreLog(CoreLogLevel::Info, QStringLiteral("name lookup settings changed: registering now"));
+    m_binding->start();
 }
 
 int UserAgent::resolveServer()

@@ -95,6 +95,9 @@ public:
     // their own; empty: the system's resolver.
     using Resolver = std::function<QString(const QString& host, QString* error)>;
     static void setResolver(Resolver resolver);
+    // The files whose writing makes a registration that failed try again at once (name lookup
+    // settings); tests put in their own. Empty: the system's (resolv.conf, hosts).
+    static void setLookupFiles(std::vector<QByteArray> files);
 
     // Loop side, used by LibreCall.
     ReLoop& loop() { return m_loop; }
@@ -137,6 +140,8 @@ private:
     void setUp();            // loop
     int addTransports();     // loop
     void onNetworkChanged(); // loop
+    void onLookupChanged();  // loop
+    static std::vector<QByteArray> lookupFiles();
     void renewConnections(); // loop
     void renewTransports();  // loop: drops every connection; the next REGISTER opens one
     int resolveServer();     // loop: errno-style; EDESTADDRREQ when the name was not found

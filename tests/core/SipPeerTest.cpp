@@ -3,6 +3,7 @@
 #include "core/UserAgent.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -287,6 +288,12 @@ private:
     QByteArray m_contact;
 };
 
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
 QByteArray randomBytes(int n)
 {
     std::mt19937 generator(34);
@@ -345,7 +352,12 @@ private slots:
         if (openssl.waitForFinished(60000) && openssl.exitCode() == 0)
             m_certificate = {cert, key};
     }
-    void cleanup() { UserAgent::setTiming({}); }
+    void cleanup()
+    {
+        UserAgent::setTiming({});
+        UserAgent::setResolver({});
+        UserAgent::setLookupFiles({});
+    }
 
     // Each message is answered where it can be, and the registration goes on: over the same
     // connection when the message was complete (a plain request is answered after it and the
@@ -582,6 +594,38 @@ private slots:
         QVERIFY2(edge.contact() != old, head.constData());
         QVERIFY2(head.contains("Contact: <" + old + ">;expires=0"), head.constData());
         QVERIFY2(head.contains("Contact: <" + edge.contact() + ">;expires=600"), head.constData());
+        agent->stop();
+    }
+
+    // A server name that was not found is looked up again as soon as the name lookup settings
+    // change (a network that came up late), not after the back-off.
+    void nameFoundAfterLookupChange()
+    {
+        ScriptedEdge edge(600);
+        QTemporaryDir dir;
+        const QString hosts = dir.filePath(QStringLiteral("hosts"));
+        QVERIFY(writeFile(hosts, ""));
+        UserAgent::Timing timing;
+        timing.retryFirst = 60s; // only the retry at once comes in time
+        timing.retryMax = timing.retryFirst;
+        UserAgent::setTiming(timing);
+        UserAgent::setLookupFiles({hosts.toLocal8Bit()});
+        std::atomic<bool> known{false};
+        UserAgent::setResolver([&known](const QString&, QString* error) {
+            if (known)
+                return QStringLiteral("127.0.0.1");
+            *error = QStringLiteral("not found");
+            return QString();
+        });
+        const QString server = edge.server().replace("127.0.0.1", "pbx.test.invalid");
+        auto events = std::make_shared<RecordingDelegate>();
+        auto agent =
+            UserAgent::create({server, {}, "alice", "x", false, std::nullopt, false}, events);
+        agent->start();
+        QVERIFY(events->waitRegistration(Kind::Failed) >= 0);
+        known = true;
+        QVERIFY(writeFile(hosts, "127.0.0.1 pbx.test.invalid\n"));
+        QVERIFY(events->waitRegistration(Kind::Registered, 0, 10000) >= 0);
         agent->stop();
     }
 
