@@ -82,7 +82,8 @@ QImage PictureDecoder::decode(const QByteArray& bytes, int side, const Budget& b
     if (!size.isValid() || size.isEmpty() || size.width() > budget.maxSide ||
         size.height() > budget.maxSide || qint64(size.width()) * size.height() > budget.maxPixels)
         return {};
-    if (size.width() > side || size.height() > side)
+    // Scaled down to cover the square, never up: a thin picture keeps its size.
+    if (size.width() > side && size.height() > side)
         reader.setScaledSize(
             size.scaled(side, side, Qt::KeepAspectRatioByExpanding).expandedTo(QSize(1, 1)));
     return reader.read();

@@ -27,8 +27,8 @@ public:
     // The format the bytes announce by their signature ("png", "jpeg", "gif", "webp"), or
     // empty when they are none of those.
     static QByteArray formatOf(const QByteArray& bytes);
-    // The picture scaled so that it covers a square of `side` (never enlarged), or a null image
-    // when the bytes are no picture of an allowed format or break the budget.
+    // The picture scaled down so that it just covers a square of `side` (never enlarged), or a null
+    // image when the bytes are no picture of an allowed format or break the budget.
     static QImage decode(const QByteArray& bytes, int side, const Budget& budget);
     static QImage decode(const QByteArray& bytes, int side)
     {

@@ -50,6 +50,8 @@ private slots:
             "GIF89a\x01\0\x01\0\x80\0\0\xff\xff\xff\0\0\0!\xf9\x04\x01\0\0\0\0"
             ",\0\0\0\0\x01\0\x01\0\0\x02\x02"
             "D\x01\0;";
+        QTest::newRow("thin, never enlarged")
+            << encodedPicture({1000, 10}, "PNG") << QSize(1000, 10);
         QTest::newRow("gif") << QByteArray(gif, sizeof gif - 1) << QSize(1, 1);
         if (QImageReader::supportedImageFormats().contains("webp"))
             QTest::newRow("webp") << encodedPicture({8, 8}, "WEBP") << QSize(8, 8);
