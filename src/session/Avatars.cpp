@@ -164,6 +164,8 @@ QCoro::Task<std::optional<QByteArray>> Avatars::avatarImage(AvatarRef ref)
 
 QCoro::Task<std::optional<QByteArray>> Avatars::fetchAvatar(AvatarRef ref, QString file, API* api)
 {
+    // The client goes with its server; a decode below may outlast it.
+    const QPointer<API> client(api);
     // The disk keeps tiles made here; anything else found there (another program's file, a
     // damaged one) is decoded with the same care as a download.
     if (const QFileInfo info(file);
@@ -176,6 +178,8 @@ QCoro::Task<std::optional<QByteArray>> Avatars::fetchAvatar(AvatarRef ref, QStri
                 co_return tile;
         }
     }
+    if (!client)
+        co_return std::nullopt;
     const std::optional<QString> path = picturePath(api->server(), ref.url);
     if (!path)
         co_return std::nullopt;
