@@ -138,9 +138,14 @@ QCoro::Task<QUrl> Voicemail::voicemailAudio(VoicemailMessage message)
 
     const quint64 generation = m_scope.generation();
     QPointer<Voicemail> self(this);
-    const API::Answer answer = co_await api->send(Endpoints::voicemailAudio(message.id), "GET");
+    const API::Answer answer = co_await api->send(Endpoints::voicemailAudio(message.id), "GET",
+                                                  std::nullopt, {}, API::AnswerKind::Audio);
     if (!self || !m_scope.isCurrent(generation))
         cancelled();
+    // An error page or anything else that is not sound is never kept as the message's audio.
+    const QByteArray type = answer.header("Content-Type").trimmed().toLower();
+    if (!type.startsWith("audio/"))
+        throw std::runtime_error("The voicemail audio arrived in a form that cannot be played.");
     const QByteArray length = answer.header("Content-Length");
     if (answer.body.isEmpty() || (!length.isNull() && length.toLongLong() != answer.body.size()))
         throw std::runtime_error("The voicemail audio arrived incomplete.");
