@@ -128,17 +128,29 @@ int main(int argc, char* argv[])
         kq::log(QStringLiteral("app"), QStringLiteral("started by the session bus; window hidden"));
     }
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Palvox/App/Main.qml")));
-    // The start-up benchmark times the main window's first frame from this line.
+    // The start-up benchmark times the main window's first frame from these lines, and its
+    // first frame once the session's set-up has finished (the lists loaded).
     if (qEnvironmentVariableIsSet("PALVOX_KQ_REPORT_FIRST_FRAME") &&
         !engine.rootObjects().isEmpty())
-        if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()))
+        if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst())) {
+            const auto reportNextFrame = [window](const char* line) {
+                QObject::connect(
+                    window, &QQuickWindow::frameSwapped, window,
+                    [line] {
+                        std::fputs(line, stdout);
+                        std::fflush(stdout);
+                    },
+                    Qt::SingleShotConnection);
+            };
+            reportNextFrame("first-frame\n");
             QObject::connect(
-                window, &QQuickWindow::frameSwapped, window,
-                [] {
-                    std::fputs("first-frame\n", stdout);
-                    std::fflush(stdout);
+                &session, &kq::Session::setUpFinished, window,
+                [window, reportNextFrame] {
+                    reportNextFrame("signed-in-frame\n");
+                    window->update();
                 },
                 Qt::SingleShotConnection);
+        }
 
     callWindows.setWindowActions(&windows);
     QObject::connect(&phoneContacts, &kq::PhoneContacts::privacySettingsRequested, &windows,
