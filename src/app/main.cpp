@@ -16,7 +16,7 @@
 #include "live/Live.h"
 #include "platform/Autostart.h"
 #include "platform/DesktopNotifications.h"
-#include "platform/EdsContactStore.h"
+#include "platform/LoadedContactStore.h"
 #include "platform/SingleInstance.h"
 #include "session/DirectoryStore.h"
 #include "session/Session.h"
@@ -88,7 +88,8 @@ int main(int argc, char* argv[])
     } finishSip;
     // The app-wide objects, built once here and handed to QML through Palvox.Services.
     kq::Phone phone(kq::core::createSipClient, kq::Account::load());
-    auto contactStore = std::make_shared<kq::EdsContactStore>();
+    auto contactStore =
+        std::make_shared<kq::LoadedContactStore>(kq::LoadedContactStore::addressBookModule());
     kq::PhoneContacts phoneContacts(contactStore);
     kq::ColleagueContacts colleagueContacts(contactStore);
     kq::ui::ColleagueExport colleagueExport(colleagueContacts);
