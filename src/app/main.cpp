@@ -37,6 +37,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
@@ -169,19 +170,35 @@ int main(int argc, char* argv[])
     callWindows.start();
     delegate.finishLaunching();
 
-    // A set-up that failed for want of a network tries again as soon as there is one.
-    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
-        QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged,
-                         &session, [&session](QNetworkInformation::Reachability reachability) {
-                             if (reachability == QNetworkInformation::Reachability::Online)
-                                 session.networkAvailable();
-                         });
-
     // Restore first; a URL this launch was given then reaches the session like a later one's.
-    QTimer::singleShot(0, &session, [&wiring, &instance, url] {
-        [[maybe_unused]] auto started = wiring.startUp();
+    // Started once the main window has drawn its first frame, so reading the address book and
+    // the kept sign-in do not hold that frame up; a main window that is hidden (started for the
+    // desktop's search) or not drawn within a second does not hold them up either.
+    const auto startUp = [&wiring, &instance, &session, url,
+                          started = std::make_shared<bool>(false)] {
+        if (std::exchange(*started, true))
+            return;
+        // A set-up that failed for want of a network tries again as soon as there is one.
+        if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+            QObject::connect(QNetworkInformation::instance(),
+                             &QNetworkInformation::reachabilityChanged, &session,
+                             [&session](QNetworkInformation::Reachability reachability) {
+                                 if (reachability == QNetworkInformation::Reachability::Online)
+                                     session.networkAvailable();
+                             });
+        [[maybe_unused]] auto task = wiring.startUp();
         if (url)
             instance.deliver({*url});
-    });
+    };
+    auto* mainWindow = engine.rootObjects().isEmpty()
+                           ? nullptr
+                           : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    if (mainWindow && mainWindow->isVisible()) {
+        QObject::connect(mainWindow, &QQuickWindow::frameSwapped, &session, startUp,
+                         Qt::SingleShotConnection);
+        QTimer::singleShot(std::chrono::seconds(1), &session, startUp);
+    } else {
+        QTimer::singleShot(0, &session, startUp);
+    }
     return QApplication::exec();
 }
