@@ -171,6 +171,9 @@ int main(int argc, char* argv[])
     const int idleMs = qEnvironmentVariableIntValue("KQ_BENCH_IDLE_MS") > 0
                            ? qEnvironmentVariableIntValue("KQ_BENCH_IDLE_MS")
                            : 10000;
+    const int wakeMs = qEnvironmentVariableIsSet("KQ_BENCH_WAKE_MS")
+                           ? qEnvironmentVariableIntValue("KQ_BENCH_WAKE_MS")
+                           : 10000;
 
     // The development dashboard and SIP edge, with a sign-in kept from an earlier run.
     const QString password = QUuid::createUuid().toString(QUuid::Id128).left(16);
