@@ -179,6 +179,14 @@ private slots:
             << "voicemail"
             << "inbound"
             << "callee" << true << false << "" << true;
+        QTest::newRow("incoming, unanswered, to voicemail after a second")
+            << "no answer to voicemail"
+            << "answered elsewhere"
+            << "201"
+            << ""
+            << "voicemail"
+            << "inbound"
+            << "callee" << true << false << "" << true;
         QTest::newRow("incoming, do-not-disturb without a busy rule")
             << "dnd, no rules"
             << "caller is refused"
@@ -203,6 +211,14 @@ private slots:
             editMe([](QJsonObject& me) {
                 me.insert("forwarding", QJsonObject{{"always", QJsonObject{{"type", "external"},
                                                                            {"number", "1002"}}}});
+            });
+        if (setup == "no answer to voicemail")
+            editMe([](QJsonObject& me) {
+                me.insert("forwarding",
+                          QJsonObject{{"noAnswer",
+                                       QJsonObject{{"afterS", 1},
+                                                   {"target", QJsonObject{{"type", "voicemail"},
+                                                                          {"id", "vm-201"}}}}}});
             });
         QSignalSpy logged(&m_pbx->switchboard(), &devpbx::Switchboard::callLogged);
 

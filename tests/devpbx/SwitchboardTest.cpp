@@ -149,6 +149,40 @@ private slots:
         QVERIFY(!m_pbx->switchboard().callIdOf("c9"));
     }
 
+    void aMergedCallThatEndsLeavesItsConference()
+    {
+        for (const char* sip : {"a", "b"})
+            m_pbx->switchboard().report(
+                {"invite", sip, "201", sip == QString("a") ? "203" : "1002", "ft", "<null>"});
+        for (const char* sip : {"a", "b"})
+            m_pbx->switchboard().report({"reply", sip, "200", "tt"});
+        // Merged, as the merge request leaves them.
+        QJsonArray roster;
+        for (const char* number : {"201", "203", "1002"})
+            roster.append(QJsonObject{{"id", QString("p-") + number},
+                                      {"party", QJsonObject{{"number", number}}},
+                                      {"muted", false},
+                                      {"talking", false}});
+        m_pbx->live().setConference({{"id", "conf"}, {"locked", false}, {"participants", roster}});
+        for (const QJsonValue& value : m_pbx->live().calls()) {
+            QJsonObject call = value.toObject();
+            call.insert("conferenceId", "conf");
+            m_pbx->live().upsertCall(call);
+        }
+        auto numbers = [this] {
+            QStringList out;
+            for (const QJsonValue& p :
+                 m_pbx->live().conferences().value("conf")["participants"].toArray())
+                out << p["party"]["number"].toString();
+            return out;
+        };
+
+        m_pbx->switchboard().report({"bye", "b", "1002"});
+        QCOMPARE(numbers(), QStringList({"201", "203"}));
+        m_pbx->switchboard().report({"bye", "a", "203"});
+        QVERIFY(!m_pbx->live().conferences().contains("conf"));
+    }
+
 private:
     std::unique_ptr<devpbx::DevPbx> m_pbx;
     QList<std::pair<QString, QString>> m_sent;

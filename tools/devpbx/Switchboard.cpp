@@ -392,6 +392,22 @@ void Switchboard::finish(const QString& sipCallId, const QString& result)
                                          .value(QStringLiteral("conferenceId"))
                                          .toString();
         m_pbx.live().endCall(call.id);
+        // Its far end leaves the conference it was merged into.
+        const QString farEnd = call.from == mine ? call.target : call.from;
+        const QJsonArray roster = m_pbx.live()
+                                      .conferences()
+                                      .value(conferenceId)
+                                      .toObject()
+                                      .value(QStringLiteral("participants"))
+                                      .toArray();
+        for (const QJsonValue& participant : roster) {
+            const QJsonObject p = participant.toObject();
+            if (p.value(QStringLiteral("party")).toObject().value(QStringLiteral("number")) ==
+                farEnd)
+                m_pbx.live().conferenceDelta(
+                    conferenceId, {{QStringLiteral("op"), QStringLiteral("leave")},
+                                   {QStringLiteral("id"), p.value(QStringLiteral("id"))}});
+        }
         // A conference whose calls have all ended is over.
         if (!conferenceId.isEmpty() &&
             std::none_of(m_pbx.live().calls().begin(), m_pbx.live().calls().end(),
