@@ -449,7 +449,10 @@ QCoro::Task<> Session::bootstrap()
 QCoro::Task<bool> Session::setUpTelephony(Me me, quint64 generation)
 {
     QPointer<Session> self(this);
-    if (m_phone.account().isComplete() && !Settings().string(deviceIdKey).isEmpty()) {
+    // The stored device and its SIP account are reused only at the server they came from:
+    // another system's account would leave the phone offline.
+    if (m_phone.account().isComplete() && !Settings().string(deviceIdKey).isEmpty() &&
+        Settings().string(deviceServerKey) == m_server.toString()) {
         if (core::SipClient* client = m_phone.client())
             client->reregister();
         else
@@ -509,6 +512,7 @@ QCoro::Task<> Session::registerDevice(Me me, quint64 generation)
     if (const KeychainStatus saved = account.save(); !saved)
         throw API::KeychainError(saved.error);
     Settings().setValue(deviceIdKey, device.deviceId);
+    Settings().setValue(deviceServerKey, m_server.toString());
     applyAccount(account, true);
 }
 
@@ -608,6 +612,7 @@ void Session::reset()
             LogLevel::Error);
     applyAccount(fallback, false);
     Settings().remove(deviceIdKey);
+    Settings().remove(deviceServerKey);
     setMe(std::nullopt);
     setState(State::SignedOut);
 }

@@ -454,17 +454,24 @@ private slots:
     void storedDeviceIsReused_data()
     {
         QTest::addColumn<bool>("deviceIdStored");
+        QTest::addColumn<bool>("ofAnotherServer"); // the device was registered elsewhere
         QTest::addColumn<bool>("clientRunning");
         QTest::addColumn<QStringList>("operations"); // of the client the set-up left running
         QTest::addColumn<int>("registrations");
         QTest::newRow("device and running client")
-            << true << true << QStringList{"start", "reregister"} << 0;
-        QTest::newRow("device, phone stopped") << true << false << QStringList{"start"} << 0;
-        QTest::newRow("no device id") << false << true << QStringList{"start"} << 1;
+            << true << false << true << QStringList{"start", "reregister"} << 0;
+        QTest::newRow("device, phone stopped")
+            << true << false << false << QStringList{"start"} << 0;
+        QTest::newRow("no device id") << false << false << true << QStringList{"start"} << 1;
+        // Its SIP account is another system's: registering with it would leave the phone
+        // offline, so this server is asked for a device of its own.
+        QTest::newRow("device of another server")
+            << true << true << true << QStringList{"start"} << 1;
     }
     void storedDeviceIsReused()
     {
         QFETCH(bool, deviceIdStored);
+        QFETCH(bool, ofAnotherServer);
         QFETCH(bool, clientRunning);
         QFETCH(QStringList, operations);
         QFETCH(int, registrations);
@@ -474,6 +481,8 @@ private slots:
         const QString installId = *rig.installId();
         if (!deviceIdStored)
             Settings().remove(Session::deviceIdKey);
+        if (ofAnotherServer)
+            Settings().setValue(Session::deviceServerKey, QStringLiteral("http://127.0.0.1:9/"));
         if (!clientRunning)
             rig.phone->stop();
         rig.pbx.clearRequests();
