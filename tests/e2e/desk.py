@@ -132,7 +132,13 @@ def find(root, name=None, role=None, visible=True):
 
 
 def extents(node):
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    try:
+        component = node.queryComponent()
+    except NotImplementedError:
+        # The client's copy of the control's interfaces can be stale: read them again.
+        node.clear_cache()
+        component = node.queryComponent()
+    box = component.getExtents(pyatspi.DESKTOP_COORDS)
     return box.x, box.y, box.width, box.height
 
 
@@ -169,7 +175,10 @@ def do_action(node):
 
 def click(node):
     """A left click in the middle of the control, with the pointer, as a person clicks."""
-    x, y, w, h = extents(node)
+    try:
+        x, y, w, h = extents(node)
+    except NotImplementedError:
+        raise Failure(f"{role_name(node)} {node.name!r} has no place on the screen") from None
     run("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
 
 
@@ -361,6 +370,7 @@ class Scenario:
         os.makedirs(self.folder)
         self.root = os.environ["KQ_SERVICES_ROOT"]
         self.steps = 0
+        self.failed = []
         self.pbx = None
         self.app = None
 
@@ -371,7 +381,9 @@ class Scenario:
         return self.app
 
     @contextlib.contextmanager
-    def step(self, what):
+    def step(self, what, fatal=True):
+        """A step of the scenario; a step that is not fatal records its failure and lets the
+        scenario go on, which then fails at its end."""
         self.steps += 1
         log(f"step {self.steps}: {what}")
         try:
@@ -387,7 +399,9 @@ class Scenario:
                     print(f"accessibility tree: {base}.tree", flush=True)
                 except Exception:
                     pass
-            raise
+            if fatal:
+                raise
+            self.failed.append(f"step {self.steps}: {what}: {error}")
 
     def finish(self):
         for name in ("dunst.log", "browser.log", "dunst-menu.log"):
@@ -406,6 +420,8 @@ def main(scenarios):
     started = time.monotonic()
     try:
         scenarios[name](scenario)
+        if scenario.failed:
+            raise Failure("; ".join(scenario.failed))
     except Failure as failure:
         log(f"{name}: FAILED: {failure}")
         return 1

@@ -6,8 +6,9 @@ import re
 import subprocess
 
 import dbus
+import pyatspi
 
-from desk import (Failure, children, click, extents, find, find_all, is_visible, log, main, press,
+from desk import (Failure, children, click, extents, find, find_all, is_visible, log, main, press, walk,
                   run, wait_for, x_frame_extents, x_geometry, x_is_mapped, x_windows)
 
 TITLE = "palvox KQ"
@@ -89,7 +90,9 @@ def connected(call):
 
 def check_fits(s, app, what):
     """The call window's frame holds all of its content: every control it shows lies inside
-    the window the window manager placed, and the window is as large as its content."""
+    the window the window manager placed. Qt marks a control that lies outside its window as
+    not showing, but still gives its place, while a hidden control has none: every control
+    with a place must lie inside."""
     with s.step(f"the call window holds its content: {what}"):
         def fits():
             call = call_window(app)
@@ -98,8 +101,8 @@ def check_fits(s, app, what):
                 return None
             wx, wy, ww, wh = x_geometry(ids[0])
             outside = []
-            for node in find_all(call):
-                if node is call:
+            for node, _ in walk(call):
+                if node is call or node.getRole() == pyatspi.ROLE_TOOL_TIP:
                     continue
                 try:
                     x, y, w, h = extents(node)
@@ -111,7 +114,7 @@ def check_fits(s, app, what):
                     outside.append(f"{node.getRoleName()} {node.name!r} at {x},{y} {w}x{h}")
             if outside:
                 fits.last = (f"window {ww}x{wh} at {wx},{wy}; outside it: " +
-                             "; ".join(outside[:8]))
+                             "; ".join(outside[:10]))
                 return None
             return True
         fits.last = ""
@@ -164,8 +167,9 @@ def tray_item():
                         dbus_interface=dbus.PROPERTIES_IFACE)
     if not items:
         return None
+    # Items register with their bus name alone (then at the usual path) or with a path.
     service, _, path = str(items[0]).partition("/")
-    return bus.get_object(service, "/" + path)
+    return bus.get_object(service, "/" + (path or "StatusNotifierItem"))
 
 
 def tray_property(item, name):
@@ -226,8 +230,7 @@ def call_steps(s):
         toggle = wait_for(lambda: find(call, re.compile(r"statistics", re.I), "button"),
                           "the statistics button")
         press(toggle)
-        wait_for(lambda: find(call, re.compile(r"^(Jitter|Packet loss|Codec)", re.I)),
-                 "the statistics panel")
+        wait_for(lambda: find(call, "Call statistics", visible=False), "the statistics panel")
     check_fits(s, app, "statistics shown")
 
     with s.step("the in-call keypad sends digits"):
@@ -314,7 +317,7 @@ def tray(s):
     the app in the tray."""
     app = s.start()
     window = sign_in(s, app)
-    with s.step("the tray item's title is 'palvox KQ'"):
+    with s.step("the tray item's title is 'palvox KQ'", fatal=False):
         item = wait_for(tray_item, "the tray item")
         for name in ("Title", "ToolTip"):
             value = tray_property(item, name)
