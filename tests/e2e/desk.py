@@ -173,8 +173,39 @@ def do_action(node):
     action.doAction(0)
 
 
+def top_level(node):
+    while True:
+        parent = node.parent
+        if parent is None or parent.getRole() == pyatspi.ROLE_APPLICATION:
+            return node
+        node = parent
+
+
+def reveal(node):
+    """Scrolls a control that lies outside its scrolled view into it, with the mouse wheel
+    over the view, as a person does."""
+    if node.getState().contains(pyatspi.STATE_SHOWING):
+        return
+    window = top_level(node)
+    wx, wy, ww, wh = extents(window)
+    for _ in range(40):
+        x, y, w, h = extents(node)
+        if node.getState().contains(pyatspi.STATE_SHOWING) and wy <= y and y + h <= wy + wh:
+            return
+        button = "5" if y + h > wy + wh else "4"
+        run("xdotool", "mousemove", "--sync", str(wx + ww // 2), str(wy + wh // 2),
+            "click", button)
+        try:
+            wait_for(lambda: extents(node)[1] != y, "the view to scroll", timeout=5,
+                     interval=0.05)
+        except Failure:
+            break
+    raise Failure(f"{role_name(node)} {node.name!r} cannot be scrolled into view")
+
+
 def click(node):
     """A left click in the middle of the control, with the pointer, as a person clicks."""
+    reveal(node)
     try:
         x, y, w, h = extents(node)
     except NotImplementedError:
@@ -200,8 +231,10 @@ def run(*args, check=True):
 
 
 def x_windows(title):
-    """The X ids of the mapped client windows with this exact title."""
-    out = run("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$", check=False)
+    """The X ids of the mapped client windows with this title (Qt adds " — palvox KQ" to a
+    secondary window's title)."""
+    out = run("xdotool", "search", "--onlyvisible", "--name",
+              f"^{re.escape(title)}( — palvox KQ)?$", check=False)
     return [int(w) for w in out.split()]
 
 
@@ -306,8 +339,10 @@ class App:
         self.log_path = os.path.join(self.folder, f"app-{self.runs}.log")
         env = dict(os.environ, PALVOX_KQ_SERVER=self.server)
         with open(self.log_path, "w") as out:
+            # Started from the desktop: in the home folder.
             self.process = subprocess.Popen([self.binary, *args], stdout=out,
-                                            stderr=subprocess.STDOUT, env=env)
+                                            stderr=subprocess.STDOUT, env=env,
+                                            cwd=os.environ["HOME"])
         self._accessible = None
         log(f"app started (pid {self.process.pid}), log {self.log_path}")
         return self

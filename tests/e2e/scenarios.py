@@ -399,7 +399,8 @@ def queues(s):
         wait_for(lambda: find(support, re.compile(r"^2 waiting")), "'2 waiting' on the card")
         agents = wait_for(lambda: find(support, "Agents"), "the card's agents")
         wait_for(lambda: len(find_all(agents)) > 2, "agents on the card")
-        wait_for(lambda: find(support, re.compile(r"^\d+:\d\d$")), "a waiting caller's time")
+        wait_for(lambda: find(support, re.compile(r"^1\. .* \d+:\d\d$")),
+                 "the first waiting caller with the time it waits")
     with s.step("log in to the Sales queue"):
         sales = card("Sales queue")
         switch = wait_for(lambda: find(sales, "Logged in to Sales queue"), "the log-in switch")
@@ -482,19 +483,21 @@ def settings(s):
         chooser = wait_for(lambda: find(app.accessible(), re.compile("Choose a picture")),
                            "the file chooser 'Choose a picture'")
         log(f"file chooser: {chooser.getRoleName()} {chooser.name!r}")
-    with s.step("choose the picture by its path"):
-        field = wait_for(lambda: find(chooser, role="text"), "the chooser's file name field")
-        type_into(field, picture)
-        run("xdotool", "key", "Return")
+    with s.step("pick the picture in the chooser and Open it"):
+        name = wait_for(lambda: find(chooser, "me.png", "label"), "me.png in the chooser")
+        click(name)
+        press(wait_for(lambda: find(chooser, "Open", "button"), "the chooser's Open"))
         wait_for(lambda: find(app.accessible(), "Use", "button"), "the crop sheet's Use")
     with s.step("crop: Use uploads; the new picture shows"):
         press(find(app.accessible(), "Use", "button"))
         wait_for(lambda: find(settings, "Remove picture", "button"), "'Remove picture'")
 
 
-def sink_inputs():
-    """The streams playing into the session's sound server (its null sink)."""
-    return [l for l in run("pactl", "list", "short", "sink-inputs").splitlines() if l.strip()]
+def playing_streams():
+    """The streams playing into the session's sound server (its null sink); a paused or
+    finished player keeps its stream, corked."""
+    out = run("pactl", "list", "sink-inputs")
+    return re.findall(r"Corked: no", out)
 
 
 def voicemail(s):
@@ -502,18 +505,19 @@ def voicemail(s):
     app = s.start()
     window = sign_in(s, app)
     section(s, window, "Voicemail")
-    with s.step("open a message and play it"):
+    with s.step("open the 12-second message and play it"):
         vm_list = wait_for(lambda: find(window, "Voicemail", "list"), "the voicemail list")
-        row = wait_for(lambda: find(vm_list, role="item"), "a message in the list")
+        row = wait_for(lambda: find(vm_list, re.compile(r", 0:12$"), "item"),
+                       "the 12-second message in the list")
         log(f"message: {row.name}")
         click(row)
-        play = wait_for(lambda: find(window, "Play", "button"), "Play")
-        press(play)
+        press(wait_for(lambda: find(window, "Play", "button"), "Play"))
         wait_for(lambda: find(window, "Pause", "button"), "Pause (playing)")
-        wait_for(sink_inputs, "the message playing on the sound server")
+        wait_for(playing_streams, "the message playing on the sound server")
     with s.step("close the main window: the playback stops"):
         close_main_window()
-        wait_for(lambda: not sink_inputs(), "the playback to stop")
+        # Well before the message would end by itself.
+        wait_for(lambda: not playing_streams(), "the playback to stop", timeout=8)
     panel = open_tray_panel(s, app)
     with s.step("reopen the main window: the message is not playing"):
         press(wait_for(lambda: find(panel, "Open palvox KQ"), "the panel's 'Open palvox KQ'"))
