@@ -101,9 +101,9 @@ def walk(node, depth=0, limit=60):
 
 
 def is_visible(node):
+    """Shown by the app, though perhaps scrolled out of its view (Qt then drops "showing")."""
     try:
-        states = node.getState()
-        return states.contains(pyatspi.STATE_VISIBLE) and states.contains(pyatspi.STATE_SHOWING)
+        return node.getState().contains(pyatspi.STATE_VISIBLE)
     except Exception:
         return False
 

@@ -101,17 +101,29 @@ def check_fits(s, app, what):
                 return None
             wx, wy, ww, wh = x_geometry(ids[0])
             outside = []
-            for node, _ in walk(call):
-                if node is call or node.getRole() == pyatspi.ROLE_TOOL_TIP:
-                    continue
-                try:
-                    x, y, w, h = extents(node)
-                except Exception:
-                    continue
-                if w <= 0 or h <= 0:
-                    continue
-                if x < wx - 1 or y < wy - 1 or x + w > wx + ww + 1 or y + h > wy + wh + 1:
-                    outside.append(f"{node.getRoleName()} {node.name!r} at {x},{y} {w}x{h}")
+
+            def inside(box, frame):
+                x, y, w, h = box
+                fx, fy, fw, fh = frame
+                return fx - 1 <= x and fy - 1 <= y and x + w <= fx + fw + 1 and y + h <= fy + fh + 1
+
+            def visit(node, clip):
+                for child in children(node):
+                    if child.getRole() == pyatspi.ROLE_TOOL_TIP:
+                        continue
+                    try:
+                        box = extents(child)
+                    except Exception:
+                        box = None
+                    if box and box[2] > 0 and box[3] > 0 and inside(box, clip):
+                        if not inside(box, (wx, wy, ww, wh)):
+                            outside.append(f"{child.getRoleName()} {child.name!r} at "
+                                           f"{box[0]},{box[1]} {box[2]}x{box[3]}")
+                    # A list scrolls: its rows outside its own box are scrolled away, not cut.
+                    inner = box if box and child.getRole() == pyatspi.ROLE_LIST else clip
+                    visit(child, inner)
+
+            visit(call, (-10**6, -10**6, 2 * 10**6, 2 * 10**6))
             if outside:
                 fits.last = (f"window {ww}x{wh} at {wx},{wy}; outside it: " +
                              "; ".join(outside[:10]))
