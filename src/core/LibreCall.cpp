@@ -415,9 +415,11 @@ void LibreCall::onClose(int err, const struct sip_msg* msg, void* arg)
     if (self->m_over)
         return;
     QString reason;
-    if (msg && msg->scode >= 300)
+    int status = 0;
+    if (msg && msg->scode >= 300) {
         reason = statusLine(msg);
-    else if (err == ECONNRESET)
+        status = msg->scode;
+    } else if (err == ECONNRESET)
         // A BYE and a CANCEL both arrive this way; only an unanswered call can be cancelled.
         reason = self->m_incoming && !self->m_answered ? QString::fromLatin1(kCallerCancelled)
                                                        : QString::fromLatin1(kRemoteHangUp);
@@ -426,7 +428,7 @@ void LibreCall::onClose(int err, const struct sip_msg* msg, void* arg)
     else
         reason = QStringLiteral("Connection lost: %1").arg(errorText(err));
     // libre has finished the session already; it must not be freed inside its own callback.
-    self->finish(reason);
+    self->finish(reason, status);
 }
 
 void LibreCall::watchConnection(const struct sip_msg* msg)
@@ -522,7 +524,7 @@ void LibreCall::endWithBye(const QString& reason)
     finish(reason); // freeing the session sends the BYE
 }
 
-void LibreCall::finish(const QString& reason)
+void LibreCall::finish(const QString& reason, int status)
 {
     if (m_over)
         return;
@@ -534,7 +536,7 @@ void LibreCall::finish(const QString& reason)
     tmr_cancel(&m.refreshTimer);
     tmr_cancel(&m.transferTimer);
     refreshStatistics();
-    m_agent->emitCallState(m_callId, CallState::ended(reason));
+    m_agent->emitCallState(m_callId, CallState::ended(reason, status));
     scheduleRelease();
 }
 

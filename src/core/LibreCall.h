@@ -91,7 +91,7 @@ private:
     void watchConnection(const struct sip_msg* msg);
     void startRefresh();
     void refreshTarget();
-    void finish(const QString& reason);
+    void finish(const QString& reason, int status = 0);
     void scheduleRelease();
     void endWithBye(const QString& reason);
     void sendTick();
