@@ -416,9 +416,11 @@ void LibreCall::onClose(int err, const struct sip_msg* msg, void* arg)
     if (self->m_over)
         return;
     QString reason;
-    if (msg && msg->scode >= 300)
+    int status = 0;
+    if (msg && msg->scode >= 300) {
         reason = statusLine(msg);
-    else if (err == ECONNRESET)
+        status = msg->scode;
+    } else if (err == ECONNRESET)
         // A BYE and a CANCEL both arrive this way; only an unanswered call can be cancelled.
         reason = self->m_incoming && !self->m_answered ? QString::fromLatin1(kCallerCancelled)
                                                        : QString::fromLatin1(kRemoteHangUp);
@@ -432,7 +434,7 @@ void LibreCall::onClose(int err, const struct sip_msg* msg, void* arg)
         return;
     }
     // libre has finished the session already; it must not be freed inside its own callback.
-    self->finish(reason);
+    self->finish(reason, status);
 }
 
 void LibreCall::watchConnection(const struct sip_msg* msg)
@@ -528,12 +530,12 @@ void LibreCall::endWithBye(const QString& reason)
     finish(reason); // freeing the session sends the BYE
 }
 
-void LibreCall::finish(const QString& reason)
+void LibreCall::finish(const QString& reason, int status)
 {
     if (m_over)
         return;
     stopActivity();
-    m_agent->emitCallState(m_callId, CallState::ended(reason));
+    m_agent->emitCallState(m_callId, CallState::ended(reason, status));
     scheduleRelease();
 }
 

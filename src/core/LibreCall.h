@@ -92,7 +92,7 @@ private:
     void watchConnection(const struct sip_msg* msg);
     void startRefresh();
     void refreshTarget();
-    void finish(const QString& reason);
+    void finish(const QString& reason, int status = 0);
     void stopActivity(); // the call is over: no more media, timers or requests of its own
     void awaitTransferResult(const QString& reason);
     void endAfterTransfer(const QString& reason);
