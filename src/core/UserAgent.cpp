@@ -8,7 +8,6 @@
 #include "core/Registration.h"
 #include "core/SipStreamGuards.h"
 #include "core/SipText.h"
-#include "core/SipUdpGuard.h"
 #include "core/UserAgentSupport.h"
 
 #include <QHostAddress>
