@@ -38,6 +38,8 @@ class UserAgent;
 // and post the rest to the loop without waiting (a later failure reaches the delegate); the
 // statistics are a snapshot the loop publishes; the frame operations only touch two lock-free
 // rings and atomics, so they work on audio threads and after the call ended.
+// Its files: LibreCall.cpp (the dialog: placing, answering, hold, ending), LibreCallMedia.cpp
+// (media, key tones, statistics) and LibreCallTransfer.cpp (REFER and its NOTIFYs).
 class LibreCall : public Call, public std::enable_shared_from_this<LibreCall> {
 public:
     LibreCall(std::shared_ptr<UserAgent> agent, bool incoming);
@@ -105,6 +107,7 @@ private:
     void failTransfer(const QString& reason);
     int encodeDescription(struct mbuf** desc, bool offer);
     void refreshStatistics() const;
+    static QString statusLine(const struct sip_msg* msg); // "486 Busy Here"
 
     static int onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg);
     static int onAnswer(const struct sip_msg* msg, void* arg);

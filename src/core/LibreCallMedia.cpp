@@ -2,6 +2,7 @@
 
 #include "core/CoreError.h"
 #include "core/CoreLogging.h"
+#include "core/Libre.h"
 #include "core/UserAgent.h"
 
 #include <netinet/in.h>
@@ -14,6 +15,17 @@
 namespace kq::core {
 
 using namespace media;
+
+void LibreCall::sendDtmf(QChar digit)
+{
+    const char key = digit.toUpper().toLatin1();
+    if (!QByteArrayView("0123456789*#ABCD").contains(key) || key == 0)
+        throw CoreError::message(QStringLiteral("\"%1\" is not a key of the keypad").arg(digit));
+    checkLive(true);
+    if (m_televPt.load() < 0)
+        throw CoreError::message(QStringLiteral("The other side does not accept key tones"));
+    runOnLoop([this, key] { m_media->keys.push_back(telev_digit2code(key)); });
+}
 
 void LibreCall::refreshStatistics() const
 {
