@@ -577,13 +577,22 @@ bool SipEdge::endDialog(const QString& callId, const QString& fromTag, const QSt
     if (!running())
         return false;
     // Kamailio ends only a confirmed dialog (state 4), which it notes a moment after the ACK
-    // went through.
-    static const QRegularExpression confirmed(QStringLiteral("state:\\s*4\\b"));
-    const QDeadlineTimer deadline(3000);
-    while (!confirmed.match(control({"dlg.dlg_list", callId, fromTag}).value_or(QString()))
-                .hasMatch() &&
-           !deadline.hasExpired())
+    // went through. An ACK handled while another process was still at the 200 leaves it
+    // answered but unconfirmed (state 3) for good: then it is marked confirmed by hand.
+    static const QRegularExpression state(QStringLiteral("\\bstate:\\s*(\\d+)"));
+    const QDeadlineTimer deadline(1000);
+    for (;;) {
+        const QString dialog = control({"dlg.dlg_list", callId, fromTag}).value_or(QString());
+        const QString now = state.match(dialog).captured(1);
+        if (now == QLatin1String("4"))
+            break;
+        if (deadline.hasExpired()) {
+            if (now == QLatin1String("3"))
+                control({"dlg.set_state", callId, fromTag, toTag, "4"});
+            break;
+        }
         QThread::msleep(20);
+    }
     return control({"dlg.terminate_dlg", callId, fromTag, toTag}).has_value();
 }
 
