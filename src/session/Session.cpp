@@ -28,6 +28,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <vector>
 
 namespace kq {
 
@@ -433,10 +434,12 @@ QCoro::Task<> Session::bootstrap()
     m_setUpError.reset();
 
     m_live->start();
-    for (SessionPart* part : QList<SessionPart*>(m_parts)) {
-        if (!m_parts.contains(part))
-            continue;
-        co_await part->load();
+    // The parts load side by side: one that is slow or fails holds none of the others back.
+    std::vector<QCoro::Task<>> loads;
+    for (SessionPart* part : QList<SessionPart*>(m_parts))
+        loads.push_back(part->load());
+    for (const QCoro::Task<>& load : loads) {
+        co_await load;
         if (gone(self) || !isCurrent(generation))
             co_return;
     }

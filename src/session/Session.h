@@ -101,7 +101,7 @@ public:
     QString serverHost() const { return m_server.host(QUrl::FullyEncoded); }
     Live& live() { return *m_live; }
     Phone& phone() { return m_phone; }
-    // The parts the session owns: loaded by the set-up in this order, emptied by reset().
+    // The parts the session owns: loaded by the set-up side by side, emptied by reset().
     DirectoryStore& directory() { return *m_directory; }
     CallHistory& history() { return *m_history; }
     Profile& profile() { return *m_profile; }
