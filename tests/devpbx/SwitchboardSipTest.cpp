@@ -104,97 +104,44 @@ private slots:
         QTest::addColumn<QString>("answeredBy");
         QTest::addColumn<bool>("voicemail");
 
-        QTest::newRow("outgoing, answered") << ""
-                                            << "app calls"
-                                            << "203"
-                                            << ""
-                                            << "answered"
-                                            << "outbound"
-                                            << "caller" << true << false << "u-chloe" << false;
-        QTest::newRow("incoming, answered by the app")
-            << ""
-            << "app answers"
-            << "201"
-            << ""
-            << "answered"
-            << "inbound"
-            << "callee" << true << true << "u-anna" << false;
-        QTest::newRow("incoming, caller gives up") << ""
-                                                   << "caller gives up"
-                                                   << "201"
-                                                   << ""
-                                                   << "missed"
-                                                   << "inbound"
-                                                   << "callee" << false << false << "" << false;
-        QTest::newRow("incoming, declined by the app") << "no rules"
-                                                       << "app declines"
-                                                       << "201"
-                                                       << ""
-                                                       << "declined"
-                                                       << "inbound"
-                                                       << "callee" << false << false << "" << false;
-        QTest::newRow("outgoing, colleague in do-not-disturb")
-            << ""
-            << "app is refused"
-            << "202"
-            << "486"
-            << "busy"
-            << "outbound"
-            << "caller" << false << false << "" << false;
-        QTest::newRow("outgoing, colleague not registered")
-            << ""
-            << "app is refused"
-            << "204"
-            << "480"
-            << "missed"
-            << "outbound"
-            << "caller" << false << false << "" << false;
-        QTest::newRow("outgoing, no such number") << ""
-                                                  << "app is refused"
-                                                  << "999"
-                                                  << "404"
-                                                  << "failed"
-                                                  << "outbound"
-                                                  << "caller" << false << false << "" << false;
-        QTest::newRow("incoming, do-not-disturb sends it to voicemail")
-            << "dnd"
-            << "answered elsewhere"
-            << "201"
-            << ""
-            << "voicemail"
-            << "inbound"
-            << "callee" << true << false << "" << true;
-        QTest::newRow("incoming, forwarded always") << "forward always to 1002"
-                                                    << "answered elsewhere"
-                                                    << "201"
-                                                    << ""
-                                                    << "answered"
-                                                    << "inbound"
-                                                    << "callee" << true << false << "1002" << false;
-        QTest::newRow("incoming, declined, busy rule to voicemail")
-            << ""
-            << "app declines"
-            << "201"
-            << ""
-            << "voicemail"
-            << "inbound"
-            << "callee" << true << false << "" << true;
-        QTest::newRow("incoming, unanswered, to voicemail after a second")
-            << "no answer to voicemail"
-            << "answered elsewhere"
-            << "201"
-            << ""
-            << "voicemail"
-            << "inbound"
-            << "callee" << true << false << "" << true;
-        QTest::newRow("incoming, do-not-disturb without a busy rule")
-            << "dnd, no rules"
-            << "caller is refused"
-            << "201"
-            << "486"
-            << "busy"
-            << "inbound"
-            << "callee" << false << false << "" << false;
+        struct Row {
+            const char* name;
+            QString setup, script, to, status, result;
+            bool answered = false, answeredByMe = false;
+            QString answeredBy;
+            bool voicemail = false;
+        };
+        // Outgoing rows are the app's (201) calls, incoming ones Chloé's (203) to it.
+        const QList<Row> outgoing{
+            {"answered", "", "app calls", "203", "", "answered", true, false, "u-chloe"},
+            {"colleague in do-not-disturb", "", "app is refused", "202", "486", "busy"},
+            {"colleague not registered", "", "app is refused", "204", "480", "missed"},
+            {"no such number", "", "app is refused", "999", "404", "failed"},
+        };
+        const QList<Row> incoming{
+            {"answered by the app", "", "app answers", "201", "", "answered", true, true, "u-anna"},
+            {"caller gives up", "", "caller gives up", "201", "", "missed"},
+            {"declined by the app", "no rules", "app declines", "201", "", "declined"},
+            {"declined, busy rule to voicemail", "", "app declines", "201", "", "voicemail", true,
+             false, "", true},
+            {"do-not-disturb sends it to voicemail", "dnd", "answered elsewhere", "201", "",
+             "voicemail", true, false, "", true},
+            {"forwarded always", "forward always to 1002", "answered elsewhere", "201", "",
+             "answered", true, false, "1002"},
+            {"unanswered, to voicemail after a second", "no answer to voicemail",
+             "answered elsewhere", "201", "", "voicemail", true, false, "", true},
+            {"do-not-disturb without a busy rule", "dnd, no rules", "caller is refused", "201",
+             "486", "busy"},
+        };
+        for (const auto& [rows, direction] :
+             {std::pair(outgoing, "outbound"), std::pair(incoming, "inbound")}) {
+            const bool out = QLatin1String(direction) == QLatin1String("outbound");
+            for (const Row& r : rows)
+                QTest::addRow("%s, %s", out ? "outgoing" : "incoming", r.name)
+                    << r.setup << r.script << r.to << r.status << r.result << QString(direction)
+                    << QString(out ? "caller" : "callee") << r.answered << r.answeredByMe
+                    << r.answeredBy << r.voicemail;
+        }
     }
 
     void everyCallBecomesACallLogEntry()
@@ -395,14 +342,14 @@ private slots:
         QCOMPARE(send("DELETE",
                       "api/conferences/" + conferenceId + "/participants/" + outsideParticipant),
                  204);
-        QVERIFY(!m_far->waitEvent("CALL_CLOSED").isEmpty());
+        QVERIFY2(!m_far->waitEvent("CALL_CLOSED").isEmpty(), reports().constData());
         QTRY_COMPARE_WITH_TIMEOUT(logged.size(), 1, kTimeout);
         QCOMPARE(logged.at(0).at(0).toJsonObject().value("to").toString(), "1002");
         QVERIFY(!m_pbx->live().calls().contains(toOutside));
 
         // Ended for everyone: every call of it is hung up.
         QCOMPARE(send("DELETE", "api/conferences/" + conferenceId), 204);
-        QVERIFY(!m_colleague->waitEvent("CALL_CLOSED").isEmpty());
+        QVERIFY2(!m_colleague->waitEvent("CALL_CLOSED").isEmpty(), reports().constData());
         QTRY_COMPARE_WITH_TIMEOUT(logged.size(), 2, kTimeout);
         QVERIFY(m_pbx->live().calls().isEmpty());
         QVERIFY(m_pbx->live().conferences().isEmpty());
@@ -433,6 +380,17 @@ private slots:
     }
 
 private:
+    // What the edge reported, for failure messages.
+    QByteArray reports() const
+    {
+        QByteArray lines;
+        for (const QByteArray& line : m_edge->log().split('\n'))
+            if (line.contains("KQEV|") || line.contains("ERROR") || line.contains("WARN") ||
+                line.contains("dlg") || line.contains("KQ BYE"))
+                lines += line + '\n';
+        return lines;
+    }
+
     void editMe(const std::function<void(QJsonObject&)>& edit)
     {
         m_pbx->company().update("users", m_pbx->company().meId(), edit);

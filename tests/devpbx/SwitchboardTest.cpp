@@ -143,7 +143,10 @@ private slots:
         // Not before it is answered: a ringing call has no dialog to end.
         QVERIFY(!m_pbx->switchboard().hangUp(id));
         m_pbx->switchboard().report({"reply", "c9", "200", "tt"});
+        // The edge can end a dialog only once it is confirmed: then it is.
         QVERIFY(m_pbx->switchboard().hangUp(id));
+        QCOMPARE(m_ended, QStringList());
+        m_pbx->switchboard().report({"ack", "c9"});
         QCOMPARE(m_ended, QStringList{"c9"});
         QCOMPARE(logged.size(), 1);
         QVERIFY(!m_pbx->switchboard().callIdOf("c9"));

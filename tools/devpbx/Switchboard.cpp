@@ -206,6 +206,10 @@ void Switchboard::report(const QStringList& f)
                                                            : QStringLiteral("connected");
             publish(*current);
         }
+    } else if (kind == QLatin1String("ack")) {
+        current->acknowledged = current->answer.isValid();
+        if (current->acknowledged && current->hangUpPending)
+            endDialog(*current);
     } else if (kind == QLatin1String("refer")) {
         current->transferred = true;
     }
@@ -472,18 +476,26 @@ void Switchboard::publish(const Call& call)
 
 bool Switchboard::hangUp(const QString& callId)
 {
-    for (const Call& call : m_calls) {
+    for (Call& call : m_calls) {
         if (call.id != callId)
             continue;
         if (!call.answer.isValid() || !m_edge.endDialog)
             return false;
-        const QString sipCallId = call.sipCallId;
-        m_edge.endDialog(sipCallId, call.fromTag, call.toTag);
-        // The edge's own BYEs are not reported as a party's.
-        finish(sipCallId, QStringLiteral("answered"));
+        if (call.acknowledged)
+            endDialog(call);
+        else
+            call.hangUpPending = true;
         return true;
     }
     return false;
+}
+
+void Switchboard::endDialog(const Call& call)
+{
+    const QString sipCallId = call.sipCallId;
+    m_edge.endDialog(sipCallId, call.fromTag, call.toTag);
+    // The edge's own BYEs are not reported as a party's.
+    finish(sipCallId, QStringLiteral("answered"));
 }
 
 } // namespace kq::devpbx

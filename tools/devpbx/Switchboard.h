@@ -53,8 +53,8 @@ public:
     // The presence a user shows now: offline, dnd, ringing, busy or idle.
     QString presenceOf(const QString& userId) const;
 
-    // Hangs up a call of the live feed (by its server id) at both ends; false when the
-    // switchboard does not carry it or it is not established.
+    // Hangs up a call of the live feed (by its server id) at both ends, as soon as its dialog is
+    // confirmed; false when the switchboard does not carry it or it is not answered.
     bool hangUp(const QString& callId);
     // The server id of the call with this SIP call id, if it is carried.
     std::optional<QString> callIdOf(const QString& sipCallId) const;
@@ -81,7 +81,9 @@ private:
         QString state; // ringing, connected, held
         bool voicemail = false;
         bool transferred = false;
-        QString answeredBy; // the SIP user that answered
+        bool acknowledged = false;  // the caller's ACK went through: the dialog can be ended
+        bool hangUpPending = false; // hung up before that: ended when the ACK comes
+        QString answeredBy;         // the SIP user that answered
     };
 
     void registered(const QString& user, int contacts, qint64 expires);
@@ -90,6 +92,7 @@ private:
     void reply(Call& call, int status, const QString& toTag);
     void finish(const QString& sipCallId, const QString& result);
     void failed(const QString& sipCallId, int status);
+    void endDialog(const Call& call);
 
     Call* call(const QString& sipCallId);
     bool involvesMe(const Call& call) const;

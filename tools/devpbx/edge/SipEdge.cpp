@@ -2,8 +2,10 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -70,7 +72,13 @@ quint16 freeLoopbackPort(bool udpToo)
     return 0;
 }
 
-SipEdge::SipEdge(QList<User> users) : m_users(std::move(users)) {}
+SipEdge::SipEdge(QList<User> users)
+    : m_users(std::move(users)), m_reports(std::make_unique<QUdpSocket>())
+{
+    m_reports->setProxy(QNetworkProxy::NoProxy);
+    m_reports->bind(QHostAddress::LocalHost, 0);
+    QObject::connect(m_reports.get(), &QUdpSocket::readyRead, [this] { readReports(); });
+}
 
 SipEdge::~SipEdge()
 {
@@ -163,6 +171,7 @@ void SipEdge::writeConfig()
         routes += QStringLiteral("    $sht(kq=>%1) = %2;\n").arg(it.key(), quoted(it.value()));
 
     QString cfg = QStringLiteral(R"KQ(#!KAMAILIO
+#!define REPORTS "sip:127.0.0.1:%7;transport=udp"
 debug=2
 log_stderror=yes
 fork=yes
@@ -210,6 +219,7 @@ modparam("rr", "enable_double_rr", 1)
 modparam("auth", "nonce_expire", 600)
 modparam("tm", "fr_inv_timer", 60000)
 modparam("htable", "htable", "kq=>size=8;")
+modparam("dialog", "dlg_match_mode", 1)
 modparam("ctl", "binrpc", "unix:%4ctl.sock")
 
 event_route[htable:mod-init] {
@@ -232,7 +242,7 @@ request_route {
         exit;
     }
     if (is_method("CANCEL")) {
-        if (t_check_trans()) { xlog("L_NOTICE", "KQEV|cancel|$ci\n"); t_relay(); }
+        if (t_check_trans()) { send_data(REPORTS, "KQEV|cancel|$ci"); t_relay(); }
         exit;
     }
     t_check_trans();
@@ -242,14 +252,14 @@ request_route {
         fix_nated_register();
         if (!save("location")) { sl_reply_error(); exit; }
         reg_fetch_contacts("location", "$fu", "reg");
-        xlog("L_NOTICE", "KQEV|register|$fU|$ulc(reg=>count)|$ulc(reg=>expires)\n");
+        send_data(REPORTS, "KQEV|register|$fU|$ulc(reg=>count)|$ulc(reg=>expires)");
         exit;
     }
     if (is_method("SUBSCRIBE")) { record_route(); }
     if (is_method("INVITE")) {
-        record_route();
         dlg_manage();
-        xlog("L_NOTICE", "KQEV|invite|$ci|$fU|$rU|$ft|$fn\n");
+        record_route();
+        send_data(REPORTS, "KQEV|invite|$ci|$fU|$rU|$ft|$fn");
         $avp(callee) = $rU;
         route(RULES);
         t_on_failure("FAILED");
@@ -267,7 +277,7 @@ route[RULES] {
     }
     if ($sht(kq=>dnd::$rU) != $null) {
         if ($sht(kq=>busy::$rU) == $null) {
-            xlog("L_NOTICE", "KQEV|final|$ci|486\n");
+            send_data(REPORTS, "KQEV|final|$ci|486");
             sl_send_reply("486", "Busy Here");
             exit;
         }
@@ -289,7 +299,7 @@ route[RULES] {
 }
 
 route[FORWARD] {
-    xlog("L_NOTICE", "KQEV|forward|$ci|$var(to)|$var(why)\n");
+    send_data(REPORTS, "KQEV|forward|$ci|$var(to)|$var(why)");
     $avp(forwarded) = 1;
     $rU = $var(to);
 }
@@ -298,7 +308,7 @@ route[DELIVER] {
     if (!lookup("location")) {
         $var(code) = 404;
         if ($sht(kq=>known::$rU) != $null) { $var(code) = 480; }
-        if (is_method("INVITE")) { xlog("L_NOTICE", "KQEV|final|$ci|$var(code)\n"); }
+        if (is_method("INVITE")) { send_data(REPORTS, "KQEV|final|$ci|$var(code)"); }
         if ($var(code) == 480) { sl_send_reply("480", "Temporarily Unavailable"); }
         else { sl_send_reply("404", "Not Found"); }
         exit;
@@ -328,26 +338,27 @@ failure_route[FAILED] {
     }
     # Nobody answered in time: the callee is not available.
     if ($var(code) == 408) {
-        xlog("L_NOTICE", "KQEV|final|$ci|480\n");
+        send_data(REPORTS, "KQEV|final|$ci|480");
         t_reply("480", "Temporarily Unavailable");
         exit;
     }
-    xlog("L_NOTICE", "KQEV|final|$ci|$var(code)\n");
+    send_data(REPORTS, "KQEV|final|$ci|$var(code)");
 }
 
 route[REPORT_DIALOG] {
-    if (is_method("BYE")) { xlog("L_NOTICE", "KQEV|bye|$ci|$fU\n"); }
-    if (is_method("REFER")) { xlog("L_NOTICE", "KQEV|refer|$ci|$fU|$hdr(Refer-To)\n"); }
+    if (is_method("ACK")) { send_data(REPORTS, "KQEV|ack|$ci"); }
+    if (is_method("BYE")) { send_data(REPORTS, "KQEV|bye|$ci|$fU"); }
+    if (is_method("REFER")) { send_data(REPORTS, "KQEV|refer|$ci|$fU|$hdr(Refer-To)"); }
     if (is_method("INVITE")) {
-        if (search_body("a=(sendonly|inactive)")) { xlog("L_NOTICE", "KQEV|hold|$ci|$fU\n"); }
-        else { xlog("L_NOTICE", "KQEV|resume|$ci|$fU\n"); }
+        if (search_body("a=(sendonly|inactive)")) { send_data(REPORTS, "KQEV|hold|$ci|$fU"); }
+        else { send_data(REPORTS, "KQEV|resume|$ci|$fU"); }
     }
 }
 
 onreply_route {
     if (proto == TCP || proto == TLS) { add_contact_alias(); }
     if (is_method("INVITE") && status =~ "^(18[0-9]|2[0-9][0-9])$") {
-        xlog("L_NOTICE", "KQEV|reply|$ci|$rs|$tt\n");
+        send_data(REPORTS, "KQEV|reply|$ci|$rs|$tt");
     }
 }
 
@@ -363,7 +374,8 @@ route[AUTH] {
                       .arg(m_udp)
                       .arg(m_tcp)
                       .arg(m_tls)
-                      .arg(d, passwords, routes);
+                      .arg(d, passwords, routes)
+                      .arg(m_reports->localPort());
     QFile file(d + "kamailio.cfg");
     file.open(QIODevice::WriteOnly);
     file.write(cfg.toUtf8());
@@ -420,7 +432,6 @@ bool SipEdge::launch()
                      {"-f", m_dir.filePath("kamailio.cfg"), "-DD", "-E", "-m", "64", "-M", "8",
                       "-Y", m_dir.path(), "-P", m_dir.filePath("kamailio.pid"), "-w",
                       m_dir.path()});
-    QObject::connect(m_process.get(), &QProcess::readyRead, [this] { readOutput(); });
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("kamailio did not start: ") + m_process->errorString();
         return false;
@@ -516,34 +527,32 @@ void SipEdge::readOutput() const
     // Output waits in the pipe until someone reads it; QProcess reads only when asked.
     while (m_process->waitForReadyRead(0))
         ;
-    const QByteArray bytes = m_process->readAll();
-    m_log += bytes;
-    if (!m_handler)
-        return;
-    m_partialLine += bytes;
-    qsizetype end = 0;
-    while ((end = m_partialLine.indexOf('\n')) >= 0) {
-        const QByteArray line = m_partialLine.left(end);
-        m_partialLine.remove(0, end + 1);
-        const qsizetype at = line.indexOf("KQEV|");
-        if (at >= 0)
-            m_handler(QString::fromUtf8(line.mid(at + 5)).split(u'|'));
+    m_log += m_process->readAll();
+}
+
+void SipEdge::readReports()
+{
+    // One datagram per report: Kamailio's log lines can reach the pipe in pieces.
+    while (m_reports->hasPendingDatagrams()) {
+        const QByteArray data = m_reports->receiveDatagram().data();
+        if (m_handler && data.startsWith("KQEV|"))
+            m_handler(QString::fromUtf8(data.mid(5)).split(u'|'));
     }
 }
 
-bool SipEdge::control(const QStringList& command)
+std::optional<QString> SipEdge::control(const QStringList& command)
 {
     QProcess kamcmd;
     kamcmd.setProcessChannelMode(QProcess::MergedChannels);
     kamcmd.start(QStringLiteral("kamcmd"),
                  QStringList{"-s", "unix:" + m_dir.filePath(QStringLiteral("ctl.sock"))} + command);
-    if (!kamcmd.waitForFinished(10000) || kamcmd.exitStatus() != QProcess::NormalExit ||
-        kamcmd.exitCode() != 0) {
-        m_error = QStringLiteral("kamcmd %1: %2")
-                      .arg(command.join(u' '), QString::fromLocal8Bit(kamcmd.readAll()));
-        return false;
+    const bool finished = kamcmd.waitForFinished(10000);
+    const QString output = QString::fromLocal8Bit(kamcmd.readAll());
+    if (!finished || kamcmd.exitStatus() != QProcess::NormalExit || kamcmd.exitCode() != 0) {
+        m_error = QStringLiteral("kamcmd %1: %2").arg(command.join(u' '), output);
+        return std::nullopt;
     }
-    return true;
+    return output;
 }
 
 bool SipEdge::setRoute(const QString& key, const QString& value)
@@ -558,13 +567,33 @@ bool SipEdge::setRoute(const QString& key, const QString& value)
     }
     if (!running())
         return true;
-    return value.isEmpty() ? control({"htable.delete", "kq", key})
-                           : control({"htable.sets", "kq", key, value});
+    return (value.isEmpty() ? control({"htable.delete", "kq", key})
+                            : control({"htable.sets", "kq", key, value}))
+        .has_value();
 }
 
 bool SipEdge::endDialog(const QString& callId, const QString& fromTag, const QString& toTag)
 {
-    return running() && control({"dlg.terminate_dlg", callId, fromTag, toTag});
+    if (!running())
+        return false;
+    // Kamailio ends only a confirmed dialog (state 4), which it notes a moment after the ACK
+    // went through. An ACK handled while another process was still at the 200 leaves it
+    // answered but unconfirmed (state 3) for good: then it is marked confirmed by hand.
+    static const QRegularExpression state(QStringLiteral("\\bstate:\\s*(\\d+)"));
+    const QDeadlineTimer deadline(1000);
+    for (;;) {
+        const QString dialog = control({"dlg.dlg_list", callId, fromTag}).value_or(QString());
+        const QString now = state.match(dialog).captured(1);
+        if (now == QLatin1String("4"))
+            break;
+        if (deadline.hasExpired()) {
+            if (now == QLatin1String("3"))
+                control({"dlg.set_state", callId, fromTag, toTag, "4"});
+            break;
+        }
+        QThread::msleep(20);
+    }
+    return control({"dlg.terminate_dlg", callId, fromTag, toTag}).has_value();
 }
 
 int SipEdge::requestCount(const QString& method, const QString& user) const

@@ -6,9 +6,11 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kq::devpbx {
 
@@ -27,6 +29,7 @@ public:
     //   forward|call-id|target|reason   (always, dnd, offline, busy, noanswer)
     //   reply|call-id|status|to-tag   (provisional and success answers to an INVITE)
     //   final|call-id|status   (the failure the caller gets)
+    //   ack|call-id (the dialog is confirmed: only now can the edge end it),
     //   cancel|call-id, bye|call-id|by, hold|call-id|by, resume|call-id|by,
     //   refer|call-id|by|Refer-To
     using EventHandler = std::function<void(const QStringList& fields)>;
@@ -65,7 +68,8 @@ public:
     QString foreignCaFile() const;
     // Fixed ports instead of drawn ones (UDP and TCP share one); before the first start().
     void setPorts(quint16 udpTcp, quint16 tls);
-    // Called for every report, on the thread that owns the edge, while its event loop runs.
+    // Called for every report (a datagram from Kamailio to the edge's own loopback port), on
+    // the thread that owns the edge, while its event loop runs.
     void setEventHandler(EventHandler handler) { m_handler = std::move(handler); }
     // Routing entries, "kind::user" -> value: "known::N" (N is a user of the phone system:
     // 480 rather than 404 while it has no device registered), "dnd::N" (refuse its calls
@@ -87,8 +91,10 @@ private:
     bool makeCertificates();
     bool portsFree() const;
     void writeConfig();
-    void readOutput() const; // appends to m_log and hands complete report lines to m_handler
-    bool control(const QStringList& command);
+    void readOutput() const; // appends Kamailio's output to m_log
+    void readReports();      // hands the reports Kamailio sends to m_handler
+    // Runs one command on Kamailio's control socket; its answer, or none (error() says why).
+    std::optional<QString> control(const QStringList& command);
 
     QList<User> m_users;
     QTemporaryDir m_dir;
@@ -98,8 +104,8 @@ private:
     quint16 m_tls = 0;
     QString m_error;
     mutable QByteArray m_log;
-    mutable QByteArray m_partialLine;
     EventHandler m_handler;
+    std::unique_ptr<QUdpSocket> m_reports; // where Kamailio sends its reports
     QHash<QString, QString> m_routes;
 };
 
