@@ -86,7 +86,13 @@ QImage PictureDecoder::decode(const QByteArray& bytes, int side, const Budget& b
     if (size.width() > side && size.height() > side)
         reader.setScaledSize(
             size.scaled(side, side, Qt::KeepAspectRatioByExpanding).expandedTo(QSize(1, 1)));
-    return reader.read();
+    // A decoder may make a picture of another size than it announced (a GIF's screen): the
+    // budget holds for what it made.
+    const QImage image = reader.read();
+    if (image.width() > budget.maxSide || image.height() > budget.maxSide ||
+        qint64(image.width()) * image.height() > budget.maxPixels)
+        return {};
+    return image;
 }
 
 QByteArray PictureDecoder::tile(const QByteArray& bytes, int side, const Budget& budget)
