@@ -45,6 +45,22 @@ bool startsWith(const QByteArray& bytes, qsizetype at, const char* signature, qs
            std::equal(signature, signature + length, bytes.constData() + at);
 }
 
+// Every chunk of a PNG lies within the bytes: libpng clears a chunk's whole declared length
+// before it finds the data missing, which for a chunk claiming gigabytes takes seconds.
+bool pngChunksFit(const QByteArray& bytes)
+{
+    qsizetype at = 8;
+    while (at + 8 <= bytes.size()) {
+        const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
+        const quint32 length =
+            (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+        if (qint64(length) + 12 > bytes.size() - at)
+            return false;
+        at += qsizetype(length) + 12;
+    }
+    return true;
+}
+
 } // namespace
 
 QByteArray PictureDecoder::formatOf(const QByteArray& bytes)
@@ -65,7 +81,7 @@ QImage PictureDecoder::decode(const QByteArray& bytes, int side, const Budget& b
     if (bytes.isEmpty() || bytes.size() > budget.maxBytes || side <= 0)
         return {};
     const QByteArray format = formatOf(bytes);
-    if (format.isEmpty())
+    if (format.isEmpty() || (format == "png" && !pngChunksFit(bytes)))
         return {};
     PictureDeadlineDevice device(bytes, QDeadlineTimer(budget.time));
     device.open(QIODevice::ReadOnly);
@@ -86,7 +102,13 @@ QImage PictureDecoder::decode(const QByteArray& bytes, int side, const Budget& b
     if (size.width() > side && size.height() > side)
         reader.setScaledSize(
             size.scaled(side, side, Qt::KeepAspectRatioByExpanding).expandedTo(QSize(1, 1)));
-    return reader.read();
+    // A decoder may make a picture of another size than it announced (a GIF's screen): the
+    // budget holds for what it made.
+    const QImage image = reader.read();
+    if (image.width() > budget.maxSide || image.height() > budget.maxSide ||
+        qint64(image.width()) * image.height() > budget.maxPixels)
+        return {};
+    return image;
 }
 
 QByteArray PictureDecoder::tile(const QByteArray& bytes, int side, const Budget& budget)
