@@ -138,5 +138,7 @@ ApplicationWindow {
     }
 
     // The call window: CallWindows opens it for each new call and closes it when none is left.
-    CallWindow {}
+    CallWindow {
+        anchorWindow: mainWindow
+    }
 }
