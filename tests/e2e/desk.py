@@ -283,8 +283,10 @@ class DevPbx:
         self.out = os.path.join(folder, "devpbx.out")
         self.err = os.path.join(folder, "devpbx.err")
         with open(self.out, "w") as out, open(self.err, "w") as err:
-            self.process = subprocess.Popen([binary, "--sip", *extra], stdout=out, stderr=err,
-                                            start_new_session=True)
+            # Free ports and no state kept: each scenario starts from the company's fixture, and
+            # other tests on the machine may run their own.
+            self.process = subprocess.Popen([binary, "--sip", "--port", "0", *extra], stdout=out,
+                                            stderr=err, start_new_session=True)
         lines = wait_for(self._ready, "the development PBX to start", timeout=120)
         self.url = lines[0].strip()
         colleague = next(l for l in lines if l.startswith("sip colleague"))
