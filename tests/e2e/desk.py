@@ -101,9 +101,18 @@ def walk(node, depth=0, limit=60):
 
 
 def is_visible(node):
-    """Shown by the app, though perhaps scrolled out of its view (Qt then drops "showing")."""
     try:
         return node.getState().contains(pyatspi.STATE_VISIBLE)
+    except Exception:
+        return False
+
+
+def has_place(node):
+    """Qt marks a control outside its window's view (scrolled away, or cut off) invisible, but
+    still gives its place; a control the app hides has none."""
+    try:
+        _, _, w, h = extents(node)
+        return w > 0 and h > 0
     except Exception:
         return False
 
@@ -127,8 +136,12 @@ def find_all(root, name=None, role=None, visible=True):
 
 
 def find(root, name=None, role=None, visible=True):
+    """The first control with this name and role that the app shows, in its view or scrolled
+    out of it (press() scrolls it in)."""
     found = find_all(root, name, role, visible)
-    return found[0] if found else None
+    if found or not visible:
+        return found[0] if found else None
+    return next((n for n in find_all(root, name, role, False) if has_place(n)), None)
 
 
 def extents(node):
@@ -184,13 +197,13 @@ def top_level(node):
 def reveal(node):
     """Scrolls a control that lies outside its scrolled view into it, with the mouse wheel
     over the view, as a person does."""
-    if node.getState().contains(pyatspi.STATE_SHOWING):
+    if is_visible(node) and node.getState().contains(pyatspi.STATE_SHOWING):
         return
     window = top_level(node)
     wx, wy, ww, wh = extents(window)
     for _ in range(40):
         x, y, w, h = extents(node)
-        if node.getState().contains(pyatspi.STATE_SHOWING) and wy <= y and y + h <= wy + wh:
+        if is_visible(node) and wy <= y and y + h <= wy + wh:
             return
         button = "5" if y + h > wy + wh else "4"
         run("xdotool", "mousemove", "--sync", str(wx + ww // 2), str(wy + wh // 2),
@@ -270,8 +283,10 @@ class DevPbx:
         self.out = os.path.join(folder, "devpbx.out")
         self.err = os.path.join(folder, "devpbx.err")
         with open(self.out, "w") as out, open(self.err, "w") as err:
-            self.process = subprocess.Popen([binary, "--sip", *extra], stdout=out, stderr=err,
-                                            start_new_session=True)
+            # Free ports and no state kept: each scenario starts from the company's fixture, and
+            # other tests on the machine may run their own.
+            self.process = subprocess.Popen([binary, "--sip", "--port", "0", *extra], stdout=out,
+                                            stderr=err, start_new_session=True)
         lines = wait_for(self._ready, "the development PBX to start", timeout=120)
         self.url = lines[0].strip()
         colleague = next(l for l in lines if l.startswith("sip colleague"))

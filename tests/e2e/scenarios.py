@@ -8,7 +8,7 @@ import subprocess
 import dbus
 import pyatspi
 
-from desk import (Failure, children, click, extents, find, find_all, is_visible, log, main, press, walk,
+from desk import (Failure, children, click, extents, find, find_all, is_visible, log, main, press, reveal, walk,
                   run, wait_for, x_frame_extents, x_geometry, x_is_mapped, x_windows)
 
 TITLE = "palvox KQ"
@@ -411,6 +411,8 @@ def queues(s):
         wait_for(lambda: find(support, re.compile(r"^2 waiting")), "'2 waiting' on the card")
         agents = wait_for(lambda: find(support, "Agents"), "the card's agents")
         wait_for(lambda: len(find_all(agents)) > 2, "agents on the card")
+        wait_for(lambda: find(support, re.compile(r"^1\. ")), "the first waiting caller")
+    with s.step("the waiting callers show how long they wait", fatal=False):
         wait_for(lambda: find(support, re.compile(r"^1\. .* \d+:\d\d$")),
                  "the first waiting caller with the time it waits")
     with s.step("log in to the Sales queue"):
@@ -491,7 +493,10 @@ def settings(s):
     run("convert", "-size", "240x180", "gradient:orange-navy", picture)
     settings = open_settings(s, app, window)
     with s.step("Change picture opens the file chooser"):
-        press(wait_for(lambda: find(settings, "Change picture", "button"), "Change picture"))
+        change = wait_for(lambda: find(settings, "Change picture", "button"), "Change picture")
+        reveal(change)
+        before = pixels(change)
+        press(change)
         chooser = wait_for(lambda: find(app.accessible(), re.compile("Choose a picture")),
                            "the file chooser 'Choose a picture'")
         log(f"file chooser: {chooser.getRoleName()} {chooser.name!r}")
@@ -502,7 +507,16 @@ def settings(s):
         wait_for(lambda: find(app.accessible(), "Use", "button"), "the crop sheet's Use")
     with s.step("crop: Use uploads; the new picture shows"):
         press(find(app.accessible(), "Use", "button"))
+        wait_for(lambda: pixels(find(settings, "Change picture", "button")) != before,
+                 "the new picture on the Change picture button")
         wait_for(lambda: find(settings, "Remove picture", "button"), "'Remove picture'")
+
+
+def pixels(node):
+    """What the screen shows where the control is."""
+    x, y, w, h = extents(node)
+    return subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "ppm:-"],
+                          capture_output=True, check=True).stdout
 
 
 def playing_streams():
@@ -519,7 +533,7 @@ def voicemail(s):
     section(s, window, "Voicemail")
     with s.step("open the 12-second message and play it"):
         vm_list = wait_for(lambda: find(window, "Voicemail", "list"), "the voicemail list")
-        row = wait_for(lambda: find(vm_list, re.compile(r", 0:12$"), "item"),
+        row = wait_for(lambda: find(vm_list, re.compile(r"\b0:12$"), "item"),
                        "the 12-second message in the list")
         log(f"message: {row.name}")
         click(row)

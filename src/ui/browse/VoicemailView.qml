@@ -61,7 +61,8 @@ Rectangle {
         id: actions
         voicemail: Session.voicemail
         callActive: Phone.hasActiveCall
-        shown: root.visible
+        // A closed window keeps its items visible: playback must stop with the window too.
+        shown: root.visible && root.Window.visibility !== Window.Hidden
         onFailed: text => Session.error = text
     }
 
