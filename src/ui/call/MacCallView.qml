@@ -161,7 +161,6 @@ Item {
         onFullControlsRequested: root.toggleMiniBar()
         hasCallQuality: root.hasCallQuality
         callQuality: root.callQuality
-        onRefreshRequested: Phone.refreshLiveStatistics()
     }
 
     Item {
@@ -297,7 +296,6 @@ Item {
                     hasCallQuality: root.hasCallQuality
                     callQuality: root.callQuality
                     onShownChanged: if (root.showStats !== shown) root.showStats = shown
-                    onRefreshRequested: Phone.refreshLiveStatistics()
                 }
             }
 
@@ -330,7 +328,6 @@ Item {
                 hasCallQuality: root.hasCallQuality
                 callQuality: root.callQuality
                 legs: control.legs
-                onRefreshRequested: Phone.refreshLiveStatistics()
             }
 
             Item {
