@@ -1,5 +1,6 @@
 #include "WindowController.h"
 
+#include "AppDelegate.h"
 #include "data/Log.h"
 
 #include <QGuiApplication>
@@ -59,8 +60,9 @@ void WindowController::dismiss(Window window)
     found->hide();
     // A call that ended is no reason to quit. When nothing keeps the app in the tray and the
     // user had closed the main window, the main window comes back, so the app leaves only when
-    // the user closes the last window.
-    if (window == Window::Call && QGuiApplication::quitOnLastWindowClosed() && !anyVisible())
+    // the user closes the last window. (The delegate decides that, not Qt's own flag, which it
+    // turns off.)
+    if (window == Window::Call && AppDelegate::shouldQuitAfterLastWindowClosed() && !anyVisible())
         open(Window::Main);
 }
 

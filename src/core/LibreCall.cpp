@@ -5,6 +5,7 @@
 #include "core/CoreLogging.h"
 #include "core/Libre.h"
 #include "core/SipText.h"
+#include "core/SipUdpGuard.h"
 #include "core/UserAgent.h"
 
 #include <netinet/in.h>
@@ -304,7 +305,7 @@ bool LibreCall::acceptIncoming(const struct sip_msg* msg)
     m_remote = SipText::remoteParty(plBytes(msg->from.val));
     m_displayName = SipText::displayName(plBytes(msg->from.val));
     try {
-        setUpMedia();
+        setUpMedia(unusableAudioLines(msg->mb));
     } catch (const CoreError& e) {
         coreLog(CoreLogLevel::Error, QString::fromUtf8(e.what()));
         release();
@@ -427,6 +428,11 @@ void LibreCall::onClose(int err, const struct sip_msg* msg, void* arg)
         reason = QStringLiteral("No answer from the server");
     else
         reason = QStringLiteral("Connection lost: %1").arg(errorText(err));
+    // A transferee may hang up just before it reports the transfer's result.
+    if (err == ECONNRESET && self->m_transferPending && self->m_established) {
+        self->awaitTransferResult(reason);
+        return;
+    }
     // libre has finished the session already; it must not be freed inside its own callback.
     self->finish(reason, status);
 }
@@ -528,6 +534,13 @@ void LibreCall::finish(const QString& reason, int status)
 {
     if (m_over)
         return;
+    stopActivity();
+    m_agent->emitCallState(m_callId, CallState::ended(reason, status));
+    scheduleRelease();
+}
+
+void LibreCall::stopActivity()
+{
     m_over = true;
     Media& m = *m_media;
     tmr_cancel(&m.sendTimer);
@@ -535,9 +548,11 @@ void LibreCall::finish(const QString& reason, int status)
     tmr_cancel(&m.watchTimer);
     tmr_cancel(&m.refreshTimer);
     tmr_cancel(&m.transferTimer);
+    // A REFER still unanswered ends with the dialog: over UDP it is not sent again.
+    if (m_referRequest)
+        SipUdpGuard::dialogEnded(m_callId.toUtf8());
+    m_referRequest = static_cast<struct sip_request*>(mem_deref(m_referRequest));
     refreshStatistics();
-    m_agent->emitCallState(m_callId, CallState::ended(reason, status));
-    scheduleRelease();
 }
 
 void LibreCall::scheduleRelease()
@@ -663,10 +678,32 @@ void LibreCall::onReferResponse(int err, const struct sip_msg* msg, void* arg)
     // Accepted: the result comes in NOTIFYs.
 }
 
+void LibreCall::awaitTransferResult(const QString& reason)
+{
+    // The call is over but for its end's reason: without a result within the grace, the far
+    // end hung up (a transferee that accepted the REFER and hung up without any NOTIFY has not
+    // said the transfer worked; RFC 3515 has it report the result, so no report is no success).
+    stopActivity();
+    m_awaitingResult = true;
+    m_endReason = reason;
+    tmr_start(&m_media->transferTimer,
+              static_cast<uint64_t>(m_agent->timing().transferGrace.count()),
+              &LibreCall::onTransferTimer, this);
+}
+
+void LibreCall::endAfterTransfer(const QString& reason)
+{
+    tmr_cancel(&m_media->transferTimer);
+    m_awaitingResult = false;
+    m_transferPending = false;
+    m_agent->emitCallState(m_callId, CallState::ended(reason));
+    scheduleRelease();
+}
+
 void LibreCall::referNotified(const struct sip_msg* msg)
 {
     struct sip* sip = m_agent->sip();
-    if (m_over) {
+    if (m_over && !m_awaitingResult) {
         sip_treply(nullptr, sip, msg, 481, "Subscription Does Not Exist");
         return;
     }
@@ -687,6 +724,10 @@ void LibreCall::referNotified(const struct sip_msg* msg)
     const QByteArray line = body.left(body.indexOf('\n')).trimmed();
     const QList<QByteArray> parts = line.split(' ');
     const int code = parts.size() >= 2 && parts[0].startsWith("SIP/") ? parts[1].toInt() : 0;
+    if (code >= 200 && m_awaitingResult) {
+        endAfterTransfer(code < 300 ? QString::fromLatin1(kTransferred) : m_endReason);
+        return;
+    }
     if (code >= 200) {
         m_transferPending = false;
         if (code < 300)
@@ -696,6 +737,11 @@ void LibreCall::referNotified(const struct sip_msg* msg)
         return;
     }
     const struct sip_hdr* state = sip_msg_hdr(msg, SIP_HDR_SUBSCRIPTION_STATE);
+    if (state && plBytes(state->val).trimmed().toLower().startsWith("terminated") &&
+        m_awaitingResult) {
+        endAfterTransfer(m_endReason);
+        return;
+    }
     if (state && plBytes(state->val).trimmed().toLower().startsWith("terminated")) {
         m_transferPending = false;
         failTransfer(QStringLiteral("No result from the other side"));
@@ -714,6 +760,10 @@ void LibreCall::onTransferTimer(void* arg)
     // The far end took the REFER but never told how it ended: the call is ours again, and a
     // new transfer may be tried.
     auto* self = static_cast<LibreCall*>(arg);
+    if (self->m_awaitingResult) {
+        self->endAfterTransfer(self->m_endReason);
+        return;
+    }
     if (self->m_over || !self->m_transferPending)
         return;
     self->m_transferPending = false;

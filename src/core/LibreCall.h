@@ -84,7 +84,8 @@ private:
     void operationFailed(const QString& message);
     void startTransferLimit();
     static void onTransferTimer(void* arg);
-    void setUpMedia();
+    void setUpMedia(int unusableFirst = 0);
+    static int unusableAudioLines(const struct mbuf* offer);
     bool applyRemote(); // after a remote description arrived; false: unusable
     void startSending();
     void updateMediaWatch(); // after anything that may change who sends
@@ -92,6 +93,9 @@ private:
     void startRefresh();
     void refreshTarget();
     void finish(const QString& reason, int status = 0);
+    void stopActivity(); // the call is over: no more media, timers or requests of its own
+    void awaitTransferResult(const QString& reason);
+    void endAfterTransfer(const QString& reason);
     void scheduleRelease();
     void endWithBye(const QString& reason);
     void sendTick();
@@ -164,6 +168,10 @@ private:
     std::atomic<bool> m_answered{false};
     std::atomic<bool> m_holdPending{false};
     std::atomic<bool> m_transferPending{false};
+    // The far end hung up while a transfer was under way: its result may still come in a
+    // NOTIFY just behind the BYE, and decides how the call ended (m_endReason otherwise).
+    bool m_awaitingResult = false;
+    QString m_endReason;
     std::atomic<int> m_televPt{-1};
     bool m_ringingSent = false;
     bool m_offerless = false; // the INVITE came without SDP: we offer in the 200

@@ -8,6 +8,7 @@
 #include "core/Registration.h"
 #include "core/SipStreamGuards.h"
 #include "core/SipText.h"
+#include "core/SipUdpGuard.h"
 
 #include <QHostAddress>
 
@@ -312,7 +313,16 @@ void UserAgent::setUp()
     m_sipOwned = m_sip != nullptr;
     if (err)
         throw CoreError::message(QStringLiteral("SIP set-up failed: %1").arg(errorText(err)));
-    m_streamGuards = std::make_unique<SipStreamGuards>(m_sip);
+    // A connection that went deaf is given up like one lost in a network change: every one is
+    // dropped and the registration starts over at once.
+    m_streamGuards = std::make_unique<SipStreamGuards>(
+        m_sip,
+        SipStreamGuards::Settings{m_timing.keepAlive, m_timing.keepAliveAnswer,
+                                  m_timing.incompleteLimit},
+        [this](const QString&) {
+            if (m_binding && !m_stopping)
+                renewConnections();
+        });
     if (!err && coreLogEnabled(QStringLiteral("palvox_core"), CoreLogLevel::Trace))
         sip_set_trace_handler(m_sip, &onSipTrace);
     if (!err)
@@ -355,25 +365,38 @@ void UserAgent::setUp()
         const int err = resolveServer();
         return err ? err : addTransports();
     };
-    hooks.heard = [this](const struct sip_msg* msg) { m_streamGuards->guard(msg); };
+    hooks.heard = [this](const struct sip_msg* msg) {
+        m_streamGuards->guard(msg);
+        SipUdpGuard::attach(msg);
+    };
     hooks.dropConnection = [this] {
         coreLog(CoreLogLevel::Info, QStringLiteral("the server did not answer: new connection"));
         renewTransports();
     };
     m_binding = std::make_unique<Registration>(m_sip, std::move(settings), &UserAgent::authenticate,
                                                this, std::move(hooks));
-    m_binding->start();
 
-    // A new address, a new default route or waking from sleep: register again at once.
-    m_networkWatch = std::make_unique<NetworkWatch>(NetworkWatch::Options{},
-                                                    [this](unsigned) { networkChanged(); });
+    // A new address, a new default route or waking from sleep: register again at once. Watched
+    // before the first attempt, so that nothing after its failure goes unseen.
+    // New name lookup settings alone keep the connections; they only bring a retry forward.
+    NetworkWatch::Options watchOptions;
+    if (auto files = lookupFiles(); !files.empty())
+        watchOptions.lookupFiles = std::move(files);
+    m_networkWatch = std::make_unique<NetworkWatch>(watchOptions, [this](unsigned changes) {
+        if (changes == NetworkWatch::NameLookup)
+            onLookupChanged();
+        else
+            networkChanged();
+    });
     m_networkWatch->start();
+    m_binding->start();
 }
 
 namespace {
 
 std::mutex resolverMutex;
 UserAgent::Resolver sharedResolver;
+std::vector<QByteArray> sharedLookupFiles;
 
 // The system's lookup (hosts file, DNS...); the first address wins.
 QString systemResolve(const QString& host, QString* error)
@@ -404,6 +427,28 @@ void UserAgent::setResolver(Resolver resolver)
     sharedResolver = std::move(resolver);
 }
 
+void UserAgent::setLookupFiles(std::vector<QByteArray> files)
+{
+    std::lock_guard lock(resolverMutex);
+    sharedLookupFiles = std::move(files);
+}
+
+std::vector<QByteArray> UserAgent::lookupFiles()
+{
+    std::lock_guard lock(resolverMutex);
+    return sharedLookupFiles;
+}
+
+void UserAgent::onLookupChanged()
+{
+    // A server name that was not found may be found now: the retry goes out at once rather
+    // than after the back-off.
+    if (!m_binding || m_stopping || !m_binding->waiting())
+        return;
+    coreLog(CoreLogLevel::Info, QStringLiteral("name lookup settings changed: registering now"));
+    m_binding->start();
+}
+
 int UserAgent::resolveServer()
 {
     Resolver resolve;
@@ -428,10 +473,10 @@ int UserAgent::resolveServer()
     QString target = found;
     if (sa_af(&server) == AF_INET6)
         target = '[' + target + ']';
-    // libre adds the angle brackets of the Route header itself.
+    // libre adds the angle brackets of the Route header and its ";lr" itself.
     const QByteArray param = transportParam(m_server.transport);
     m_routes = {"sip:" + target.toUtf8() + ':' + QByteArray::number(m_server.port) +
-                ";transport=" + param + ";lr"};
+                ";transport=" + param};
     m_routePtrs.clear();
     for (const QByteArray& r : m_routes)
         m_routePtrs.push_back(r.constData());
@@ -687,11 +732,38 @@ int UserAgent::liveCalls()
     return static_cast<int>(m_known.size());
 }
 
+namespace {
+
+// Collects the option tags of Require headers: this client supports no extension.
+bool collectRequired(const struct sip_hdr* hdr, const struct sip_msg*, void* arg)
+{
+    auto* tags = static_cast<QByteArrayList*>(arg);
+    for (const QByteArray& tag : QByteArray(hdr->val.p, qsizetype(hdr->val.l)).split(',')) {
+        if (!tag.trimmed().isEmpty())
+            tags->append(tag.trimmed());
+    }
+    return false;
+}
+
+} // namespace
+
 bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<UserAgent*>(arg);
     noDelay(msg);
     self->m_streamGuards->guard(msg); // on a connection the server opened, its first request
+    SipUdpGuard::attach(msg);
+    // An extension the request requires is one we do not know (RFC 3261 8.2.2.3); ACK and
+    // CANCEL are taken whatever they say.
+    QByteArrayList required;
+    if (pl_strcmp(&msg->met, "ACK") != 0 && pl_strcmp(&msg->met, "CANCEL") != 0)
+        sip_msg_hdr_apply(msg, true, SIP_HDR_REQUIRE, &collectRequired, &required);
+    if (!required.isEmpty()) {
+        const QByteArray tags = required.join(", ");
+        sip_treplyf(nullptr, nullptr, self->m_sip, msg, false, 420, "Bad Extension",
+                    "Unsupported: %s\r\nContent-Length: 0\r\n\r\n", tags.constData());
+        return true;
+    }
     if (pl_strcmp(&msg->met, "OPTIONS") == 0) {
         // What we take, in a dialog or out of one (a probe of the edge or of the far end).
         sip_treplyf(nullptr, nullptr, self->m_sip, msg, false, 200, "OK",

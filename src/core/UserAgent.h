@@ -56,6 +56,15 @@ public:
         std::chrono::milliseconds networkSettle{500};
         // A transfer the far end accepted but whose result it never reports fails after this.
         std::chrono::milliseconds transferLimit{32000};
+        // A transfer's result that comes after the far end's BYE still counts this long.
+        std::chrono::milliseconds transferGrace{2000};
+        // TCP/TLS keep-alive pings (RFC 5626): every 80-100 % of keepAlive, well under the
+        // idle limits of NATs and proxies (the shortest seen: ~2 minutes). A connection whose
+        // server answered pings before and now hears nothing back within keepAliveAnswer, or
+        // holds part of a message for incompleteLimit, is given up and registered anew at once.
+        std::chrono::milliseconds keepAlive{30000};
+        std::chrono::milliseconds keepAliveAnswer{10000};
+        std::chrono::milliseconds incompleteLimit{10000};
     };
 
     // Throws CoreError (invalidSettings) for an account it cannot use.
@@ -86,6 +95,9 @@ public:
     // their own; empty: the system's resolver.
     using Resolver = std::function<QString(const QString& host, QString* error)>;
     static void setResolver(Resolver resolver);
+    // The files whose writing makes a registration that failed try again at once (name lookup
+    // settings); tests put in their own. Empty: the system's (resolv.conf, hosts).
+    static void setLookupFiles(std::vector<QByteArray> files);
 
     // Loop side, used by LibreCall.
     ReLoop& loop() { return m_loop; }
@@ -128,6 +140,8 @@ private:
     void setUp();            // loop
     int addTransports();     // loop
     void onNetworkChanged(); // loop
+    void onLookupChanged();  // loop
+    static std::vector<QByteArray> lookupFiles();
     void renewConnections(); // loop
     void renewTransports();  // loop: drops every connection; the next REGISTER opens one
     int resolveServer();     // loop: errno-style; EDESTADDRREQ when the name was not found

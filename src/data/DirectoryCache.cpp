@@ -1,13 +1,13 @@
 #include "data/DirectoryCache.h"
 
 #include "data/JsonReader.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace kq {
@@ -32,12 +32,8 @@ void DirectoryCache::save(const Directory& directory)
     add(directory.groups, QStringLiteral("Group"));
     add(directory.flows, QStringLiteral("Call flow"));
 
-    QDir().mkpath(QFileInfo(path()).absolutePath());
-    QSaveFile file(path());
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(stored).toJson(QJsonDocument::Compact));
-    file.commit();
+    // Colleagues' names and numbers: readable by the user alone.
+    PrivateFiles::write(path(), QJsonDocument(stored).toJson(QJsonDocument::Compact));
 }
 
 QList<DirectoryContact> DirectoryCache::load()
@@ -53,7 +49,7 @@ QList<DirectoryContact> DirectoryCache::load()
         const QJsonArray array = document.toArray();
         for (qsizetype i = 0; i < array.size(); ++i) {
             const JsonReader r(array.at(i), JsonReader::indexPath({}, i));
-            contacts.append({r.string(QStringLiteral("id")), r.string(QStringLiteral("name")),
+            contacts.append({r.id(QStringLiteral("id")), r.name(QStringLiteral("name")),
                              r.string(QStringLiteral("kind"))});
         }
     } catch (const JsonReader::Error&) {

@@ -5,6 +5,18 @@
 
 namespace kq {
 
+namespace {
+QString failureLogPrefix(const QString& text)
+{
+    // An error page can be long: its start says what went wrong.
+    constexpr qsizetype shown = 300;
+    return text.size() <= shown
+               ? text
+               : text.left(shown) +
+                     QStringLiteral("… (%1 more characters)").arg(text.size() - shown);
+}
+} // namespace
+
 QString failureText(const std::exception& error)
 {
     if (const auto* own = dynamic_cast<const API::Error*>(&error))
@@ -19,7 +31,7 @@ QString failureLogText(const std::exception& error)
         case API::Failure::Kind::Http:
             return QStringLiteral("http(status: %1, text: %2)")
                 .arg(failure->status())
-                .arg(failure->text());
+                .arg(failureLogPrefix(failure->text()));
         case API::Failure::Kind::OAuth:
             return QStringLiteral("oauth(%1)").arg(failure->text());
         case API::Failure::Kind::SignedOut:

@@ -1,8 +1,10 @@
+#include "AppDelegate.h"
 #include "AppWiring.h"
 #include "ColleagueExport.h"
 #include "FarEnd.h"
 #include "Services.h"
 #include "SipEdge.h"
+#include "TrayController.h"
 #include "WindowController.h"
 #include "core/CreateSipClient.h"
 #include "data/API.h"
@@ -112,6 +114,14 @@ private slots:
         m_windows = std::make_unique<WindowController>(*m_engine);
         m_callWindows->setWindowActions(m_windows.get());
         m_callWindows->start();
+        // The shell as the app's start-up makes it: on this bus there is no tray host.
+        m_tray = std::make_unique<TrayController>(
+            *m_engine,
+            QUrl::fromLocalFile(qEnvironmentVariable("KQ_SOURCE_DIR") +
+                                QStringLiteral("/src/app/TrayPanelWindow.qml")),
+            m_windows.get());
+        m_delegate = std::make_unique<AppDelegate>(*m_tray, *m_windows);
+        m_delegate->finishLaunching();
 
         [[maybe_unused]] auto restored = m_session->restore();
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -122,6 +132,8 @@ private slots:
     void cleanupTestCase()
     {
         m_phone->stop();
+        m_delegate.reset();
+        m_tray.reset();
         m_engine.reset();
         m_windows.reset();
         m_wiring.reset();
@@ -202,7 +214,7 @@ private slots:
         QQuickWindow* main = window(WindowActions::Window::Main);
         QQuickWindow* call = window(WindowActions::Window::Call);
         // The user closed the main window; the tray keeps nothing running.
-        QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+        QVERIFY(!TrayController::isAvailable());
         main->close();
         QTRY_VERIFY(!main->isVisible());
 
@@ -289,6 +301,8 @@ private:
     std::unique_ptr<AppWiring> m_wiring;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<WindowController> m_windows;
+    std::unique_ptr<TrayController> m_tray;
+    std::unique_ptr<AppDelegate> m_delegate;
 };
 
 QTEST_MAIN(CallWindowSipTest)

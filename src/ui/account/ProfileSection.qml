@@ -27,10 +27,23 @@ ColumnLayout {
     signal removePicture
     signal pictureFailed(string text)
 
-    // Opens the desktop's file dialog for an image.
+    // Opens the desktop's file chooser for an image, or Qt's own dialog where there is none.
     function pickPicture() {
-        fileDialog.open();
+        picker.choose(root.Window.window, qsTr("Choose a picture"));
     }
+
+    function openQtDialog() {
+        if (!picker.qtDialogLoads()) {
+            root.pictureFailed(qsTr("The file chooser could not be opened."));
+            return;
+        }
+        if (!root.qtDialog)
+            root.qtDialog = qtDialogComponent.createObject(root);
+        root.qtDialog.open();
+    }
+
+    // Qt's file dialog, made the first time it is needed.
+    property FileDialog qtDialog: null
 
     spacing: 12
 
@@ -43,11 +56,20 @@ ColumnLayout {
         onFailed: root.pictureFailed(qsTr("This picture could not be opened."))
     }
 
-    FileDialog {
-        id: fileDialog
-        title: qsTr("Choose a picture")
-        nameFilters: [qsTr("Images (*.jpg *.jpeg *.png *.webp *.gif *.bmp *.heic *.tif *.tiff)")]
-        onAccepted: loader.load(selectedFile)
+    PicturePicker {
+        id: picker
+        onChosen: file => loader.load(file)
+        onUnavailable: root.openQtDialog()
+    }
+
+    Component {
+        id: qtDialogComponent
+        FileDialog {
+            objectName: "qtFileDialog"
+            title: qsTr("Choose a picture")
+            nameFilters: picker.nameFilters
+            onAccepted: loader.load(selectedFile)
+        }
     }
 
     Popup {
@@ -61,19 +83,25 @@ ColumnLayout {
         modal: true
         padding: 0
         closePolicy: Popup.CloseOnEscape
-        onClosed: cropView.active = false
-        onOpened: cropView.active = true
+        // The cropper starts afresh each time. Loaded by file: Qt 6.4's Loader cannot make a
+        // component of this (bound) file.
+        onOpened: cropView.setSource(Qt.resolvedUrl("AvatarCropView.qml"),
+                                     { image: cropSheet.image, focus: true })
+        onClosed: cropView.source = ""
 
         Loader {
             id: cropView
             anchors.fill: parent
-            active: false
             focus: true
-            sourceComponent: AvatarCropView {
-                image: cropSheet.image
-                focus: true
-                onDone: jpeg => root.upload(jpeg)
-                onClosed: cropSheet.close()
+        }
+        Connections {
+            target: cropView.item
+            ignoreUnknownSignals: true
+            function onDone(jpeg) {
+                root.upload(jpeg);
+            }
+            function onClosed() {
+                cropSheet.close();
             }
         }
     }

@@ -11,7 +11,7 @@ import Palvox.Ui.Browse
 Rectangle {
     id: root
 
-    // The memberships (Session.queues.memberships): id, name, loggedIn, paused, waiting.
+    // The memberships (Session.queues.memberships): queueId, name, loggedIn, paused, waiting.
     required property var memberships
     // The live boards (Live.boards): each card follows its own queue's row.
     required property QueueBoardModel boards
@@ -86,16 +86,12 @@ Rectangle {
         model: root.memberships
         ScrollBar.vertical: ScrollBar {}
 
+        // The row's roles (queueId, name, loggedIn, paused, waiting) fill the card's own.
         delegate: QueueCard {
             id: card
 
-            // The row's roles (name, loggedIn, paused, waiting fill the card's own); "id" is
-            // read through it, since no property may be called that.
-            required property var model
-
             x: 16
             width: list.width - 32
-            queueId: model.id
             board: watch.hasBoard ? QueueText.boardView(watch.board) : undefined
             me: root.me
             now: root.now

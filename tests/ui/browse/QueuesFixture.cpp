@@ -51,6 +51,35 @@ void QueuesFixture::removeBoard(const QString& queueId)
     m_boards.remove(queueId);
 }
 
+void QueuesFixture::setMemberships(const QVariantList& rows)
+{
+    QList<kq::QueueMembershipModel::Row> all;
+    for (const QVariant& value : rows) {
+        const QVariantMap row = value.toMap();
+        kq::QueueMembership membership;
+        membership.id = row.value(QStringLiteral("id")).toString();
+        membership.name = row.value(QStringLiteral("name")).toString();
+        membership.loggedIn = row.value(QStringLiteral("loggedIn")).toBool();
+        membership.paused = row.value(QStringLiteral("paused")).toBool();
+        membership.waiting = row.value(QStringLiteral("waiting")).toLongLong();
+        all << kq::QueueMembershipModel::Row{membership, membership.loggedIn, membership.paused,
+                                             *membership.waiting};
+    }
+    m_memberships.setRows(all);
+}
+
+void QueuesFixture::setAgentState(const QString& queueId, bool loggedIn, bool paused)
+{
+    QList<kq::QueueMembershipModel::Row> all = m_memberships.rows();
+    for (auto& row : all) {
+        if (row.membership.id == queueId) {
+            row.loggedIn = loggedIn;
+            row.paused = paused;
+        }
+    }
+    m_memberships.setRows(all);
+}
+
 namespace {
 
 void registerFixture()

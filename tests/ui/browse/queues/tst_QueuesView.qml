@@ -3,9 +3,9 @@ import QtTest
 import Palvox.Ui.Browse
 import Palvox.Test.Queues
 
-// The queues screen over memberships and boards in the forms the session and the live feed
-// give them (the development PBX's queues, with waiting times added): the boards in Live's model,
-// each card following its own queue's row. Its pictures come from here too.
+// The queues screen over the session's membership model and Live's board model, filled as the
+// development PBX's queues would fill them (with waiting times added), each card following its
+// own queue's row. Its pictures come from here too.
 TestCase {
     id: testCase
     name: "QueuesView"
@@ -13,15 +13,6 @@ TestCase {
     height: 700
     visible: true
     when: windowShown
-
-    // Roles as the session's membership model names them ("id" cannot be a ListElement's).
-    ListModel {
-        id: membershipModel
-    }
-
-    ListModel {
-        id: noMemberships
-    }
 
     QueuesFixture {
         id: fixture
@@ -35,6 +26,12 @@ TestCase {
             me: "u-anna"
         }
     }
+
+    readonly property var memberships: [
+        { id: "q-support", name: "Support queue", loggedIn: true, paused: false, waiting: 3 },
+        { id: "q-sales", name: "Sales queue", loggedIn: true, paused: true, waiting: 0 },
+        { id: "q-billing", name: "Billing queue", loggedIn: false, paused: true, waiting: 4 }
+    ]
 
     SignalSpy { id: reloadSpy; signalName: "reloadRequested" }
     SignalSpy { id: loginSpy; signalName: "loggedInChangeRequested" }
@@ -65,9 +62,11 @@ TestCase {
     // `boards` as the feed sends them, put in the fixture's model for the view.
     function make(props) {
         fixture.setBoards(props.boards);
+        if (props.memberships !== undefined)
+            fixture.setMemberships(props.memberships);
         const view = createTemporaryObject(viewComponent, testCase,
-                                           Object.assign({ memberships: membershipModel }, props,
-                                                         { boards: fixture.boards }));
+                                           { memberships: fixture.memberships,
+                                             boards: fixture.boards });
         reloadSpy.target = view;
         loginSpy.target = view;
         pauseSpy.target = view;
@@ -82,19 +81,14 @@ TestCase {
 
     function init() {
         failOnWarning(/.?/);
-        membershipModel.clear();
-        membershipModel.append([
-            { id: "q-support", name: "Support queue", loggedIn: true, paused: false, waiting: 3 },
-            { id: "q-sales", name: "Sales queue", loggedIn: true, paused: true, waiting: 0 },
-            { id: "q-billing", name: "Billing queue", loggedIn: false, paused: true, waiting: 4 }
-        ]);
+        fixture.setMemberships(memberships);
         reloadSpy.clear();
         loginSpy.clear();
         pauseSpy.clear();
     }
 
     function test_emptyShowsThePlaceholder() {
-        const view = make({ memberships: noMemberships, boards: [] });
+        const view = make({ memberships: [], boards: [] });
         verify(findChild(view, "empty").visible);
         tryCompare(reloadSpy, "count", 1);
         verify(!findChild(view, "tick").running);
@@ -156,7 +150,7 @@ TestCase {
         compare(loginSpy.signalArguments[0][0], "q-support");
         compare(loginSpy.signalArguments[0][1], false);
         verify(toggle.checked);
-        membershipModel.setProperty(0, "loggedIn", false);
+        fixture.setAgentState("q-support", false, false);
         verify(!toggle.checked);
         verify(!findChild(support, "pauseRow").visible);
     }
@@ -212,7 +206,7 @@ TestCase {
             { userId: "u-fay", name: "Fay Gao", state: "wrap_up" },
             { userId: "u-gus", name: "Gus Holm", state: "unreachable" }
         ]);
-        const shots = [["queues", all, membershipModel], ["queues-empty", [], noMemberships]];
+        const shots = [["queues", all, memberships], ["queues-empty", [], []]];
         for (const [name, list, memberships] of shots) {
             const view = make({ boards: list, memberships: memberships });
             waitForRendering(view);

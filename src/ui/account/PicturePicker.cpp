@@ -1,0 +1,79 @@
+#include "PicturePicker.h"
+
+#include "data/Log.h"
+#include "platform/PortalFileChooser.h"
+
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QWindow>
+
+namespace kq {
+
+namespace {
+
+// The still-picture formats a photo may come in, in the order offered.
+const char* const photoFormats[] = {"jpg",  "jpeg", "png", "webp", "heic", "heif",
+                                    "avif", "gif",  "bmp", "tif",  "tiff"};
+
+QString portalWindow(QWindow* window)
+{
+    if (window && QGuiApplication::platformName() == QLatin1String("xcb"))
+        return QStringLiteral("x11:%1").arg(window->winId(), 0, 16);
+    return {};
+}
+
+} // namespace
+
+PicturePicker::PicturePicker(QObject* parent)
+    : QObject(parent), m_portal(new PortalFileChooser(this))
+{
+    connect(m_portal, &PortalFileChooser::chosen, this, &PicturePicker::chosen);
+    connect(m_portal, &PortalFileChooser::unavailable, this, [this](const QString& reason) {
+        log(QStringLiteral("app"),
+            QStringLiteral("no desktop file chooser, using Qt's own: ") + reason);
+        emit unavailable();
+    });
+}
+
+PicturePicker::~PicturePicker() = default;
+
+QStringList PicturePicker::readableGlobs()
+{
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    QStringList globs;
+    for (const char* format : photoFormats)
+        if (readable.contains(QByteArray(format)))
+            globs << QStringLiteral("*.") + QLatin1String(format);
+    return globs;
+}
+
+QStringList PicturePicker::nameFilters() const
+{
+    return {tr("Images (%1)").arg(readableGlobs().join(QLatin1Char(' ')))};
+}
+
+void PicturePicker::choose(QWindow* window, const QString& title)
+{
+    m_portal->openFile(portalWindow(window), title, {{tr("Images"), readableGlobs()}});
+}
+
+bool PicturePicker::qtDialogLoads() const
+{
+    QQmlEngine* engine = qmlEngine(this);
+    if (!engine)
+        return false;
+    // The file Qt builds its dialog from, compiled, not created: it and every module it imports
+    // load, or Qt would fail inside the dialog.
+    QQmlComponent probe(
+        engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/QtQuick/Dialogs/quickimpl/qml/"
+                                    "FileDialog.qml")));
+    if (probe.isReady())
+        return true;
+    log(QStringLiteral("app"),
+        QStringLiteral("Qt's file dialog cannot load: ") + probe.errorString(), LogLevel::Error);
+    return false;
+}
+
+} // namespace kq

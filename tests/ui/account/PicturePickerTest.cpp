@@ -1,0 +1,197 @@
+#include "PicturePicker.h"
+#include "fakes/FakeFileChooserPortal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QLibraryInfo>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_AccountPlugin)
+
+using namespace kq;
+
+namespace {
+
+const QString pictureFile = QStringLiteral(KQ_TEST_DATA_DIR "/landscape.png");
+
+// The profile section in a window, as the settings show it, in an engine of its own.
+struct Scene {
+    QQmlEngine engine;
+    std::unique_ptr<QObject> window;
+    QQuickItem* section = nullptr;
+
+    // With `withoutModule`, the engine cannot import that module, as on a system that lacks its
+    // package.
+    bool load(const QString& withoutModule = {})
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        if (!withoutModule.isEmpty()) {
+            if (!m_imports.isValid())
+                return false;
+            // The system's QML folder, less the module's top folder.
+            const QDir system(QLibraryInfo::path(QLibraryInfo::QmlImportsPath));
+            const QString top = withoutModule.section(QLatin1Char('.'), 0, 0);
+            for (const QString& entry : system.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+                if (entry != top)
+                    QFile::link(system.filePath(entry), QDir(m_imports.path()).filePath(entry));
+            QStringList paths;
+            for (const QString& path : engine.importPathList())
+                if (QDir(path) != system)
+                    paths << path;
+            paths << m_imports.path();
+            engine.setImportPathList(paths);
+        }
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Palvox.Ui.Account\n"
+                          "Window { width: 600; height: 700; visible: true\n"
+                          "  ProfileSection { objectName: \"section\"; name: \"Jordan Okafor\";"
+                          " email: \"\"; extensionNumber: \"\"; hasPicture: false;"
+                          " uploading: false } }\n",
+                          QUrl());
+        window.reset(component.create());
+        if (!window) {
+            qWarning() << component.errorString();
+            return false;
+        }
+        section = window->findChild<QQuickItem*>(QStringLiteral("section"));
+        return section && QTest::qWaitForWindowExposed(qobject_cast<QWindow*>(window.get()));
+    }
+
+    // From the keyboard: two clicks in a row could make a double click, which is no click.
+    void clickChangePicture()
+    {
+        auto* button = section->findChild<QQuickItem*>(QStringLiteral("changePicture"));
+        QVERIFY(button);
+        button->forceActiveFocus();
+        QTest::keyClick(qobject_cast<QWindow*>(window.get()), Qt::Key_Return);
+    }
+
+    QObject* cropSheet() const { return section->findChild<QObject*>(QStringLiteral("cropSheet")); }
+    QObject* qtDialog() const
+    {
+        return section->findChild<QObject*>(QStringLiteral("qtFileDialog"));
+    }
+
+private:
+    QTemporaryDir m_imports;
+};
+
+} // namespace
+
+// Choosing a profile picture: the desktop portal's file chooser where the session has one, Qt's
+// own dialog otherwise, and a message, never a crash, when that dialog cannot load.
+class PicturePickerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+
+    void offersOnlyReadableFormats()
+    {
+        const QStringList globs = PicturePicker::readableGlobs();
+        QVERIFY(globs.contains(QStringLiteral("*.jpg")));
+        QVERIFY(globs.contains(QStringLiteral("*.png")));
+        const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+        for (const QString& glob : globs)
+            QVERIFY2(readable.contains(glob.mid(2).toLatin1()), qPrintable(glob));
+        QCOMPARE(readable.contains("heic"), globs.contains(QStringLiteral("*.heic")));
+    }
+
+    // The portal asks the user; the chosen file opens the cropper, a cancel leaves everything.
+    void portalChooses_data()
+    {
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("chosen") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void portalChooses()
+    {
+        QFETCH(bool, choose);
+        FakeFileChooserPortal portal;
+        QVERIFY(portal.isRegistered());
+        Scene scene;
+        QVERIFY(scene.load());
+        QSignalSpy failed(scene.section, SIGNAL(pictureFailed(QString)));
+        scene.clickChangePicture();
+        QTRY_COMPARE(portal.requests().size(), 1);
+
+        const auto request = portal.requests().constFirst();
+        QCOMPARE(request.title, QStringLiteral("Choose a picture"));
+        QCOMPARE(request.options.value(QStringLiteral("multiple")).toBool(), false);
+        QCOMPARE(request.filters.size(), 1);
+        QCOMPARE(request.filters.first().second, PicturePicker::readableGlobs());
+
+        if (choose) {
+            portal.choose(QUrl::fromLocalFile(pictureFile).toString());
+            QTRY_VERIFY_WITH_TIMEOUT(scene.cropSheet()->property("opened").toBool(), 10000);
+            // The cropper inside it shows the picture.
+            QTRY_VERIFY(scene.window->findChild<QQuickItem*>(QStringLiteral("cropArea")));
+            // "Use" hands the square over for upload and closes the sheet.
+            QSignalSpy upload(scene.section, SIGNAL(upload(QVariant)));
+            auto* use = scene.window->findChild<QQuickItem*>(QStringLiteral("use"));
+            QVERIFY(use);
+            QTest::mouseClick(qobject_cast<QWindow*>(scene.window.get()), Qt::LeftButton, {},
+                              use->mapToScene(QPointF(use->width(), use->height()) / 2).toPoint());
+            QTRY_COMPARE(upload.size(), 1);
+            QTRY_VERIFY(!scene.cropSheet()->property("opened").toBool());
+        } else {
+            portal.cancel();
+            // The answer has arrived once a second request goes through after it.
+            scene.clickChangePicture();
+            QTRY_COMPARE(portal.requests().size(), 2);
+            QVERIFY(!scene.cropSheet()->property("opened").toBool());
+        }
+        QCOMPARE(failed.size(), 0);
+        QVERIFY(!scene.qtDialog());
+    }
+
+    // Without a portal, Qt's dialog opens; without the QML module that dialog needs, the user is
+    // told instead.
+    void withoutPortal_data()
+    {
+        QTest::addColumn<QString>("missingModule");
+        QTest::addColumn<bool>("dialog");
+        // A module once loaded stays registered in the process: the case without it goes first.
+        QTest::newRow("its folder model missing")
+            << QStringLiteral("Qt.labs.folderlistmodel") << false;
+        QTest::newRow("Qt's dialog") << QString() << true;
+    }
+    void withoutPortal()
+    {
+        QFETCH(QString, missingModule);
+        QFETCH(bool, dialog);
+        Scene scene;
+        QVERIFY(scene.load(missingModule));
+        QSignalSpy failed(scene.section, SIGNAL(pictureFailed(QString)));
+        scene.clickChangePicture();
+        if (dialog) {
+            QTRY_VERIFY_WITH_TIMEOUT(scene.qtDialog(), 10000);
+            QTRY_VERIFY(scene.qtDialog()->property("visible").toBool());
+            QCOMPARE(scene.qtDialog()->property("nameFilters").toStringList(),
+                     QStringList{QStringLiteral("Images (%1)")
+                                     .arg(PicturePicker::readableGlobs().join(QLatin1Char(' ')))});
+            QCOMPARE(failed.size(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+            QCOMPARE(failed.at(0).at(0).toString(),
+                     QStringLiteral("The file chooser could not be opened."));
+            QVERIFY(!scene.qtDialog());
+        }
+    }
+};
+
+QTEST_MAIN(PicturePickerTest)
+#include "PicturePickerTest.moc"
