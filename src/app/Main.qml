@@ -83,6 +83,12 @@ ApplicationWindow {
         onSettingsRequested: mainWindow.openSettings()
     }
 
+    // Quits from the main window as from the tray panel.
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: Qt.quit()
+    }
+
     function openSettings() {
         settingsWindow.show();
         settingsWindow.raise();

@@ -21,7 +21,7 @@ Window {
 
     FinishedCalls {
         id: finished
-        sourceModel: TrayPanelModel.history
+        sourceModel: Session.historyItems
         limit: 5
     }
 

@@ -77,6 +77,8 @@ Phone::Phone(core::SipClientFactory clientFactory, Account account,
 {
     m_pendingDialExpiry.setSingleShot(true);
     m_pendingDialExpiry.setInterval(std::chrono::seconds(30));
+    m_statisticsTicker.setInterval(std::chrono::seconds(1));
+    connect(&m_statisticsTicker, &QTimer::timeout, this, &Phone::refreshLiveStatistics);
     connect(&m_pendingDialExpiry, &QTimer::timeout, this, [this] {
         if (!m_pendingDial)
             return;
@@ -118,6 +120,16 @@ void Phone::setActiveCall(const std::optional<ActiveCall>& call)
     syncActiveSipCallId();
     if (changed)
         emit activeCallChanged();
+    // The statistics are read while the active call is connected, the first at once; without
+    // one the snapshot is emptied.
+    const bool connected = m_activeCall && m_activeCall->status == ActiveCall::Status::Connected;
+    if (connected && !m_statisticsTicker.isActive()) {
+        m_statisticsTicker.start();
+        refreshLiveStatistics();
+    } else if (!connected && m_statisticsTicker.isActive()) {
+        m_statisticsTicker.stop();
+        refreshLiveStatistics();
+    }
 }
 
 void Phone::setHeldCall(const std::optional<ActiveCall>& call)
@@ -319,6 +331,11 @@ void Phone::stop()
     m_client.reset();
     m_events.reset();
     setRegistration(Registration::off());
+}
+
+void Phone::setStatisticsInterval(std::chrono::milliseconds interval)
+{
+    m_statisticsTicker.setInterval(interval);
 }
 
 void Phone::setPendingDialTimeout(std::chrono::milliseconds timeout)

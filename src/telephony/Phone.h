@@ -49,7 +49,8 @@ class Phone : public QObject {
     // The main window clears it with clearLastError().
     Q_PROPERTY(bool hasLastError READ hasLastError NOTIFY lastErrorChanged)
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
-    // Read again on refreshLiveStatistics(), which the statistics panel calls once a second.
+    // A snapshot Phone reads once a second while the active call is connected; cleared when
+    // there is none.
     Q_PROPERTY(
         kq::PhoneLiveStatistics liveStatistics READ liveStatistics NOTIFY liveStatisticsChanged)
     Q_PROPERTY(QString accountUsername READ accountUsername NOTIFY accountChanged)
@@ -138,7 +139,11 @@ public:
     std::optional<QString> sipCallId(const QUuid& uuid) const;
     // The figures of liveStats(), liveCounters() and the audio bridge's last error, as last read.
     PhoneLiveStatistics liveStatistics() const { return m_liveStatistics; }
-    Q_INVOKABLE void refreshLiveStatistics();
+    // Reads the snapshot now; the ticker does it once a second while a call is connected.
+    void refreshLiveStatistics();
+    // How often the snapshot is read while the active call is connected (a second).
+    void setStatisticsInterval(std::chrono::milliseconds interval);
+    bool publishesStatistics() const { return m_statisticsTicker.isActive(); }
 
     // Handlers of the core's events; CoreEvents calls them on the main thread.
     void registrationChanged(const core::RegistrationState& state);
@@ -209,6 +214,7 @@ private:
     std::map<QUuid, std::shared_ptr<core::Call>> m_calls;
     std::optional<QString> m_pendingDial;
     QTimer m_pendingDialExpiry;
+    QTimer m_statisticsTicker;
     std::unique_ptr<CallAudio> m_audio;
     quint64 m_audioStarts = 0; // audio starts asked for, so only the latest clears startingCall
     std::function<QDateTime()> m_now;

@@ -30,6 +30,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
@@ -190,6 +191,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!call->isVisible(), kSipTimeout);
         QVERIFY(!m_phone->activeCall());
         QVERIFY(main->isVisible());
+    }
+
+    // Ctrl+Q quits from the main window, not only from the tray panel.
+    void ctrlQQuitsFromTheMainWindow()
+    {
+        auto* main = qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst());
+        QVERIFY(main);
+        // The engine would quit this test's application.
+        QObject::disconnect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
+                            nullptr);
+        QSignalSpy quit(m_engine.get(), &QQmlEngine::quit);
+        main->show();
+        main->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+        QTest::keyClick(main, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_COMPARE(quit.count(), 1);
     }
 
     void incomingCallOpensTheWindowWithAnswerAndDecline()

@@ -43,6 +43,7 @@ private slots:
     void lastCallStopsAudioBeforeTheHook();
     void stateEventsForUnknownCallsAreDropped();
     void typedPropertiesFollowTheCalls();
+    void statisticsPublishedWhileConnected();
 
     void primaryActionAnswersOnlyARingingCall_data();
     void primaryActionAnswersOnlyARingingCall();
@@ -822,6 +823,34 @@ void PhoneTest::typedPropertiesFollowTheCalls()
     rig.report(first, CallState::ended("BYE"));
     phone.refreshLiveStatistics();
     QVERIFY(!statistics().valid && !flag("hasActiveCall") && !flag("hasHeldCall"));
+}
+
+// Phone reads the active call's figures itself while it is connected, the first at once, and
+// empties them when no call is connected: no view has to ask.
+void PhoneTest::statisticsPublishedWhileConnected()
+{
+    PhoneRig rig;
+    Phone& phone = *rig.phone;
+    phone.setStatisticsInterval(std::chrono::milliseconds(20));
+    core::CallStatistics stats;
+    stats.packetsReceived = 100;
+    auto call = rig.dialed("1002");
+    call->setStatistics(stats);
+    rig.report(call, CallState::ringing());
+    QVERIFY(!phone.publishesStatistics());
+    QVERIFY(!phone.liveStatistics().valid);
+
+    rig.report(call, CallState::connected());
+    QVERIFY(phone.publishesStatistics());
+    QCOMPARE(phone.liveStatistics().packetsReceived, 100u); // at once
+
+    stats.packetsReceived = 150;
+    call->setStatistics(stats);
+    QTRY_COMPARE(phone.liveStatistics().packetsReceived, 150u);
+
+    rig.report(call, CallState::ended("BYE"));
+    QVERIFY(!phone.publishesStatistics());
+    QVERIFY(!phone.liveStatistics().valid);
 }
 
 QTEST_GUILESS_MAIN(PhoneTest)

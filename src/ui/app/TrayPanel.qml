@@ -86,18 +86,7 @@ Rectangle {
             return qsTr("On hold");
         if (!call.hasConnectedAt)
             return "";
-        return elapsed(call.connectedAt, now);
-    }
-
-    // m:ss below an hour, h:mm:ss from then on.
-    function elapsed(from: date, to: date): string {
-        const total = Math.max(0, Math.floor((to.getTime() - from.getTime()) / 1000));
-        const hours = Math.floor(total / 3600);
-        const minutes = Math.floor(total / 60) % 60;
-        const seconds = total % 60;
-        const pad = n => (n < 10 ? "0" : "") + n;
-        return hours > 0 ? hours + ":" + pad(minutes) + ":" + pad(seconds)
-                         : minutes + ":" + pad(seconds);
+        return Format.elapsed(Math.floor((now.getTime() - call.connectedAt.getTime()) / 1000));
     }
 
     // Return in the field and the Call button. Only a dialable number is passed on; the text
@@ -300,18 +289,32 @@ Rectangle {
             implicitHeight: cardRow.implicitHeight + 20
             radius: 10
             color: Theme.fill
-            Accessible.role: Accessible.Button
-            Accessible.name: qsTr("Show the call with %1, %2").arg(callerName.text).arg(statusLabel.text)
 
-            MouseArea {
+            // The whole card shows the call: a click outside its two buttons, or Tab to it and
+            // Return or Space.
+            AbstractButton {
+                id: showCall
                 objectName: "showCall"
                 anchors.fill: parent
                 hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
+                focusPolicy: Qt.TabFocus
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("Show the call with %1, %2").arg(callerName.text).arg(statusLabel.text)
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: root.callWindowRequested()
-                ToolTip.visible: containsMouse
+                ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: qsTr("Show the call")
+                background: Rectangle {
+                    radius: 10
+                    color: "transparent"
+                    border.width: showCall.visualFocus ? 2 : 0
+                    border.color: Theme.accent
+                }
+                HoverHandler {
+                    cursorShape: Qt.PointingHandCursor
+                }
             }
 
             Row {
@@ -353,7 +356,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     label: cardRow.incoming ? qsTr("Answer") : cardRow.muted ? qsTr("Unmute") : qsTr("Mute")
                     iconName: cardRow.incoming ? "phone" : cardRow.muted ? "mic-off" : "microphone"
-                    tint: cardRow.incoming ? Theme.green : cardRow.muted ? Theme.accent : Theme.alpha(Theme.textSecondary, 0.45)
+                    tint: cardRow.incoming ? Theme.green : cardRow.muted ? Theme.accent : Theme.alpha(Theme.textSecondary, 0.25)
                     onClicked: {
                         if (cardRow.incoming)
                             root.answerRequested();

@@ -1,7 +1,7 @@
 import QtQuick
 import Palvox.Ui
 
-// One finished call in the tray panel: its direction (red when missed) and the name or number,
+// One finished call in the tray panel: its direction (its icon red when missed) and the name or number,
 // called back as every list row is (the round button that spins while the call this row placed
 // is starting, Return, a double-click or the context menu's "Call").
 CallableRow {
@@ -19,6 +19,8 @@ CallableRow {
     readonly property bool missed: incoming && !answered
 
     callEnabled: canCall
+    // While the panel cannot dial the button stays in its place, disabled.
+    keepsCallButton: true
     calling: busy
     callButtonMargin: 0
     callLabel: qsTr("Call %1").arg(displayName)
@@ -46,6 +48,7 @@ CallableRow {
         }
 
         Text {
+            objectName: "name"
             anchors.left: direction.right
             anchors.leftMargin: 8
             anchors.right: parent.right
@@ -54,7 +57,7 @@ CallableRow {
             text: root.displayName
             elide: Text.ElideRight
             maximumLineCount: 1
-            color: root.missed ? Theme.red : Theme.textPrimary
+            color: Theme.textPrimary
             font: Theme.callout
         }
     }

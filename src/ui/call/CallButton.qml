@@ -52,7 +52,7 @@ AbstractButton {
         Icon {
             objectName: "icon"
             anchors.centerIn: parent
-            width: Math.round(root.size * 0.4)
+            width: Math.round(root.size * 0.36)
             height: width
             name: root.iconName
             color: root.tinted || root.active ? "white" : Theme.textPrimary

@@ -2,11 +2,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Palvox.Ui
 
-// An item of the conference menus, in the app's palette and font; a destructive one in red.
+// An item of the conference menus with its icon, in the app's palette and font; a destructive
+// one in red.
 MenuItem {
     id: root
 
     property bool destructive: false
+    property string iconName
 
     implicitHeight: 30
     leftPadding: 12
@@ -14,14 +16,27 @@ MenuItem {
     hoverEnabled: true
     Accessible.name: text
 
-    contentItem: Text {
-        text: root.text
-        color: root.destructive ? Theme.red : Theme.textPrimary
+    contentItem: Row {
+        spacing: 8
         opacity: root.enabled ? 1 : 0.4
-        font.family: Theme.fontFamily
-        font.weight: Font.Medium
-        font.pixelSize: 13
-        verticalAlignment: Text.AlignVCenter
+
+        Icon {
+            objectName: "icon"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 14
+            height: 14
+            visible: root.iconName !== ""
+            name: root.iconName
+            color: root.destructive ? Theme.red : Theme.textPrimary
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.text
+            color: root.destructive ? Theme.red : Theme.textPrimary
+            font.family: Theme.fontFamily
+            font.weight: Font.Medium
+            font.pixelSize: 13
+        }
     }
 
     background: Rectangle {

@@ -25,7 +25,6 @@ Item {
     property bool hasCallQuality: false
     property int callQuality: 0
 
-    signal refreshRequested
 
     readonly property string displayName: call.hasRemoteName ? call.remoteName : call.remote
     readonly property bool incoming: call.status === PhoneActiveCall.Incoming
@@ -82,7 +81,6 @@ Item {
                     statistics: Phone.liveStatistics
                     hasCallQuality: root.hasCallQuality
                     callQuality: root.callQuality
-                    onRefreshRequested: root.refreshRequested()
                 }
             }
         }

@@ -6,8 +6,8 @@ import Palvox.Ui
 import Palvox.Ui.Call
 
 // How the call in progress sounds: the bars with a title and the worst leg's MOS, the loss,
-// jitter, round-trip and packet figures, and a warning about the audio. Read again every
-// second while shown; the placer answers refreshRequested with Phone.refreshLiveStatistics().
+// jitter, round-trip and packet figures, and a warning about the audio. The figures are the
+// snapshot Phone publishes once a second while the call is connected.
 Rectangle {
     id: root
 
@@ -23,8 +23,6 @@ Rectangle {
     readonly property int level: CallStats.level(hasCallQuality, callQuality, statistics)
     readonly property string warning: CallStats.warning(statistics, builtInOutput)
 
-    signal refreshRequested()
-
     implicitWidth: 320
     implicitHeight: column.implicitHeight + 24
     radius: 12
@@ -36,18 +34,14 @@ Rectangle {
         id: probe
     }
 
-    Timer {
-        interval: 1000
-        repeat: true
-        triggeredOnStart: true
-        running: root.visible
-        onTriggered: {
-            root.refreshRequested();
-            // The output is asked about only while the warning depends on it.
-            if (CallStats.warningNeedsOutput(root.statistics))
-                probe.refresh();
-        }
+    // The output is asked about with each new snapshot, only while the warning depends on it.
+    function probeOutput() {
+        if (root.visible && CallStats.warningNeedsOutput(root.statistics))
+            probe.refresh();
     }
+    onStatisticsChanged: probeOutput()
+    onVisibleChanged: probeOutput()
+    Component.onCompleted: probeOutput()
 
     component Label: Text {
         color: Theme.textSecondary
@@ -86,7 +80,7 @@ Rectangle {
                     color: Theme.textPrimary
                     font.family: Theme.fontFamily
                     font.weight: Font.DemiBold
-                    font.pixelSize: 13
+                    font.pixelSize: 11
                 }
             }
 

@@ -125,12 +125,14 @@ Column {
             CallMenuItem {
                 objectName: "lockItem"
                 text: roster.locked ? qsTr("Unlock") : qsTr("Lock")
+                iconName: roster.locked ? "unlock" : "lock"
                 enabled: !root.changingLock
                 onTriggered: root.lockRequested(!roster.locked)
             }
             CallMenuItem {
                 objectName: "endItem"
                 text: qsTr("End for everyone")
+                iconName: "phone-end"
                 destructive: true
                 enabled: !root.endingConference
                 onTriggered: confirmEnd.open()
@@ -150,6 +152,24 @@ Column {
         columnSpacing: 12
         rowSpacing: 14
         horizontalItemAlignment: Grid.AlignHCenter
+        // Who joins fades in and the others move to their new places, with the call screens'
+        // spring.
+        add: Transition {
+            NumberAnimation {
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: Motion.springDuration
+                easing: Motion.spring
+            }
+        }
+        move: Transition {
+            NumberAnimation {
+                properties: "x,y"
+                duration: Motion.springDuration
+                easing: Motion.spring
+            }
+        }
 
         Repeater {
             model: roster

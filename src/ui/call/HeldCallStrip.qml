@@ -58,7 +58,7 @@ Rectangle {
                 color: Theme.textPrimary
                 font.family: Theme.fontFamily
                 font.weight: Font.DemiBold
-                font.pixelSize: 13
+                font.pixelSize: 11
             }
 
             Text {

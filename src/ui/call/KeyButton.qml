@@ -38,7 +38,7 @@ HoldButton {
                     text: root.digit
                     color: Theme.textPrimary
                     font.family: Theme.fontFamily
-                    font.pixelSize: 28
+                    font.pixelSize: 24
                 }
 
                 Icon {
@@ -58,7 +58,7 @@ HoldButton {
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.weight: Font.DemiBold
-                font.pixelSize: 9
+                font.pixelSize: 8
                 font.letterSpacing: 1.5
             }
         }

@@ -32,8 +32,10 @@ Rectangle {
     // The number to dial, already dialable.
     signal dialRequested(string number)
 
+    // A new digit rises into the display with the call screens' spring.
     function append(text: string) {
         number += text;
+        countUp.restart();
     }
     function press(digit: string) {
         append(digit);
@@ -95,6 +97,17 @@ Rectangle {
         }
     }
 
+    NumberAnimation {
+        id: countUp
+        objectName: "countUp"
+        target: displayShift
+        property: "y"
+        from: 10
+        to: 0
+        duration: Motion.springDuration
+        easing: Motion.spring
+    }
+
     // A click on the background brings the typing back here.
     TapHandler {
         onTapped: root.forceActiveFocus()
@@ -122,14 +135,15 @@ Rectangle {
             color: Theme.textPrimary
             font.family: Theme.fontFamily
             font.weight: Font.Medium
-            font.pixelSize: 34
+            font.pixelSize: 31
             // Shrinks to half its size before it cuts the number short.
             fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 17
+            minimumPixelSize: 16
             elide: Text.ElideLeft
             maximumLineCount: 1
             Accessible.role: Accessible.StaticText
             Accessible.name: root.number === "" ? qsTr("No number entered") : root.number
+            transform: Translate { id: displayShift }
         }
 
         Grid {

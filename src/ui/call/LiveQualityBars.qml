@@ -3,9 +3,8 @@ import QtQuick
 import Palvox.Services
 import Palvox.Ui.Call
 
-// The bars of the call in progress, read again every second while shown. The placer gives the
-// phone's figures and the live feed's level and answers refreshRequested with
-// Phone.refreshLiveStatistics().
+// The bars of the call in progress. The placer gives the phone's figures (Phone publishes them
+// once a second while the call is connected) and the live feed's level.
 Item {
     id: root
 
@@ -17,8 +16,6 @@ Item {
 
     readonly property int level: CallStats.level(hasCallQuality, callQuality, statistics)
 
-    signal refreshRequested()
-
     implicitWidth: bars.implicitWidth
     implicitHeight: bars.implicitHeight
 
@@ -27,13 +24,5 @@ Item {
         anchors.fill: parent
         size: root.size
         level: root.level
-    }
-
-    Timer {
-        interval: 1000
-        repeat: true
-        triggeredOnStart: true
-        running: root.visible
-        onTriggered: root.refreshRequested()
     }
 }

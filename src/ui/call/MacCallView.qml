@@ -53,6 +53,9 @@ Item {
     readonly property bool hasCallQuality: control.hasCallQuality
     readonly property int callQuality: control.callQuality
 
+    // A form or panel is still coming in (pictures wait for it).
+    readonly property bool animating: formIn.running || statsIn.running || keypadIn.running
+
     implicitWidth: hasCall ? 380 : 1
     implicitHeight: !hasCall ? 1 : miniBar ? miniBarRow.implicitHeight
                                            : Math.max(full.implicitHeight + 48, sheetSlot.active ? 460 : 0)
@@ -70,6 +73,43 @@ Item {
     }
 
     onShowStatsChanged: statsToggle.shown = showStats
+    onMiniBarChanged: {
+        formIn.target = miniBar ? miniBarRow : fullForm;
+        formIn.restart();
+    }
+
+    // The call screens' spring brings each form and panel in: the forms fade in, the statistics
+    // and the keypad fade in while they move down from above their place.
+    component SpringFade: NumberAnimation {
+        property: "opacity"
+        from: 0
+        to: 1
+        duration: Motion.springDuration
+        easing: Motion.spring
+    }
+    component SpringDrop: NumberAnimation {
+        property: "y"
+        from: -12
+        to: 0
+        duration: Motion.springDuration
+        easing: Motion.spring
+    }
+    SpringFade {
+        id: formIn
+        objectName: "formIn"
+    }
+    ParallelAnimation {
+        id: statsIn
+        objectName: "statsIn"
+        SpringFade { target: statsPanel }
+        SpringDrop { target: statsShift }
+    }
+    ParallelAnimation {
+        id: keypadIn
+        objectName: "keypadIn"
+        SpringFade { target: keypad }
+        SpringDrop { target: keypadShift }
+    }
 
     onCallIdChanged: {
         showKeypad = false
@@ -161,7 +201,6 @@ Item {
         onFullControlsRequested: root.toggleMiniBar()
         hasCallQuality: root.hasCallQuality
         callQuality: root.callQuality
-        onRefreshRequested: Phone.refreshLiveStatistics()
     }
 
     Item {
@@ -297,7 +336,6 @@ Item {
                     hasCallQuality: root.hasCallQuality
                     callQuality: root.callQuality
                     onShownChanged: if (root.showStats !== shown) root.showStats = shown
-                    onRefreshRequested: Phone.refreshLiveStatistics()
                 }
             }
 
@@ -330,7 +368,8 @@ Item {
                 hasCallQuality: root.hasCallQuality
                 callQuality: root.callQuality
                 legs: control.legs
-                onRefreshRequested: Phone.refreshLiveStatistics()
+                transform: Translate { id: statsShift }
+                onVisibleChanged: if (visible) statsIn.restart()
             }
 
             Item {
@@ -429,8 +468,14 @@ Item {
                 dialed: root.dialed
                 error: root.dtmfError
                 onPressed: digits => root.sendDigits(digits)
+                transform: Translate { id: keypadShift }
                 // Opened: typed digits go to the far end at once.
-                onVisibleChanged: if (visible) forceActiveFocus()
+                onVisibleChanged: {
+                    if (visible) {
+                        forceActiveFocus();
+                        keypadIn.restart();
+                    }
+                }
             }
         }
     }

@@ -157,12 +157,14 @@ Item {
         CallMenuItem {
             objectName: "muteItem"
             text: root.muted ? qsTr("Unmute") : qsTr("Mute")
+            iconName: root.muted ? "microphone" : "mic-off"
             enabled: !root.busy
             onTriggered: root.muteRequested(!root.muted)
         }
         CallMenuItem {
             objectName: "removeItem"
             text: qsTr("Remove from conference")
+            iconName: "remove-person"
             destructive: true
             enabled: !root.busy
             onTriggered: root.removeRequested()

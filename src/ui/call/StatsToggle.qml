@@ -19,8 +19,6 @@ AbstractButton {
     readonly property string label: shown ? qsTr("Hide call statistics")
                                           : qsTr("Show call statistics")
 
-    signal refreshRequested()
-
     leftPadding: 6
     rightPadding: 6
     topPadding: 3
@@ -63,13 +61,5 @@ AbstractButton {
             name: "statistics"
             color: Theme.textSecondary
         }
-    }
-
-    Timer {
-        interval: 1000
-        repeat: true
-        triggeredOnStart: true
-        running: root.visible
-        onTriggered: root.refreshRequested()
     }
 }

@@ -73,6 +73,24 @@ Popup {
     anchors.centerIn: parent
     modal: true
     padding: 0
+    // Comes in with the call screens' spring; goes at once, so a pick never waits on it.
+    enter: Transition {
+        NumberAnimation {
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: Motion.springDuration
+            easing: Motion.spring
+        }
+        NumberAnimation {
+            property: "scale"
+            from: 0.96
+            to: 1
+            duration: Motion.springDuration
+            easing: Motion.spring
+        }
+    }
+    exit: null
     closePolicy: Popup.CloseOnEscape
 
     background: Rectangle {

@@ -11,6 +11,8 @@ FocusScope {
 
     // Named apart from Item.enabled so a row that cannot call still takes the screen's clicks.
     property bool callEnabled: true
+    // Keeps the call button, disabled, while the row cannot call (else it is hidden).
+    property bool keepsCallButton: false
     // Set by the screen while the call this row started is being set up.
     property bool calling: false
     // The row shown; laid over the whole width, with room kept for the call button.
@@ -43,7 +45,7 @@ FocusScope {
         when: root.content !== null && "trailingReserve" in root.content
         target: root.content
         property: "trailingReserve"
-        value: root.callEnabled ? callButton.width + 10 : 0
+        value: callButton.visible ? callButton.width + 10 : 0
     }
 
     Keys.onReturnPressed: root.requestCall()
@@ -74,7 +76,8 @@ FocusScope {
     RowCallButton {
         id: callButton
         objectName: "callButton"
-        visible: root.callEnabled
+        visible: root.callEnabled || root.keepsCallButton
+        enabled: root.callEnabled
         anchors.right: parent.right
         anchors.rightMargin: root.callButtonMargin
         anchors.verticalCenter: parent.verticalCenter

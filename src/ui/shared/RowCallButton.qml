@@ -11,6 +11,7 @@ AbstractButton {
 
     implicitWidth: 28
     implicitHeight: 28
+    opacity: enabled ? 1 : 0.4
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
     Keys.onReturnPressed: root.clicked()

@@ -160,6 +160,9 @@ TestCase {
             compare(findChild(panel, "recent-c0").displayName, "Grace Hopper");
             compare(findChild(panel, "recent-c1").displayName, "101", "the number without a name");
             verify(findChild(panel, "recent-c2").missed);
+            // Only the direction icon of a missed call is red, not its name.
+            compare(findChild(findChild(panel, "recent-c2"), "direction").color, Theme.red);
+            compare(findChild(findChild(panel, "recent-c2"), "name").color, Theme.textPrimary);
             verify(!findChild(panel, "recent-c1").missed);
         }
     }
@@ -215,9 +218,15 @@ TestCase {
         mouseClick(findChild(panel, data.first));
         mouseClick(findChild(panel, data.second));
         compare(panel.actions, data.clicks);
-        // A click elsewhere on the card shows the call.
+        // A click elsewhere on the card shows the call; so does Return once Tab reached it.
         mouseClick(findChild(panel, "callCard"), 20, 10);
         compare(panel.callWindowRequests, 1);
+        const card = findChild(panel, "showCall");
+        card.forceActiveFocus(Qt.TabFocusReason);
+        verify(card.visualFocus);
+        keyClick(Qt.Key_Return);
+        compare(panel.callWindowRequests, 2);
+        compare(card.Accessible.role, Accessible.Button);
     }
 
     function test_dialButtonNeedsARegisteredIdlePhone_data() {
@@ -236,6 +245,10 @@ TestCase {
         field.text = "201";
         compare(findChild(panel, "dialButton").enabled, data.enabled);
         compare(findChild(panel, "recent-c0").callEnabled, data.enabled);
+        // The row's call button stays in its place, disabled while the panel cannot dial.
+        const rowButton = findChild(findChild(panel, "recent-c0"), "callButton");
+        verify(rowButton.visible);
+        compare(rowButton.enabled, data.enabled);
         field.forceActiveFocus();
         keyClick(Qt.Key_Return);
         compare(panel.dialled.length, data.enabled ? 1 : 0);

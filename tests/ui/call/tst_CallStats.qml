@@ -37,8 +37,6 @@ TestCase {
         }
     }
 
-    SignalSpy { id: refreshSpy; signalName: "refreshRequested" }
-
     // Each view follows the test's figures.
     function make(component, props) {
         return createTemporaryObject(component, testCase, Object.assign(
@@ -56,7 +54,6 @@ TestCase {
         statistics.hasRoundTrip = false;
         statistics.hasAudioError = false;
         statistics.audioError = "";
-        refreshSpy.clear();
     }
 
     // The first seconds of a call: nothing measured yet.
@@ -135,16 +132,5 @@ TestCase {
         compare(toggle.Accessible.name, "Hide call statistics");
         mouseClick(toggle);
         verify(!toggle.shown);
-    }
-
-    // Each view asks for fresh figures at once and then every second while shown.
-    function test_refreshes() {
-        const bars = make(barsComponent);
-        refreshSpy.target = bars;
-        refreshSpy.wait(2500);
-        bars.visible = false;
-        const count = refreshSpy.count;
-        wait(0);
-        compare(refreshSpy.count, count);
     }
 }

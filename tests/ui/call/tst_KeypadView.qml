@@ -110,6 +110,19 @@ TestCase {
         compare(keypad.number, "1+*#+");
     }
 
+    // Each new digit rises into the display with the spring, and settles in its place.
+    function test_digitCountsUp() {
+        const keypad = make();
+        const countUp = findChild(keypad, "countUp");
+        const shift = findChild(keypad, "display").transform[0];
+        keyClick("7");
+        verify(countUp.running);
+        compare(countUp.duration, Motion.springDuration);
+        tryVerify(() => !countUp.running, 2000);
+        compare(shift.y, 0);
+        compare(findChild(keypad, "display").text, "7");
+    }
+
     // A completed hold of "0" gives exactly "+"; other keys give their digit on release.
     function test_longPress() {
         const keypad = make();

@@ -34,6 +34,7 @@ Rectangle {
         }
 
         function picture(name) {
+            tryVerify(() => !view.animating)
             waitForRendering(view)
             const image = grabImage(view)
             image.save(CallRig.picturePath(name))

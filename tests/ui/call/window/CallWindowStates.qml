@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtTest
 import Palvox.Services
 import Palvox.Ui
@@ -135,7 +136,11 @@ Item {
             verify(!item("statsPanel").visible)
             CallRig.reportConnected()
             verify(item("statsPanel").visible)
+            // Its tooltip and name say what a click does now.
+            compare(item("statsToggle").ToolTip.text, "Hide call statistics")
+            compare(item("statsToggle").Accessible.name, "Hide call statistics")
             click(item("statsToggle"))
+            compare(item("statsToggle").ToolTip.text, "Show call statistics")
             verify(!view.showStats)
             verify(!item("statsPanel").visible)
             view.showStats = true
@@ -294,6 +299,32 @@ Item {
             CallRig.settle()
             compare(view.dialed, "8")
             verify(!error.visible)
+        }
+
+        // The statistics, the keypad and the other form come in with the spring: its duration,
+        // and in the end fully shown in their place.
+        function test_panelsComeInWithTheSpring() {
+            connectedCall()
+            const cases = [
+                { animation: "statsIn", part: "statsPanel", show: () => view.showStats = true },
+                { animation: "keypadIn", part: "inCallKeypad", show: () => view.showKeypad = true },
+                { animation: "formIn", part: "miniBar", show: () => view.toggleMiniBar() },
+                { animation: "formIn", part: "fullControls", show: () => view.toggleMiniBar() }
+            ]
+            for (const c of cases) {
+                c.show()
+                const animation = item(c.animation)
+                verify(animation.running, c.animation)
+                const parts = animation.animations ?? [animation]
+                for (let i = 0; i < parts.length; ++i)
+                    compare(parts[i].duration, Motion.springDuration, c.animation)
+                tryVerify(() => !animation.running, 2000, c.animation)
+                const part = item(c.part)
+                compare(part.opacity, 1, c.part)
+                if (part.transform.length > 0)
+                    compare(part.transform[0].y, 0, c.part)
+            }
+            verify(!view.animating)
         }
 
         function test_digitsLineShowsTheLastEighteen() {
