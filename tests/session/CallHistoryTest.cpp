@@ -278,7 +278,8 @@ private slots:
         QVERIFY(test::await(h->load()).done);
         pbx().setFault("GET", QStringLiteral("api/calls"), Fault::status(500, "down"));
         QVERIFY(test::await(h->load()).done);
-        QCOMPARE(h->lastError(), std::optional<QString>(QStringLiteral("HTTP 500: down")));
+        QCOMPARE(h->lastError(), std::optional<QString>(QStringLiteral(
+                                     "The server could not answer. Please try again later.")));
         QCOMPARE(h->rows().size(), 50);
         QVERIFY(h->hasLoaded());
         QVERIFY(!h->loading());
