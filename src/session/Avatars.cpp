@@ -3,6 +3,7 @@
 #include "data/API.h"
 #include "data/AvatarResponse.h"
 #include "data/Endpoints.h"
+#include "platform/CacheFolder.h"
 #include "session/FailureText.h"
 #include "session/SessionScope.h"
 
@@ -15,7 +16,6 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace kq {
 
@@ -48,8 +48,8 @@ QString Avatars::key(const QUrl& server, const AvatarRef& ref)
 
 QString Avatars::cacheFolder(const QUrl& server)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-           QStringLiteral("/avatars/") + hashed(server.toString(QUrl::FullyEncoded).toUtf8());
+    return kq::cacheFolder() + QStringLiteral("/avatars/") +
+           hashed(server.toString(QUrl::FullyEncoded).toUtf8());
 }
 
 QString Avatars::cacheFileName(const AvatarRef& ref)

@@ -3,6 +3,7 @@
 #include "data/API.h"
 #include "data/Endpoints.h"
 #include "data/ReadPatch.h"
+#include "platform/CacheFolder.h"
 #include "session/FailureText.h"
 #include "session/SessionScope.h"
 
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <stdexcept>
@@ -57,8 +57,7 @@ Voicemail::~Voicemail() = default;
 
 QString Voicemail::audioRoot()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-           QStringLiteral("/voicemail");
+    return cacheFolder() + QStringLiteral("/voicemail");
 }
 
 QString Voicemail::audioFolder(const QUrl& server, const QString& userId)
