@@ -293,7 +293,8 @@ private slots:
         QVERIFY(h->rows().isEmpty());
         QVERIFY(!h->hasLoaded());
         QVERIFY(!QFile::exists(cacheFile));
-        QCOMPARE(h->lastErrorText(), QStringLiteral("HTTP 502: gone"));
+        QCOMPARE(h->lastErrorText(),
+                 QStringLiteral("The server could not answer. Please try again later."));
     }
 
     // A page asked for by the previous user arrives after sign-out: it is neither shown nor
