@@ -174,9 +174,11 @@ void ForwardingDraft::stepRingTime(int direction)
         return;
     const qint64 now = m_draft.noAnswer->afterS;
     // One step from the time as it is (a time the server sent off the step, 22 s, stays off it:
-    // 27 s, 17 s), then into the range.
-    const qint64 next =
+    // 27 s, 17 s), within the range; a time outside the range steps to its nearer end.
+    qint64 next =
         std::clamp(now + (direction > 0 ? ringStep : -ringStep), shortestRing, longestRing);
+    if (now < shortestRing || now > longestRing)
+        next = now < shortestRing ? shortestRing : longestRing;
     // A step never goes the other way: a time beyond the range moves only towards it.
     if (direction > 0 ? next <= now : next >= now)
         return;
