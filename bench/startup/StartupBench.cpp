@@ -1,8 +1,12 @@
-// Start-up cost of the release app: the time from launch to the main window's first frame and
-// the memory after 10 s idle, signed in against the development dashboard and its SIP edge (the
-// phone registered, the live feed connected, the lists loaded), with Qt Quick's software
-// renderer and with the default one. A bare Qt Quick window started the same way runs beside
-// it in the same run; compare the ratios. Run under scripts/with-services --dbus --keyring --x11.
+// Start-up cost of the release app, signed in against the development dashboard and its SIP
+// edge (the phone registered, the live feed connected, the lists loaded), with Qt Quick's
+// software renderer and with the default one: the time from launch to the main window's first
+// frame and to its first frame once the session's set-up has finished (the lists shown), the
+// main thread's page faults by then, the memory after 10 s idle, and then how often the main
+// thread wakes up while nothing happens (its run count in /proc/<pid>/task/<pid>/schedstat over
+// KQ_BENCH_WAKE_MS, 10 s unless set; all threads beside it). A bare Qt Quick window started the
+// same way runs beside it in the same run; compare the ratios. Run under
+// scripts/with-services --dbus --keyring --x11.
 //
 //   bench_startup <palvox-kq> <bench_bare_window> [runs]
 #include "SipEdge.h"
@@ -12,6 +16,7 @@
 #include "platform/Keychain.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -28,17 +33,56 @@ QTextStream out(stdout);
 
 struct Sample {
     double firstFrameMs = -1;
+    // The app's frame after its set-up finished; the bare window's first frame.
+    double signedInMs = -1;
+    double mainFaults = -1;
     double rssMb = -1;
     double pssMb = -1;
+    double mainWakeups = -1; // per second
+    double allWakeups = -1;  // per second, every thread
 };
+
+QByteArray readProc(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// How many times a thread was put on a CPU (the second field after its run and wait times).
+double runCount(qint64 pid, qint64 tid)
+{
+    const QList<QByteArray> fields =
+        readProc(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid))
+            .simplified()
+            .split(' ');
+    return fields.size() >= 3 ? fields[2].toDouble() : -1;
+}
+
+// The run counts of every thread of the process.
+double allRunCounts(qint64 pid)
+{
+    double total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        total += std::max(0.0, runCount(pid, tid.toLongLong()));
+    return total;
+}
+
+// The minor and major page faults of the main thread so far.
+double mainThreadFaults(qint64 pid)
+{
+    QByteArray stat = readProc(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    // The fields after the command name, which may hold spaces: state is the first of them.
+    stat = stat.mid(stat.lastIndexOf(')') + 2);
+    const QList<QByteArray> fields = stat.simplified().split(' ');
+    return fields.size() > 9 ? fields[7].toDouble() + fields[9].toDouble() : -1;
+}
 
 // Rss and Pss from /proc/<pid>/smaps_rollup, in MB.
 void readMemory(qint64 pid, Sample& sample)
 {
-    QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    for (const QByteArray& line :
+         readProc(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)).split('\n')) {
         const QList<QByteArray> parts = line.simplified().split(' ');
         if (parts.size() < 2)
             continue;
@@ -49,7 +93,7 @@ void readMemory(qint64 pid, Sample& sample)
     }
 }
 
-Sample launch(const QString& program, bool software, int idleMs)
+Sample launch(const QString& program, bool signsIn, bool software, int idleMs, int wakeMs)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -66,15 +110,37 @@ Sample launch(const QString& program, bool software, int idleMs)
     process.start(program, {});
     if (!process.waitForStarted(10000))
         return sample;
+    const qint64 pid = process.processId();
     QByteArray seen;
-    while (!seen.contains("first-frame") && clock.elapsed() < 30000) {
-        process.waitForReadyRead(100);
-        seen += process.readAllStandardOutput();
+    // The bare window has no set-up: its first frame is the one to compare with.
+    QList<QByteArray> markers{QByteArray("first-frame")};
+    if (signsIn)
+        markers.append(QByteArray("signed-in-frame"));
+    for (const QByteArray& marker : markers) {
+        while (!seen.contains(marker) && clock.elapsed() < 30000) {
+            process.waitForReadyRead(100);
+            seen += process.readAllStandardOutput();
+        }
+        if (!seen.contains(marker))
+            break;
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (marker == "first-frame") {
+            sample.firstFrameMs = ms;
+            sample.signedInMs = ms;
+        } else {
+            sample.signedInMs = ms;
+        }
+        sample.mainFaults = mainThreadFaults(pid);
     }
-    if (seen.contains("first-frame"))
-        sample.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
     QTest::qWait(idleMs);
-    readMemory(process.processId(), sample);
+    readMemory(pid, sample);
+    if (wakeMs > 0) {
+        const double mainBefore = runCount(pid, pid);
+        const double allBefore = allRunCounts(pid);
+        QTest::qWait(wakeMs);
+        sample.mainWakeups = (runCount(pid, pid) - mainBefore) * 1000.0 / wakeMs;
+        sample.allWakeups = (allRunCounts(pid) - allBefore) * 1000.0 / wakeMs;
+    }
     process.terminate();
     if (!process.waitForFinished(10000))
         process.kill();
@@ -105,6 +171,9 @@ int main(int argc, char* argv[])
     const int idleMs = qEnvironmentVariableIntValue("KQ_BENCH_IDLE_MS") > 0
                            ? qEnvironmentVariableIntValue("KQ_BENCH_IDLE_MS")
                            : 10000;
+    const int wakeMs = qEnvironmentVariableIsSet("KQ_BENCH_WAKE_MS")
+                           ? qEnvironmentVariableIntValue("KQ_BENCH_WAKE_MS")
+                           : 10000;
 
     // The development dashboard and SIP edge, with a sign-in kept from an earlier run.
     const QString password = QUuid::createUuid().toString(QUuid::Id128).left(16);
@@ -127,31 +196,44 @@ int main(int argc, char* argv[])
                                       {"transport", "tcp"}}});
     pbx.company().data().insert(QStringLiteral("sip"), sip);
     kq::Settings().setValue(QStringLiteral("kq.server"), pbx.serverUrl().toString());
+    // The section shown once signed in: a list unless told otherwise.
+    kq::Settings().setValue(QStringLiteral("section"),
+                            qEnvironmentVariableIsEmpty("KQ_BENCH_SECTION")
+                                ? QStringLiteral("recents")
+                                : qEnvironmentVariable("KQ_BENCH_SECTION"));
     if (!kq::Keychain::set(kq::API::keychainService, pbx.serverUrl().toString(),
                            pbx.oauth().grantRefreshToken())) {
         out << "no keyring: run under scripts/with-services --dbus --keyring --x11\n";
         return 1;
     }
 
-    out << "start-up, median of " << runs << " runs, idle " << idleMs / 1000.0 << " s\n";
-    out << "renderer  program       first frame ms   RSS MB   PSS MB\n";
+    out << "start-up, median of " << runs << " runs, idle " << idleMs / 1000.0
+        << " s, wake-ups over " << wakeMs / 1000.0 << " s after it\n";
+    out << "renderer  program       first frame ms  signed in ms  main faults   RSS MB   PSS MB"
+           "  main wake/s   all wake/s\n";
     for (const bool software : {true, false}) {
-        for (const auto& [name, program] :
-             {std::pair(QStringLiteral("bare window"), args.at(2)),
-              std::pair(QStringLiteral("palvox KQ"), args.at(1))}) {
-            QList<double> frames, rss, pss;
+        for (const bool app : {false, true}) {
+            const QString name = app ? QStringLiteral("palvox KQ") : QStringLiteral("bare window");
+            const QString program = args.at(app ? 1 : 2);
+            QList<double> frames, signedIn, faults, rss, pss, mainWake, allWake;
             for (int i = 0; i < runs; ++i) {
-                const Sample s = launch(program, software, idleMs);
+                const Sample s = launch(program, app, software, idleMs, wakeMs);
                 frames.append(s.firstFrameMs);
+                signedIn.append(s.signedInMs);
+                faults.append(s.mainFaults);
                 rss.append(s.rssMb);
                 pss.append(s.pssMb);
+                mainWake.append(s.mainWakeups);
+                allWake.append(s.allWakeups);
                 // Each app run's live feed is gone before the next starts.
                 QTest::qWait(500);
             }
             out << (software ? "software  " : "default   ") << qSetFieldWidth(12) << Qt::left
                 << name << qSetFieldWidth(0) << "  " << qSetFieldWidth(15) << Qt::right
-                << median(frames) << qSetFieldWidth(9) << median(rss) << median(pss)
-                << qSetFieldWidth(0) << Qt::left << "\n";
+                << median(frames) << qSetFieldWidth(14) << median(signedIn) << qSetFieldWidth(13)
+                << median(faults) << qSetFieldWidth(9) << median(rss) << median(pss)
+                << qSetFieldWidth(13) << median(mainWake) << median(allWake) << qSetFieldWidth(0)
+                << Qt::left << "\n";
             out.flush();
         }
     }

@@ -138,28 +138,7 @@ ApplicationWindow {
     }
 
     // The call window: CallWindows opens it for each new call and closes it when none is left.
-    // No title bar; its size is its content's; it floats while it shows the mini bar. Never
-    // restored: it starts hidden at every launch, at the screen's top right.
-    Window {
-        id: callWindow
-        objectName: "call"
-        title: qsTr("Call")
-        transientParent: null
-        visible: false
-        flags: Qt.Window | Qt.FramelessWindowHint | (callView.miniBar ? Qt.WindowStaysOnTopHint : 0)
-        width: callView.implicitWidth
-        height: callView.implicitHeight
-        minimumWidth: width
-        maximumWidth: width
-        minimumHeight: height
-        maximumHeight: height
-        color: Theme.background
-        x: Screen.virtualX + Screen.desktopAvailableWidth - 380 - 24
-        y: Screen.virtualY + 48
-
-        MacCallView {
-            id: callView
-            anchors.fill: parent
-        }
+    CallWindow {
+        anchorWindow: mainWindow
     }
 }

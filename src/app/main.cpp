@@ -17,7 +17,7 @@
 #include "live/Live.h"
 #include "platform/Autostart.h"
 #include "platform/DesktopNotifications.h"
-#include "platform/EdsContactStore.h"
+#include "platform/LoadedContactStore.h"
 #include "platform/SingleInstance.h"
 #include "session/DirectoryStore.h"
 #include "session/Session.h"
@@ -38,6 +38,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
@@ -92,7 +93,8 @@ int main(int argc, char* argv[])
     } finishSip;
     // The app-wide objects, built once here and handed to QML through Palvox.Services.
     kq::Phone phone(kq::core::createSipClient, kq::Account::load());
-    auto contactStore = std::make_shared<kq::EdsContactStore>();
+    auto contactStore =
+        std::make_shared<kq::LoadedContactStore>(kq::LoadedContactStore::addressBookModule());
     kq::PhoneContacts phoneContacts(contactStore);
     kq::ColleagueContacts colleagueContacts(contactStore);
     kq::ui::ColleagueExport colleagueExport(colleagueContacts);
@@ -132,17 +134,29 @@ int main(int argc, char* argv[])
         kq::log(QStringLiteral("app"), QStringLiteral("started by the session bus; window hidden"));
     }
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Palvox/App/Main.qml")));
-    // The start-up benchmark times the main window's first frame from this line.
+    // The start-up benchmark times the main window's first frame from these lines, and its
+    // first frame once the session's set-up has finished (the lists loaded).
     if (qEnvironmentVariableIsSet("PALVOX_KQ_REPORT_FIRST_FRAME") &&
         !engine.rootObjects().isEmpty())
-        if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()))
+        if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst())) {
+            const auto reportNextFrame = [window](const char* line) {
+                QObject::connect(
+                    window, &QQuickWindow::frameSwapped, window,
+                    [line] {
+                        std::fputs(line, stdout);
+                        std::fflush(stdout);
+                    },
+                    Qt::SingleShotConnection);
+            };
+            reportNextFrame("first-frame\n");
             QObject::connect(
-                window, &QQuickWindow::frameSwapped, window,
-                [] {
-                    std::fputs("first-frame\n", stdout);
-                    std::fflush(stdout);
+                &session, &kq::Session::setUpFinished, window,
+                [window, reportNextFrame] {
+                    reportNextFrame("signed-in-frame\n");
+                    window->update();
                 },
                 Qt::SingleShotConnection);
+        }
 
     callWindows.setWindowActions(&windows);
     QObject::connect(&phoneContacts, &kq::PhoneContacts::privacySettingsRequested, &windows,
@@ -160,19 +174,35 @@ int main(int argc, char* argv[])
     callWindows.start();
     delegate.finishLaunching();
 
-    // A set-up that failed for want of a network tries again as soon as there is one.
-    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
-        QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged,
-                         &session, [&session](QNetworkInformation::Reachability reachability) {
-                             if (reachability == QNetworkInformation::Reachability::Online)
-                                 session.networkAvailable();
-                         });
-
     // Restore first; a URL this launch was given then reaches the session like a later one's.
-    QTimer::singleShot(0, &session, [&wiring, &instance, url] {
-        [[maybe_unused]] auto started = wiring.startUp();
+    // Started once the main window has drawn its first frame, so reading the address book and
+    // the kept sign-in do not hold that frame up; a main window that is hidden (started for the
+    // desktop's search) or not drawn within a second does not hold them up either.
+    const auto startUp = [&wiring, &instance, &session, url,
+                          started = std::make_shared<bool>(false)] {
+        if (std::exchange(*started, true))
+            return;
+        // A set-up that failed for want of a network tries again as soon as there is one.
+        if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+            QObject::connect(QNetworkInformation::instance(),
+                             &QNetworkInformation::reachabilityChanged, &session,
+                             [&session](QNetworkInformation::Reachability reachability) {
+                                 if (reachability == QNetworkInformation::Reachability::Online)
+                                     session.networkAvailable();
+                             });
+        [[maybe_unused]] auto task = wiring.startUp();
         if (url)
             instance.deliver({*url});
-    });
+    };
+    auto* mainWindow = engine.rootObjects().isEmpty()
+                           ? nullptr
+                           : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    if (mainWindow && mainWindow->isVisible()) {
+        QObject::connect(mainWindow, &QQuickWindow::frameSwapped, &session, startUp,
+                         Qt::SingleShotConnection);
+        QTimer::singleShot(std::chrono::seconds(1), &session, startUp);
+    } else {
+        QTimer::singleShot(0, &session, startUp);
+    }
     return QApplication::exec();
 }

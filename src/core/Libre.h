@@ -8,6 +8,8 @@
 #ifndef DEBUG_MODULE
 #define DEBUG_MODULE "palvox_core"
 #endif
+#include <QByteArray>
+
 #include <re.h>
 extern "C" {
 #include <re_dbg.h>
@@ -18,3 +20,13 @@ extern "C" {
 // Exported by libre 1.1.0 but not declared in its headers.
 struct ssl_ctx_st* tls_openssl_context(const struct tls* tls);
 }
+
+namespace kq::core {
+
+// The bytes a libre pointer-length names, copied.
+inline QByteArray plBytes(const struct pl& pl)
+{
+    return QByteArray(pl.p, static_cast<qsizetype>(pl.l));
+}
+
+} // namespace kq::core

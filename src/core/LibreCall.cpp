@@ -5,6 +5,7 @@
 #include "core/CoreLogging.h"
 #include "core/Libre.h"
 #include "core/SipText.h"
+#include "core/SipUdpGuard.h"
 #include "core/UserAgent.h"
 
 #include <netinet/in.h>
@@ -28,26 +29,12 @@ QString plText(const struct pl& pl)
     return QString::fromUtf8(pl.p, static_cast<qsizetype>(pl.l));
 }
 
-QByteArray plBytes(const struct pl& pl)
-{
-    return QByteArray(pl.p, static_cast<qsizetype>(pl.l));
-}
+} // namespace
 
-QString statusLine(const struct sip_msg* msg)
+QString LibreCall::statusLine(const struct sip_msg* msg)
 {
     return QStringLiteral("%1 %2").arg(msg->scode).arg(plText(msg->reason));
 }
-
-// The Contact of a REFER: it starts a subscription, whose NOTIFYs come there.
-int referContact(enum sip_transp tp, const struct sa* src, const struct sa*, struct mbuf* mb,
-                 void* arg)
-{
-    struct sip_contact contact;
-    sip_contact_set(&contact, static_cast<LibreCall*>(arg)->agent().user().constData(), src, tp);
-    return mbuf_printf(mb, "%H", sip_contact_print, &contact);
-}
-
-} // namespace
 
 LibreCall::LibreCall(std::shared_ptr<UserAgent> agent, bool incoming)
     : m_agent(std::move(agent)), m_incoming(incoming), m_media(std::make_unique<Media>())
@@ -158,46 +145,6 @@ void LibreCall::setHold(bool hold)
     });
 }
 
-void LibreCall::transfer(const QString& to)
-{
-    if (m_over || !m_agent->loop().running())
-        throw CoreError::message(QStringLiteral("The call has ended"));
-    if (!m_established)
-        throw CoreError::message(QStringLiteral("Only a connected call can be transferred"));
-    if (m_transferPending)
-        throw CoreError::message(QStringLiteral("A transfer is already under way"));
-    const QByteArray uri = SipText::targetUri(to, m_agent->domain()); // throws
-    runOnLoop([this, uri] {
-        if (m_transferPending) {
-            operationFailed(QStringLiteral("A transfer is already under way"));
-            return;
-        }
-        m_referTarget = uri;
-        const int err = sendRefer();
-        if (err) {
-            m_agent->emitCallState(
-                m_callId,
-                CallState::transferFailed(
-                    QStringLiteral("The transfer could not start: %1").arg(errorText(err))));
-            return;
-        }
-        m_transferPending = true;
-        startTransferLimit();
-        m_agent->emitCallState(m_callId, CallState::transferring());
-    });
-}
-
-void LibreCall::sendDtmf(QChar digit)
-{
-    const char key = digit.toUpper().toLatin1();
-    if (!QByteArrayView("0123456789*#ABCD").contains(key) || key == 0)
-        throw CoreError::message(QStringLiteral("\"%1\" is not a key of the keypad").arg(digit));
-    checkLive(true);
-    if (m_televPt.load() < 0)
-        throw CoreError::message(QStringLiteral("The other side does not accept key tones"));
-    runOnLoop([this, key] { m_media->keys.push_back(telev_digit2code(key)); });
-}
-
 QString LibreCall::callId() const
 {
     std::lock_guard lock(m_idMutex);
@@ -304,7 +251,7 @@ bool LibreCall::acceptIncoming(const struct sip_msg* msg)
     m_remote = SipText::remoteParty(plBytes(msg->from.val));
     m_displayName = SipText::displayName(plBytes(msg->from.val));
     try {
-        setUpMedia();
+        setUpMedia(unusableAudioLines(msg->mb));
     } catch (const CoreError& e) {
         coreLog(CoreLogLevel::Error, QString::fromUtf8(e.what()));
         release();
@@ -415,9 +362,11 @@ void LibreCall::onClose(int err, const struct sip_msg* msg, void* arg)
     if (self->m_over)
         return;
     QString reason;
-    if (msg && msg->scode >= 300)
+    int status = 0;
+    if (msg && msg->scode >= 300) {
         reason = statusLine(msg);
-    else if (err == ECONNRESET)
+        status = msg->scode;
+    } else if (err == ECONNRESET)
         // A BYE and a CANCEL both arrive this way; only an unanswered call can be cancelled.
         reason = self->m_incoming && !self->m_answered ? QString::fromLatin1(kCallerCancelled)
                                                        : QString::fromLatin1(kRemoteHangUp);
@@ -425,8 +374,13 @@ void LibreCall::onClose(int err, const struct sip_msg* msg, void* arg)
         reason = QStringLiteral("No answer from the server");
     else
         reason = QStringLiteral("Connection lost: %1").arg(errorText(err));
+    // A transferee may hang up just before it reports the transfer's result.
+    if (err == ECONNRESET && self->m_transferPending && self->m_established) {
+        self->awaitTransferResult(reason);
+        return;
+    }
     // libre has finished the session already; it must not be freed inside its own callback.
-    self->finish(reason);
+    self->finish(reason, status);
 }
 
 void LibreCall::watchConnection(const struct sip_msg* msg)
@@ -522,10 +476,17 @@ void LibreCall::endWithBye(const QString& reason)
     finish(reason); // freeing the session sends the BYE
 }
 
-void LibreCall::finish(const QString& reason)
+void LibreCall::finish(const QString& reason, int status)
 {
     if (m_over)
         return;
+    stopActivity();
+    m_agent->emitCallState(m_callId, CallState::ended(reason, status));
+    scheduleRelease();
+}
+
+void LibreCall::stopActivity()
+{
     m_over = true;
     Media& m = *m_media;
     tmr_cancel(&m.sendTimer);
@@ -533,9 +494,11 @@ void LibreCall::finish(const QString& reason)
     tmr_cancel(&m.watchTimer);
     tmr_cancel(&m.refreshTimer);
     tmr_cancel(&m.transferTimer);
+    // A REFER still unanswered ends with the dialog: over UDP it is not sent again.
+    if (m_referRequest)
+        SipUdpGuard::dialogEnded(m_callId.toUtf8());
+    m_referRequest = static_cast<struct sip_request*>(mem_deref(m_referRequest));
     refreshStatistics();
-    m_agent->emitCallState(m_callId, CallState::ended(reason));
-    scheduleRelease();
 }
 
 void LibreCall::scheduleRelease()
@@ -617,113 +580,6 @@ void LibreCall::onHoldTimer(void* arg)
     auto* self = static_cast<LibreCall*>(arg);
     if (!self->m_over && self->m_holdPending)
         self->holdSettled(false);
-}
-
-// ---- transfer ----
-
-// The REFER is sent as a plain request of the dialog rather than through libre's subscriber,
-// which refreshes the implied subscription on its own timer and ends it with a SUBSCRIBE even
-// after the dialog is gone. The subscription lives only as long as the call: its NOTIFYs are
-// taken while the call lasts, and nothing is sent for it afterwards.
-int LibreCall::sendRefer()
-{
-    int err = 0;
-    if (!m_referAuth)
-        err = sip_auth_alloc(&m_referAuth, &UserAgent::authenticate, m_agent.get(), false);
-    struct sip_dialog* dialog = sipsess_dialog(m_sess);
-    m_referCseq = sip_dialog_lseq(dialog);
-    if (!err)
-        err = sip_drequestf(&m_referRequest, m_agent->sip(), true, "REFER", dialog, 0, m_referAuth,
-                            &referContact, &LibreCall::onReferResponse, this,
-                            "Refer-To: <%s>\r\nReferred-By: <%s>\r\nContent-Length: 0\r\n\r\n",
-                            m_referTarget.constData(), m_agent->localUri().constData());
-    return err;
-}
-
-void LibreCall::onReferResponse(int err, const struct sip_msg* msg, void* arg)
-{
-    auto* self = static_cast<LibreCall*>(arg);
-    UserAgent::noDelay(msg);
-    if (!err && msg && msg->scode < 200)
-        return;
-    if (self->m_over || !self->m_transferPending)
-        return;
-    if (!err && (msg->scode == 401 || msg->scode == 407) &&
-        sip_auth_authenticate(self->m_referAuth, msg) == 0 && self->sendRefer() == 0)
-        return;
-    if (err) {
-        self->m_transferPending = false;
-        self->failTransfer(errorText(err));
-    } else if (msg->scode >= 300) {
-        self->m_transferPending = false;
-        self->failTransfer(statusLine(msg));
-    }
-    // Accepted: the result comes in NOTIFYs.
-}
-
-void LibreCall::referNotified(const struct sip_msg* msg)
-{
-    struct sip* sip = m_agent->sip();
-    if (m_over) {
-        sip_treply(nullptr, sip, msg, 481, "Subscription Does Not Exist");
-        return;
-    }
-    sip_treply(nullptr, sip, msg, 200, "OK");
-    if (!m_transferPending)
-        return;
-    // A NOTIFY of an earlier REFER of this call (one that timed out) names that one's CSeq.
-    const struct sip_hdr* event = sip_msg_hdr(msg, SIP_HDR_EVENT);
-    if (event) {
-        const QByteArray text = plBytes(event->val);
-        const qsizetype id = text.indexOf(";id=");
-        if (id >= 0 && text.mid(id + 4).trimmed().toUInt() != m_referCseq)
-            return;
-    }
-    // The body is a sipfrag: "SIP/2.0 200 OK".
-    const QByteArray body(reinterpret_cast<const char*>(mbuf_buf(msg->mb)),
-                          static_cast<qsizetype>(mbuf_get_left(msg->mb)));
-    const QByteArray line = body.left(body.indexOf('\n')).trimmed();
-    const QList<QByteArray> parts = line.split(' ');
-    const int code = parts.size() >= 2 && parts[0].startsWith("SIP/") ? parts[1].toInt() : 0;
-    if (code >= 200) {
-        m_transferPending = false;
-        if (code < 300)
-            finish(QString::fromLatin1(kTransferred));
-        else
-            failTransfer(QString::fromUtf8(line.mid(line.indexOf(' ') + 1)));
-        return;
-    }
-    const struct sip_hdr* state = sip_msg_hdr(msg, SIP_HDR_SUBSCRIPTION_STATE);
-    if (state && plBytes(state->val).trimmed().toLower().startsWith("terminated")) {
-        m_transferPending = false;
-        failTransfer(QStringLiteral("No result from the other side"));
-    }
-}
-
-void LibreCall::startTransferLimit()
-{
-    tmr_start(&m_media->transferTimer,
-              static_cast<uint64_t>(m_agent->timing().transferLimit.count()),
-              &LibreCall::onTransferTimer, this);
-}
-
-void LibreCall::onTransferTimer(void* arg)
-{
-    // The far end took the REFER but never told how it ended: the call is ours again, and a
-    // new transfer may be tried.
-    auto* self = static_cast<LibreCall*>(arg);
-    if (self->m_over || !self->m_transferPending)
-        return;
-    self->m_transferPending = false;
-    self->failTransfer(QStringLiteral("No result from the other side"));
-}
-
-void LibreCall::failTransfer(const QString& reason)
-{
-    tmr_cancel(&m_media->transferTimer);
-    // A REFER still unanswered is dropped without a word; a new transfer may start.
-    m_referRequest = static_cast<struct sip_request*>(mem_deref(m_referRequest));
-    m_agent->emitCallState(m_callId, CallState::transferFailed(reason));
 }
 
 } // namespace kq::core

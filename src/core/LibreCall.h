@@ -38,6 +38,8 @@ class UserAgent;
 // and post the rest to the loop without waiting (a later failure reaches the delegate); the
 // statistics are a snapshot the loop publishes; the frame operations only touch two lock-free
 // rings and atomics, so they work on audio threads and after the call ended.
+// Its files: LibreCall.cpp (the dialog: placing, answering, hold, ending), LibreCallMedia.cpp
+// (media, key tones, statistics) and LibreCallTransfer.cpp (REFER and its NOTIFYs).
 class LibreCall : public Call, public std::enable_shared_from_this<LibreCall> {
 public:
     LibreCall(std::shared_ptr<UserAgent> agent, bool incoming);
@@ -84,14 +86,18 @@ private:
     void operationFailed(const QString& message);
     void startTransferLimit();
     static void onTransferTimer(void* arg);
-    void setUpMedia();
+    void setUpMedia(int unusableFirst = 0);
+    static int unusableAudioLines(const struct mbuf* offer);
     bool applyRemote(); // after a remote description arrived; false: unusable
     void startSending();
     void updateMediaWatch(); // after anything that may change who sends
     void watchConnection(const struct sip_msg* msg);
     void startRefresh();
     void refreshTarget();
-    void finish(const QString& reason);
+    void finish(const QString& reason, int status = 0);
+    void stopActivity(); // the call is over: no more media, timers or requests of its own
+    void awaitTransferResult(const QString& reason);
+    void endAfterTransfer(const QString& reason);
     void scheduleRelease();
     void endWithBye(const QString& reason);
     void sendTick();
@@ -101,6 +107,7 @@ private:
     void failTransfer(const QString& reason);
     int encodeDescription(struct mbuf** desc, bool offer);
     void refreshStatistics() const;
+    static QString statusLine(const struct sip_msg* msg); // "486 Busy Here"
 
     static int onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg);
     static int onAnswer(const struct sip_msg* msg, void* arg);
@@ -164,6 +171,10 @@ private:
     std::atomic<bool> m_answered{false};
     std::atomic<bool> m_holdPending{false};
     std::atomic<bool> m_transferPending{false};
+    // The far end hung up while a transfer was under way: its result may still come in a
+    // NOTIFY just behind the BYE, and decides how the call ended (m_endReason otherwise).
+    bool m_awaitingResult = false;
+    QString m_endReason;
     std::atomic<int> m_televPt{-1};
     bool m_ringingSent = false;
     bool m_offerless = false; // the INVITE came without SDP: we offer in the 200

@@ -2,6 +2,7 @@
 
 #include "core/CoreError.h"
 #include "core/CoreLogging.h"
+#include "core/Libre.h"
 #include "core/UserAgent.h"
 
 #include <netinet/in.h>
@@ -14,6 +15,17 @@
 namespace kq::core {
 
 using namespace media;
+
+void LibreCall::sendDtmf(QChar digit)
+{
+    const char key = digit.toUpper().toLatin1();
+    if (!QByteArrayView("0123456789*#ABCD").contains(key) || key == 0)
+        throw CoreError::message(QStringLiteral("\"%1\" is not a key of the keypad").arg(digit));
+    checkLive(true);
+    if (m_televPt.load() < 0)
+        throw CoreError::message(QStringLiteral("The other side does not accept key tones"));
+    runOnLoop([this, key] { m_media->keys.push_back(telev_digit2code(key)); });
+}
 
 void LibreCall::refreshStatistics() const
 {
@@ -37,7 +49,24 @@ void LibreCall::refreshStatistics() const
         m_stats = stats;
 }
 
-void LibreCall::setUpMedia()
+int LibreCall::unusableAudioLines(const struct mbuf* offer)
+{
+    // Audio lines with port 0 before the first one with a port.
+    const QByteArray text(reinterpret_cast<const char*>(offer->buf + offer->pos),
+                          static_cast<qsizetype>(offer->end - offer->pos));
+    int unusable = 0;
+    for (const QByteArray& raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!line.startsWith("m=audio "))
+            continue;
+        if (line.split(' ').value(1) != "0")
+            return unusable;
+        ++unusable;
+    }
+    return 0;
+}
+
+void LibreCall::setUpMedia(int unusableFirst)
 {
     Media& m = *m_media;
     const bool srtp = m_agent->srtpRequired();
@@ -45,6 +74,13 @@ void LibreCall::setUpMedia()
                          &LibreCall::onRtp, &LibreCall::onRtcp, this);
     if (!err)
         err = sdp_session_alloc(&m.sdp, m_agent->mediaAddress());
+    // libre pairs an offer's audio lines with ours in order: audio lines the offer disabled
+    // (port 0) before a usable one are paired with streams of no format, which the answer
+    // declines in their place, and ours answers the usable one.
+    for (int i = 0; i < unusableFirst && !err; ++i) {
+        struct sdp_media* declined = nullptr; // owned by the session
+        err = sdp_media_add(&declined, m.sdp, "audio", 0, srtp ? "RTP/SAVP" : "RTP/AVP");
+    }
     if (!err)
         err = sdp_media_add(&m.audio, m.sdp, "audio", sa_port(rtp_local(m.rtp)),
                             srtp ? "RTP/SAVP" : "RTP/AVP");
@@ -152,14 +188,18 @@ bool LibreCall::applyRemote()
         }
     }
     m.audioPt = -1;
-    // The first format of the far end's list that we share.
+    m.audioCodec = -1;
+    // The first format of the far end's list that we share; G.711 by name, as a far end may
+    // number it dynamically (with its rtpmap).
     const struct list* formats = sdp_media_format_lst(m.audio, false);
     for (struct le* le = formats ? formats->head : nullptr; le; le = le->next) {
         const auto* fmt = static_cast<const struct sdp_format*>(le->data);
         if (!fmt->sup)
             continue;
-        if (fmt->pt == kPcmu || fmt->pt == kPcma) {
+        const int codec = g711Codec(*fmt);
+        if (codec >= 0) {
             m.audioPt = fmt->pt;
+            m.audioCodec = codec;
             break;
         }
     }
@@ -292,7 +332,7 @@ void LibreCall::sendTick()
     m.out->pos = m.out->end = RTP_HEADER_SIZE;
     std::array<std::uint8_t, kFrameSamples> payload{};
     for (std::size_t i = 0; i < frame.size(); ++i)
-        payload[i] = m.audioPt == kPcmu ? g711_pcm2ulaw(frame[i]) : g711_pcm2alaw(frame[i]);
+        payload[i] = m.audioCodec == kPcmu ? g711_pcm2ulaw(frame[i]) : g711_pcm2alaw(frame[i]);
     mbuf_write_mem(m.out, payload.data(), payload.size());
     m.out->pos = RTP_HEADER_SIZE;
     if (rtp_send(m.rtp, &m.remote, false, false, static_cast<std::uint8_t>(m.audioPt), ts, m.out) ==
@@ -341,22 +381,26 @@ void LibreCall::onRtp(const struct sa*, const struct rtp_header* hdr, struct mbu
     if (self->m_over)
         return;
     self->m_lastMediaMs.store(tmr_jiffies(), std::memory_order_relaxed);
-    if (hdr->pt != kPcmu && hdr->pt != kPcma)
-        return; // key tones and comfort noise are not played
+    // The agreed number, or G.711's static ones; key tones and comfort noise are not played.
+    const int codec = hdr->pt == m.audioPt                   ? m.audioCodec
+                      : hdr->pt == kPcmu || hdr->pt == kPcma ? int(hdr->pt)
+                                                             : -1;
+    if (codec < 0)
+        return;
     if (!m.havePeerSsrc || hdr->ssrc != m.peerSsrc) {
         m.peerSsrc = hdr->ssrc;
         m.havePeerSsrc = true;
         m.sequence.reset();
     }
-    if (!m.sequence.accept(hdr->seq))
-        return;
-    self->m_received.fetch_add(1, std::memory_order_relaxed);
     std::array<std::int16_t, 1024> pcm{};
     const std::size_t n = std::min(mbuf_get_left(mb), pcm.size());
     const std::uint8_t* p = mbuf_buf(mb);
     for (std::size_t i = 0; i < n; ++i)
-        pcm[i] = hdr->pt == kPcmu ? g711_ulaw2pcm(p[i]) : g711_alaw2pcm(p[i]);
-    self->m_speaker.write(std::span<const std::int16_t>(pcm.data(), n));
+        pcm[i] = codec == kPcmu ? g711_ulaw2pcm(p[i]) : g711_alaw2pcm(p[i]);
+    // Late packets go into their place in the ring while it is still to be played.
+    if (m.sequence.playInto(self->m_speaker, hdr->seq, hdr->ts,
+                            std::span<const std::int16_t>(pcm.data(), n)))
+        self->m_received.fetch_add(1, std::memory_order_relaxed);
 }
 
 void LibreCall::onRtcp(const struct sa*, struct rtcp_msg* msg, void* arg)

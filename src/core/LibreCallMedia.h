@@ -28,6 +28,20 @@ constexpr int kSrtpLayer = 20;
 constexpr std::size_t kSrtpKeyBytes = 30;
 constexpr char kCryptoSuite[] = "AES_CM_128_HMAC_SHA1_80";
 
+// kPcmu or kPcma for a format of that name (under its static number or a dynamic one), or -1.
+inline int g711Codec(const struct sdp_format& fmt)
+{
+    if (fmt.pt == kPcmu || fmt.pt == kPcma)
+        return fmt.pt; // static: the number alone says it
+    if (fmt.srate != 8000 || fmt.ch > 1 || !fmt.name)
+        return -1;
+    if (str_casecmp(fmt.name, "PCMU") == 0)
+        return kPcmu;
+    if (str_casecmp(fmt.name, "PCMA") == 0)
+        return kPcma;
+    return -1;
+}
+
 inline QString errorText(int err)
 {
     char buf[128];
@@ -63,7 +77,8 @@ struct LibreCall::Media {
     bool rtcpStarted = false;
     bool watching = false;         // the far end is expected to send: its silence is noticed
     std::uint64_t watchedFrom = 0; // loop clock when the current watch began
-    int audioPt = -1;
+    int audioPt = -1;              // as the far end numbers it
+    int audioCodec = -1;           // kPcmu or kPcma, whatever number it goes under
     int televPt = -1;
     std::uint32_t ts = 0;
     std::uint32_t toneTs = 0;

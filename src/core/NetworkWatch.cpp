@@ -8,12 +8,15 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <systemd/sd-bus.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -93,6 +96,7 @@ NetworkWatch::~NetworkWatch()
     tmr_cancel(m_settleTimer.get());
     closeBus();
     closeNetlink();
+    closeLookupWatch();
 }
 
 void NetworkWatch::start()
@@ -101,6 +105,8 @@ void NetworkWatch::start()
         closeNetlink();
     if (m_options.watchSleep)
         openBus();
+    if (!m_options.lookupFiles.empty() && !openLookupWatch())
+        closeLookupWatch();
 }
 
 bool NetworkWatch::timerArmed() const
@@ -117,6 +123,8 @@ QByteArray NetworkWatch::describe(unsigned changes)
         parts << "default routes";
     if (changes & Resumed)
         parts << "resumed from sleep";
+    if (changes & NameLookup)
+        parts << "name lookup settings";
     return parts.join(", ");
 }
 
@@ -504,6 +512,89 @@ void NetworkWatch::onBusTimer(void* arg)
     self->pumpBus();
     if (self->m_options.settle.count() == 0)
         self->flush();
+}
+
+// ---- name lookup files ----
+
+bool NetworkWatch::openLookupWatch()
+{
+    m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify < 0)
+        return false;
+    // A file is written in place, replaced (renamed over) or re-created: its folder is watched
+    // for its name. A symbolic link (resolv.conf often is one) is watched for too, where it
+    // points now.
+    const auto watch = [this](const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+        const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        const int wd = inotify_add_watch(m_inotify, folder.c_str(),
+                                         IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE);
+        if (wd < 0)
+            return;
+        for (auto& [existing, names] : m_lookupWatches) {
+            if (existing == wd) {
+                names.insert(name);
+                return;
+            }
+        }
+        m_lookupWatches.push_back({wd, {name}});
+    };
+    for (const QByteArray& file : m_options.lookupFiles) {
+        watch(file.toStdString());
+        char real[PATH_MAX];
+        if (::realpath(file.constData(), real) && file != real)
+            watch(real);
+    }
+    if (m_lookupWatches.empty() ||
+        fd_listen(m_inotify, FD_READ, &NetworkWatch::onLookupReadable, this) != 0) {
+        coreLog(CoreLogLevel::Warn, QStringLiteral("name lookup settings are not watched"));
+        return false;
+    }
+    return true;
+}
+
+void NetworkWatch::closeLookupWatch()
+{
+    if (m_inotify < 0)
+        return;
+    fd_close(m_inotify);
+    ::close(m_inotify);
+    m_inotify = -1;
+    m_lookupWatches.clear();
+}
+
+void NetworkWatch::onLookupReadable(int, void* arg)
+{
+    static_cast<NetworkWatch*>(arg)->readLookupWatch();
+}
+
+void NetworkWatch::readLookupWatch()
+{
+    alignas(struct inotify_event) char buffer[4096];
+    bool changed = false;
+    for (;;) {
+        const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            if (event->len == 0)
+                continue;
+            for (const auto& [wd, names] : m_lookupWatches)
+                changed = changed || (wd == event->wd && names.count(event->name) > 0);
+        }
+    }
+    if (!changed)
+        return;
+    // A link may point elsewhere now: watch afresh.
+    closeLookupWatch();
+    if (!openLookupWatch())
+        closeLookupWatch();
+    note(NameLookup);
+    if (m_options.settle.count() == 0)
+        flush();
 }
 
 // ---- reports ----

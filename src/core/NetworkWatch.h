@@ -20,13 +20,20 @@ struct tmr;
 namespace kq::core {
 
 // Tells the SIP core that the network under it changed: an address or a default route appeared
-// or went (rtnetlink), or the machine woke from sleep (logind on the system bus). Everything is
+// or went (rtnetlink), the machine woke from sleep (logind on the system bus), or the files
+// that say how names are looked up were written (inotify on resolv.conf and hosts, and on the
+// file a symbolic link of them points to). Everything is
 // driven by libre's loop (fd_listen), so it costs nothing while the network is quiet. Create,
 // use and destroy it on the loop thread.
 class NetworkWatch {
 public:
     // What changed; a report carries every kind seen since the last one.
-    enum Change : unsigned { Addresses = 1u << 0, Routes = 1u << 1, Resumed = 1u << 2 };
+    enum Change : unsigned {
+        Addresses = 1u << 0,
+        Routes = 1u << 1,
+        Resumed = 1u << 2,
+        NameLookup = 1u << 3,
+    };
 
     struct Options {
         // Changes arriving within this time after the first one make a single report (an
@@ -40,6 +47,8 @@ public:
         // Receive buffer of the netlink socket in bytes; 0: the kernel's default. Tests make it
         // small to see an overflow handled.
         int receiveBuffer = 0;
+        // Files whose writing changes how names are looked up.
+        std::vector<QByteArray> lookupFiles{"/etc/resolv.conf", "/etc/hosts"};
     };
 
     using Handler = std::function<void(unsigned changes)>;
@@ -55,6 +64,7 @@ public:
 
     bool watchingNetwork() const { return m_netlink >= 0; }
     bool watchingSleep() const { return m_bus != nullptr; }
+    bool watchingLookup() const { return m_inotify >= 0; }
     // Whether one of its timers is armed; none should be while nothing happens.
     bool timerArmed() const;
 
@@ -69,6 +79,11 @@ private:
     // Applies one rtnetlink message; returns the kinds whose set it changed.
     unsigned apply(const struct nlmsghdr* header);
     void resync();
+
+    bool openLookupWatch();
+    void closeLookupWatch();
+    void readLookupWatch();
+    static void onLookupReadable(int flags, void* arg);
 
     bool openBus();
     void closeBus();
@@ -98,6 +113,10 @@ private:
     std::vector<char> m_buffer;
     std::set<std::string> m_addresses;
     std::set<std::string> m_routes;
+
+    int m_inotify = -1;
+    // Per watched folder, the names in it that matter.
+    std::vector<std::pair<int, std::set<std::string>>> m_lookupWatches;
 
     sd_bus* m_bus = nullptr;
     sd_bus_slot* m_sleepMatch = nullptr;

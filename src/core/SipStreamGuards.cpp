@@ -13,38 +13,132 @@ namespace {
 
 // Above TLS, which libre's SIP transport starts at layer 0: the helper sees plain text.
 constexpr int kLayer = 10;
-// The keepalive only tells when the connection goes; it never pings.
+// libre's keepalive only tells when the connection goes; it never pings (we do).
 constexpr std::uint32_t kNeverPing = UINT32_MAX;
+
+std::uint64_t keepAliveWait(std::chrono::milliseconds interval)
+{
+    // 80-100 % of the interval (RFC 5626), so that clients behind one NAT do not ping together.
+    const auto ms = static_cast<std::uint64_t>(interval.count());
+    return ms - ms / 5 + rand_u32() % (ms / 5 + 1);
+}
 
 } // namespace
 
 struct SipStreamGuards::Guard {
+    SipStreamGuards* owner = nullptr;
     struct tcp_conn* conn = nullptr;
     struct tcp_helper* helper = nullptr;    // freed with the connection
     struct sip_keepalive* closed = nullptr; // libre clears it when the connection goes
     SipStreamReader reader;
+    struct tmr pingTimer {};
+    struct tmr answerTimer {};     // a ping waits for its answer
+    struct tmr incompleteTimer {}; // part of a message waits for the rest
+    bool pinged = false;           // a ping is out and nothing was heard since
+    bool answersPings = false;     // the server answered a ping on this connection
 
+    Guard()
+    {
+        tmr_init(&pingTimer);
+        tmr_init(&answerTimer);
+        tmr_init(&incompleteTimer);
+    }
     bool alive() const { return closed != nullptr; }
+    void stopTimers()
+    {
+        tmr_cancel(&pingTimer);
+        tmr_cancel(&answerTimer);
+        tmr_cancel(&incompleteTimer);
+    }
     ~Guard()
     {
+        stopTimers();
         if (!alive())
             return; // the helper went with its connection
         mem_deref(helper);
         mem_deref(closed);
     }
 
+    void giveUp(const QString& why);
     static bool onReceive(int* err, struct mbuf* mb, bool*, void* arg);
+    static void onPing(void* arg);
+    static void onNoAnswer(void* arg);
+    static void onIncomplete(void* arg);
     static void onClosed(int, void* arg)
     {
-        static_cast<Guard*>(arg)->reader = {}; // the buffer is not needed any more
+        auto* self = static_cast<Guard*>(arg);
+        self->stopTimers();
+        self->reader = {}; // the buffer is not needed any more
     }
 };
+
+void SipStreamGuards::Guard::giveUp(const QString& why)
+{
+    stopTimers();
+    coreLog(CoreLogLevel::Warn, QStringLiteral("SIP connection given up: %1").arg(why));
+    if (owner->m_lost)
+        owner->m_lost(why); // may close this connection, and this guard with it
+}
+
+void SipStreamGuards::Guard::onPing(void* arg)
+{
+    auto* self = static_cast<Guard*>(arg);
+    if (!self->alive())
+        return;
+    static const char ping[] = "\r\n\r\n";
+    struct mbuf mb {};
+    mb.buf = reinterpret_cast<uint8_t*>(const_cast<char*>(ping));
+    mb.size = mb.end = 4;
+    // Below this helper only: through TLS when there is TLS.
+    const int err = tcp_send_helper(self->conn, &mb, self->helper);
+    if (err) {
+        self->giveUp(QStringLiteral("the keep-alive could not be sent"));
+        return;
+    }
+    const SipStreamGuards::Settings& s = self->owner->m_settings;
+    // The wait runs from the first ping nothing answered.
+    if (!self->pinged)
+        tmr_start(&self->answerTimer, static_cast<std::uint64_t>(s.answerLimit.count()),
+                  &Guard::onNoAnswer, self);
+    self->pinged = true;
+    tmr_start(&self->pingTimer, keepAliveWait(s.keepAlive), &Guard::onPing, self);
+}
+
+void SipStreamGuards::Guard::onNoAnswer(void* arg)
+{
+    auto* self = static_cast<Guard*>(arg);
+    // A server that never answers pings is not judged by them (it may not know RFC 5626).
+    if (!self->alive() || !self->pinged || !self->answersPings)
+        return;
+    self->giveUp(QStringLiteral("no answer to the keep-alive"));
+}
+
+void SipStreamGuards::Guard::onIncomplete(void* arg)
+{
+    auto* self = static_cast<Guard*>(arg);
+    if (!self->alive() || !self->reader.pending())
+        return;
+    self->giveUp(QStringLiteral("a message stayed incomplete"));
+}
 
 bool SipStreamGuards::Guard::onReceive(int* err, struct mbuf* mb, bool*, void* arg)
 {
     auto* self = static_cast<Guard*>(arg);
     SipStreamReader::Output out =
         self->reader.read(reinterpret_cast<const char*>(mbuf_buf(mb)), mbuf_get_left(mb));
+    if (out.heard > 0 && self->pinged) {
+        // Whatever comes after a ping shows the connection alive; a lone CRLF is its answer.
+        self->pinged = false;
+        self->answersPings = self->answersPings || out.crlfs > 0;
+        tmr_cancel(&self->answerTimer);
+    }
+    // Part of a message may wait for the rest only so long; a new part starts a new wait.
+    if (!self->reader.pending())
+        tmr_cancel(&self->incompleteTimer);
+    else if (out.heard > 0 || !tmr_isrunning(&self->incompleteTimer))
+        tmr_start(&self->incompleteTimer,
+                  static_cast<std::uint64_t>(self->owner->m_settings.incompleteLimit.count()),
+                  &Guard::onIncomplete, self);
     for (const QString& note : out.notes)
         coreLog(CoreLogLevel::Info, QStringLiteral("SIP connection: %1").arg(note));
     for (QByteArray& answer : out.answers) {
@@ -69,7 +163,10 @@ bool SipStreamGuards::Guard::onReceive(int* err, struct mbuf* mb, bool*, void* a
     return *err != 0;
 }
 
-SipStreamGuards::SipStreamGuards(struct sip* sip) : m_sip(sip) {}
+SipStreamGuards::SipStreamGuards(struct sip* sip, Settings settings,
+                                 std::function<void(const QString&)> lost)
+    : m_sip(sip), m_settings(settings), m_lost(std::move(lost))
+{}
 
 SipStreamGuards::~SipStreamGuards() = default;
 
@@ -85,6 +182,7 @@ void SipStreamGuards::guard(const struct sip_msg* msg)
                     [conn](const auto& g) { return g->conn == conn; }))
         return;
     auto g = std::make_unique<Guard>();
+    g->owner = this;
     g->conn = conn;
     if (sip_keepalive_start(&g->closed, m_sip, msg, kNeverPing, &Guard::onClosed, g.get()) != 0)
         return;
@@ -93,6 +191,7 @@ void SipStreamGuards::guard(const struct sip_msg* msg)
         g->closed = static_cast<struct sip_keepalive*>(mem_deref(g->closed));
         return;
     }
+    tmr_start(&g->pingTimer, keepAliveWait(m_settings.keepAlive), &Guard::onPing, g.get());
     m_guards.push_back(std::move(g));
 }
 

@@ -15,7 +15,8 @@ namespace {
 // A header section larger than this never ends: libre gives up at the same size.
 constexpr qsizetype kMaxHead = 64 * 1024;
 constexpr qsizetype kMaxStartLine = 8 * 1024;
-constexpr qsizetype kMaxMethod = 32;
+// RFC 3261 sets no limit to a method's length; one this long is not a method.
+constexpr qsizetype kMaxMethod = 256;
 const QByteArray kVersion = QByteArrayLiteral("SIP/2.0");
 
 bool isTokenChar(char c)
@@ -46,23 +47,44 @@ bool isDigits(const QByteArray& text)
     return true;
 }
 
+bool isControl(char c)
+{
+    return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f;
+}
+
+bool hasControl(const QByteArray& text)
+{
+    return std::any_of(text.begin(), text.end(), isControl);
+}
+
 // Whether the first line of the buffer (maybe not complete yet) can begin a SIP message: a
-// method and a space, or the SIP version; no control characters.
+// method and a space, or the SIP version; no control characters before the first space (after
+// it, they make a request answered with 400 once the line is complete).
 bool plausibleStart(QByteArray line)
 {
     if (line.endsWith('\r'))
         line.chop(1); // its line feed is still on its way
-    for (char c : line) {
-        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
-            return false;
-    }
     const qsizetype space = line.indexOf(' ');
     const QByteArray first = space < 0 ? line : line.left(space);
+    if (hasControl(first))
+        return false;
     if (kVersion.startsWith(first) && !first.isEmpty())
         return true;
     if (space < 0)
         return first.size() <= kMaxMethod && (first.isEmpty() || isToken(first));
     return first.size() <= kMaxMethod && isToken(first);
+}
+
+// Whether a complete line has the shape of a start line: the SIP version and a status, or a
+// method, a URI and a SIP version. Other lines are what is left of a message framed wrong.
+bool startLineShape(const QByteArray& line)
+{
+    if (line.startsWith("SIP/"))
+        return true;
+    const qsizetype space = line.indexOf(' ');
+    const qsizetype last = line.lastIndexOf(' ');
+    return space > 0 && last > space && line.mid(last + 1).startsWith("SIP/") &&
+           isToken(line.left(space));
 }
 
 bool validStartLine(const QByteArray& line, bool request)
@@ -251,6 +273,8 @@ bool SipStreamReader::readHead(Output& out)
     // Keepalives between messages (RFC 5626) go on to libre, which answers a ping.
     if (m_buffer.startsWith("\r\n")) {
         out.messages += "\r\n";
+        ++out.heard;
+        ++out.crlfs;
         m_buffer.remove(0, 2);
         return true;
     }
@@ -258,6 +282,20 @@ bool SipStreamReader::readHead(Output& out)
         return false;
     const qsizetype lineEnd = m_buffer.indexOf("\r\n");
     const QByteArray line = m_buffer.left(lineEnd < 0 ? kMaxStartLine + 1 : lineEnd);
+    if (lineEnd >= 0 && line.size() <= kMaxStartLine && !startLineShape(line) &&
+        !hasControl(line)) {
+        // Text between messages: what is left of one whose body ran past its Content-Length, or
+        // the body of one without. Skipped up to the next start line (RFC 3261 18.3), so that
+        // the next message is not glued onto it; only so much of it.
+        m_skipped += lineEnd + 2;
+        m_buffer.remove(0, lineEnd + 2);
+        m_scanned = 0;
+        if (m_skipped > kMaxHead)
+            out.fault = QStringLiteral("64 KB of text and no message start");
+        else
+            out.notes << QStringLiteral("skipped a line that starts no message");
+        return out.fault.isEmpty();
+    }
     if (line.size() > kMaxStartLine || !plausibleStart(line)) {
         out.fault = QStringLiteral("no SIP message starts here");
         return false;
@@ -271,6 +309,7 @@ bool SipStreamReader::readHead(Output& out)
         return false;
     }
     m_scanned = 0;
+    m_skipped = 0;
     const qsizetype headSize = headEnd + 4;
     const QList<Header> list = headers(m_buffer.left(headSize));
     m_length = 0;
@@ -289,6 +328,7 @@ bool SipStreamReader::readHead(Output& out)
             refuse(head, 413, "Request Entity Too Large", why, out);
         m_buffer.remove(0, headSize);
         m_skip = m_length;
+        ++out.heard;
         return true;
     }
     m_headSize = headSize;
@@ -299,6 +339,7 @@ bool SipStreamReader::readHead(Output& out)
 void SipStreamReader::take(const QByteArray& message, qsizetype headSize, bool lengthGiven,
                            Output& out)
 {
+    ++out.heard;
     const QByteArray head = message.left(headSize);
     const bool request = !message.startsWith(kVersion);
     auto leaveOut = [&](int status, const QString& why) {
@@ -310,7 +351,7 @@ void SipStreamReader::take(const QByteArray& message, qsizetype headSize, bool l
             refuse(head, status, "Bad Request", why, out);
     };
     const QByteArray line = message.left(message.indexOf("\r\n"));
-    if (!validStartLine(line, request)) {
+    if (!validStartLine(line, request) || hasControl(line)) {
         leaveOut(400, QStringLiteral("malformed start line"));
         return;
     }

@@ -25,10 +25,14 @@ public:
         QList<QByteArray> answers; // responses to requests left out, to send back as they are
         QStringList notes;         // what was left out and why, for the log
         QString fault;             // set: the stream cannot be framed; close the connection
+        int heard = 0;             // complete messages and keepalive CRLFs read, passed or not
+        int crlfs = 0;             // of them, keepalive CRLFs (a pong is one)
     };
 
     // Takes the next bytes of the stream. After a fault, nothing more is read.
     Output read(const char* data, std::size_t size);
+    // Whether part of a message is buffered (or a refused body is still being skipped).
+    bool pending() const { return !m_buffer.isEmpty() || m_skip > 0; }
 
 private:
     // Looks for the head of the next message; false when more bytes are needed or on a fault.
@@ -43,6 +47,7 @@ private:
     std::uint64_t m_length = 0; // its Content-Length
     bool m_lengthGiven = false;
     std::uint64_t m_skip = 0; // body bytes of a refused message still to come
+    qsizetype m_skipped = 0;  // bytes of text between messages skipped since the last head
     bool m_broken = false;
 };
 

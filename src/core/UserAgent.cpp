@@ -8,118 +8,41 @@
 #include "core/Registration.h"
 #include "core/SipStreamGuards.h"
 #include "core/SipText.h"
+#include "core/UserAgentSupport.h"
 
 #include <QHostAddress>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
+
+// The agent's life: set-up, calls, delivery to the delegate and shutdown. Its transports,
+// request routing, registration and network reaction are in the UserAgent*.cpp beside it.
 
 namespace kq::core {
 
 namespace {
 
-// Log words for the states the core reports, with the reason where there is one.
-QString withReason(const char* word, const QString& reason)
-{
-    const QString text = QString::fromLatin1(word);
-    return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
-}
-
-QString describe(const RegistrationState& state)
-{
-    using Kind = RegistrationState::Kind;
-    switch (state.kind) {
-    case Kind::Registered:
-        return withReason("registered", state.text);
-    case Kind::Failed:
-        return withReason("failed", state.text);
-    case Kind::Registering:
-        return withReason("registering", state.text);
-    case Kind::Unregistered:
-        return withReason("unregistered", state.text);
-    }
-    return {};
-}
-
-QString describe(const CallState& state)
+QString describeCallState(const CallState& state)
 {
     using Kind = CallState::Kind;
     switch (state.kind) {
     case Kind::TransferFailed:
-        return withReason("transfer failed", state.reason);
+        return agent::withReason("transfer failed", state.reason);
     case Kind::Ended:
-        return withReason("ended", state.reason);
+        return agent::withReason("ended", state.reason);
     case Kind::Ringing:
-        return withReason("ringing", state.reason);
+        return agent::withReason("ringing", state.reason);
     case Kind::Connected:
-        return withReason("connected", state.reason);
+        return agent::withReason("connected", state.reason);
     case Kind::Held:
-        return withReason("held", state.reason);
+        return agent::withReason("held", state.reason);
     case Kind::Transferring:
-        return withReason("transferring", state.reason);
+        return agent::withReason("transferring", state.reason);
     }
     return {};
 }
 
 std::mutex timingMutex;
 UserAgent::Timing sharedTiming;
-
-constexpr std::uint32_t kRegisterExpires = 600;
-
-const char* transportParam(UserAgent::Transport t)
-{
-    switch (t) {
-    case UserAgent::Transport::Udp:
-        return "udp";
-    case UserAgent::Transport::Tcp:
-        return "tcp";
-    case UserAgent::Transport::Tls:
-        return "tls";
-    }
-    return "tcp";
-}
-
-enum sip_transp libreTransport(UserAgent::Transport t)
-{
-    switch (t) {
-    case UserAgent::Transport::Udp:
-        return SIP_TRANSP_UDP;
-    case UserAgent::Transport::Tcp:
-        return SIP_TRANSP_TCP;
-    case UserAgent::Transport::Tls:
-        return SIP_TRANSP_TLS;
-    }
-    return SIP_TRANSP_TCP;
-}
-
-QString errorText(int err)
-{
-    char buf[128];
-    return QString::fromUtf8(str_error(err, buf, sizeof buf));
-}
-
-// The local address the route to `server` leaves from (port 0); false without a route.
-bool routeSource(const struct sa& server, struct sa* local)
-{
-    sa_init(local, sa_af(&server));
-    const int fd = ::socket(sa_af(&server), SOCK_DGRAM, 0);
-    socklen_t len = sizeof(local->u);
-    const bool ok = fd >= 0 && ::connect(fd, &server.u.sa, server.len) == 0 &&
-                    ::getsockname(fd, &local->u.sa, &len) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    local->len = len;
-    sa_set_port(local, 0);
-    return ok;
-}
 
 // The host part as a URI wants it: IPv6 addresses in brackets.
 QString uriHost(const QString& host)
@@ -131,24 +54,6 @@ QString uriHost(const QString& host)
 }
 
 } // namespace
-
-struct TlsVerifyAccess {
-    static int verify(int ok, X509_STORE_CTX* store)
-    {
-        if (ok)
-            return ok;
-        auto* ssl = static_cast<SSL*>(
-            X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-        auto* agent =
-            ssl ? static_cast<UserAgent*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
-        if (agent) {
-            std::lock_guard lock(agent->m_tlsMutex);
-            agent->m_tlsFailure =
-                QString::fromUtf8(X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)));
-        }
-        return 0;
-    }
-};
 
 namespace {
 void onSipTrace(bool tx, enum sip_transp, const struct sa* src, const struct sa* dst,
@@ -167,57 +72,6 @@ void onSipTrace(bool tx, enum sip_transp, const struct sa* src, const struct sa*
                 .arg(QString::fromUtf8(reinterpret_cast<const char*>(pkt), qsizetype(len))));
 }
 } // namespace
-
-UserAgent::Server UserAgent::parseServer(const SipAccount& account)
-{
-    QString text = account.server.trimmed();
-    Server server;
-    server.transport = account.tls ? Transport::Tls : Transport::Tcp;
-    // ";transport=udp" after the port picks UDP; TLS is the account's flag.
-    const qsizetype semi = text.indexOf(';');
-    if (semi >= 0) {
-        const QString param = text.mid(semi + 1).trimmed().toLower();
-        text = text.left(semi);
-        if (param == QLatin1String("transport=udp") && !account.tls)
-            server.transport = Transport::Udp;
-        else if (param != QLatin1String("transport=tcp") && param != QLatin1String("transport=tls"))
-            throw CoreError::invalidSettings(
-                QStringLiteral("Unknown server parameter \"%1\"").arg(param));
-    }
-    QString portText;
-    if (text.startsWith('[')) {
-        const qsizetype close = text.indexOf(']');
-        if (close < 0)
-            throw CoreError::invalidSettings(QStringLiteral("The server address is not valid"));
-        server.host = text.mid(1, close - 1);
-        if (text.size() > close + 1) {
-            if (text[close + 1] != ':')
-                throw CoreError::invalidSettings(QStringLiteral("The server address is not valid"));
-            portText = text.mid(close + 2);
-        }
-    } else {
-        const qsizetype colon = text.lastIndexOf(':');
-        server.host = colon < 0 ? text : text.left(colon);
-        if (colon >= 0)
-            portText = text.mid(colon + 1);
-    }
-    if (server.host.isEmpty())
-        throw CoreError::invalidSettings(QStringLiteral("The server is missing"));
-    for (QChar c : server.host) {
-        if (!(c.isLetterOrNumber() || c == '.' || c == '-' || c == ':') || c.unicode() > 0x7f)
-            throw CoreError::invalidSettings(QStringLiteral("The server name is not valid"));
-    }
-    if (portText.isEmpty()) {
-        server.port = server.transport == Transport::Tls ? 5061 : 5060;
-    } else {
-        bool ok = false;
-        const uint port = portText.toUInt(&ok);
-        if (!ok || port == 0 || port > 65535)
-            throw CoreError::invalidSettings(QStringLiteral("The server port is not valid"));
-        server.port = static_cast<quint16>(port);
-    }
-    return server;
-}
 
 std::shared_ptr<UserAgent> UserAgent::create(const SipAccount& account,
                                              std::shared_ptr<ClientDelegate> delegate)
@@ -311,8 +165,18 @@ void UserAgent::setUp()
         err = sip_alloc(&m_sip, m_dnsc, 32, 32, 32, "palvox-kq", &UserAgent::onSipExit, this);
     m_sipOwned = m_sip != nullptr;
     if (err)
-        throw CoreError::message(QStringLiteral("SIP set-up failed: %1").arg(errorText(err)));
-    m_streamGuards = std::make_unique<SipStreamGuards>(m_sip);
+        throw CoreError::message(
+            QStringLiteral("SIP set-up failed: %1").arg(agent::errnoText(err)));
+    // A connection that went deaf is given up like one lost in a network change: every one is
+    // dropped and the registration starts over at once.
+    m_streamGuards = std::make_unique<SipStreamGuards>(
+        m_sip,
+        SipStreamGuards::Settings{m_timing.keepAlive, m_timing.keepAliveAnswer,
+                                  m_timing.incompleteLimit},
+        [this](const QString&) {
+            if (m_binding && !m_stopping)
+                renewConnections();
+        });
     if (!err && coreLogEnabled(QStringLiteral("palvox_core"), CoreLogLevel::Trace))
         sip_set_trace_handler(m_sip, &onSipTrace);
     if (!err)
@@ -327,296 +191,12 @@ void UserAgent::setUp()
     if (!err)
         err = sipevent_listen(&m_eventSocket, m_sip, 32, 32, &UserAgent::onSubscribe, this);
     if (err)
-        throw CoreError::message(QStringLiteral("SIP set-up failed: %1").arg(errorText(err)));
+        throw CoreError::message(
+            QStringLiteral("SIP set-up failed: %1").arg(agent::errnoText(err)));
 
-    const QByteArray param = transportParam(m_server.transport);
-    m_registrarUri = "sip:" + m_domain.toUtf8() + ':' + QByteArray::number(m_server.port) +
-                     ";transport=" + param;
-
-    Registration::Settings settings;
-    settings.registrarUri = m_registrarUri;
-    settings.aor = m_localUri;
-    settings.contactUser = m_user;
-    settings.expires = kRegisterExpires;
-    settings.retryFirst = m_timing.retryFirst;
-    settings.retryMax = m_timing.retryMax;
-    settings.answerLimit = m_timing.registerAnswer;
-    settings.connectionOriented = m_server.transport != Transport::Udp;
-    Registration::Hooks hooks;
-    hooks.report = [this](const RegistrationState& state) { setRegistration(state); };
-    hooks.transportText = [this](int err) { return transportText(err); };
-    hooks.prepare = [this] {
-        {
-            std::lock_guard lock(m_tlsMutex);
-            m_tlsFailure.clear();
-        }
-        if (m_transportsUp)
-            return 0;
-        const int err = resolveServer();
-        return err ? err : addTransports();
-    };
-    hooks.heard = [this](const struct sip_msg* msg) { m_streamGuards->guard(msg); };
-    hooks.dropConnection = [this] {
-        coreLog(CoreLogLevel::Info, QStringLiteral("the server did not answer: new connection"));
-        renewTransports();
-    };
-    m_binding = std::make_unique<Registration>(m_sip, std::move(settings), &UserAgent::authenticate,
-                                               this, std::move(hooks));
+    setUpRegistration();
+    startNetworkWatch();
     m_binding->start();
-
-    // A new address, a new default route or waking from sleep: register again at once.
-    m_networkWatch = std::make_unique<NetworkWatch>(NetworkWatch::Options{},
-                                                    [this](unsigned) { networkChanged(); });
-    m_networkWatch->start();
-}
-
-namespace {
-
-std::mutex resolverMutex;
-UserAgent::Resolver sharedResolver;
-
-// The system's lookup (hosts file, DNS...); the first address wins.
-QString systemResolve(const QString& host, QString* error)
-{
-    struct addrinfo hints {};
-    hints.ai_socktype = SOCK_DGRAM;
-    struct addrinfo* found = nullptr;
-    const QByteArray name = host.toUtf8();
-    const int gai = getaddrinfo(name.constData(), nullptr, &hints, &found);
-    if (gai != 0 || !found) {
-        *error = QString::fromUtf8(gai_strerror(gai));
-        return {};
-    }
-    struct sa address;
-    sa_init(&address, found->ai_family);
-    sa_set_sa(&address, found->ai_addr);
-    freeaddrinfo(found);
-    char text[64];
-    sa_ntop(&address, text, sizeof text);
-    return QString::fromLatin1(text);
-}
-
-} // namespace
-
-void UserAgent::setResolver(Resolver resolver)
-{
-    std::lock_guard lock(resolverMutex);
-    sharedResolver = std::move(resolver);
-}
-
-int UserAgent::resolveServer()
-{
-    Resolver resolve;
-    {
-        std::lock_guard lock(resolverMutex);
-        resolve = sharedResolver;
-    }
-    QString error;
-    const QString found =
-        resolve ? resolve(m_server.host, &error) : systemResolve(m_server.host, &error);
-    struct sa server;
-    if (found.isEmpty() || sa_set_str(&server, found.toLatin1().constData(), m_server.port) != 0) {
-        m_resolveFailure =
-            QStringLiteral("Cannot reach the server: %1 was not found (%2)")
-                .arg(m_server.host, error.isEmpty() ? QStringLiteral("no address") : error);
-        return EDESTADDRREQ;
-    }
-    m_resolveFailure.clear();
-    if (m_serverAddress && sa_cmp(m_serverAddress.get(), &server, SA_ALL))
-        return 0;
-    m_serverAddress = std::make_unique<struct sa>(server);
-    QString target = found;
-    if (sa_af(&server) == AF_INET6)
-        target = '[' + target + ']';
-    // libre adds the angle brackets of the Route header itself.
-    const QByteArray param = transportParam(m_server.transport);
-    m_routes = {"sip:" + target.toUtf8() + ':' + QByteArray::number(m_server.port) +
-                ";transport=" + param + ";lr"};
-    m_routePtrs.clear();
-    for (const QByteArray& r : m_routes)
-        m_routePtrs.push_back(r.constData());
-    m_binding->setRoutes(m_routes);
-    return 0;
-}
-
-int UserAgent::addTransports()
-{
-    // SIP listens on the address the route to the server leaves from, and SDP names it.
-    struct sa local;
-    if (!routeSource(*m_serverAddress, &local))
-        return ENETUNREACH;
-    if (m_mediaAddress)
-        *m_mediaAddress = local;
-    else
-        m_mediaAddress = std::make_unique<struct sa>(local);
-    const int err = m_server.transport == Transport::Tls
-                        ? sip_transp_add(m_sip, SIP_TRANSP_TLS, &local, m_tls)
-                        : sip_transp_add(m_sip, libreTransport(m_server.transport), &local);
-    m_transportsUp = err == 0;
-    return err;
-}
-
-bool UserAgent::configureTls()
-{
-    SSL_CTX* ctx = tls_openssl_context(m_tls);
-    if (!ctx)
-        return false;
-    SSL_CTX_set_app_data(ctx, this);
-    // libre accepts any certificate by itself: check the chain and the server's name here.
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &TlsVerifyAccess::verify);
-    QString name = m_server.host;
-    if (m_account.tlsTrust) {
-        const QByteArray ca = m_account.tlsTrust->first.toLocal8Bit();
-        if (!ca.isEmpty() && SSL_CTX_load_verify_locations(ctx, ca.constData(), nullptr) != 1)
-            throw CoreError::invalidSettings(
-                QStringLiteral("Cannot read the certificate authority file %1")
-                    .arg(m_account.tlsTrust->first));
-        if (ca.isEmpty())
-            SSL_CTX_set_default_verify_paths(ctx);
-        if (!m_account.tlsTrust->second.isEmpty())
-            name = m_account.tlsTrust->second;
-    } else {
-        SSL_CTX_set_default_verify_paths(ctx);
-    }
-    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
-    const QByteArray expected = name.toUtf8();
-    QHostAddress literal;
-    if (literal.setAddress(name))
-        return X509_VERIFY_PARAM_set1_ip_asc(param, expected.constData()) == 1;
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    return X509_VERIFY_PARAM_set1_host(param, expected.constData(), 0) == 1;
-}
-
-int UserAgent::authenticate(char** user, char** password, const char* realm, void* arg)
-{
-    auto* self = static_cast<UserAgent*>(arg);
-    if (!self->m_account.realm.isEmpty() && self->m_account.realm != QString::fromUtf8(realm))
-        return EAUTH;
-    const QByteArray u = self->m_account.username.toUtf8();
-    const QByteArray p = self->m_account.password.toUtf8();
-    int err = str_dup(user, u.constData());
-    if (!err)
-        err = str_dup(password, p.constData());
-    return err;
-}
-
-void UserAgent::noDelay(const struct sip_msg* msg)
-{
-    // libre leaves Nagle on: a 180 right after a 100, or an ACK before a re-INVITE, would wait
-    // for the peer's delayed ACK (~40 ms).
-    if (!msg || (msg->tp != SIP_TRANSP_TCP && msg->tp != SIP_TRANSP_TLS))
-        return;
-    struct tcp_conn* conn = sip_msg_tcpconn(msg);
-    if (!conn)
-        return;
-    const int fd = tcp_conn_fd(conn);
-    const int one = 1;
-    if (fd >= 0)
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-QString UserAgent::transportText(int err)
-{
-    if (err == EDESTADDRREQ && !m_resolveFailure.isEmpty())
-        return m_resolveFailure;
-    QString failure;
-    {
-        std::lock_guard lock(m_tlsMutex);
-        failure = m_tlsFailure;
-    }
-    if (!failure.isEmpty())
-        return QStringLiteral("The server's certificate was not accepted: %1").arg(failure);
-    if (err == ENETUNREACH)
-        return QStringLiteral("Cannot reach the server: no route to it");
-    return QStringLiteral("Cannot reach the server: %1").arg(errorText(err));
-}
-
-void UserAgent::setRegistration(const RegistrationState& state)
-{
-    if (m_registration == state)
-        return;
-    m_registration = state;
-    coreLog(CoreLogLevel::Info, QStringLiteral("registration ") + describe(state));
-    deliver([&](ClientDelegate& d) { d.registrationChanged(state); });
-}
-
-void UserAgent::reregister()
-{
-    if (!m_started || m_stopping)
-        return;
-    auto self = shared_from_this();
-    m_loop.post([self] {
-        if (self->m_sip && self->m_binding && !self->m_stopping)
-            self->m_binding->reregister();
-    });
-}
-
-void UserAgent::networkChanged()
-{
-    auto self = weak_from_this().lock(); // the caller may race with the last owner
-    if (!self || m_stopping)
-        return;
-    // One queued at a time: a burst of calls while the loop is busy becomes one.
-    if (m_networkChangeQueued.exchange(true))
-        return;
-    if (!m_loop.post([self] {
-            self->m_networkChangeQueued = false;
-            self->onNetworkChanged();
-        }))
-        m_networkChangeQueued = false;
-}
-
-void UserAgent::onNetworkChanged()
-{
-    if (!m_sip || !m_binding || m_stopping)
-        return;
-    if (!m_settleTimer) {
-        m_settleTimer = std::make_unique<struct tmr>();
-        tmr_init(m_settleTimer.get());
-    }
-    // The first change acts at once; later ones within the settle time are folded into one
-    // more at its end (an address comes, then its route...).
-    if (tmr_isrunning(m_settleTimer.get())) {
-        m_changeWhileSettling = true;
-        return;
-    }
-    coreLog(CoreLogLevel::Info, QStringLiteral("network changed: new SIP connections"));
-    renewConnections();
-    tmr_start(m_settleTimer.get(), static_cast<uint64_t>(m_timing.networkSettle.count()),
-              &UserAgent::onSettleTimer, this);
-}
-
-void UserAgent::onSettleTimer(void* arg)
-{
-    auto* self = static_cast<UserAgent*>(arg);
-    if (!self->m_changeWhileSettling || !self->m_binding || self->m_stopping)
-        return;
-    self->m_changeWhileSettling = false;
-    // Nothing to redo when the registration stands again and the route to the server still
-    // leaves from the same address.
-    struct sa now;
-    if (self->m_binding->registered() && self->m_serverAddress &&
-        routeSource(*self->m_serverAddress, &now) && self->m_mediaAddress &&
-        sa_cmp(&now, self->m_mediaAddress.get(), SA_ADDR))
-        return;
-    self->onNetworkChanged();
-}
-
-void UserAgent::renewConnections()
-{
-    // Connections over the old network can look alive for minutes: every one is dropped, the
-    // listeners too (the local address may have changed), and the registration starts over.
-    renewTransports();
-    m_binding->restart();
-}
-
-void UserAgent::renewTransports()
-{
-    sip_transp_flush(m_sip);
-    m_transportsUp = false; // the next attempt looks the server up again
-    // The flush took the calls' connections without a word to them.
-    for (auto& call : m_calls)
-        call->connectionDropped();
 }
 
 std::optional<UserAgent::Diagnostics> UserAgent::diagnostics()
@@ -687,76 +267,9 @@ int UserAgent::liveCalls()
     return static_cast<int>(m_known.size());
 }
 
-bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
-{
-    auto* self = static_cast<UserAgent*>(arg);
-    noDelay(msg);
-    self->m_streamGuards->guard(msg); // on a connection the server opened, its first request
-    if (pl_strcmp(&msg->met, "OPTIONS") == 0) {
-        // What we take, in a dialog or out of one (a probe of the edge or of the far end).
-        sip_treplyf(nullptr, nullptr, self->m_sip, msg, false, 200, "OK",
-                    "Allow: INVITE, ACK, CANCEL, BYE, OPTIONS, NOTIFY\r\n"
-                    "Accept: application/sdp\r\n"
-                    "Supported: \r\n"
-                    "Content-Length: 0\r\n\r\n");
-        return true;
-    }
-    if (pl_strcmp(&msg->met, "NOTIFY") == 0 && self->referNotify(msg))
-        return true;
-    return false; // only looked at; the session and event sockets handle it
-}
-
-bool UserAgent::referNotify(const struct sip_msg* msg)
-{
-    // A transfer's NOTIFY goes to its call while the call is known; after that the subscription
-    // is gone with the dialog.
-    const struct sip_hdr* event = sip_msg_hdr(msg, SIP_HDR_EVENT);
-    if (!event || !QByteArray(event->val.p, int(event->val.l)).toLower().startsWith("refer"))
-        return false;
-    const QString callId = QString::fromUtf8(msg->callid.p, int(msg->callid.l));
-    for (const auto& call : m_calls) {
-        if (call->callId() == callId) {
-            call->referNotified(msg);
-            return true;
-        }
-    }
-    sip_treply(nullptr, m_sip, msg, 481, "Subscription Does Not Exist");
-    return true;
-}
-
-bool UserAgent::onSubscribe(const struct sip_msg* msg, void* arg)
-{
-    auto* self = static_cast<UserAgent*>(arg);
-    noDelay(msg);
-    // Nobody may subscribe to us; an out-of-dialog REFER or SUBSCRIBE is refused.
-    sip_treply(nullptr, self->m_sip, msg, 405, "Method Not Allowed");
-    return true;
-}
-
-void UserAgent::onIncoming(const struct sip_msg* msg, void* arg)
-{
-    auto* self = static_cast<UserAgent*>(arg);
-    noDelay(msg);
-    if (self->m_stopping) {
-        sip_treply(nullptr, self->m_sip, msg, 503, "Service Unavailable");
-        return;
-    }
-    // Even with two calls under way the call is handed over: the app's busy rule turns it
-    // away and lists it as missed.
-    auto call = std::make_shared<LibreCall>(self->shared_from_this(), true);
-    if (!call->acceptIncoming(msg))
-        return; // it answered the INVITE with its refusal
-    self->m_calls.push_back(call);
-    {
-        std::lock_guard lock(self->m_knownMutex);
-        self->m_known.push_back(call);
-    }
-    self->deliver([&](ClientDelegate& d) { d.incomingCall(call); });
-}
-
 void UserAgent::emitCallState(const QString& callId, const CallState& state)
 {
-    coreLog(CoreLogLevel::Info, QStringLiteral("call %1 %2").arg(callId, describe(state)));
+    coreLog(CoreLogLevel::Info, QStringLiteral("call %1 %2").arg(callId, describeCallState(state)));
     deliver([&](ClientDelegate& d) { d.callStateChanged(callId, state); });
 }
 

@@ -36,6 +36,9 @@ class SipStreamGuards;
 // Everything of one account that lives on the libre thread: transports, registration, the
 // listening sockets for calls and subscriptions, and the calls in progress. The public
 // operations are called on the main thread and cross to the loop; the rest runs on the loop.
+// Its parts live in files of their own: UserAgent.cpp (life, calls, delivery, shutdown),
+// UserAgentTransport.cpp, UserAgentRegistration.cpp, UserAgentNetwork.cpp and
+// UserAgentRequests.cpp.
 class UserAgent : public std::enable_shared_from_this<UserAgent> {
 public:
     enum class Transport { Udp, Tcp, Tls };
@@ -56,6 +59,15 @@ public:
         std::chrono::milliseconds networkSettle{500};
         // A transfer the far end accepted but whose result it never reports fails after this.
         std::chrono::milliseconds transferLimit{32000};
+        // A transfer's result that comes after the far end's BYE still counts this long.
+        std::chrono::milliseconds transferGrace{2000};
+        // TCP/TLS keep-alive pings (RFC 5626): every 80-100 % of keepAlive, well under the
+        // idle limits of NATs and proxies (the shortest seen: ~2 minutes). A connection whose
+        // server answered pings before and now hears nothing back within keepAliveAnswer, or
+        // holds part of a message for incompleteLimit, is given up and registered anew at once.
+        std::chrono::milliseconds keepAlive{30000};
+        std::chrono::milliseconds keepAliveAnswer{10000};
+        std::chrono::milliseconds incompleteLimit{10000};
     };
 
     // Throws CoreError (invalidSettings) for an account it cannot use.
@@ -86,6 +98,9 @@ public:
     // their own; empty: the system's resolver.
     using Resolver = std::function<QString(const QString& host, QString* error)>;
     static void setResolver(Resolver resolver);
+    // The files whose writing makes a registration that failed try again at once (name lookup
+    // settings); tests put in their own. Empty: the system's (resolv.conf, hosts).
+    static void setLookupFiles(std::vector<QByteArray> files);
 
     // Loop side, used by LibreCall.
     ReLoop& loop() { return m_loop; }
@@ -125,26 +140,38 @@ public:
 
 private:
     UserAgent(const SipAccount& account, Server server, std::shared_ptr<ClientDelegate> delegate);
-    void setUp();            // loop
-    int addTransports();     // loop
-    void onNetworkChanged(); // loop
-    void renewConnections(); // loop
-    void renewTransports();  // loop: drops every connection; the next REGISTER opens one
-    int resolveServer();     // loop: errno-style; EDESTADDRREQ when the name was not found
+    // Life and shutdown (UserAgent.cpp); all on the loop.
+    void setUp();
+    void shutDown();
+    void releaseAll();
+    void atLoopEnd(); // once the loop ended
+    static void onSipExit(void* arg);
+    static void onShutdownTimer(void* arg);
+
+    // The way to the server (UserAgentTransport.cpp); loop.
+    int resolveServer(); // errno-style; EDESTADDRREQ when the name was not found
+    int addTransports();
+    bool configureTls();
+    QString transportText(int err);
+
+    // Registration (UserAgentRegistration.cpp); loop.
+    void setUpRegistration();
+    void setRegistration(const RegistrationState& state);
+    void onLookupChanged();
+
+    // Network changes (UserAgentNetwork.cpp); loop.
+    void startNetworkWatch();
+    static std::vector<QByteArray> lookupFiles();
+    void onNetworkChanged();
+    void renewConnections();
+    void renewTransports(); // drops every connection; the next REGISTER opens one
     static void onSettleTimer(void* arg);
-    void shutDown();                                      // loop
-    void releaseAll();                                    // loop
-    void atLoopEnd();                                     // loop, once it ended
-    void setRegistration(const RegistrationState& state); // loop
-    bool configureTls();                                  // loop
-    QString transportText(int err);                       // loop
+
+    // Requests outside the dialogs, incoming calls (UserAgentRequests.cpp); loop.
     static void onIncoming(const struct sip_msg* msg, void* arg);
     static bool onRequest(const struct sip_msg* msg, void* arg);
-    bool referNotify(const struct sip_msg* msg); // loop
+    bool referNotify(const struct sip_msg* msg);
     static bool onSubscribe(const struct sip_msg* msg, void* arg);
-    static void onSipExit(void* arg);
-
-    static void onShutdownTimer(void* arg);
 
     const SipAccount m_account;
     const Server m_server;

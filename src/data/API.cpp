@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <QCoro/QCoroNetworkReply>
@@ -173,8 +174,34 @@ bool API::isOwnOrigin(const QUrl& url) const
            url.port(defaultPort(url)) == m_server.port(defaultPort(m_server));
 }
 
+API::AnswerBound API::defaultBound(AnswerKind kind)
+{
+    using namespace std::chrono_literals;
+    switch (kind) {
+    case AnswerKind::Record:
+        return {1024 * 1024, 60s};
+    case AnswerKind::List:
+        return {32 * 1024 * 1024, 120s};
+    case AnswerKind::Picture:
+        return {8 * 1024 * 1024, 60s};
+    case AnswerKind::Audio:
+        return {64 * 1024 * 1024, 300s};
+    }
+    return {1024 * 1024, 60s};
+}
+
+API::AnswerBound API::bound(AnswerKind kind) const
+{
+    return m_bounds[int(kind)];
+}
+
+void API::setBound(AnswerKind kind, AnswerBound bound)
+{
+    m_bounds[int(kind)] = bound;
+}
+
 QCoro::Task<API::Response> API::perform(QNetworkRequest request, QByteArray method,
-                                        std::optional<QByteArray> body)
+                                        std::optional<QByteArray> body, AnswerKind kind)
 {
     // QNetworkAccessManager would also read file:, qrc: and data: URLs; a server never means those.
     const QString scheme = request.url().scheme();
@@ -187,23 +214,85 @@ QCoro::Task<API::Response> API::perform(QNetworkRequest request, QByteArray meth
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
     auto alive = m_alive;
+    const AnswerBound limit = bound(kind);
     QNetworkReply* reply = body ? m_network->sendCustomRequest(request, method, *body)
                                 : m_network->sendCustomRequest(request, method);
     m_replies.insert(reply);
-    co_await reply;
+
+    // The body is taken as it streams in, up to the bound, and the request ends at the bound
+    // or the deadline: what is past them is never held.
+    struct Reading {
+        QByteArray body;
+        bool tooLarge = false;
+        bool timedOut = false;
+    };
+    auto reading = std::make_shared<Reading>();
+    const auto failed = [reply] {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int code = status.toInt();
+        return status.isValid() && !((code >= 200 && code <= 299) || code == 304);
+    };
+    const auto readSome = [reply, reading, limit, failed] {
+        const bool error = failed();
+        const qint64 allowed = error ? std::min(limit.bytes, errorBodyBytes) : limit.bytes;
+        reading->body += reply->read(std::max<qint64>(0, allowed - reading->body.size()));
+        if (reply->bytesAvailable() > 0) {
+            // An error page is cut to its start; anything else that large is no answer.
+            reading->tooLarge = !error;
+            if (!reply->isFinished())
+                reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, reading, limit, failed] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!failed() && length.isValid() && length.toLongLong() > limit.bytes) {
+            reading->tooLarge = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QIODevice::readyRead, reply, readSome);
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply, reading] {
+        reading->timedOut = true;
+        reply->abort();
+    });
+    deadline->start(limit.deadline);
+
+    if (!reply->isFinished())
+        co_await reply;
     if (!*alive)
         cancelled();
     m_replies.remove(reply);
     reply->deleteLater();
+    if (!reading->tooLarge && !reading->timedOut && reply->isOpen())
+        readSome();
 
+    if (reading->timedOut)
+        throw TransportError(
+            QNetworkReply::TimeoutError,
+            QCoreApplication::translate("API", "The server took too long to answer."));
+    if (reading->tooLarge)
+        throw TransportError(
+            QNetworkReply::UnknownContentError,
+            QCoreApplication::translate("API", "The server's answer is too large (over %1 KB).")
+                .arg(limit.bytes / 1024));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw TransportError(reply->error(), reply->errorString());
-    co_return Response{reply->readAll(), status.toInt(), reply->rawHeaderPairs()};
+    co_return Response{reading->body, status.toInt(), reply->rawHeaderPairs()};
 }
 
 QCoro::Task<API::Answer> API::send(QString path, QByteArray method, std::optional<QByteArray> body,
-                                   Headers headers, bool retried)
+                                   Headers headers, AnswerKind kind)
+{
+    co_return co_await sendOnce(std::move(path), std::move(method), std::move(body),
+                                std::move(headers), kind, false);
+}
+
+QCoro::Task<API::Answer> API::sendOnce(QString path, QByteArray method,
+                                       std::optional<QByteArray> body, Headers headers,
+                                       AnswerKind kind, bool retried)
 {
     auto alive = m_alive;
     // QUrl decodes "%2E" and removes dot segments, so an id "." or ".." would change the shape
@@ -229,13 +318,13 @@ QCoro::Task<API::Answer> API::send(QString path, QByteArray method, std::optiona
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     }
 
-    const Response response = co_await perform(request, method, body);
+    const Response response = co_await perform(request, method, body, kind);
     if (!*alive)
         cancelled();
     if (response.status == 401 && !retried && ownOrigin) {
         m_accessToken.reset();
-        co_return co_await send(std::move(path), std::move(method), std::move(body),
-                                std::move(headers), true);
+        co_return co_await sendOnce(std::move(path), std::move(method), std::move(body),
+                                    std::move(headers), kind, true);
     }
     if ((response.status >= 200 && response.status <= 299) || response.status == 304)
         co_return Answer{response.body, response.status, response.headers};

@@ -44,7 +44,21 @@ public:
     static constexpr std::chrono::seconds defaultMinValidity{30};
     // The longest access-token lifetime believed; a longer one counts as this.
     static constexpr std::chrono::seconds longestTokenLifetime{365 * 24 * 3600};
+    // The longest silence while a request runs.
     static constexpr std::chrono::seconds requestTimeout{60};
+    // What an answer is expected to be: it bounds how many bytes are read and how long the whole
+    // request may take, so neither a huge nor a trickling answer can hold the app.
+    enum class AnswerKind { Record, List, Picture, Audio };
+    struct AnswerBound {
+        qint64 bytes = 0;
+        std::chrono::milliseconds deadline{0};
+    };
+    static AnswerBound defaultBound(AnswerKind kind);
+    // The bound of each kind; tests set small ones.
+    AnswerBound bound(AnswerKind kind) const;
+    void setBound(AnswerKind kind, AnswerBound bound);
+    // Of an error answer only this much is read: its start is what says what went wrong.
+    static constexpr qint64 errorBodyBytes = 16 * 1024;
     static inline const QString keychainService = QStringLiteral("net.palvox.kq.oauth");
     static inline const QString clientId = QStringLiteral("kq-mobile");
     static inline const QString redirectUri = QStringLiteral("kqmobile://oauth/callback");
@@ -152,8 +166,10 @@ public:
 
     // The one authenticated request. `path` is relative to the server (may carry a query) or an
     // absolute URL; only the server's own origin gets the bearer token and the retry after 401.
+    // The answer is read only up to the kind's bound and must end within its deadline; past
+    // either the request is aborted with a TransportError.
     QCoro::Task<Answer> send(QString path, QByteArray method, std::optional<QByteArray> body = {},
-                             Headers headers = {}, bool retried = false);
+                             Headers headers = {}, AnswerKind kind = AnswerKind::Record);
     QUrl url(const QString& path) const;
 
     // An access token valid for more than `minValidity`, renewed when needed; concurrent
@@ -187,9 +203,17 @@ public:
     // Typed requests: bodies are records written as compact JSON (`toJson()`), answers are read
     // strictly (`T::read`, or a JSON list for QList<T>); an undecodable answer throws
     // JsonReader::Error, except in postDecoding, which reports it as an unexpected answer.
-    template <class T> QCoro::Task<T> get(QString path)
+    // Lists of records may be long; anything else is one record.
+    template <class T> static constexpr AnswerKind kindOf()
     {
-        const Answer answer = co_await send(std::move(path), "GET");
+        if constexpr (requires { typename T::value_type; })
+            return AnswerKind::List;
+        else
+            return AnswerKind::Record;
+    }
+    template <class T> QCoro::Task<T> get(QString path, AnswerKind kind = kindOf<T>())
+    {
+        const Answer answer = co_await send(std::move(path), "GET", std::nullopt, {}, kind);
         co_return decode<T>(answer.body);
     }
     template <class T, class Body> QCoro::Task<T> put(QString path, Body body)
@@ -219,12 +243,13 @@ public:
     }
     // Nothing on 304; otherwise the record and the answer's ETag, if any.
     template <class T>
-    QCoro::Task<std::optional<Fresh<T>>> getIfChanged(QString path, std::optional<QString> etag)
+    QCoro::Task<std::optional<Fresh<T>>> getIfChanged(QString path, std::optional<QString> etag,
+                                                      AnswerKind kind = kindOf<T>())
     {
         Headers headers;
         if (etag)
             headers.append({QByteArrayLiteral("If-None-Match"), etag->toUtf8()});
-        const Answer answer = co_await send(std::move(path), "GET", std::nullopt, headers);
+        const Answer answer = co_await send(std::move(path), "GET", std::nullopt, headers, kind);
         if (answer.status == 304)
             co_return std::nullopt;
         Fresh<T> fresh{decode<T>(answer.body), std::nullopt};
@@ -273,9 +298,13 @@ private:
         Headers headers;
     };
 
-    // Sends one request as it is (no token), with the timeout and the redirect policy.
+    // Sends one request as it is (no token), with the timeout, the kind's bound and the
+    // redirect policy.
     QCoro::Task<Response> perform(QNetworkRequest request, QByteArray method,
-                                  std::optional<QByteArray> body);
+                                  std::optional<QByteArray> body,
+                                  AnswerKind kind = AnswerKind::Record);
+    QCoro::Task<Answer> sendOnce(QString path, QByteArray method, std::optional<QByteArray> body,
+                                 Headers headers, AnswerKind kind, bool retried);
     // `server` with `component` appended after exactly one "/".
     static QUrl endpoint(const QUrl& server, const QString& component);
     bool isOwnOrigin(const QUrl& url) const;
@@ -289,6 +318,8 @@ private:
     // Bumped by sign-out: a renewal that began under another generation must not store.
     quint64 m_generation = 0;
     QSet<QNetworkReply*> m_replies;
+    AnswerBound m_bounds[4] = {defaultBound(AnswerKind::Record), defaultBound(AnswerKind::List),
+                               defaultBound(AnswerKind::Picture), defaultBound(AnswerKind::Audio)};
     // Cleared first thing in the destructor; coroutines check it after every wait.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Clock m_clock;

@@ -24,7 +24,7 @@ AppDevice AppDevice::read(const JsonReader& r)
 {
     return {
         .deviceId = r.string(QStringLiteral("deviceId")),
-        .name = r.string(QStringLiteral("name")),
+        .name = r.name(QStringLiteral("name")),
         .sipUsername = r.string(QStringLiteral("sipUsername")),
         .password = r.string(QStringLiteral("password")),
         .realm = r.string(QStringLiteral("realm")),

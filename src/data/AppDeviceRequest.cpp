@@ -9,7 +9,7 @@ AppDeviceRequest AppDeviceRequest::read(const JsonReader& r)
 {
     return {
         .installId = r.string(QStringLiteral("installId")),
-        .name = r.string(QStringLiteral("name")),
+        .name = r.name(QStringLiteral("name")),
         .platform = r.string(QStringLiteral("platform")),
         .model = r.optionalString(QStringLiteral("model")),
     };

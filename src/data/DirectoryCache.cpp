@@ -2,6 +2,7 @@
 
 #include "data/JsonReader.h"
 #include "platform/CacheFolder.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace kq {
 
@@ -31,12 +33,8 @@ void DirectoryCache::save(const Directory& directory)
     add(directory.groups, QStringLiteral("Group"));
     add(directory.flows, QStringLiteral("Call flow"));
 
-    QDir().mkpath(QFileInfo(path()).absolutePath());
-    QSaveFile file(path());
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(stored).toJson(QJsonDocument::Compact));
-    file.commit();
+    // Colleagues' names and numbers: readable by the user alone.
+    PrivateFiles::write(path(), QJsonDocument(stored).toJson(QJsonDocument::Compact));
 }
 
 QList<DirectoryContact> DirectoryCache::load()
@@ -52,7 +50,7 @@ QList<DirectoryContact> DirectoryCache::load()
         const QJsonArray array = document.toArray();
         for (qsizetype i = 0; i < array.size(); ++i) {
             const JsonReader r(array.at(i), JsonReader::indexPath({}, i));
-            contacts.append({r.string(QStringLiteral("id")), r.string(QStringLiteral("name")),
+            contacts.append({r.id(QStringLiteral("id")), r.name(QStringLiteral("name")),
                              r.string(QStringLiteral("kind"))});
         }
     } catch (const JsonReader::Error&) {

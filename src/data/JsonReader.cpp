@@ -125,6 +125,34 @@ QString JsonReader::string(const QString& key) const
     return v.toString();
 }
 
+QString JsonReader::boundedString(const QString& key, qsizetype maxLength, const char* what) const
+{
+    QString text = string(key);
+    if (text.size() > maxLength)
+        fail(key, QStringLiteral("%1 of %2 characters, more than %3")
+                      .arg(QLatin1String(what))
+                      .arg(text.size())
+                      .arg(maxLength));
+    return text;
+}
+
+QString JsonReader::id(const QString& key) const
+{
+    return boundedString(key, maxIdLength, "an id");
+}
+
+std::optional<QString> JsonReader::optionalId(const QString& key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    return id(key);
+}
+
+QString JsonReader::name(const QString& key) const
+{
+    return boundedString(key, maxNameLength, "a name");
+}
+
 std::optional<QString> JsonReader::optionalString(const QString& key) const
 {
     if (!has(key))

@@ -72,6 +72,13 @@ public:
 
     QString string(const QString& key) const;
     std::optional<QString> optionalString(const QString& key) const;
+    // An identifier or a display name: a string of bounded length, so that a server cannot make
+    // one the size of its answer (ids travel into paths, topics and log lines).
+    static constexpr qsizetype maxIdLength = 256;
+    static constexpr qsizetype maxNameLength = 1024;
+    QString id(const QString& key) const;
+    std::optional<QString> optionalId(const QString& key) const;
+    QString name(const QString& key) const;
     bool boolean(const QString& key) const;
     std::optional<bool> optionalBoolean(const QString& key) const;
     // A JSON number with a whole value that fits 64 bits: 30 and 30.0 read, 20.5 fails.
@@ -138,6 +145,7 @@ public:
 
     // Throws an Error at `key` with the given message; for records' own checks.
     [[noreturn]] void fail(const QString& key, const QString& message) const;
+    QString boundedString(const QString& key, qsizetype maxLength, const char* what) const;
 
     QString keyPath(const QString& key) const;
     static QString indexPath(const QString& path, qsizetype index);

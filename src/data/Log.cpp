@@ -83,7 +83,10 @@ QString escapeControls(const QString& text)
 {
     const auto isControl = [](QChar c) {
         const char16_t u = c.unicode();
-        return u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029;
+        // The bidirectional embeddings, overrides and isolates too: they would reorder what a
+        // reader of the log sees after them.
+        return u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029 ||
+               (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
     };
     if (std::none_of(text.begin(), text.end(), isControl))
         return text;

@@ -15,8 +15,8 @@ void log(const QString& category, const QString& message, LogLevel level = LogLe
 
 namespace logging {
 // The text with every control character (C0, DEL, C1, the Unicode line and paragraph
-// separators) written as an escape ("\n", "\r", "\t", "\x1b", "\u2028"), so text from outside
-// can never start a log line of its own.
+// separators, the bidirectional embeddings, overrides and isolates) written as an escape ("\n",
+// "\r", "\t", "\x1b", "\u2028"), so text from outside can never start a log line of its own.
 QString escapeControls(const QString& text);
 // "hh:mm:ss.zzz [category] message\n" for the given instant, in UTC.
 QByteArray stderrLine(const QDateTime& now, const QString& category, const QString& message);

@@ -8,8 +8,8 @@ namespace kq {
 Me Me::read(const JsonReader& r)
 {
     return {
-        .id = r.string(QStringLiteral("id")),
-        .name = r.string(QStringLiteral("name")),
+        .id = r.id(QStringLiteral("id")),
+        .name = r.name(QStringLiteral("name")),
         .email = r.optionalString(QStringLiteral("email")),
         .extension_ = r.optionalString(QStringLiteral("extension")),
         .voicemailBoxId = r.optionalString(QStringLiteral("voicemailBoxId")),

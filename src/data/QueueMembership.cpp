@@ -8,8 +8,8 @@ namespace kq {
 QueueMembership QueueMembership::read(const JsonReader& r)
 {
     return {
-        .id = r.string(QStringLiteral("id")),
-        .name = r.string(QStringLiteral("name")),
+        .id = r.id(QStringLiteral("id")),
+        .name = r.name(QStringLiteral("name")),
         .loggedIn = r.boolean(QStringLiteral("loggedIn")),
         .paused = r.boolean(QStringLiteral("paused")),
         .waiting = r.optionalInteger(QStringLiteral("waiting")),

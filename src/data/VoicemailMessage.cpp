@@ -8,7 +8,7 @@ namespace kq {
 VoicemailMessage VoicemailMessage::read(const JsonReader& r)
 {
     return {
-        .id = r.string(QStringLiteral("id")),
+        .id = r.id(QStringLiteral("id")),
         .caller = r.optionalString(QStringLiteral("caller")),
         .durationS = r.optionalNumber(QStringLiteral("durationS")),
         .createdAt = r.string(QStringLiteral("createdAt")),

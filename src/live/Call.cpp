@@ -18,7 +18,7 @@ bool CallMyLeg::operator==(const CallMyLeg& other) const
 Call Call::read(const JsonReader& r)
 {
     return {
-        .id = r.string(QStringLiteral("id")),
+        .id = r.id(QStringLiteral("id")),
         .direction = r.string(QStringLiteral("direction")),
         .from = r.record<Party>(QStringLiteral("from")),
         .to = r.record<Party>(QStringLiteral("to")),

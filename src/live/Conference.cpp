@@ -8,7 +8,7 @@ namespace kq::live {
 Conference Conference::read(const JsonReader& r)
 {
     return {
-        .id = r.string(QStringLiteral("id")),
+        .id = r.id(QStringLiteral("id")),
         .roomId = r.optionalString(QStringLiteral("roomId")),
         .hostUserId = r.optionalString(QStringLiteral("hostUserId")),
         .locked = r.boolean(QStringLiteral("locked")),

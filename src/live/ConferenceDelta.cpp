@@ -10,7 +10,7 @@ ConferenceDelta ConferenceDelta::read(const JsonReader& r)
     return {
         .op = r.string(QStringLiteral("op")),
         .participant = r.optionalRecord<Participant>(QStringLiteral("participant")),
-        .id = r.optionalString(QStringLiteral("id")),
+        .id = r.optionalId(QStringLiteral("id")),
         .talking = r.optionalBoolean(QStringLiteral("talking")),
         .muted = r.optionalBoolean(QStringLiteral("muted")),
         .locked = r.optionalBoolean(QStringLiteral("locked")),

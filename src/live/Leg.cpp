@@ -7,7 +7,7 @@ namespace kq::live {
 
 Leg Leg::read(const JsonReader& r)
 {
-    return {r.string(QStringLiteral("id")), r.record<Party>(QStringLiteral("party")),
+    return {r.id(QStringLiteral("id")), r.record<Party>(QStringLiteral("party")),
             r.optionalRecord<Quality>(QStringLiteral("quality"))};
 }
 

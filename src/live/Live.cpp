@@ -1,4 +1,5 @@
 #include "live/Live.h"
+#include "live/LiveLog.h"
 
 #include "data/JsonReader.h"
 #include "data/Log.h"
@@ -23,8 +24,6 @@
 namespace kq {
 
 namespace {
-
-const QString category = QStringLiteral("live");
 
 // Stores an unequal value and notifies; an equal one is stored silently.
 template <class T> void assign(Live* live, T& member, const T& value, void (Live::*changed)())
@@ -106,7 +105,8 @@ void Live::watchQueues(const QStringList& queueIds)
 
 void Live::follow(const std::optional<QString>& sipCallId)
 {
-    log(category, QStringLiteral("follow SIP call ") + sipCallId.value_or(QStringLiteral("none")));
+    log(live::logCategory(),
+        QStringLiteral("follow SIP call ") + sipCallId.value_or(QStringLiteral("none")));
     m_followedSipCallId = sipCallId;
     refreshFollow();
 }
@@ -221,7 +221,7 @@ void Live::reportDecodeFailure(const live::Envelope& envelope, const QString& er
     // Bytes, not characters; a sequence cut at the end becomes U+FFFD.
     setLastDecodeError(where + QStringLiteral(": ") + error + QStringLiteral(" \u00B7 ") +
                        QString::fromUtf8(bytes.left(live::DecodedFrame::quotedBytes)));
-    log(category, QStringLiteral("decode ") + where + QStringLiteral(": ") + error,
+    log(live::logCategory(), QStringLiteral("decode ") + where + QStringLiteral(": ") + error,
         LogLevel::Error);
 }
 

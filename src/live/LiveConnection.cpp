@@ -1,4 +1,5 @@
 #include "live/LiveConnection.h"
+#include "live/LiveLog.h"
 
 #include "data/Log.h"
 #include "live/ClientFrame.h"
@@ -20,8 +21,6 @@
 namespace kq {
 
 namespace {
-
-const QString category = QStringLiteral("live");
 
 // Lets one coroutine wait until something it watches may have changed. Whoever changes it calls
 // notify(), which resumes the waiter at once; a notify with nobody waiting is kept for the next
@@ -270,10 +269,10 @@ QCoro::Task<> LiveConnection::run(std::shared_ptr<Run> run)
             co_return;
         if (error) {
             const int closeCode = m_task ? m_task->closeCode : 0;
-            log(category, QStringLiteral("disconnected: %1 (close code %2), retry in %3")
-                              .arg(*error)
-                              .arg(closeCode)
-                              .arg(seconds(delay)));
+            log(live::logCategory(), QStringLiteral("disconnected: %1 (close code %2), retry in %3")
+                                         .arg(*error)
+                                         .arg(closeCode)
+                                         .arg(seconds(delay)));
         }
         if (run->cancelled)
             co_return;
@@ -308,8 +307,9 @@ QCoro::Task<std::optional<QString>> LiveConnection::connect(std::shared_ptr<Run>
     QStringList quoted;
     for (const QString& topic : sorted)
         quoted.append(QLatin1Char('"') + topic + QLatin1Char('"'));
-    log(category, QStringLiteral("connecting %1, topics [%2]")
-                      .arg(answer->connection->url.toString(), quoted.join(QStringLiteral(", "))));
+    log(live::logCategory(),
+        QStringLiteral("connecting %1, topics [%2]")
+            .arg(answer->connection->url.toString(), quoted.join(QStringLiteral(", "))));
 
     const auto attempt = open(run, *answer->connection);
     const auto fail = [&](const QString& why) -> std::optional<QString> {
@@ -530,7 +530,7 @@ void LiveConnection::subscribe(const QString& topic)
     m_topics.insert(topic);
     if (!m_task)
         return;
-    log(category, QStringLiteral("sub ") + topic);
+    log(live::logCategory(), QStringLiteral("sub ") + topic);
     sendTopicFrame(live::ClientFrame::sub(topic));
 }
 

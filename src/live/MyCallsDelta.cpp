@@ -8,7 +8,7 @@ namespace kq::live {
 MyCallsDelta MyCallsDelta::read(const JsonReader& r)
 {
     return {r.string(QStringLiteral("op")), r.optionalRecord<Call>(QStringLiteral("call")),
-            r.optionalString(QStringLiteral("id"))};
+            r.optionalId(QStringLiteral("id"))};
 }
 
 bool MyCallsDelta::operator==(const MyCallsDelta& other) const

@@ -8,7 +8,7 @@ namespace kq::live {
 Participant Participant::read(const JsonReader& r)
 {
     return {
-        .id = r.string(QStringLiteral("id")),
+        .id = r.id(QStringLiteral("id")),
         .party = r.record<Party>(QStringLiteral("party")),
         .joinedAt = r.optionalField<Stamp>(QStringLiteral("joinedAt")),
         .muted = r.boolean(QStringLiteral("muted")),

@@ -5,26 +5,26 @@
 namespace kq::live {
 
 namespace {
-constexpr EnumText<Presence, 5> texts{{{{Presence::Idle, "idle"},
-                                        {Presence::Ringing, "ringing"},
-                                        {Presence::Busy, "busy"},
-                                        {Presence::Dnd, "dnd"},
-                                        {Presence::Offline, "offline"}}}};
+constexpr EnumText<Presence, 5> presenceTexts{{{{Presence::Idle, "idle"},
+                                                {Presence::Ringing, "ringing"},
+                                                {Presence::Busy, "busy"},
+                                                {Presence::Dnd, "dnd"},
+                                                {Presence::Offline, "offline"}}}};
 } // namespace
 
 std::optional<Presence> presenceFromText(const QString& text)
 {
-    return texts.fromText(text);
+    return presenceTexts.fromText(text);
 }
 
 QString presenceText(Presence presence)
 {
-    return texts.text(presence);
+    return presenceTexts.text(presence);
 }
 
 Presence presenceFromJson(const QJsonValue& value, const QString& path)
 {
-    return texts.fromJson(value, path);
+    return presenceTexts.fromJson(value, path);
 }
 
 } // namespace kq::live

@@ -7,24 +7,24 @@
 namespace kq::live {
 
 namespace {
-constexpr EnumText<Quality::Level, 3> texts{{{{Quality::Level::Good, "good"},
-                                              {Quality::Level::Fair, "fair"},
-                                              {Quality::Level::Poor, "poor"}}}};
+constexpr EnumText<Quality::Level, 3> levelTexts{{{{Quality::Level::Good, "good"},
+                                                   {Quality::Level::Fair, "fair"},
+                                                   {Quality::Level::Poor, "poor"}}}};
 } // namespace
 
 std::optional<Quality::Level> Quality::levelFromText(const QString& text)
 {
-    return texts.fromText(text);
+    return levelTexts.fromText(text);
 }
 
 QString Quality::levelText(Level level)
 {
-    return texts.text(level);
+    return levelTexts.text(level);
 }
 
 Quality::Level Quality::levelFromJson(const QJsonValue& value, const QString& path)
 {
-    return texts.fromJson(value, path);
+    return levelTexts.fromJson(value, path);
 }
 
 Quality Quality::read(const JsonReader& r)

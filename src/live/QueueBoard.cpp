@@ -26,7 +26,7 @@ QueueBoardAgent QueueBoardAgent::read(const JsonReader& r)
 {
     return {
         .userId = r.string(QStringLiteral("userId")),
-        .name = r.string(QStringLiteral("name")),
+        .name = r.name(QStringLiteral("name")),
         .extension = r.optionalString(QStringLiteral("extension")),
         .state = r.string(QStringLiteral("state")),
         .answeredToday = r.optionalInteger(QStringLiteral("answeredToday")),
@@ -40,7 +40,7 @@ bool QueueBoardAgent::operator==(const QueueBoardAgent& other) const
 
 QueueBoard QueueBoard::read(const JsonReader& r)
 {
-    return {r.string(QStringLiteral("id")), r.string(QStringLiteral("name")),
+    return {r.id(QStringLiteral("id")), r.name(QStringLiteral("name")),
             r.recordList<Waiting>(QStringLiteral("waiting")),
             r.recordList<Agent>(QStringLiteral("agents"))};
 }

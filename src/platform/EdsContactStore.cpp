@@ -1,4 +1,5 @@
 #include "platform/EdsContactStore.h"
+#include "platform/GLibSupport.h"
 
 #include <QFile>
 #include <QHash>
@@ -18,31 +19,8 @@ namespace kq {
 
 namespace {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const
-    {
-        if (object)
-            g_object_unref(object);
-    }
-};
-template <typename T> using GRef = std::unique_ptr<T, GObjectUnref>;
-
-// Collects a GError and frees it, so early returns cannot leak one.
-class Error {
-public:
-    GError** out() { return &m_error; }
-    ~Error()
-    {
-        if (m_error)
-            g_error_free(m_error);
-    }
-    explicit operator bool() const { return m_error != nullptr; }
-    QString text() const { return m_error ? QString::fromUtf8(m_error->message) : QString(); }
-    bool is(GQuark domain, int code) const { return g_error_matches(m_error, domain, code); }
-
-private:
-    GError* m_error = nullptr;
-};
+template <typename T> using GRef = glib::Ref<T>;
+using glib::Error;
 
 // A photo larger than this is not a thumbnail anyone wants to show; skip it.
 constexpr qint64 MaxPhotoBytes = 16 * 1024 * 1024;

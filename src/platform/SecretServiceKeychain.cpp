@@ -1,7 +1,11 @@
-// libsecret pulls in GIO, whose structs have members named "signals": include it before Qt.
-#include <libsecret/secret.h>
-
 #include "platform/SecretServiceKeychain.h"
+#include "platform/GLibSupport.h"
+
+// GIO names a struct member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <libsecret/secret.h>
+#pragma pop_macro("signals")
 
 #include <QByteArray>
 
@@ -26,10 +30,8 @@ const SecretSchema* schema()
     return &s;
 }
 
-struct GObjectUnref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
+template <typename T> using GPtr = glib::Ref<T>;
+using glib::Error;
 
 struct HashUnref {
     void operator()(GHashTable* t) const { g_hash_table_unref(t); }
@@ -43,24 +45,11 @@ struct ValueUnref {
     void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
 
-// Owns a GError and turns it into the status the callers see.
-class Error {
-public:
-    ~Error() { g_clear_error(&m_error); }
-    GError** out()
-    {
-        g_clear_error(&m_error);
-        return &m_error;
-    }
-    bool isSet() const { return m_error != nullptr; }
-    KeychainStatus status(const char* fallback) const
-    {
-        return {false, m_error ? QString::fromUtf8(m_error->message) : QString::fromUtf8(fallback)};
-    }
-
-private:
-    GError* m_error = nullptr;
-};
+// The status the callers see for a failed call: GLib's message, or the fallback.
+KeychainStatus failed(const Error& error, const char* fallback)
+{
+    return {false, error ? error.text() : QString::fromUtf8(fallback)};
+}
 
 // The attribute table for one item; the strings live as long as this object.
 class Attributes {
@@ -99,14 +88,14 @@ KeychainStatus removeMatching(SecretService* service, const Attributes& attribut
     std::unique_ptr<GList, ListFree> items(secret_service_search_sync(
         service, schema(), attributes.table(),
         SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, error.out()));
-    if (error.isSet())
-        return error.status("The secret store could not be searched");
+    if (error)
+        return failed(error, "The secret store could not be searched");
     for (GList* l = items.get(); l; l = l->next) {
         auto* item = static_cast<SecretItem*>(l->data);
         if (keepPath && g_strcmp0(pathOf(item), keepPath) == 0)
             continue;
         if (!secret_item_delete_sync(item, nullptr, error.out()))
-            return error.status("A secret could not be removed");
+            return failed(error, "A secret could not be removed");
     }
     return {};
 }
@@ -144,29 +133,29 @@ KeychainStatus SecretServiceKeychain::set(const QString& service, const QString&
     Error error;
     auto secrets = connect(error);
     if (!secrets)
-        return error.status("The Secret Service is not available");
+        return failed(error, "The Secret Service is not available");
     const Attributes attributes(service, account);
     const QByteArray label = QStringLiteral("palvox KQ: %1 (%2)").arg(service, account).toUtf8();
     const QByteArray bytes = value.toUtf8();
 
     auto collection = defaultCollection(secrets.get(), error);
-    if (error.isSet())
-        return error.status("The default keyring could not be opened");
+    if (error)
+        return failed(error, "The default keyring could not be opened");
     if (!collection) {
         // No default keyring yet: this store creates it (the desktop may ask for a password).
         if (!secret_password_storev_sync(schema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
                                          label.constData(), bytes.constData(), nullptr,
                                          error.out()))
-            return error.status("The secret could not be stored");
+            return failed(error, "The secret could not be stored");
         collection = defaultCollection(secrets.get(), error);
         if (!collection)
-            return error.status("The default keyring could not be opened");
+            return failed(error, "The default keyring could not be opened");
     }
     if (secret_collection_get_locked(collection.get())) {
         GList objects{collection.get(), nullptr, nullptr};
         secret_service_unlock_sync(secrets.get(), &objects, nullptr, nullptr, error.out());
-        if (error.isSet() || secret_collection_get_locked(collection.get()))
-            return error.status("The keyring is locked");
+        if (error || secret_collection_get_locked(collection.get()))
+            return failed(error, "The keyring is locked");
     }
 
     // Store first, replacing an item with the same attributes, so a failed write keeps the
@@ -177,7 +166,7 @@ KeychainStatus SecretServiceKeychain::set(const QString& service, const QString&
         secret_item_create_sync(collection.get(), schema(), attributes.table(), label.constData(),
                                 secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, error.out()));
     if (!item)
-        return error.status("The secret could not be stored");
+        return failed(error, "The secret could not be stored");
     return removeMatching(secrets.get(), attributes, pathOf(item.get()));
 }
 
@@ -186,7 +175,7 @@ KeychainStatus SecretServiceKeychain::remove(const QString& service, const QStri
     Error error;
     auto secrets = connect(error);
     if (!secrets)
-        return error.status("The Secret Service is not available");
+        return failed(error, "The Secret Service is not available");
     return removeMatching(secrets.get(), Attributes(service, account), nullptr);
 }
 

@@ -1,31 +1,30 @@
 #include "session/Avatars.h"
+#include "session/HashedName.h"
 
 #include "data/API.h"
 #include "data/AvatarResponse.h"
 #include "data/Endpoints.h"
 #include "platform/CacheFolder.h"
+#include "platform/PictureDecoder.h"
+#include "platform/PrivateFiles.h"
 #include "session/FailureText.h"
 #include "session/SessionScope.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPointer>
 #include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kq {
 
 namespace {
-
-QString hashed(const QByteArray& bytes)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(40));
-}
 
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
@@ -49,12 +48,12 @@ QString Avatars::key(const QUrl& server, const AvatarRef& ref)
 QString Avatars::cacheFolder(const QUrl& server)
 {
     return kq::cacheFolder() + QStringLiteral("/avatars/") +
-           hashed(server.toString(QUrl::FullyEncoded).toUtf8());
+           hashedName(server.toString(QUrl::FullyEncoded).toUtf8());
 }
 
 QString Avatars::cacheFileName(const AvatarRef& ref)
 {
-    return hashed(ref.url.toUtf8() + '\n' + ref.version.toUtf8()) + QStringLiteral(".img");
+    return hashedName(ref.url.toUtf8() + '\n' + ref.version.toUtf8()) + QStringLiteral(".img");
 }
 
 std::optional<QString> Avatars::picturePath(const QUrl& server, const QString& url)
@@ -75,21 +74,17 @@ std::optional<QString> Avatars::picturePath(const QUrl& server, const QString& u
     return path;
 }
 
-bool Avatars::isPicture(const QByteArray& bytes)
+PictureDecoder::Budget Avatars::pictureBudget()
 {
-    if (bytes.isEmpty() || bytes.size() > maxPictureBytes)
-        return false;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || size.width() > maxPictureSide ||
-        size.height() > maxPictureSide)
-        return false;
-    // Small formats decode only what the tile needs; all of them must read to the end.
-    reader.setScaledSize(size.scaled(64, 64, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    return !reader.read().isNull();
+    PictureDecoder::Budget budget;
+    budget.maxBytes = maxPictureBytes;
+    budget.maxSide = maxPictureSide;
+    return budget;
+}
+
+QByteArray Avatars::tileOf(const QByteArray& bytes)
+{
+    return PictureDecoder::tile(bytes, tileSide, pictureBudget());
 }
 
 std::optional<QByteArray> Avatars::picture(const AvatarRef& ref)
@@ -166,31 +161,43 @@ QCoro::Task<std::optional<QByteArray>> Avatars::avatarImage(AvatarRef ref)
 
 QCoro::Task<std::optional<QByteArray>> Avatars::fetchAvatar(AvatarRef ref, QString file, API* api)
 {
-    QFile cached(file);
-    if (cached.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = cached.readAll();
-        if (isPicture(bytes))
-            co_return bytes;
+    // The client goes with its server; a decode below may outlast it.
+    const QPointer<API> client(api);
+    // The disk keeps tiles made here; anything else found there (another program's file, a
+    // damaged one) is decoded with the same care as a download.
+    if (const QFileInfo info(file);
+        info.isFile() && info.size() > 0 && info.size() <= maxPictureBytes) {
+        QFile cached(file);
+        if (cached.open(QIODevice::ReadOnly)) {
+            QByteArray tile = co_await QtConcurrent::run(PictureDecoder::pool(), &Avatars::tileOf,
+                                                         cached.read(maxPictureBytes));
+            if (!tile.isEmpty())
+                co_return tile;
+        }
     }
+    if (!client)
+        co_return std::nullopt;
     const std::optional<QString> path = picturePath(api->server(), ref.url);
     if (!path)
         co_return std::nullopt;
 
     std::optional<QByteArray> bytes;
     try {
-        const API::Answer answer = co_await api->send(*path, "GET");
+        const API::Answer answer =
+            co_await api->send(*path, "GET", std::nullopt, {}, API::AnswerKind::Picture);
         bytes = answer.body;
     } catch (const std::exception&) {
         // No picture: the view shows initials, and the next ask tries again.
     }
-    if (!bytes || !isPicture(*bytes))
+    if (!bytes)
         co_return std::nullopt;
-    if (QDir().mkpath(QFileInfo(file).path())) {
-        QSaveFile out(file);
-        if (out.open(QIODevice::WriteOnly) && out.write(*bytes) == bytes->size())
-            out.commit();
-    }
-    co_return bytes;
+    // Decoded away from the GUI thread; only the small tile is kept, never the server's bytes.
+    QByteArray tile =
+        co_await QtConcurrent::run(PictureDecoder::pool(), &Avatars::tileOf, std::move(*bytes));
+    if (tile.isEmpty())
+        co_return std::nullopt;
+    PrivateFiles::write(file, tile);
+    co_return tile;
 }
 
 QCoro::Task<> Avatars::uploadAvatar(QByteArray jpeg)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/AvatarRef.h"
+#include "platform/PictureDecoder.h"
 #include "session/ReportingPart.h"
 
 #include <QByteArray>
@@ -34,8 +35,8 @@ public:
     explicit Avatars(SessionScope& scope, QObject* parent = nullptr);
     ~Avatars() override;
 
-    // The picture's bytes, or nothing when it cannot be had (no server, a foreign or malformed
-    // reference, a failed download, bytes that are no picture). Never throws.
+    // The picture's bytes (a tile: see tileOf()), or nothing when it cannot be had (no server, a
+    // foreign or malformed reference, a failed download, bytes that are no picture). Never throws.
     QCoro::Task<std::optional<QByteArray>> avatarImage(AvatarRef ref);
     // What memory holds for the reference on the current server, without waiting.
     std::optional<QByteArray> cachedImage(const AvatarRef& ref) const;
@@ -72,12 +73,15 @@ public:
     static std::optional<QString> picturePath(const QUrl& server, const QString& url);
     static QString cacheFolder(const QUrl& server);
     static QString cacheFileName(const AvatarRef& ref);
-    // Bytes worth keeping as a picture: not empty, not larger than a profile picture can
-    // sensibly be, and decodable (checked at a small size, so a huge picture is not decoded
-    // in full).
-    static bool isPicture(const QByteArray& bytes);
+    // What is kept of a server picture: the bytes decoded as a raster picture within the
+    // budget (not larger than a profile picture can sensibly be) and scaled to `tileSide`,
+    // written as PNG; empty when the bytes are no such picture. Any thread.
+    static QByteArray tileOf(const QByteArray& bytes);
+    static PictureDecoder::Budget pictureBudget();
     static constexpr qsizetype maxPictureBytes = 8 * 1024 * 1024;
     static constexpr int maxPictureSide = 4096;
+    // The side of the largest tile a view draws, in device pixels.
+    static constexpr int tileSide = 256;
 
 signals:
     // Memory gained the picture of this reference.

@@ -3,6 +3,7 @@
 #include "data/API.h"
 #include "data/Endpoints.h"
 #include "platform/CacheFolder.h"
+#include "platform/PrivateFiles.h"
 #include "session/Assign.h"
 #include "session/FailureText.h"
 #include "session/SessionScope.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSet>
 
 namespace kq {
@@ -60,12 +60,9 @@ void CallHistory::readCache()
 
 void CallHistory::writeCache() const
 {
-    QDir().mkpath(QFileInfo(m_cacheFile).absolutePath());
-    QSaveFile file(m_cacheFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(CallLogPage{m_rows}.toJson()).toJson(QJsonDocument::Compact));
-    file.commit();
+    // The user's calls: readable by the user alone.
+    PrivateFiles::write(m_cacheFile,
+                        QJsonDocument(CallLogPage{m_rows}.toJson()).toJson(QJsonDocument::Compact));
 }
 
 QCoro::Task<> CallHistory::load(std::optional<QString> before)
@@ -102,7 +99,7 @@ QCoro::Task<> CallHistory::fetch(std::optional<QString> before)
     std::optional<CallLogPage> page;
     std::optional<QString> failure;
     try {
-        page = co_await api->get<CallLogPage>(*path);
+        page = co_await api->get<CallLogPage>(*path, API::AnswerKind::List);
     } catch (const std::exception& error) {
         failure = failureText(error);
     }

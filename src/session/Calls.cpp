@@ -10,7 +10,6 @@
 #include "telephony/Phone.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -18,25 +17,81 @@ namespace kq {
 
 namespace {
 
-// Markup of an error page: the text a person would read on it.
-QString readableText(QString text)
+bool refusalStartsTag(QChar c)
 {
-    static const QRegularExpression tag(QStringLiteral("<[A-Za-z/!?][^>]*>"));
-    if (text.contains(tag)) {
-        static const QRegularExpression hidden(
-            QStringLiteral("<(script|style|head)\\b.*?</\\1\\s*>"),
-            QRegularExpression::CaseInsensitiveOption |
-                QRegularExpression::DotMatchesEverythingOption);
-        text.remove(hidden);
-        text.replace(tag, QStringLiteral(" "));
-        text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "))
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'/' || c == u'!' ||
+           c == u'?';
+}
+
+bool refusalWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+// Where an element whose content is never shown (script, style, head) that opens at `at` ends,
+// or -1 when none opens there or it is never closed. `unclosedFrom` remembers, per element,
+// from where on no closing tag is left, so no stretch of the text is searched twice.
+qsizetype refusalHiddenElementEnd(const QString& text, qsizetype at, qsizetype (&unclosedFrom)[3])
+{
+    static const QString names[3] = {QStringLiteral("script"), QStringLiteral("style"),
+                                     QStringLiteral("head")};
+    for (int n = 0; n < 3; ++n) {
+        const QString& name = names[n];
+        const qsizetype after = at + 1 + name.size();
+        if (QStringView(text).mid(at + 1, name.size()).compare(name, Qt::CaseInsensitive) != 0 ||
+            (after < text.size() && refusalWordCharacter(text.at(after))))
+            continue;
+        if (unclosedFrom[n] >= 0 && after >= unclosedFrom[n])
+            return -1;
+        const QString closing = QStringLiteral("</") + name;
+        for (qsizetype from = after;;) {
+            const qsizetype found = text.indexOf(closing, from, Qt::CaseInsensitive);
+            if (found < 0) {
+                unclosedFrom[n] = after;
+                return -1;
+            }
+            qsizetype end = found + closing.size();
+            while (end < text.size() && text.at(end).isSpace())
+                ++end;
+            if (end < text.size() && text.at(end) == u'>')
+                return end + 1;
+            from = found + 1;
+        }
+    }
+    return -1;
+}
+
+// Markup of an error page: the text a person would read on it. One pass over the text, so a
+// hostile page costs time in proportion to its length.
+QString readableText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    // Past the last ">" no tag can close.
+    const qsizetype lastClose = text.lastIndexOf(u'>');
+    qsizetype unclosedFrom[3] = {-1, -1, -1};
+    bool markup = false;
+    for (qsizetype i = 0; i < text.size();) {
+        if (text.at(i) != u'<' || i >= lastClose || !refusalStartsTag(text.at(i + 1))) {
+            out += text.at(i++);
+            continue;
+        }
+        markup = true;
+        if (const qsizetype end = refusalHiddenElementEnd(text, i, unclosedFrom); end > 0) {
+            i = end;
+            continue;
+        }
+        out += u' ';
+        i = text.indexOf(u'>', i + 1) + 1;
+    }
+    if (markup)
+        out.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "))
             .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
             .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
             .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
             .replace(QStringLiteral("&#39;"), QStringLiteral("'"))
             .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    }
-    return text.simplified();
+    return out.simplified();
 }
 
 const QString mergeKey = QStringLiteral("merge");
@@ -358,8 +413,10 @@ QCoro::Task<> Calls::setRecording(bool recording)
         report(*failure);
 }
 
-QString Calls::refusalText(const QString& body)
+QString Calls::refusalText(const QString& whole)
 {
+    // What a person reads of a refusal is its start; the rest is never looked at.
+    const QString body = whole.left(refusalInputLength);
     QString text = body;
     try {
         const SessionMessage message = JsonReader::readDocument<SessionMessage>(body.toUtf8());

@@ -55,6 +55,8 @@ public:
     static QString recordingRefusedText();
     // The longest server text a recording refusal shows.
     static constexpr qsizetype refusalTextLength = 200;
+    // How much of a refusal's body is read at all.
+    static constexpr qsizetype refusalInputLength = 16 * 1024;
 
     Calls(SessionScope& scope, Live& live, Phone& phone, QObject* parent = nullptr);
     ~Calls() override;

@@ -64,7 +64,8 @@ QCoro::Task<> DirectoryStore::load()
     std::optional<QString> failure;
     bool signedOut = false;
     try {
-        fresh = co_await api->getIfChanged<Directory>(Endpoints::directory(), m_etag);
+        fresh = co_await api->getIfChanged<Directory>(Endpoints::directory(), m_etag,
+                                                      API::AnswerKind::List);
     } catch (const API::Failure& error) {
         signedOut = error.kind() == API::Failure::Kind::SignedOut;
         failure = failureText(error);

@@ -26,6 +26,15 @@ QString httpSentence(qint64 status)
     return tr("The server refused this request.");
 }
 
+QString failureLogPrefix(const QString& text)
+{
+    // An error page can be long: its start says what went wrong.
+    constexpr qsizetype shown = 300;
+    return text.size() <= shown
+               ? text
+               : text.left(shown) +
+                     QStringLiteral("… (%1 more characters)").arg(text.size() - shown);
+}
 } // namespace
 
 QString failureText(const std::exception& error)
@@ -61,7 +70,7 @@ QString failureLogText(const std::exception& error)
         case API::Failure::Kind::Http:
             return QStringLiteral("http(status: %1, text: %2)")
                 .arg(failure->status())
-                .arg(failure->text());
+                .arg(failureLogPrefix(failure->text()));
         case API::Failure::Kind::OAuth:
             return QStringLiteral("oauth(%1)").arg(failure->text());
         case API::Failure::Kind::SignedOut:

@@ -29,6 +29,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <vector>
 
 namespace kq {
 
@@ -432,10 +433,12 @@ QCoro::Task<> Session::bootstrap()
     m_setUpError.reset();
 
     m_live->start();
-    for (SessionPart* part : QList<SessionPart*>(m_parts)) {
-        if (!m_parts.contains(part))
-            continue;
-        co_await part->load();
+    // The parts load side by side: one that is slow or fails holds none of the others back.
+    std::vector<QCoro::Task<>> loads;
+    for (SessionPart* part : QList<SessionPart*>(m_parts))
+        loads.push_back(part->load());
+    for (const QCoro::Task<>& load : loads) {
+        co_await load;
         if (gone(self) || !isCurrent(generation))
             co_return;
     }
@@ -445,7 +448,10 @@ QCoro::Task<> Session::bootstrap()
 QCoro::Task<bool> Session::setUpTelephony(Me me, quint64 generation)
 {
     QPointer<Session> self(this);
-    if (m_phone.account().isComplete() && !Settings().string(deviceIdKey).isEmpty()) {
+    // The stored device and its SIP account are reused only at the server they came from:
+    // another system's account would leave the phone offline.
+    if (m_phone.account().isComplete() && !Settings().string(deviceIdKey).isEmpty() &&
+        Settings().string(deviceServerKey) == m_server.toString()) {
         if (core::SipClient* client = m_phone.client())
             client->reregister();
         else
@@ -505,6 +511,7 @@ QCoro::Task<> Session::registerDevice(Me me, quint64 generation)
     if (const KeychainStatus saved = account.save(); !saved)
         throw API::KeychainError(saved.error);
     Settings().setValue(deviceIdKey, device.deviceId);
+    Settings().setValue(deviceServerKey, m_server.toString());
     applyAccountAfterCalls(account);
 }
 
@@ -622,6 +629,7 @@ void Session::reset()
             LogLevel::Error);
     applyAccount(fallback, false);
     Settings().remove(deviceIdKey);
+    Settings().remove(deviceServerKey);
     setMe(std::nullopt);
     setState(State::SignedOut);
 }

@@ -81,6 +81,8 @@ public:
     // The environment variable that names the server for one run, ahead of the stored one.
     static constexpr const char* serverEnvironment = "PALVOX_KQ_SERVER";
     static inline const QString deviceIdKey = QStringLiteral("kq.deviceId");
+    // The dashboard server the stored device (and its SIP account) was registered at.
+    static inline const QString deviceServerKey = QStringLiteral("kq.deviceServer");
     static inline const QString installService = QStringLiteral("net.palvox.kq.install");
     static inline const QString installAccount = QStringLiteral("id");
     static inline const QString redirectScheme = QStringLiteral("kqmobile");
@@ -99,7 +101,7 @@ public:
     QString serverHost() const { return m_server.host(QUrl::FullyEncoded); }
     Live& live() { return *m_live; }
     Phone& phone() { return m_phone; }
-    // The parts the session owns: loaded by the set-up in this order, emptied by reset().
+    // The parts the session owns: loaded by the set-up side by side, emptied by reset().
     DirectoryStore& directory() { return *m_directory; }
     CallHistory& history() { return *m_history; }
     Profile& profile() { return *m_profile; }

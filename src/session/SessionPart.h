@@ -10,7 +10,7 @@ class SessionPart {
 public:
     virtual ~SessionPart();
 
-    // Runs after the live feed started, parts one after another in the order they were added.
+    // Runs after the live feed started, the parts side by side (started in the order added).
     // Reports its own failures; a load that finds the sign-in gone calls
     // SessionScope::signedOutByServer().
     virtual QCoro::Task<> load() = 0;

@@ -1,4 +1,5 @@
 #include "session/Voicemail.h"
+#include "session/HashedName.h"
 
 #include "data/API.h"
 #include "data/Endpoints.h"
@@ -25,12 +26,6 @@ namespace {
 constexpr QFile::Permissions ownerOnlyFolder =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
-
-QString hashed(const QByteArray& bytes)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(40));
-}
 
 // Creates the folder (and the root above it) readable by the user alone.
 bool makePrivateFolder(const QString& path)
@@ -63,12 +58,12 @@ QString Voicemail::audioRoot()
 QString Voicemail::audioFolder(const QUrl& server, const QString& userId)
 {
     return audioRoot() + u'/' +
-           hashed(server.toString(QUrl::FullyEncoded).toUtf8() + '\n' + userId.toUtf8());
+           hashedName(server.toString(QUrl::FullyEncoded).toUtf8() + '\n' + userId.toUtf8());
 }
 
 QString Voicemail::audioFileName(const QString& messageId)
 {
-    return hashed(messageId.toUtf8()) + QStringLiteral(".audio");
+    return hashedName(messageId.toUtf8()) + QStringLiteral(".audio");
 }
 
 QString Voicemail::audioPath(const QString& messageId) const
@@ -142,9 +137,14 @@ QCoro::Task<QUrl> Voicemail::voicemailAudio(VoicemailMessage message)
 
     const quint64 generation = m_scope.generation();
     QPointer<Voicemail> self(this);
-    const API::Answer answer = co_await api->send(Endpoints::voicemailAudio(message.id), "GET");
+    const API::Answer answer = co_await api->send(Endpoints::voicemailAudio(message.id), "GET",
+                                                  std::nullopt, {}, API::AnswerKind::Audio);
     if (!self || !m_scope.isCurrent(generation))
         cancelled();
+    // An error page or anything else that is not sound is never kept as the message's audio.
+    const QByteArray type = answer.header("Content-Type").trimmed().toLower();
+    if (!type.startsWith("audio/"))
+        throw std::runtime_error("The voicemail audio arrived in a form that cannot be played.");
     const QByteArray length = answer.header("Content-Length");
     if (answer.body.isEmpty() || (!length.isNull() && length.toLongLong() != answer.body.size()))
         throw std::runtime_error("The voicemail audio arrived incomplete.");

@@ -248,6 +248,32 @@ QString Phone::errorText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+QString Phone::refusalText(const QString& party, int status, const QString& reason)
+{
+    switch (status) {
+    case 404:
+    case 484:
+    case 604:
+        return tr("%1 was not found.").arg(party);
+    case 486:
+    case 600:
+        return tr("%1 is busy.").arg(party);
+    case 480:
+        return tr("%1 is not available right now.").arg(party);
+    case 408:
+        return tr("%1 did not answer.").arg(party);
+    case 603:
+        return tr("%1 declined the call.").arg(party);
+    case 403:
+        return tr("The phone system does not allow calls to %1.").arg(party);
+    default:
+        break;
+    }
+    if (status >= 500 && status < 600)
+        return tr("The phone system could not place the call to %1 (%2).").arg(party, reason);
+    return tr("The call to %1 failed: %2").arg(party, reason);
+}
+
 // ---- client life cycle and registration ----
 
 void Phone::start()
@@ -473,7 +499,7 @@ void Phone::callStateChanged(const QString& callId, const CallState& state)
         setLastError(tr("Transfer failed: %1").arg(state.reason));
         break;
     case CallState::Kind::Ended:
-        callEnded(uuid, state.reason);
+        callEnded(uuid, state.reason, state.status);
         return;
     case CallState::Kind::Ringing:
         record->status = ActiveCall::Status::Ringing;
@@ -498,7 +524,7 @@ void Phone::callStateChanged(const QString& callId, const CallState& state)
     update(*record);
 }
 
-void Phone::callEnded(const QUuid& uuid, const QString& reason)
+void Phone::callEnded(const QUuid& uuid, const QString& reason, int status)
 {
     const std::optional<ActiveCall> ended = call(uuid);
     if (!ended)
@@ -507,6 +533,9 @@ void Phone::callEnded(const QUuid& uuid, const QString& reason)
     if (!ended->connectedAt && !ended->incoming && reason != kLocal)
         failure = reason;
     m_recents->finish(uuid, failure);
+    // The call window closes with the call: say why the call did not go through.
+    if (failure)
+        setLastError(refusalText(ended->remoteName.value_or(ended->remote), status, reason));
     removeCall(uuid);
     if (m_heldCall && m_heldCall->uuid == uuid) {
         setHeldCall(std::nullopt);

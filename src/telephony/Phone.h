@@ -103,6 +103,9 @@ public:
 
     // The text the user sees for a failure of the core or of anything else.
     static QString errorText(const std::exception& error);
+    // The text the user sees when a call to `party` ended before it connected: by the final SIP
+    // status the far end or the server answered with (0: none), else the core's reason.
+    static QString refusalText(const QString& party, int status, const QString& reason);
 
     // Client life cycle and registration.
     Q_INVOKABLE void start();
@@ -142,7 +145,8 @@ public:
     void incoming(std::shared_ptr<core::Call> call);
     void callStateChanged(const QString& callId, const core::CallState& state);
     void callOperationFailed(const QString& callId, const QString& message);
-    void callEnded(const QUuid& uuid, const QString& reason);
+    // `status`: the final SIP status that refused the call, 0 when there is none.
+    void callEnded(const QUuid& uuid, const QString& reason, int status = 0);
 
     // Whether events from this bridge still belong to the running client.
     bool isCurrent(const CoreEvents* events) const { return events && events == m_events.get(); }

@@ -1,5 +1,6 @@
 #include "telephony/PulseAudioEngine.h"
 
+#include "core/Call.h"
 #include "data/Log.h"
 
 #include <algorithm>
@@ -10,15 +11,14 @@ namespace kq {
 namespace {
 
 const QString kDomain = QStringLiteral("pulse");
-constexpr int kRate = 8000;
-const AudioFormat kFormat{AudioFormat::Sample::Int16, kRate, 1, true};
+const AudioFormat kFormat{AudioFormat::Sample::Int16, core::kSampleRate, 1, true};
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
 // Capture reads between two updates of the echo delay (about half a second).
 constexpr int kReadsPerDelay = 25;
 
 std::uint32_t bytesFor(std::chrono::milliseconds ms)
 {
-    return std::uint32_t(ms.count() * kRate / 1000) * sizeof(std::int16_t);
+    return std::uint32_t(ms.count() * core::kSampleRate / 1000) * sizeof(std::int16_t);
 }
 
 bool isGood(pa_stream* s)
@@ -254,7 +254,7 @@ void PulseAudioEngine::start()
     closeStreams();
     connectContext();
 
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, core::kSampleRate, 1};
     auto makeStream = [&](const char* name) {
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "phone");

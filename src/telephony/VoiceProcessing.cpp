@@ -1,5 +1,6 @@
 #include "telephony/VoiceProcessing.h"
 
+#include "core/Call.h"
 #include "telephony/AudioError.h"
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
@@ -11,8 +12,6 @@ namespace kq {
 
 namespace {
 
-constexpr int kRate = 8000;
-
 void check(int result, const char* what)
 {
     if (result != webrtc::AudioProcessing::kNoError)
@@ -22,7 +21,7 @@ void check(int result, const char* what)
 
 void fillFrame(webrtc::AudioFrame& frame, const std::int16_t* samples)
 {
-    frame.sample_rate_hz_ = kRate;
+    frame.sample_rate_hz_ = core::kSampleRate;
     frame.num_channels_ = 1;
     frame.samples_per_channel_ = VoiceProcessing::chunk;
     std::copy_n(samples, VoiceProcessing::chunk, frame.data_);
@@ -43,8 +42,9 @@ VoiceProcessing::VoiceProcessing(Settings settings)
     if (!m_apm)
         throw AudioError(QStringLiteral("webrtc"), -1,
                          QStringLiteral("audio processing could not be created"));
-    check(m_apm->Initialize(kRate, kRate, kRate, webrtc::AudioProcessing::kMono,
-                            webrtc::AudioProcessing::kMono, webrtc::AudioProcessing::kMono),
+    check(m_apm->Initialize(core::kSampleRate, core::kSampleRate, core::kSampleRate,
+                            webrtc::AudioProcessing::kMono, webrtc::AudioProcessing::kMono,
+                            webrtc::AudioProcessing::kMono),
           "initialisation");
     check(m_apm->high_pass_filter()->Enable(true), "high-pass filter");
     check(m_apm->echo_cancellation()->enable_drift_compensation(false), "drift compensation");

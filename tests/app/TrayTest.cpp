@@ -180,8 +180,8 @@ private slots:
         tray.remove();
     }
 
-    // Removing with the panel open hides the panel before the item leaves the tray; the next
-    // install brings a new panel.
+    // Removing with the panel open hides the panel before the item leaves the tray; after the
+    // next install a new panel is made when it is first shown.
     void removeWithThePanelOpen()
     {
         if (withoutWatcher())
@@ -215,7 +215,10 @@ private slots:
         tray.toggle();
         QVERIFY(!tray.isPanelShown());
 
+        // The panel is made on first use, not by the install.
         installAndWait(tray, registered);
+        QVERIFY(tray.panel() == nullptr);
+        tray.showPanel();
         QVERIFY(tray.panel() != nullptr);
         tray.remove();
         QTRY_COMPARE_WITH_TIMEOUT(unregistered, 2, 10000);

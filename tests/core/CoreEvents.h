@@ -124,6 +124,7 @@ private:
 // before the call's first event. Empty when that did not happen in time.
 inline QString placedId(const kq::core::Call& call, int timeoutMs = 10000)
 {
-    QTest::qWaitFor([&] { return !call.callId().isEmpty(); }, timeoutMs);
+    if (!QTest::qWaitFor([&] { return !call.callId().isEmpty(); }, timeoutMs))
+        return {};
     return call.callId();
 }

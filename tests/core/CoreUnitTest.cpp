@@ -171,17 +171,26 @@ private slots:
         QVERIFY(received >= total);
     }
 
-    // Sequence numbers in arrival order, and which of them are played.
+    // Sequence numbers in arrival order (each packet 160 samples, its timestamp in step), and
+    // where each goes.
     void rtpSequence_data()
     {
         QTest::addColumn<QList<int>>("arrivals");
-        QTest::addColumn<QString>("played"); // one letter per arrival: y played, n dropped
+        // One letter per arrival: y played in order, g after a kept gap, l late into its
+        // place, n dropped.
+        QTest::addColumn<QString>("played");
         QTest::newRow("in order") << QList<int>{10, 11, 12, 13} << "yyyy";
-        QTest::newRow("losses") << QList<int>{10, 11, 15, 2000} << "yyyy";
-        QTest::newRow("late and repeated") << QList<int>{10, 12, 11, 12, 13} << "yynny";
+        QTest::newRow("losses") << QList<int>{10, 11, 15, 2000} << "yygy";
+        QTest::newRow("late and repeated") << QList<int>{10, 12, 11, 12, 13} << "yglny";
+        QTest::newRow("adjacent swaps") << QList<int>{10, 12, 11, 14, 13} << "yglgl";
+        QTest::newRow("two slots late") << QList<int>{10, 11, 13, 14, 12, 15} << "yygyly";
+        QTest::newRow("later than the window") << QList<int>{10, 17, 11, 18} << "yyny";
         QTest::newRow("wrap") << QList<int>{65534, 65535, 0, 1} << "yyyy";
         QTest::newRow("jump back under the same source")
             << QList<int>{20000, 20001, 10001, 10002, 10003, 10004} << "yynyyy";
+        QTest::newRow("jump back by 60")
+            << QList<int>{20000, 20001, 19941, 19942, 19943} << "yynyy";
+        QTest::newRow("jump back by 100") << QList<int>{20000, 20001, 19901, 19902} << "yyny";
         QTest::newRow("forward jump over half the range")
             << QList<int>{100, 101, 40000, 40001, 40002} << "yynyy";
         QTest::newRow("stray packet far away, then the stream goes on")
@@ -193,10 +202,24 @@ private slots:
     {
         QFETCH(QList<int>, arrivals);
         QFETCH(QString, played);
+        using Kind = RtpSequence::Placement::Kind;
         RtpSequence sequence;
         QString got;
-        for (int seq : arrivals)
-            got += sequence.accept(static_cast<std::uint16_t>(seq)) ? 'y' : 'n';
+        for (int seq : arrivals) {
+            const auto placed = sequence.place(static_cast<std::uint16_t>(seq),
+                                               static_cast<std::uint32_t>(seq) * 160, 160);
+            switch (placed.kind) {
+            case Kind::Drop:
+                got += 'n';
+                break;
+            case Kind::Late:
+                got += 'l';
+                break;
+            case Kind::Append:
+                got += placed.gap > 0 ? 'g' : 'y';
+                break;
+            }
+        }
         QCOMPARE(got, played);
     }
 

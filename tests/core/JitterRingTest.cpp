@@ -1,11 +1,13 @@
 // The jitter ring over simulated time: a producer and a consumer on their own clocks (counted
 // in samples at 8 kHz), so a late start, a stall or drift plays out in a few seconds, no sleeps.
 #include "core/JitterRing.h"
+#include "core/RtpSequence.h"
 
 #include <QTest>
 
 #include <cmath>
 #include <numbers>
+#include <set>
 #include <vector>
 
 using kq::core::JitterRing;
@@ -113,6 +115,51 @@ private slots:
         if (keepsSound)
             QVERIFY(loudRead <= loudWritten && loudRead + loudBuffered >= loudWritten);
         QCOMPARE(ring.underruns(), std::uint64_t(0));
+    }
+
+    // Packets out of order on the way, as over Wi-Fi: each comes in the slot of another.
+    // Reordered packets are put back in their place and played, not dropped; a place that was
+    // played before its packet came makes the delay grow once, not a loss every time.
+    void reorderedPacketsPlay_data()
+    {
+        QTest::addColumn<QList<int>>("pattern"); // arrival order within each group of packets
+        QTest::addColumn<int>("mostLost");       // of 1000 packets
+        QTest::newRow("in order") << QList<int>{0} << 0;
+        QTest::newRow("adjacent swaps") << QList<int>{1, 0} << 2;
+        QTest::newRow("every third two slots late") << QList<int>{1, 2, 0} << 2;
+        QTest::newRow("one in five four slots late") << QList<int>{1, 2, 3, 4, 0} << 3;
+    }
+    void reorderedPacketsPlay()
+    {
+        QFETCH(QList<int>, pattern);
+        QFETCH(int, mostLost);
+        constexpr int kPackets = 1000;
+        JitterRing ring(320, 1600, 80);
+        kq::core::RtpSequence sequence;
+        std::array<std::int16_t, kFrame> frame{};
+        std::array<std::int16_t, 80> out{};
+        std::set<std::int16_t> heard;
+        const auto group = int(pattern.size());
+        // Slot i (every 20 ms) brings the packet the pattern puts there; each packet's samples
+        // all carry its own number, so the output tells which packets were played.
+        for (std::int64_t t = 0; t < std::int64_t(kPackets + 10) * std::int64_t(kFrame); ++t) {
+            if (t % std::int64_t(kFrame) == 0 && t / std::int64_t(kFrame) < kPackets) {
+                const int slot = int(t / std::int64_t(kFrame));
+                const int packet = slot - slot % group + pattern[slot % group];
+                frame.fill(std::int16_t(1 + packet));
+                sequence.playInto(ring, std::uint16_t(packet), std::uint32_t(packet) * kFrame,
+                                  frame);
+            }
+            if (t % 80 == 0) {
+                ring.read(out, true);
+                heard.insert(out.begin(), out.end());
+            }
+        }
+        heard.erase(0);
+        const int lost = kPackets - int(heard.size());
+        qInfo("%d of %d packets lost, %llu late samples missed their place, margin %zu", lost,
+              kPackets, static_cast<unsigned long long>(ring.missed()), ring.margin());
+        QVERIFY2(lost <= mostLost, qPrintable(QStringLiteral("%1 packets lost").arg(lost)));
     }
 
     // Frames now and then 25 ms late, as on a busy network: a 10 ms margin runs dry at first,

@@ -8,12 +8,16 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sched.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -24,6 +28,12 @@ using kq::core::NetworkWatch;
 using kq::core::ReLoop;
 
 namespace {
+
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
 
 // The reports of one watcher, as they come on the loop thread.
 class Reports {
@@ -243,6 +253,50 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(watch.reports.size(), 2, 10000);
         QCOMPARE(watch.reports.list().last(), unsigned(NetworkWatch::Addresses));
         QVERIFY(watch.query<bool>([](const NetworkWatch& w) { return w.watchingNetwork(); }));
+    }
+
+    // Writing a name lookup file (in place, replaced by a rename, or the file a link of it
+    // points to) is reported.
+    void reportsLookupChanges_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<bool>("renamed");
+        QTest::newRow("written in place") << false << false;
+        QTest::newRow("replaced by a rename") << false << true;
+        QTest::newRow("written where its link points") << true << false;
+    }
+    void reportsLookupChanges()
+    {
+        QFETCH(bool, linked);
+        QFETCH(bool, renamed);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("run")));
+        const QString target = dir.filePath(linked ? QStringLiteral("run/resolv.conf")
+                                                   : QStringLiteral("resolv.conf"));
+        const QString watched = dir.filePath(QStringLiteral("resolv.conf"));
+        QVERIFY(writeFile(target, "nameserver 127.0.0.1\n"));
+        if (linked)
+            QVERIFY(QFile::link(target, watched));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("hosts")), "127.0.0.1 localhost\n"));
+
+        NetworkWatch::Options options;
+        options.watchSleep = false;
+        options.lookupFiles = {watched.toLocal8Bit(), dir.filePath("hosts").toLocal8Bit()};
+        options.settle = std::chrono::milliseconds(0);
+        RunningWatch watch(options);
+        QVERIFY(watch.query<bool>([](const NetworkWatch& w) { return w.watchingLookup(); }));
+        // Another file in the same folder is not one of them.
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("other")), "x"));
+        if (renamed) {
+            QVERIFY(writeFile(target + ".new", "nameserver 127.0.0.2\n"));
+            QVERIFY(std::rename(qPrintable(target + ".new"), qPrintable(target)) == 0);
+        } else {
+            QVERIFY(writeFile(target, "nameserver 127.0.0.2\n"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(watch.reports.size() > 0, 10000);
+        watch.settleLoop();
+        for (unsigned changes : watch.reports.list())
+            QCOMPARE(changes, unsigned(NetworkWatch::NameLookup));
     }
 
     // A registered client registers anew as soon as an address comes or the computer wakes up,

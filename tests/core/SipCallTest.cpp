@@ -186,14 +186,16 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("hangUpWhileRinging");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("unknown number") << "999" << false << "404 Not Found";
-        QTest::newRow("cancel while ringing") << "carol" << true << "Hung up";
+        QTest::addColumn<int>("status");
+        QTest::newRow("unknown number") << "999" << false << "404 Not Found" << 404;
+        QTest::newRow("cancel while ringing") << "carol" << true << "Hung up" << 0;
     }
     void endReasons()
     {
         QFETCH(QString, target);
         QFETCH(bool, hangUpWhileRinging);
         QFETCH(QString, reason);
+        QFETCH(int, status);
         startClient(SipEdge::Transport::Tcp);
         const int cancels = m_edge->requestCount("CANCEL", "alice");
         auto call = m_client->call(target);
@@ -208,6 +210,7 @@ private slots:
         const int at = m_events->waitCallState(id, Kind::Ended);
         QVERIFY(at >= 0);
         QCOMPARE(m_events->at(at).state.reason, reason);
+        QCOMPARE(m_events->at(at).state.status, status);
     }
 
     void incoming_data()

@@ -2,6 +2,8 @@
 
 #include "core/UserAgent.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -29,9 +31,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // A SIP edge of the test's own on loopback TCP, or TLS with the given certificate and key
-// files: it grants every REGISTER for a few seconds, records the responses the client sends,
-// and writes whatever the test gives it down the newest connection. It runs on a thread of its
-// own, since the test waits on the core; all socket and TLS work happens there.
+// files: it grants every REGISTER for a few seconds, answers keep-alive pings, records the
+// responses the client sends, and writes whatever the test gives it down the newest connection. It
+// runs on a thread of its own, since the test waits on the core; all socket and TLS work happens
+// there.
 class ScriptedEdge {
 public:
     explicit ScriptedEdge(int expires, const QStringList& tls = {}) : m_expires(expires)
@@ -78,6 +81,14 @@ public:
         }
         [[maybe_unused]] const auto n = ::write(m_wake[1], "x", 1);
     }
+    // The newest connection goes deaf: what comes over it is read and ignored.
+    void deafen()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_connections.empty())
+            m_connections.back().deaf = true;
+    }
+    int pongs() const { return m_pongs; }
     int connections() const
     {
         std::lock_guard lock(m_mutex);
@@ -132,6 +143,7 @@ private:
         QByteArray buffer;
         QByteArray outbox;
         bool closed = false; // by the client
+        bool deaf = false;
     };
 
     void run()
@@ -201,9 +213,18 @@ private:
     // Handles each complete message in the connection's buffer; m_mutex held.
     void take(Connection& c)
     {
+        if (c.deaf)
+            c.buffer.clear();
         for (;;) {
-            while (c.buffer.startsWith("\r\n"))
-                c.buffer.remove(0, 2);
+            while (c.buffer.startsWith("\r\n")) {
+                // A ping (double CRLF) is answered with a pong (one CRLF), as RFC 5626 asks.
+                const bool ping = c.buffer.startsWith("\r\n\r\n");
+                c.buffer.remove(0, ping ? 4 : 2);
+                if (ping) {
+                    c.outbox += "\r\n";
+                    ++m_pongs;
+                }
+            }
             const qsizetype end = c.buffer.indexOf("\r\n\r\n");
             if (end < 0)
                 return;
@@ -260,11 +281,18 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Connection> m_connections;
     std::atomic<int> m_registers{0};
+    std::atomic<int> m_pongs{0};
     QList<QByteArray> m_responses;
     QList<QByteArray> m_registerHeads;
     std::vector<int> m_registerConnections; // per REGISTER, the index of its connection
     QByteArray m_contact;
 };
+
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
 
 QByteArray randomBytes(int n)
 {
@@ -286,9 +314,8 @@ QByteArray sdp(int size)
 }
 
 enum class Outcome {
-    Kept,    // the connection stays and is heard
-    Closed,  // closed at once, registered again on a new one
-    Stalled, // given up when a REGISTER goes unanswered
+    Kept,   // the connection stays and is heard
+    Closed, // closed at once (or once it stays deaf too long), registered again on a new one
 };
 
 // A request of the edge to the client, with the usual headers and `extra` ones.
@@ -325,12 +352,18 @@ private slots:
         if (openssl.waitForFinished(60000) && openssl.exitCode() == 0)
             m_certificate = {cert, key};
     }
-    void cleanup() { UserAgent::setTiming({}); }
+    void cleanup()
+    {
+        UserAgent::setTiming({});
+        UserAgent::setResolver({});
+        UserAgent::setLookupFiles({});
+    }
 
     // Each message is answered where it can be, and the registration goes on: over the same
     // connection when the message was complete (a plain request is answered after it and the
     // binding refreshed on it), over a new one at once when the stream cannot be framed any
-    // more. Only a body that never comes leaves the connection to the unanswered REGISTER.
+    // more, or soon when part of a message stays incomplete or the edge stops answering
+    // keep-alive pings (it goes deaf after the message).
     void registrationOutlivesBadTraffic_data()
     {
         QTest::addColumn<QByteArray>("message");
@@ -339,15 +372,17 @@ private slots:
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("deaf");
         // Over TLS the same reader sits above the decryption: one row of each kind there too.
         const QList<QByteArray> tlsToo = {"From without an address", "100 KB message body",
-                                          "4 KB of random bytes"};
+                                          "4 KB of random bytes", "edge stops answering"};
         const auto row = [&](const char* name, const QByteArray& message, const QByteArray& rest,
-                             const QByteArray& callId, const QByteArray& status, Outcome outcome) {
-            QTest::newRow(name) << message << rest << callId << status << outcome << false;
+                             const QByteArray& callId, const QByteArray& status, Outcome outcome,
+                             bool deaf = false) {
+            QTest::newRow(name) << message << rest << callId << status << outcome << false << deaf;
             if (tlsToo.contains(name))
                 QTest::addRow("tls: %s", name)
-                    << message << rest << callId << status << outcome << true;
+                    << message << rest << callId << status << outcome << true << deaf;
         };
         const QByteArray to = "To: <sip:alice@127.0.0.1>\r\n";
         row("two spaces around the request URI",
@@ -365,7 +400,13 @@ private slots:
         row("length beyond the body, the rest never comes",
             longer(request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "bad-3", 1, "MESSAGE",
                            to + "Content-Type: text/plain\r\n", "hi")),
-            QByteArray(), QByteArray(), QByteArray(), Outcome::Stalled);
+            QByteArray(), QByteArray(), QByteArray(), Outcome::Closed);
+        row("lines ending in CR CR LF",
+            request("OPTIONS sip:alice@127.0.0.1 SIP/2.0", "bad-5", 1, "OPTIONS", to, {})
+                .replace("\r\n", "\r\r\n"),
+            QByteArray(), QByteArray(), QByteArray(), Outcome::Closed);
+        row("edge stops answering", QByteArray(), QByteArray(), QByteArray(), QByteArray(),
+            Outcome::Closed, true);
         row("two lengths",
             request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "bad-4", 1, "MESSAGE",
                     to + "Content-Length: 5000\r\n", "hi"),
@@ -419,6 +460,31 @@ private slots:
                     "Contact: <sip:bob@127.0.0.1;transport=tcp>\r\n",
                     {}),
             QByteArray(), QByteArray("odd-6"), QByteArray("416"), Outcome::Kept);
+        // Framed wrong by the sender: the rest is skipped up to the next start line, and the
+        // next request is answered for itself, not glued onto the rest.
+        row("body beyond a short Content-Length",
+            request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "frame-1", 1, "MESSAGE",
+                    to + "Content-Type: text/plain\r\n", "hello there\r\n")
+                .replace("Content-Length: 13", "Content-Length: 2"),
+            QByteArray(), QByteArray("frame-1"), QByteArray(), Outcome::Kept);
+        row("body without Content-Length",
+            request("MESSAGE sip:alice@127.0.0.1 SIP/2.0", "frame-2", 1, "MESSAGE",
+                    to + "Content-Type: text/plain\r\n", {})
+                    .replace("Content-Length: 0\r\n", "") +
+                "hello\r\n",
+            QByteArray(), QByteArray("frame-2"), QByteArray("400"), Outcome::Kept);
+        row("long method name",
+            request("!interesting-Method0123456789_*+`.%indeed'~ sip:alice@127.0.0.1 SIP/2.0",
+                    "frame-3", 1, "!interesting-Method0123456789_*+`.%indeed'~", to, {}),
+            QByteArray(), QByteArray("frame-3"), QByteArray(), Outcome::Kept);
+        row("NUL in the request URI",
+            request(QByteArray("OPTIONS sip:al\0ice@127.0.0.1 SIP/2.0", 36), "frame-4", 1,
+                    "OPTIONS", to, {}),
+            QByteArray(), QByteArray("frame-4"), QByteArray("400"), Outcome::Kept);
+        row("extension required that is not supported",
+            request("OPTIONS sip:alice@127.0.0.1 SIP/2.0", "odd-8", 1, "OPTIONS",
+                    to + "Require: nothing-known\r\n", {}),
+            QByteArray(), QByteArray("odd-8"), QByteArray("420"), Outcome::Kept);
         // RFC 2543 had no branch in Via, no Max-Forwards, no tags and bare URIs.
         const QByteArray old = sdp(0);
         row("RFC 2543 INVITE",
@@ -438,14 +504,17 @@ private slots:
         QFETCH(QByteArray, status);
         QFETCH(Outcome, outcome);
         QFETCH(bool, tls);
+        QFETCH(bool, deaf);
         UserAgent::Timing timing;
-        // Limits far beyond the waits below, but for a stalled connection: only that one may be
-        // given up for a REGISTER gone unanswered, and otherwise only a new registration at
-        // once comes in time.
-        const bool stalls = outcome == Outcome::Stalled;
-        timing.registerAnswer = stalls ? 1s : 60s;
-        timing.retryFirst = stalls ? 200ms : 60s;
+        // Limits far beyond the waits below: only a new registration at once comes in time.
+        timing.registerAnswer = 60s;
+        timing.retryFirst = 60s;
         timing.retryMax = timing.retryFirst;
+        // Pings often only where the edge goes deaf: elsewhere a pong would complete what was
+        // left incomplete.
+        timing.keepAlive = deaf ? 200ms : 60s;
+        timing.keepAliveAnswer = 500ms;
+        timing.incompleteLimit = 500ms;
         UserAgent::setTiming(timing);
         QVERIFY2(!tls || !m_certificate.isEmpty(), "no certificate for TLS");
         ScriptedEdge edge(2, tls ? m_certificate : QStringList()); // refreshed every 1.8 s
@@ -456,6 +525,13 @@ private slots:
         auto agent = UserAgent::create(account, events);
         agent->start();
         QVERIFY(events->waitRegistration(Kind::Registered) >= 0);
+        QElapsedTimer clock;
+        if (deaf) {
+            // Only a server known to answer pings is judged by them.
+            QTRY_VERIFY_WITH_TIMEOUT(edge.pongs() > 0, 5000);
+            edge.deafen();
+        }
+        clock.start();
 
         edge.send(message);
         if (!rest.isEmpty())
@@ -470,6 +546,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(edge.closed(0), 10000);
             line = 1;
             QTRY_VERIFY_WITH_TIMEOUT(edge.registersOn(line) > 0, 10000);
+            qInfo("registered on a new connection %lld ms after the message", clock.elapsed());
         }
         // A plain request is answered, and the binding is refreshed twice (the second refresh
         // goes out only once the answer to the first was heard).
@@ -517,6 +594,38 @@ private slots:
         QVERIFY2(edge.contact() != old, head.constData());
         QVERIFY2(head.contains("Contact: <" + old + ">;expires=0"), head.constData());
         QVERIFY2(head.contains("Contact: <" + edge.contact() + ">;expires=600"), head.constData());
+        agent->stop();
+    }
+
+    // A server name that was not found is looked up again as soon as the name lookup settings
+    // change (a network that came up late), not after the back-off.
+    void nameFoundAfterLookupChange()
+    {
+        ScriptedEdge edge(600);
+        QTemporaryDir dir;
+        const QString hosts = dir.filePath(QStringLiteral("hosts"));
+        QVERIFY(writeFile(hosts, ""));
+        UserAgent::Timing timing;
+        timing.retryFirst = 60s; // only the retry at once comes in time
+        timing.retryMax = timing.retryFirst;
+        UserAgent::setTiming(timing);
+        UserAgent::setLookupFiles({hosts.toLocal8Bit()});
+        std::atomic<bool> known{false};
+        UserAgent::setResolver([&known](const QString&, QString* error) {
+            if (known)
+                return QStringLiteral("127.0.0.1");
+            *error = QStringLiteral("not found");
+            return QString();
+        });
+        const QString server = edge.server().replace("127.0.0.1", "pbx.test.invalid");
+        auto events = std::make_shared<RecordingDelegate>();
+        auto agent =
+            UserAgent::create({server, {}, "alice", "x", false, std::nullopt, false}, events);
+        agent->start();
+        QVERIFY(events->waitRegistration(Kind::Failed) >= 0);
+        known = true;
+        QVERIFY(writeFile(hosts, "127.0.0.1 pbx.test.invalid\n"));
+        QVERIFY(events->waitRegistration(Kind::Registered, 0, 10000) >= 0);
         agent->stop();
     }
 

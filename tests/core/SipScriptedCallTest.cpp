@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -21,6 +22,7 @@
 using kq::core::Call;
 using kq::core::RegistrationState;
 using Kind = kq::core::CallState::Kind;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -92,6 +94,12 @@ public:
         std::lock_guard lock(m_mutex);
         return int(m_log.size());
     }
+    // The whole of the message at a position of log().
+    QByteArray message(int at) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_messages.value(at);
+    }
 
     // A REFER is left unanswered until answerRefer().
     void holdRefer() { m_holdRefer = true; }
@@ -102,6 +110,70 @@ public:
         std::lock_guard lock(m_mutex);
         answerReferLocked(expires);
     }
+    // Plays the far end's part after a held REFER, back to back as a fast peer does: 'a' the
+    // 202 alone, 'b' a BYE, 'n' the final NOTIFY of a transfer that worked, 'f' of one that
+    // failed.
+    void script(const QByteArray& steps)
+    {
+        std::lock_guard lock(m_mutex);
+        for (char step : steps) {
+            if (step == 'a')
+                reply(m_refer, m_client, "202 Accepted", {});
+            else if (step == 'b')
+                sendInDialog("BYE", {}, {});
+            else
+                sendInDialog("NOTIFY",
+                             "Event: refer\r\nSubscription-State: terminated;reason=noresource\r\n"
+                             "Content-Type: message/sipfrag\r\n",
+                             step == 'n' ? "SIP/2.0 200 OK\r\n" : "SIP/2.0 486 Busy Here\r\n");
+        }
+    }
+    // An INVITE to the registered client with this offer; the client's answers are logged.
+    void sendInvite(const QByteArray& offer)
+    {
+        std::lock_guard lock(m_mutex);
+        QByteArray contact = header(m_registered, "Contact");
+        contact = contact.mid(contact.indexOf('<') + 1);
+        contact = contact.left(contact.indexOf('>'));
+        const QByteArray text =
+            "INVITE " + contact +
+            " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(m_sipPort) +
+            ";branch=z9hG4bK-in\r\nMax-Forwards: 70\r\nFrom: <sip:bob@127.0.0.1>;tag=in\r\n"
+            "To: <sip:alice@127.0.0.1>\r\nCall-ID: incoming\r\nCSeq: 1 INVITE\r\n"
+            "Contact: <sip:bob@127.0.0.1:" +
+            QByteArray::number(m_sipPort) +
+            ">\r\nContent-Type: application/sdp\r\nContent-Length: " +
+            QByteArray::number(offer.size()) + "\r\n\r\n" + offer;
+        send(text, m_registeredFrom);
+    }
+    // The ACK to the client's 2xx for sendInvite(); m_mutex held.
+    void ackIncoming(const QByteArray& ok, const sockaddr_in& to)
+    {
+        QByteArray contact = header(ok, "Contact");
+        contact = contact.mid(contact.indexOf('<') + 1);
+        contact = contact.left(contact.indexOf('>'));
+        send("ACK " + contact +
+                 " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(m_sipPort) +
+                 ";branch=z9hG4bK-in-ack\r\nMax-Forwards: 70\r\nFrom: " + header(ok, "From") +
+                 "\r\nTo: " + header(ok, "To") +
+                 "\r\nCall-ID: incoming\r\nCSeq: 1 ACK\r\nContent-Length: 0\r\n\r\n",
+             to);
+    }
+    // An OPTIONS of about `size` bytes (long headers) to the client, out of any dialog.
+    void sendOptions(int size)
+    {
+        std::lock_guard lock(m_mutex);
+        QByteArray filler;
+        while (filler.size() < size)
+            filler += "X-Filler: " + QByteArray(990, 'f') + "\r\n";
+        const QByteArray text =
+            "OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+            QByteArray::number(m_sipPort) +
+            ";branch=z9hG4bK-long\r\nMax-Forwards: 70\r\nFrom: <sip:bob@127.0.0.1>;tag=long\r\n"
+            "To: <sip:alice@127.0.0.1>\r\nCall-ID: long\r\nCSeq: 1 OPTIONS\r\n" +
+            filler + "Content-Length: 0\r\n\r\n";
+        send(text, m_client);
+    }
     // Ends the call from this side.
     void sendBye()
     {
@@ -109,8 +181,9 @@ public:
         sendInDialog("BYE", {}, {});
     }
 
-    // Sends one PCMU packet of a loud 1 kHz square wave to the client's RTP socket.
-    void sendRtp(quint16 seq, quint32 timestamp)
+    // Sends one PCMU packet of a loud 1 kHz square wave to the client's RTP socket, or of
+    // one code throughout.
+    void sendRtp(quint16 seq, quint32 timestamp, int code = -1)
     {
         QByteArray packet(12, '\0');
         packet[0] = char(0x80);
@@ -123,7 +196,7 @@ public:
         for (int i = 0; i < 4; ++i)
             packet[8 + i] = char(ssrc >> (24 - 8 * i));
         for (int i = 0; i < kq::core::kFrameSamples; ++i)
-            packet.append(char((i / 4) % 2 ? 0x80 : 0x00)); // ±32124
+            packet.append(code >= 0 ? char(code) : char((i / 4) % 2 ? 0x80 : 0x00)); // ±32124
         sockaddr_in to{};
         {
             std::lock_guard lock(m_mutex);
@@ -164,10 +237,16 @@ private:
         if (message.trimmed().isEmpty())
             return; // keep-alive
         m_log << message.left(message.indexOf("\r\n"));
+        m_messages << message;
+        if (message.startsWith("SIP/2.0 2") && header(message, "CSeq") == "1 INVITE" &&
+            header(message, "Call-ID") == "incoming")
+            ackIncoming(message, from);
         if (message.startsWith("SIP/2.0 "))
             return;
         const QByteArray method = message.left(message.indexOf(' '));
         if (method == "REGISTER") {
+            m_registered = message;
+            m_registeredFrom = from;
             reply(message, from, "200 OK", "Contact: " + header(message, "Contact") + "\r\n");
         } else if (method == "INVITE") {
             m_client = from;
@@ -254,7 +333,10 @@ private:
     std::atomic<bool> m_holdRefer{false};
     mutable std::mutex m_mutex;
     QList<QByteArray> m_log;
+    QList<QByteArray> m_messages; // whole, as in m_log
     QByteArray m_invite;
+    QByteArray m_registered; // the last REGISTER
+    sockaddr_in m_registeredFrom{};
     QByteArray m_refer;
     sockaddr_in m_client{};
     sockaddr_in m_clientRtp{};
@@ -295,6 +377,8 @@ private slots:
         QTest::addColumn<int>("jump");
         QTest::newRow("back 10,000") << -10000;
         QTest::newRow("forward 40,000") << 40000;
+        QTest::newRow("back 60") << -60;
+        QTest::newRow("back 100") << -100;
     }
     void sequenceJump()
     {
@@ -326,31 +410,67 @@ private slots:
         call->hangUp();
     }
 
+    // Packets that overtake each other on the way are played in their order, none lost.
+    void reorderedPackets_data()
+    {
+        QTest::addColumn<QList<int>>("arrivals"); // packets in the order they are sent
+        QTest::newRow("adjacent swaps") << QList<int>{0, 2, 1, 4, 3, 6, 5, 8, 7};
+        QTest::newRow("every third two slots late") << QList<int>{0, 2, 3, 1, 5, 6, 4, 8, 9, 7};
+    }
+    void reorderedPackets()
+    {
+        QFETCH(QList<int>, arrivals);
+        auto call = connectedCall();
+        QVERIFY(call);
+        const auto played = [&] { return call->counters()[0]; };
+        // Packet k is all µ-law code k: the lower the code, the louder (negative) the sample.
+        for (int k : arrivals)
+            m_far->sendRtp(quint16(5000 + k), quint32(8000 + k * kq::core::kFrameSamples), k);
+        QVERIFY2(QTest::qWaitFor([&] { return played() >= quint64(arrivals.size()); }, 5000),
+                 qPrintable(
+                     QStringLiteral("%1 of %2 packets played").arg(played()).arg(arrivals.size())));
+        QList<int> heard;
+        for (int k = 0; k < arrivals.size(); ++k) {
+            std::array<std::int16_t, kq::core::kFrameSamples> out{};
+            call->pullSpeakerFrame(out);
+            QVERIFY2(std::all_of(out.begin(), out.end(), [&](auto s) { return s == out[0]; }),
+                     "a frame of two packets");
+            heard << out[0];
+        }
+        QVERIFY2(std::is_sorted(heard.begin(), heard.end()) &&
+                     std::adjacent_find(heard.begin(), heard.end()) == heard.end() &&
+                     heard.last() < 0,
+                 qPrintable(QStringLiteral("heard %1").arg(QString::number(heard.size()))));
+        call->hangUp();
+    }
+
     // The subscription a REFER makes lives in the call's dialog: once the dialog has ended (our
     // BYE or the far end's), no SUBSCRIBE refreshes or ends it, even when the REFER is answered
-    // only after the BYE.
+    // only after the BYE; and a REFER never answered is not sent again after the BYE.
     void noSubscribeAfterBye_data()
     {
         QTest::addColumn<bool>("weHangUp");
-        QTest::addColumn<bool>("referAnsweredLate");
-        QTest::newRow("we hang up") << true << false;
-        QTest::newRow("far end hangs up") << false << false;
-        QTest::newRow("REFER answered after our BYE") << true << true;
+        QTest::addColumn<int>("referAnswered"); // 0 at once, 1 after the BYE, 2 never
+        QTest::newRow("we hang up") << true << 0;
+        QTest::newRow("far end hangs up") << false << 0;
+        QTest::newRow("REFER answered after our BYE") << true << 1;
+        QTest::newRow("REFER never answered, we hang up") << true << 2;
+        QTest::newRow("REFER never answered, far end hangs up") << false << 2;
     }
     void noSubscribeAfterBye()
     {
         QFETCH(bool, weHangUp);
-        QFETCH(bool, referAnsweredLate);
+        QFETCH(int, referAnswered);
         auto call = connectedCall();
         QVERIFY(call);
         const QString id = call->callId();
-        if (referAnsweredLate)
+        if (referAnswered > 0)
             m_far->holdRefer();
         const int from = m_events->size();
         call->transfer("carol");
         QVERIFY(m_events->waitCallState(id, Kind::Transferring, from) >= 0);
         QVERIFY(m_far->waitFor("REFER "));
-        if (!referAnsweredLate) {
+        if (referAnswered == 0) {
             // Our 200 to the NOTIFY: the subscription is in place.
             QVERIFY(m_far->waitFor("SIP/2.0 200", m_far->find("REFER ")));
         }
@@ -364,10 +484,154 @@ private slots:
             m_far->sendBye();
         }
         QVERIFY(m_events->waitCallState(id, Kind::Ended, from) >= 0);
-        if (referAnsweredLate)
+        if (referAnswered == 1)
             m_far->answerRefer();
-        // Longer than the subscription the far end granted (2 s): a refresh would be out.
-        QVERIFY2(!m_far->waitFor("SUBSCRIBE ", bye, 4000), m_far->log().join('\n').constData());
+        // Longer than the subscription the far end granted (2 s): a refresh would be out; and
+        // an unanswered REFER over UDP is resent within 1 s.
+        QVERIFY2(!QTest::qWaitFor(
+                     [&] {
+                         return m_far->find("SUBSCRIBE ", bye) >= 0 ||
+                                m_far->find("REFER ", bye) >= 0;
+                     },
+                     4000),
+                 m_far->log().join('\n').constData());
+    }
+
+    // Requests as long as a datagram can be are read whole and answered.
+    void longRequestOverUdp_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("10 KB") << 10 * 1024;
+        QTest::newRow("60 KB") << 60 * 1024;
+    }
+    void longRequestOverUdp()
+    {
+        QFETCH(int, size);
+        auto call = connectedCall();
+        QVERIFY(call);
+        const int from = m_far->size();
+        m_far->sendOptions(size);
+        QVERIFY2(m_far->waitFor("SIP/2.0 200", from, 5000), m_far->log().join('\n').constData());
+        call->hangUp();
+    }
+
+    // Offers with a usable audio stream are answered, however they name it.
+    void offersAnswered_data()
+    {
+        QTest::addColumn<QByteArray>("media");    // the offer's media lines
+        QTest::addColumn<QByteArray>("answered"); // the answer's audio lines, ports as P or 0
+        QTest::newRow("PCMU under a dynamic type")
+            << QByteArray("m=audio 40000 RTP/AVP 96\r\na=rtpmap:96 PCMU/8000\r\n")
+            << QByteArray("m=audio P RTP/AVP 96");
+        QTest::newRow("PCMA under a dynamic type")
+            << QByteArray("m=audio 40000 RTP/AVP 97 8\r\na=rtpmap:97 PCMA/8000\r\n")
+            << QByteArray("m=audio P RTP/AVP 97");
+        QTest::newRow("first audio line unusable")
+            << QByteArray("m=audio 0 RTP/AVP 0\r\nm=audio 40000 RTP/AVP 0\r\n")
+            << QByteArray("m=audio 0 RTP/AVP 0|m=audio P RTP/AVP 0");
+    }
+    void offersAnswered()
+    {
+        QFETCH(QByteArray, media);
+        QFETCH(QByteArray, answered);
+        m_far = std::make_unique<ScriptedFarEnd>();
+        m_events = std::make_shared<RecordingDelegate>();
+        m_events->onIncoming = [](std::shared_ptr<Call> c) { c->answer(); };
+        kq::core::SipAccount account;
+        account.server = m_far->server();
+        account.username = QStringLiteral("alice");
+        account.password = QStringLiteral("alice-pw");
+        m_client = kq::core::createSipClient(account, m_events);
+        m_client->start();
+        QVERIFY(m_events->waitRegistration(RegistrationState::Kind::Registered) >= 0);
+        const int from = m_far->size();
+        m_far->sendInvite("v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\n"
+                          "t=0 0\r\n" +
+                          media);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (int i = from; i < m_far->size(); ++i) {
+                    if (m_far->log()[i].startsWith("SIP/2.0 ") &&
+                        !m_far->log()[i].startsWith("SIP/2.0 1"))
+                        return true;
+                }
+                return false;
+            },
+            10000));
+        int at = from;
+        while (!m_far->log()[at].startsWith("SIP/2.0 ") || m_far->log()[at].startsWith("SIP/2.0 1"))
+            ++at;
+        const QByteArray answer = m_far->message(at);
+        QVERIFY2(answer.startsWith("SIP/2.0 200"), answer.constData());
+        static const QRegularExpression line(QStringLiteral("(?m)^m=audio (\\d+) ([^\r\n]*)"));
+        QByteArrayList lines;
+        for (auto it = line.globalMatch(QString::fromLatin1(answer)); it.hasNext();) {
+            const auto m = it.next();
+            lines << "m=audio " + QByteArray(m.captured(1) == "0" ? "0" : "P") + ' ' +
+                         m.captured(2).toLatin1();
+        }
+        QCOMPARE(lines.join('|'), answered);
+    }
+
+    // The route to the server is named once per request, its parameters each once
+    // (RFC 3261 19.1.1).
+    void routeParametersOnce_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("REGISTER") << QByteArray("REGISTER ");
+        QTest::newRow("INVITE") << QByteArray("INVITE ");
+    }
+    void routeParametersOnce()
+    {
+        QFETCH(QByteArray, method);
+        auto call = connectedCall();
+        QVERIFY(call);
+        const QByteArray request = m_far->message(m_far->find(method));
+        const QByteArray route = header(request, "Route");
+        QVERIFY2(!route.isEmpty(), request.constData());
+        QList<QByteArray> params =
+            route.mid(route.indexOf(';') + 1, route.indexOf('>') - route.indexOf(';') - 1)
+                .split(';');
+        const auto count = params.size();
+        std::sort(params.begin(), params.end());
+        params.erase(std::unique(params.begin(), params.end()), params.end());
+        QVERIFY2(params.size() == count && params.contains("lr"), route.constData());
+        call->hangUp();
+    }
+
+    // A transferee that hangs up around its report of the transfer's result: the result counts
+    // when it comes at all (also just behind the BYE); without one, or with a failure, the far
+    // end hung up.
+    void transferRace_data()
+    {
+        QTest::addColumn<QByteArray>("steps");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("result, then BYE") << QByteArray("anb") << "Transferred";
+        QTest::newRow("BYE, then the result") << QByteArray("abn") << "Transferred";
+        QTest::newRow("BYE, then a failure") << QByteArray("abf") << "Remote hang-up";
+        QTest::newRow("BYE after 202, no result") << QByteArray("ab") << "Remote hang-up";
+    }
+    void transferRace()
+    {
+        QFETCH(QByteArray, steps);
+        QFETCH(QString, reason);
+        kq::core::UserAgent::Timing timing;
+        timing.transferGrace = 500ms;
+        kq::core::UserAgent::setTiming(timing);
+        auto call = connectedCall();
+        QVERIFY(call);
+        const QString id = call->callId();
+        m_far->holdRefer();
+        const int from = m_events->size();
+        call->transfer("carol");
+        QVERIFY(m_far->waitFor("REFER "));
+        const int refer = m_far->find("REFER ");
+        m_far->script(steps);
+        const int ended = m_events->waitCallState(id, Kind::Ended, from);
+        QVERIFY(ended >= 0);
+        QCOMPARE(m_events->events()[ended].state.reason, reason);
+        if (steps.contains('n'))
+            QVERIFY2(m_far->find("SIP/2.0 481", refer) < 0, m_far->log().join('\n').constData());
     }
 
 private:

@@ -68,7 +68,24 @@ private slots:
         QTest::newRow("start line beyond 8 KB")
             << "OPTIONS sip:" + QByteArray(9000, 'a') << QByteArray() << QStringList() << true;
         QTest::newRow("method never ends")
-            << QByteArray(100, 'A') << QByteArray() << QStringList() << true;
+            << QByteArray(300, 'A') << QByteArray() << QStringList() << true;
+        // Framed wrong by the sender: what is left over is skipped up to the next start line.
+        const QByteArray shortLength =
+            options("i", "Content-Type: text/plain\r\n", "hello there\r\n")
+                .replace("Content-Length: 13", "Content-Length: 2");
+        QTest::newRow("body beyond a short Content-Length")
+            << shortLength + a << shortLength.left(shortLength.size() - 11) + a << QStringList()
+            << false;
+        QTest::newRow("body without Content-Length")
+            << options("j").replace("Content-Length: 0\r\n", "") + "hello\r\nthere\r\n" + a << a
+            << QStringList{"SIP/2.0 400 Bad Request"} << false;
+        QTest::newRow("long method name")
+            << options("k").replace("OPTIONS", "!interesting-Method0123456789_*+`.%indeed'~")
+            << options("k").replace("OPTIONS", "!interesting-Method0123456789_*+`.%indeed'~")
+            << QStringList() << false;
+        QTest::newRow("NUL in the request URI")
+            << options("l").replace("sip:alice@", QByteArray("sip:al\0ice@", 11)) + a << a
+            << QStringList{"SIP/2.0 400 Bad Request"} << false;
         QTest::newRow("length beyond what can be skipped")
             << options("h").replace("Content-Length: 0", "Content-Length: 99999999") << QByteArray()
             << QStringList() << true;

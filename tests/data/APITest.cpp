@@ -6,7 +6,9 @@
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 using namespace kq;
@@ -18,6 +20,35 @@ using test::await;
 
 Q_DECLARE_METATYPE(std::chrono::seconds)
 Q_DECLARE_METATYPE(Fault)
+
+// A server on loopback that answers every request with the given head, then a body that never
+// ends: one chunk, or a byte at every interval.
+class EndlessAnswerServer : public QTcpServer {
+public:
+    EndlessAnswerServer(QByteArray head, int intervalMs) : m_head(std::move(head))
+    {
+        connect(this, &QTcpServer::newConnection, this, [this, intervalMs] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, intervalMs] {
+                    if (socket->property("answered").toBool())
+                        return;
+                    socket->setProperty("answered", true);
+                    socket->write(m_head);
+                    if (intervalMs <= 0) {
+                        socket->write(QByteArray(64 * 1024, 'x'));
+                        return;
+                    }
+                    auto* timer = new QTimer(socket);
+                    connect(timer, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+                    timer->start(intervalMs);
+                });
+            }
+        });
+    }
+
+private:
+    QByteArray m_head;
+};
 
 namespace {
 
@@ -256,6 +287,52 @@ private slots:
         QCOMPARE(failure->status(), status);
         QCOMPARE(failure->text(), QString::fromUtf8(body));
         QCOMPARE(failure->description(), description);
+    }
+
+    // An answer is read up to its kind's bound as it arrives and ends by its deadline, so an
+    // endless or trickling answer cannot hold a request or fill memory.
+    void answersAreBoundedWhileTheyArrive_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<QNetworkReply::NetworkError>("code");
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+        QTest::newRow("larger than the bound") << ok + "\r\n"
+                                               << 0 << QNetworkReply::UnknownContentError;
+        QTest::newRow("declared larger than the bound") << ok + "Content-Length: 100000000\r\n\r\n"
+                                                        << 0 << QNetworkReply::UnknownContentError;
+        QTest::newRow("a byte at a time, past the deadline")
+            << ok + "Content-Length: 2000\r\n\r\n"
+            << 20 << QNetworkReply::TimeoutError;
+    }
+    void answersAreBoundedWhileTheyArrive()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, intervalMs);
+        QFETCH(QNetworkReply::NetworkError, code);
+        EndlessAnswerServer server(head, intervalMs);
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        api->setBound(API::AnswerKind::Record, {4096, 400ms});
+        const QString elsewhere =
+            QStringLiteral("http://127.0.0.1:%1/api/me").arg(server.serverPort());
+        const auto outcome = await(api->send(elsewhere, "GET"), 10000);
+        QVERIFY(outcome.done);
+        const auto error = outcome.errorAs<API::TransportError>();
+        QVERIFY(error);
+        QCOMPARE(error->code(), code);
+    }
+
+    // Of an error page only the start is kept: it says what went wrong.
+    void errorAnswersKeepTheirStart()
+    {
+        signIn();
+        const QByteArray page = QByteArray(API::errorBodyBytes, 'a') + QByteArray(512 * 1024, 'b');
+        pbx->setFault("GET", QStringLiteral("api/me"), Fault::status(500, page));
+        const auto failure =
+            await(api->send(QStringLiteral("api/me"), "GET")).errorAs<API::Failure>();
+        QVERIFY(failure);
+        QCOMPARE(failure->status(), 500);
+        QCOMPARE(failure->text(), QString(API::errorBodyBytes, u'a'));
     }
 
     void headers_data()

@@ -1,5 +1,6 @@
 #include "data/DirectoryCache.h"
 #include "data/DirectoryContactQuery.h"
+#include "fakes/FileModes.h"
 
 #include <QFile>
 #include <QTest>
@@ -35,6 +36,9 @@ private slots:
         QFile file(DirectoryCache::path());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains('\n'));
+        // Colleagues' names and numbers are the user's alone.
+        QVERIFY(fakes::othersLockedOut(DirectoryCache::path()));
+        QVERIFY(fakes::othersLockedOut(QFileInfo(DirectoryCache::path()).path()));
         const QList<DirectoryContact> expected{
             {"201", QStringLiteral("Änna Lindqvist"), "Colleague"},
             {"202", "Ben", "Colleague"},

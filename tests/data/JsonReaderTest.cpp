@@ -189,6 +189,34 @@ private slots:
                                          << R"(error: key "k": expected an array, got an object)";
     }
 
+    // Ids and names are strings of bounded length: a server cannot make one the size of its
+    // answer.
+    void idsAndNamesAreBounded_data()
+    {
+        QTest::addColumn<bool>("isId");
+        QTest::addColumn<qsizetype>("length");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("id at the bound") << true << JsonReader::maxIdLength << true;
+        QTest::newRow("id past the bound") << true << JsonReader::maxIdLength + 1 << false;
+        QTest::newRow("name at the bound") << false << JsonReader::maxNameLength << true;
+        QTest::newRow("name past the bound") << false << JsonReader::maxNameLength + 1 << false;
+    }
+    void idsAndNamesAreBounded()
+    {
+        QFETCH(bool, isId);
+        QFETCH(qsizetype, length);
+        QFETCH(bool, accepted);
+        const QString text(length, u'x');
+        const JsonReader reader(QJsonObject{{"k", text}});
+        try {
+            QCOMPARE(isId ? reader.id("k") : reader.name("k"), text);
+            QVERIFY(accepted);
+        } catch (const JsonReader::Error& error) {
+            QVERIFY2(!accepted, error.what());
+            QCOMPARE(error.path(), QStringLiteral("k"));
+        }
+    }
+
     void fields()
     {
         QFETCH(Kind, kind);

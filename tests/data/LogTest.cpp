@@ -128,6 +128,15 @@ private slots:
             << QStringLiteral("a") + QChar(0x85) + QStringLiteral("b") << QByteArray("a\\x85b");
         QTest::newRow("line separator")
             << QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b") << QByteArray("a\\u2028b");
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("a") + QChar(0x202e) + QStringLiteral("b") << QByteArray("a\\u202eb");
+        QTest::newRow("left-to-right embedding")
+            << QStringLiteral("a") + QChar(0x202a) + QStringLiteral("b") << QByteArray("a\\u202ab");
+        QTest::newRow("first strong isolate, pop")
+            << QString(QChar(0x2068)) + QStringLiteral("b") + QChar(0x2069)
+            << QByteArray("\\u2068b\\u2069");
+        QTest::newRow("left-to-right mark kept")
+            << QStringLiteral("a") + QChar(0x200e) << QStringLiteral("a\u200e").toUtf8();
         QTest::newRow("printable text kept")
             << QString::fromUtf8("Änna \\n ☎") << QString::fromUtf8("Änna \\n ☎").toUtf8();
     }

@@ -249,6 +249,16 @@ private slots:
         QCOMPARE(board.waiting.size(), 2);
         QCOMPARE(board.agents.constFirst().name, QStringLiteral("Änna Lindqvist"));
         QCOMPARE(states("q-support"), QStringList({"available", "paused", "logged_out"}));
+        // Waiting callers carry the time they began to wait (milliseconds since 1970, as the
+        // queue screen counts), the first in line the longest, and keep it when the boards
+        // are published again.
+        QVERIFY(board.waiting[0].since && board.waiting[1].since);
+        QVERIFY(*board.waiting[0].since < *board.waiting[1].since);
+        QVERIFY(board.waiting[0].since->raw().toDouble() > 1e11);
+        pbx->setCompany(pbx->company());
+        QCOMPARE(live::QueueBoard::read(JsonReader(pbx->live().queueBoards().value("q-support")))
+                     .waiting,
+                 board.waiting);
         QCOMPARE(pbx->live().queueBoards().keys(),
                  QStringList({"q-billing", "q-sales", "q-support"}));
 

@@ -1,5 +1,6 @@
 #include "session/Avatars.h"
 #include "fakes/AwaitTask.h"
+#include "fakes/FileModes.h"
 #include "fakes/TestImages.h"
 #include "session/SessionTestSupport.h"
 
@@ -42,6 +43,15 @@ QByteArray pngOfSize(int width, int height)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// An SVG picture that draws a file of this computer.
+QByteArray svgNamingLocalFile()
+{
+    return QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                             "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"16\" "
+                             "height=\"16\"><image width=\"16\" height=\"16\" "
+                             "xlink:href=\"/usr/share/pixmaps/debian-logo.png\"/></svg>");
 }
 
 } // namespace
@@ -116,6 +126,25 @@ private slots:
         QCOMPARE(file.readAll(), **bytes);
     }
 
+    // Memory and disk keep a small tile made here, never the server's bytes, and the disk
+    // copy is the user's alone.
+    void theCacheKeepsASmallPrivateTile()
+    {
+        m_session->pbx().setFault(
+            "GET", kBenRoute,
+            Fault::answer(devpbx::HttpReply::bytes(pngOfSize(2000, 1000), "image/png", 200)));
+        const auto bytes = await(m_avatars->avatarImage(kBen)).value;
+        QVERIFY(bytes && *bytes);
+        QCOMPARE(QImage::fromData(**bytes).size(), QSize(2 * Avatars::tileSide, Avatars::tileSide));
+        const QString path = cacheFolder() + "/" + Avatars::cacheFileName(kBen);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), **bytes);
+        QVERIFY(fakes::othersLockedOut(path));
+        QVERIFY(fakes::othersLockedOut(cacheFolder()));
+        QVERIFY(fakes::othersLockedOut(QFileInfo(cacheFolder()).path()));
+    }
+
     void failedDownloadsAreTriedAgain_data()
     {
         QTest::addColumn<int>("status");
@@ -126,6 +155,7 @@ private slots:
         QTest::newRow("cut short") << 200 << fakes::pngBytesCut();
         QTest::newRow("huge picture") << 200 << pngOfSize(Avatars::maxPictureSide + 1, 2);
         QTest::newRow("huge file") << 200 << QByteArray(Avatars::maxPictureBytes + 1, '\0');
+        QTest::newRow("svg naming a local file") << 200 << svgNamingLocalFile();
     }
     void failedDownloadsAreTriedAgain()
     {

@@ -3,6 +3,7 @@
 #include "data/Recents.h"
 #include "devpbx/DevPbx.h"
 #include "fakes/AwaitTask.h"
+#include "fakes/FileModes.h"
 #include "session/CallHistoryModel.h"
 
 #include <QAbstractItemModelTester>
@@ -131,6 +132,9 @@ private slots:
         QVERIFY(h->hasLoaded());
         QVERIFY(!h->reachedEnd());
         QCOMPARE(cachedIds(), all.mid(0, 50));
+        // The user's calls are the user's alone.
+        QVERIFY(fakes::othersLockedOut(cacheFile));
+        QVERIFY(fakes::othersLockedOut(QFileInfo(cacheFile).path()));
 
         QVERIFY(test::await(h->loadMore()).done);
         // Each further page starts with the last row held again (see cursorOfTheNextPage).

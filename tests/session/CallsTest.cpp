@@ -384,6 +384,42 @@ private slots:
         QVERIFY(!m_session->live->currentCall()->recording);
     }
 
+    // A refusal's markup is read in one pass over a bounded start of the body, however the
+    // tags are nested, cut or repeated.
+    void refusalTextReadsMarkup_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("text");
+        const QString refused = Calls::recordingRefusedText();
+        QTest::newRow("tags") << "<p>Not <b>now</b></p>"
+                              << "Not now";
+        QTest::newRow("script") << "<script>alert(1)</script>Not now"
+                                << "Not now";
+        QTest::newRow("closing tag with space, any case") << "<SCRIPT type=x>a</script >Not now"
+                                                          << "Not now";
+        QTest::newRow("never closed") << "<style>Not now"
+                                      << "Not now";
+        QTest::newRow("a longer name is no script") << "<scripts>Not</scripts> now"
+                                                    << "Not now";
+        QTest::newRow("comparisons are no tags") << "1 < 2 and 3 > 2"
+                                                 << "1 < 2 and 3 > 2";
+        QTest::newRow("entities") << "<p>A &amp; B &lt;C&gt;</p>"
+                                  << "A & B <C>";
+        QTest::newRow("script openings, never closed")
+            << QStringLiteral("<script>").repeated(150000) << refused;
+        QTest::newRow("script openings, closed at the end")
+            << QStringLiteral("<script ").repeated(1500) + "></script>" << refused;
+        QTest::newRow("tag openings, never closed")
+            << QStringLiteral("<a").repeated(150000) + "Not now"
+            << QString(QStringLiteral("<a").repeated(99) + u'<' + QChar(0x2026));
+    }
+    void refusalTextReadsMarkup()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, text);
+        QCOMPARE(Calls::refusalText(body), text);
+    }
+
     void recordingChangesThroughTheFeed()
     {
         followCallInConference("call-1", "sip-1");

@@ -12,6 +12,7 @@
 #include "session/CallHistoryModel.h"
 #include "session/DirectoryStore.h"
 #include "session/SessionPart.h"
+#include "session/Voicemail.h"
 #include "telephony/CallAudio.h"
 #include "telephony/Phone.h"
 
@@ -360,11 +361,11 @@ private slots:
         QCOMPARE(rig.notes, (QStringList{"first:load", "second:load"}));
         QVERIFY(rig.session->me());
         QCOMPARE(rig.session->me()->id, rig.pbx.company().meId());
-        // The session's own parts load first: the directory, then the newest history page.
+        // The parts load once the device is registered: the directory and the newest history
+        // page among them.
         const QStringList sent = rig.routes();
-        const qsizetype directory = sent.indexOf(QStringLiteral("GET api/directory"));
-        QVERIFY(directory > 3);
-        QVERIFY(sent.indexOf(QRegularExpression(QStringLiteral("^GET api/calls"))) > directory);
+        QVERIFY(sent.indexOf(QStringLiteral("GET api/directory")) > 3);
+        QVERIFY(sent.indexOf(QRegularExpression(QStringLiteral("^GET api/calls"))) > 3);
         QVERIFY(rig.session->directory().hasDirectory());
         QVERIFY(rig.session->history().hasLoaded());
         // The merged history tells the user's calls apart by the user's extension and name and
@@ -457,17 +458,24 @@ private slots:
     void storedDeviceIsReused_data()
     {
         QTest::addColumn<bool>("deviceIdStored");
+        QTest::addColumn<bool>("ofAnotherServer"); // the device was registered elsewhere
         QTest::addColumn<bool>("clientRunning");
         QTest::addColumn<QStringList>("operations"); // of the client the set-up left running
         QTest::addColumn<int>("registrations");
         QTest::newRow("device and running client")
-            << true << true << QStringList{"start", "reregister"} << 0;
-        QTest::newRow("device, phone stopped") << true << false << QStringList{"start"} << 0;
-        QTest::newRow("no device id") << false << true << QStringList{"start"} << 1;
+            << true << false << true << QStringList{"start", "reregister"} << 0;
+        QTest::newRow("device, phone stopped")
+            << true << false << false << QStringList{"start"} << 0;
+        QTest::newRow("no device id") << false << false << true << QStringList{"start"} << 1;
+        // Its SIP account is another system's: registering with it would leave the phone
+        // offline, so this server is asked for a device of its own.
+        QTest::newRow("device of another server")
+            << true << true << true << QStringList{"start"} << 1;
     }
     void storedDeviceIsReused()
     {
         QFETCH(bool, deviceIdStored);
+        QFETCH(bool, ofAnotherServer);
         QFETCH(bool, clientRunning);
         QFETCH(QStringList, operations);
         QFETCH(int, registrations);
@@ -477,6 +485,8 @@ private slots:
         const QString installId = *rig.installId();
         if (!deviceIdStored)
             Settings().remove(Session::deviceIdKey);
+        if (ofAnotherServer)
+            Settings().setValue(Session::deviceServerKey, QStringLiteral("http://127.0.0.1:9/"));
         if (!clientRunning)
             rig.phone->stop();
         rig.pbx.clearRequests();
@@ -791,6 +801,29 @@ private slots:
         rig.sessionPtr = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(restore->done, 10000);
         QVERIFY(!restore->error);
+    }
+
+    // The parts load side by side and every request has a deadline: a directory that does not
+    // answer holds back neither the history nor the voicemail, and stops loading at its deadline.
+    void aStalledPartHoldsNoOtherBack()
+    {
+        Rig rig;
+        rig.setEdges({edge("127.0.0.1", 5060, "tcp")});
+        rig.session->api()->setBound(API::AnswerKind::List,
+                                     {API::defaultBound(API::AnswerKind::List).bytes, 4s});
+        rig.pbx.setFault("GET", "api/directory", devpbx::Fault::delayed(60s));
+        rig.session->beginSignIn();
+        auto signIn = test::start(rig.session->handleRedirect(rig.browse()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.session->history().hasLoaded() && rig.session->voicemail().loaded(), 10000);
+        QVERIFY(rig.session->directory().loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.session->directory().loading(), 10000);
+        QVERIFY(!rig.session->directory().hasDirectory());
+        QTRY_VERIFY_WITH_TIMEOUT(signIn->done, 10000);
+        // The server answers again: so does the directory.
+        QVERIFY(test::await(rig.session->directory().load()).done);
+        QVERIFY(rig.session->directory().hasDirectory());
+        QVERIFY(!rig.session->directory().loading());
     }
 
     void changingServerDuringExchangeShowsNothing()

@@ -198,22 +198,36 @@ private slots:
     void emptyAudioIsNeverServed_data()
     {
         QTest::addColumn<bool>("emptyAnswer");
-        QTest::newRow("empty answer") << true;
-        QTest::newRow("empty file left in the cache") << false;
+        QTest::addColumn<devpbx::HttpReply>("answer");
+        QTest::addColumn<qint64>("bound");
+        const qint64 usual = API::defaultBound(API::AnswerKind::Audio).bytes;
+        QTest::newRow("empty answer") << true << devpbx::HttpReply::empty(200) << usual;
+        QTest::newRow("empty file left in the cache") << false << devpbx::HttpReply() << usual;
+        QTest::newRow("an html page")
+            << true << devpbx::HttpReply::bytes(QByteArray(4096, 'x'), "text/html") << usual;
+        QTest::newRow("larger than audio may be")
+            << true << devpbx::HttpReply::bytes(QByteArray(64 * 1024, 'x'), "audio/wav")
+            << qint64(32 * 1024);
     }
     void emptyAudioIsNeverServed()
     {
         QFETCH(bool, emptyAnswer);
+        QFETCH(devpbx::HttpReply, answer);
+        QFETCH(qint64, bound);
+        m_session->scope.api()->setBound(
+            API::AnswerKind::Audio, {bound, API::defaultBound(API::AnswerKind::Audio).deadline});
         await(m_voicemail->loadVoicemail());
         const VoicemailMessage message = m_voicemail->voicemail().at(0);
         const QString folder =
             Voicemail::audioFolder(m_session->pbx().serverUrl(), m_session->scope.user->id);
         const QString path = folder + "/" + Voicemail::audioFileName(message.id);
         if (emptyAnswer) {
-            m_session->pbx().setFault("GET", kAudio, Fault::answer(devpbx::HttpReply::empty(200)));
+            m_session->pbx().setFault("GET", kAudio, Fault::answer(answer));
             const auto refused = await(m_voicemail->voicemailAudio(message));
             QVERIFY(refused.error);
             QVERIFY(!QFileInfo::exists(path));
+            m_session->scope.api()->setBound(API::AnswerKind::Audio,
+                                             API::defaultBound(API::AnswerKind::Audio));
         } else {
             QVERIFY(QDir().mkpath(folder));
             QFile empty(path);

@@ -325,13 +325,37 @@ void PhoneTest::failureTextOfTheEntry_data()
     QTest::addColumn<bool>("incoming");
     QTest::addColumn<bool>("connect");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("status");
     QTest::addColumn<std::optional<QString>>("failure");
-    QTest::newRow("outgoing rejected")
-        << false << false << "486 Busy Here" << std::optional<QString>("486 Busy Here");
-    QTest::newRow("outgoing hung up here") << false << false << "local" << std::optional<QString>();
-    QTest::newRow("outgoing connected") << false << true << "BYE" << std::optional<QString>();
-    QTest::newRow("incoming abandoned") << true << false << "CANCEL" << std::optional<QString>();
-    QTest::newRow("incoming connected") << true << true << "BYE" << std::optional<QString>();
+    // What the user is told: only an outgoing call that never connected is news.
+    QTest::addColumn<std::optional<QString>>("shown");
+    const auto none = std::optional<QString>();
+    QTest::newRow("outgoing busy")
+        << false << false << "486 Busy Here" << 486 << std::optional<QString>("486 Busy Here")
+        << std::optional<QString>("1002 is busy.");
+    QTest::newRow("outgoing not found")
+        << false << false << "404 Not Found" << 404 << std::optional<QString>("404 Not Found")
+        << std::optional<QString>("1002 was not found.");
+    QTest::newRow("outgoing unavailable")
+        << false << false << "480 Temporarily Unavailable" << 480
+        << std::optional<QString>("480 Temporarily Unavailable")
+        << std::optional<QString>("1002 is not available right now.");
+    QTest::newRow("outgoing server failure")
+        << false << false << "503 Service Unavailable" << 503
+        << std::optional<QString>("503 Service Unavailable")
+        << std::optional<QString>(
+               "The phone system could not place the call to 1002 (503 Service Unavailable).");
+    QTest::newRow("outgoing other status")
+        << false << false << "488 Not Acceptable Here" << 488
+        << std::optional<QString>("488 Not Acceptable Here")
+        << std::optional<QString>("The call to 1002 failed: 488 Not Acceptable Here");
+    QTest::newRow("outgoing lost")
+        << false << false << "Connection lost" << 0 << std::optional<QString>("Connection lost")
+        << std::optional<QString>("The call to 1002 failed: Connection lost");
+    QTest::newRow("outgoing hung up here") << false << false << "local" << 0 << none << none;
+    QTest::newRow("outgoing connected") << false << true << "BYE" << 0 << none << none;
+    QTest::newRow("incoming abandoned") << true << false << "CANCEL" << 0 << none << none;
+    QTest::newRow("incoming connected") << true << true << "BYE" << 0 << none << none;
 }
 
 void PhoneTest::failureTextOfTheEntry()
@@ -339,7 +363,9 @@ void PhoneTest::failureTextOfTheEntry()
     QFETCH(bool, incoming);
     QFETCH(bool, connect);
     QFETCH(QString, reason);
+    QFETCH(int, status);
     QFETCH(std::optional<QString>, failure);
+    QFETCH(std::optional<QString>, shown);
     PhoneRig rig;
     auto call = incoming ? rig.ring("1002") : rig.dialed("1002");
     if (connect)
@@ -348,11 +374,12 @@ void PhoneTest::failureTextOfTheEntry()
     if (reason == "local")
         rig.phone->hangUp(uuid);
     else
-        rig.report(call, CallState::ended(reason));
+        rig.report(call, CallState::ended(reason, status));
     const auto entry = rig.entry(uuid);
     QVERIFY(!entry->inProgress);
     QCOMPARE(entry->failure, failure);
     QCOMPARE(entry->answered, connect);
+    QCOMPARE(rig.phone->lastError(), shown);
 }
 
 void PhoneTest::heldCallIsPromotedOnHold()

@@ -6,25 +6,13 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
-// One runner per area: each links the modules it tests and names them here.
+// The runner of the QML tests that need no setup of their own: every module of the app.
 Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
-#ifdef KQ_TEST_APP_MODULE
-Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
-#endif
-#if defined(KQ_TEST_CALL_MODULE) || defined(KQ_TEST_BROWSE_MODULE) ||                              \
-    defined(KQ_TEST_ACCOUNT_MODULE)
-// The screens' modules depend on the app-wide objects' module.
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
-#endif
-#ifdef KQ_TEST_CALL_MODULE
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_CallPlugin)
-#endif
-#ifdef KQ_TEST_BROWSE_MODULE
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
-#endif
-#ifdef KQ_TEST_ACCOUNT_MODULE
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_AccountPlugin)
-#endif
 
 namespace {
 

@@ -78,6 +78,7 @@ DevPbx::DevPbx(QObject* parent)
     m_live = std::make_unique<LiveFeed>(
         *this, [this](const QString& token) { return m_oauth->isAccessTokenValid(token); });
     m_rest = std::make_unique<RestApi>(*this);
+    m_switchboard = std::make_unique<Switchboard>(*this);
     setCompany(Company::builtIn());
 }
 
@@ -88,6 +89,7 @@ void DevPbx::setCompany(Company company)
         m_live->setPresence(user.toObject().value(QStringLiteral("id")).toString(),
                             QStringLiteral("idle"));
     m_rest->publishQueueBoards();
+    m_switchboard->companyChanged();
 }
 
 DevPbx::~DevPbx() = default;

@@ -7,6 +7,7 @@
 #include "devpbx/LiveFeed.h"
 #include "devpbx/OAuthServer.h"
 #include "devpbx/RestApi.h"
+#include "devpbx/Switchboard.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
@@ -61,6 +62,8 @@ public:
     // The live event feed at "api/live" on the same port.
     LiveFeed& live() { return *m_live; }
     Company& company() { return m_company; }
+    // The calls of the SIP edge, once one is attached to it.
+    Switchboard& switchboard() { return *m_switchboard; }
     // Serves another company from now on; its users show as idle on the live feed, and its
     // queues have live boards.
     void setCompany(Company company);
@@ -104,6 +107,7 @@ private:
     std::unique_ptr<OAuthServer> m_oauth;
     std::unique_ptr<LiveFeed> m_live;
     std::unique_ptr<RestApi> m_rest;
+    std::unique_ptr<Switchboard> m_switchboard;
     std::function<QDateTime()> m_clock;
 };
 

@@ -59,6 +59,7 @@ public:
 
     QJsonObject presence() const { return m_presence; }
     QJsonObject calls() const { return m_calls; }
+    QJsonArray legs(const QString& callId) const { return m_legs.value(callId); }
     QJsonObject conferences() const { return m_conferences; }
     QJsonObject queueBoards() const { return m_queues; }
 

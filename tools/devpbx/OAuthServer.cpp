@@ -157,4 +157,39 @@ HttpReply OAuthServer::revoke(const HttpRequest& request)
     return HttpReply::empty(200);
 }
 
+namespace {
+
+QJsonObject tokensToJson(const QHash<QString, QDateTime>& tokens)
+{
+    QJsonObject json;
+    for (auto it = tokens.cbegin(); it != tokens.cend(); ++it)
+        json.insert(it.key(), it->toUTC().toString(Qt::ISODate));
+    return json;
+}
+
+QHash<QString, QDateTime> tokensFromJson(const QJsonObject& json)
+{
+    QHash<QString, QDateTime> tokens;
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        const QDateTime expiry = QDateTime::fromString(it->toString(), Qt::ISODate);
+        if (expiry.isValid())
+            tokens.insert(it.key(), expiry);
+    }
+    return tokens;
+}
+
+} // namespace
+
+QJsonObject OAuthServer::state() const
+{
+    return {{QStringLiteral("refresh"), tokensToJson(m_refreshTokens)},
+            {QStringLiteral("access"), tokensToJson(m_accessTokens)}};
+}
+
+void OAuthServer::restore(const QJsonObject& state)
+{
+    m_refreshTokens = tokensFromJson(state.value(QStringLiteral("refresh")).toObject());
+    m_accessTokens = tokensFromJson(state.value(QStringLiteral("access")).toObject());
+}
+
 } // namespace kq::devpbx

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QString>
 
 #include <chrono>
@@ -38,6 +39,9 @@ public:
     bool acceptsBearer(const HttpRequest& request) const;
     // Makes every access token handed out so far stale, as a server restart would.
     void revokeAccessTokens() { m_accessTokens.clear(); }
+    // The tokens handed out and their expiry, to keep a session across runs, and back.
+    QJsonObject state() const;
+    void restore(const QJsonObject& state);
 
 private:
     struct Code {

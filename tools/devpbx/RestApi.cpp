@@ -131,6 +131,14 @@ AppDevice sipAccount(const Company& company)
     return account;
 }
 
+// The other party of one of the user's live calls.
+QJsonObject farEnd(const QJsonObject& call)
+{
+    const bool outbound =
+        call.value(QStringLiteral("direction")).toString() == QLatin1String("outbound");
+    return call.value(outbound ? QStringLiteral("to") : QStringLiteral("from")).toObject();
+}
+
 QList<VoicemailMessage> messagesOf(const QJsonObject& box, const QString& path)
 {
     return JsonReader::readList<VoicemailMessage>(box.value(QStringLiteral("messages")),
@@ -240,8 +248,12 @@ HttpReply RestApi::patchUser(const HttpRequest& request)
     const bool dnd = readBody(request, [](const JsonReader& r) { return r.boolean("dnd"); });
     company().update(QStringLiteral("users"), id,
                      [dnd](QJsonObject& user) { user.insert(QStringLiteral("dnd"), dnd); });
-    // Colleagues see the switch at once, as on the real dashboard.
-    m_pbx.live().setPresence(id, dnd ? QStringLiteral("dnd") : QStringLiteral("idle"));
+    // Colleagues see the switch at once, as on the real dashboard, and the edge turns calls
+    // away from now on.
+    if (m_pbx.switchboard().attached())
+        m_pbx.switchboard().companyChanged();
+    else
+        m_pbx.live().setPresence(id, dnd ? QStringLiteral("dnd") : QStringLiteral("idle"));
     return HttpReply::empty(204);
 }
 
@@ -253,6 +265,7 @@ HttpReply RestApi::putForwarding(const HttpRequest& request)
             user.insert(QStringLiteral("forwarding"), written);
         }))
         notFound();
+    m_pbx.switchboard().companyChanged();
     return HttpReply::json(written);
 }
 
@@ -374,6 +387,16 @@ QString agentState(const QJsonObject& agent)
 
 } // namespace
 
+double RestApi::waitingSince(const QString& queueId, qint64 position, qint64 callers)
+{
+    // The first in line has waited longest; a caller keeps the time it started waiting.
+    const QString key = queueId + u'/' + QString::number(position);
+    auto it = m_waitingSince.find(key);
+    if (it == m_waitingSince.end())
+        it = m_waitingSince.insert(key, m_pbx.now().addSecs(-45 * (callers - position + 1)));
+    return double(it->toMSecsSinceEpoch());
+}
+
 void RestApi::publishQueueBoards()
 {
     QSet<QString> ids;
@@ -388,6 +411,7 @@ void RestApi::publishQueueBoards()
                 QJsonObject{{QStringLiteral("callId"), QStringLiteral("%1-w%2").arg(id).arg(i)},
                             {QStringLiteral("from"), QStringLiteral("+4930555000%1").arg(i)},
                             {QStringLiteral("position"), i},
+                            {QStringLiteral("since"), waitingSince(id, i, callers)},
                             {QStringLiteral("state"), QStringLiteral("waiting")}});
         QJsonArray agents;
         for (const QJsonValue& entry : queue.value(QStringLiteral("agents")).toArray()) {
@@ -486,10 +510,7 @@ HttpReply RestApi::callMerge(const HttpRequest& request)
     for (const QString& callId : {id, with}) {
         QJsonObject call = calls.value(callId).toObject();
         // The far end of each call joins.
-        const bool outbound =
-            call.value(QStringLiteral("direction")).toString() == QLatin1String("outbound");
-        participants.append(newParticipant(
-            call.value(outbound ? QStringLiteral("to") : QStringLiteral("from")).toObject()));
+        participants.append(newParticipant(farEnd(call)));
         call.insert(QStringLiteral("conferenceId"), conferenceId);
         m_pbx.live().upsertCall(call);
     }
@@ -689,9 +710,25 @@ HttpReply RestApi::removeParticipant(const HttpRequest& request)
 {
     const QString id = request.captures.at(0);
     const QString participant = request.captures.at(1);
-    requireParticipant(conference(id), participant);
+    const QJsonObject current = conference(id);
+    requireParticipant(current, participant);
     m_pbx.live().conferenceDelta(
         id, {{QStringLiteral("op"), QStringLiteral("leave")}, {QStringLiteral("id"), participant}});
+    // The participant's call ends: the one of the conference whose far end it is.
+    QString number;
+    for (const QJsonValue& value : current.value(QStringLiteral("participants")).toArray())
+        if (value.toObject().value(QStringLiteral("id")).toString() == participant)
+            number = value.toObject()
+                         .value(QStringLiteral("party"))
+                         .toObject()
+                         .value(QStringLiteral("number"))
+                         .toString();
+    for (const QJsonValue& value : m_pbx.live().calls()) {
+        const QJsonObject call = value.toObject();
+        if (call.value(QStringLiteral("conferenceId")).toString() == id &&
+            farEnd(call).value(QStringLiteral("number")).toString() == number)
+            m_pbx.switchboard().hangUp(call.value(QStringLiteral("id")).toString());
+    }
     return HttpReply::empty(204);
 }
 
@@ -710,10 +747,13 @@ HttpReply RestApi::deleteConference(const HttpRequest& request)
     const QString id = request.captures.at(0);
     conference(id);
     m_pbx.live().conferenceDelta(id, {{QStringLiteral("op"), QStringLiteral("end")}});
-    // The calls that were in it go on without it.
+    // Ended for everyone: the calls of the edge in it are hung up; others (set by tests, with
+    // no SIP dialog behind them) go on without it.
     for (const QJsonValue& value : m_pbx.live().calls()) {
         QJsonObject call = value.toObject();
         if (call.value(QStringLiteral("conferenceId")).toString() != id)
+            continue;
+        if (m_pbx.switchboard().hangUp(call.value(QStringLiteral("id")).toString()))
             continue;
         call.remove(QStringLiteral("conferenceId"));
         m_pbx.live().upsertCall(call);

@@ -4,6 +4,7 @@
 #include "devpbx/HttpRequest.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
 #include <QString>
@@ -75,6 +76,9 @@ private:
     HttpReply deleteConference(const HttpRequest& request);
 
     Company& company() const;
+    // When the caller at `position` of a queue's fixture callers began to wait, in milliseconds
+    // since 1970 (as the live board gives it).
+    double waitingSince(const QString& queueId, qint64 position, qint64 callers);
     // The id of the signed-in user's voicemail box that holds the message, or a 404 refusal
     // (another user's messages are as unknown as missing ones).
     QString boxOfMessage(const QString& messageId) const;
@@ -86,8 +90,9 @@ private:
     QJsonObject newParticipant(const QJsonObject& party);
 
     DevPbx& m_pbx;
-    QHash<QString, Picture> m_pictures;  // uploaded, by user id
-    QHash<QString, QString> m_passwords; // SIP password, by device id
+    QHash<QString, Picture> m_pictures;       // uploaded, by user id
+    QHash<QString, QString> m_passwords;      // SIP password, by device id
+    QHash<QString, QDateTime> m_waitingSince; // "queue/position"
     int m_conferenceCount = 0;
     int m_participantCount = 0;
 };

@@ -85,7 +85,7 @@ void TrayController::install()
 {
     if (m_item)
         return;
-    makePanel();
+    // The panel is made when it is first shown.
     m_item = std::make_unique<QSystemTrayIcon>();
     m_item->setToolTip(QStringLiteral("palvox KQ"));
     updateIcon();

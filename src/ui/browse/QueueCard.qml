@@ -71,6 +71,8 @@ Rectangle {
                     elide: Text.ElideRight
                     color: Theme.textSecondary
                     font: Theme.footnote
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
 
@@ -138,6 +140,8 @@ Rectangle {
                 elide: Text.ElideRight
                 color: Theme.textPrimary
                 font: Theme.footnote
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             SoftButton {
@@ -178,6 +182,12 @@ Rectangle {
                         objectName: "waiting-" + index
                         width: waitingColumn.width
                         height: callerText.implicitHeight
+                        // One line for a screen reader: place, caller, to whom it is offered,
+                        // how long it waits.
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: [positionText.text + ".", callerText.text,
+                                          offeredText.visible ? offeredText.text : "",
+                                          timerText.text].filter(part => part !== "").join(" ")
 
                         Text {
                             id: positionText
@@ -208,6 +218,7 @@ Rectangle {
                             spacing: 8
 
                             Text {
+                                id: offeredText
                                 objectName: "offeredTo"
                                 visible: waitingRow.modelData.offeredTo !== ""
                                 text: qsTr("→ %1").arg(waitingRow.modelData.offeredTo)
@@ -217,6 +228,7 @@ Rectangle {
                             }
 
                             Text {
+                                id: timerText
                                 objectName: "timer"
                                 visible: waitingRow.modelData.start !== undefined
                                 width: Math.max(40, implicitWidth)

@@ -58,8 +58,7 @@ QString QueueText::waitingSummary(bool hasBoard, const QStringList& since,
 
 QString QueueText::waitText(double seconds)
 {
-    const double whole = std::isfinite(seconds) ? std::max(0.0, std::round(seconds)) : 0.0;
-    const auto total = static_cast<qint64>(std::min(whole, 9.0e15));
+    const qint64 total = Format::wholeSeconds(std::round(seconds));
     return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
 }
 
@@ -119,7 +118,7 @@ QString QueueText::summary(const QVariant& board, int membershipWaiting, const Q
 QString QueueText::elapsed(double start, const QDateTime& now)
 {
     const double seconds = (double(now.toMSecsSinceEpoch()) - start) / 1000;
-    return Format::elapsed(std::isfinite(seconds) ? qint64(std::max(0.0, std::floor(seconds))) : 0);
+    return Format::elapsed(Format::wholeSeconds(std::floor(seconds)));
 }
 
 QString QueueText::agentStateLabel(const QString& state)

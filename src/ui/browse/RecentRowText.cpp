@@ -1,5 +1,7 @@
 #include "RecentRowText.h"
 
+#include "Format.h"
+
 #include <QCoreApplication>
 
 #include <cmath>
@@ -23,7 +25,7 @@ QString RecentRowText::duration(double seconds)
     const double fraction = seconds - whole;
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0))
         whole += 1.0;
-    const auto total = static_cast<long long>(whole);
+    const qint64 total = Format::wholeSeconds(whole);
     return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
 }
 

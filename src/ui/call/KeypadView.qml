@@ -101,9 +101,14 @@ Rectangle {
     }
 
     Column {
+        id: pad
+        objectName: "pad"
         anchors.centerIn: parent
         width: parent.width
         spacing: 28
+        // A window too low for the whole pad (the main window's smallest is) shrinks it as one,
+        // so the number and the Call button always stay in view.
+        scale: Math.min(1, (root.height - 2 * 12) / implicitHeight)
 
         Text {
             objectName: "display"

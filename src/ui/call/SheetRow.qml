@@ -11,6 +11,8 @@ AbstractButton {
     property string title
     property Item leading
     property Item trailing
+    // Chosen with the arrow keys in its list: shown like keyboard focus.
+    property bool selected: false
 
     implicitWidth: implicitContentWidth
     implicitHeight: implicitContentHeight
@@ -23,7 +25,7 @@ AbstractButton {
 
     background: Rectangle {
         color: root.down || root.hovered ? Theme.fill : Theme.card
-        border.width: root.visualFocus ? 2 : 0
+        border.width: root.visualFocus || root.selected ? 2 : 0
         border.color: Theme.accent
     }
 

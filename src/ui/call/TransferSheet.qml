@@ -171,10 +171,17 @@ Popup {
         font: Theme.body
         leftPadding: 30
         Accessible.name: qsTr("Name or number")
-        // Return takes the typed number, else the first directory row.
-        Keys.onReturnPressed: root.pickFirst()
-        Keys.onEnterPressed: root.pickFirst()
-        Keys.onDownPressed: list.forceActiveFocus()
+        // Return takes the typed number, else the one directory row left; among several rows
+        // the arrow keys choose (a blind transfer cannot be taken back).
+        Keys.onReturnPressed: root.pickTyped()
+        Keys.onEnterPressed: root.pickTyped()
+        Keys.onDownPressed: {
+            if (candidates.count === 0)
+                return;
+            list.currentIndex = 0;
+            list.forceActiveFocus();
+        }
+        onTextChanged: list.currentIndex = -1
 
         background: Rectangle {
             implicitHeight: 32
@@ -195,11 +202,15 @@ Popup {
         }
     }
 
-    function pickFirst() {
+    function extensionAt(row: int): string {
+        return String(candidates.data(candidates.index(row, 0), DirectoryFilter.ExtensionRole));
+    }
+
+    function pickTyped() {
         if (root.typedNumber !== "")
             root.pick(root.typedNumber);
-        else if (candidates.count > 0)
-            root.pick(String(candidates.data(candidates.index(0, 0), DirectoryFilter.ExtensionRole)));
+        else if (candidates.count === 1)
+            root.pick(root.extensionAt(0));
     }
 
     // Above the directory rows, and scrolled with nothing: the typed number stays in reach.
@@ -227,7 +238,20 @@ Popup {
         anchors.bottom: parent.bottom
         clip: true
         model: candidates
+        currentIndex: -1
         activeFocusOnTab: false
+        keyNavigationEnabled: true
+        // Up from the first row goes back to the search.
+        Keys.onUpPressed: event => {
+            if (list.currentIndex <= 0) {
+                list.currentIndex = -1;
+                searchField.forceActiveFocus();
+            } else {
+                event.accepted = false;
+            }
+        }
+        Keys.onReturnPressed: if (list.currentIndex >= 0) root.pick(root.extensionAt(list.currentIndex))
+        Keys.onEnterPressed: if (list.currentIndex >= 0) root.pick(root.extensionAt(list.currentIndex))
         Accessible.role: Accessible.List
         Accessible.name: root.title
 
@@ -240,6 +264,7 @@ Popup {
 
             objectName: "entry"
             width: ListView.view.width
+            selected: ListView.isCurrentItem && list.activeFocus
             title: name
             Accessible.name: qsTr("%1, extension %2").arg(name).arg(extension)
             leading: Avatar {

@@ -1,7 +1,7 @@
 #include "AvatarPicture.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include "platform/PictureDecoder.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -18,16 +18,10 @@ void AvatarPicture::setBytes(const QByteArray& data)
         return;
     m_data = data;
     m_image = {};
-    if (!data.isEmpty()) {
-        QBuffer buffer(&m_data);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        // Tiles are small: a camera picture is not decoded at full size.
-        const QSize full = reader.size();
-        if (full.isValid() && (full.width() > 256 || full.height() > 256))
-            reader.setScaledSize(full.scaled(256, 256, Qt::KeepAspectRatioByExpanding));
-        m_image = reader.read();
-    }
+    // Raster formats only, within the decoder's budget; tiles are small, so a camera picture
+    // is not decoded at full size. Server pictures arrive here already as small tiles.
+    if (!data.isEmpty())
+        m_image = PictureDecoder::decode(m_data, 256);
     emit bytesChanged();
     update();
 }

@@ -27,9 +27,15 @@ QString Format::initials(const QString& name)
 QString Format::duration(double seconds)
 {
     // nearbyint rounds in the default mode, to nearest with halves to even.
-    const double whole = std::isfinite(seconds) && seconds > 0 ? std::nearbyint(seconds) : 0;
-    const qint64 total = qint64(whole);
+    const qint64 total = wholeSeconds(std::nearbyint(seconds));
     return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+qint64 Format::wholeSeconds(double whole)
+{
+    if (!std::isfinite(whole) || whole <= 0)
+        return 0;
+    return whole >= double(maxSeconds) ? maxSeconds : qint64(whole);
 }
 
 QDateTime Format::isoDate(const QString& text)

@@ -27,6 +27,11 @@ public:
     // A length in seconds as minutes and two-digit seconds ("1:05", "66:40"); the seconds are
     // rounded half to even, and anything not positive reads 0:00.
     Q_INVOKABLE static QString duration(double seconds);
+    // Whole seconds as an integer: anything not positive or not finite is 0, and a number past any
+    // real length of time (a server may send 1e300) is held at `maxSeconds`, so the conversion
+    // is always defined.
+    static qint64 wholeSeconds(double whole);
+    static constexpr qint64 maxSeconds = qint64(1) << 52;
     // An ISO 8601 date and time from the server ("2026-12-09T08:30:00.123Z"); a time without
     // a zone designator is UTC. Invalid when the text is not a date with a time.
     Q_INVOKABLE static QDateTime isoDate(const QString& text);

@@ -85,7 +85,17 @@ public:
         Keychain::setBackend(nullptr);
     }
 
-    QString picturesDir() const { return qEnvironmentVariable("KQ_PICTURES_DIR"); }
+    // A folder per palette: the pictures' names do not say which.
+    QString picturesDir() const
+    {
+        const QString pictures = qEnvironmentVariable("KQ_PICTURES_DIR");
+        if (pictures.isEmpty())
+            return {};
+        const QString dir =
+            pictures + u'/' + qEnvironmentVariable("KQ_COLOR_SCHEME", QStringLiteral("light"));
+        QDir().mkpath(dir);
+        return dir;
+    }
 
     // Signed in with a stored refresh token, set up, the live feed connected.
     Q_INVOKABLE bool signIn()

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace kq;
 
 // A JPEG file picked from disk, decoded off the UI thread, cropped and uploaded to the
@@ -57,12 +59,43 @@ private slots:
         Avatars fresh(rig.scope);
         const auto served = test::await(fresh.avatarImage(*ref)).value;
         QVERIFY(served && *served);
-        QCOMPARE(QImage::fromData(**served).size(), QSize(512, 512));
+        // As a tile of the size the views draw.
+        QCOMPARE(QImage::fromData(**served).size(), QSize(Avatars::tileSide, Avatars::tileSide));
 
         QVERIFY(test::await(avatars.deleteAvatar()).done);
         QCOMPARE(own.size(), 2);
         QVERIFY(!own.at(1).at(0).value<std::optional<AvatarRef>>());
         QVERIFY(avatars.error().isEmpty());
+    }
+
+    // Only a regular file is read: a device would never end and a pipe would never open, and
+    // neither may hold the loader or the thread that ends it.
+    void picksThatAreNoRegularFileFail_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("endless device") << "device";
+        QTest::newRow("pipe without a writer") << "pipe";
+        QTest::newRow("folder") << "folder";
+    }
+    void picksThatAreNoRegularFileFail()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = QStringLiteral("/dev/zero");
+        if (kind == QLatin1String("pipe")) {
+            path = dir.filePath(QStringLiteral("pipe.jpg"));
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("folder")) {
+            path = dir.path();
+        }
+        auto loader = std::make_unique<PictureLoader>();
+        QSignalSpy failed(loader.get(), &PictureLoader::failed);
+        loader->load(QUrl::fromLocalFile(path));
+        QVERIFY(failed.wait(10000));
+        QVERIFY(!loader->loading());
+        // A pick still running when the view closes does not hold the closing.
+        loader->load(QUrl::fromLocalFile(path));
+        loader.reset();
     }
 };
 

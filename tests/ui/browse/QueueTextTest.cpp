@@ -3,6 +3,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <cmath>
+
 using kq::QueueText;
 using kq::live::Named;
 using kq::live::QueueBoard;
@@ -107,6 +109,25 @@ private slots:
                                ? std::optional<qint64>(membershipWaiting.toLongLong())
                                : std::nullopt;
         QCOMPARE(QueueText::waitingSummary(hasBoard, since, count, now), text);
+    }
+
+    // A waiting caller's time from the board's start instant, whatever number the board holds.
+    void elapsed_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<QString>("text");
+        const double nowMs = double(now.toMSecsSinceEpoch());
+        QTest::newRow("42 s ago") << nowMs - 42000 << "0:42";
+        QTest::newRow("in the future") << nowMs + 5000 << "0:00";
+        QTest::newRow("far past, held") << -1e300 << "1250999896491:48:16";
+        QTest::newRow("far future") << 1e300 << "0:00";
+        QTest::newRow("not a number") << std::nan("") << "0:00";
+    }
+    void elapsed()
+    {
+        QFETCH(double, start);
+        QFETCH(QString, text);
+        QCOMPARE(QueueText::elapsed(start, now), text);
     }
 
     void agentStates_data()

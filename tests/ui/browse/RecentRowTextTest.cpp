@@ -3,6 +3,8 @@
 #include "RecentsPaging.h"
 #include "session/CallHistoryModel.h"
 
+#include <limits>
+
 #include <QAbstractItemModelTester>
 #include <QStandardItemModel>
 #include <QTest>
@@ -42,6 +44,8 @@ private slots:
         QTest::newRow("just over a half") << 0.51 << "0:01";
         QTest::newRow("clock skew") << -3.0 << "0:00";
         QTest::newRow("not a number") << std::nan("") << "0:00";
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "0:00";
+        QTest::newRow("past any length, held") << 1e300 << "75059993789508:16";
     }
     void duration()
     {

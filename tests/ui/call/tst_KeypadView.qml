@@ -46,6 +46,32 @@ TestCase {
         clipboardSource.copy();
     }
 
+    // The main window's smallest size leaves the pad 440 x 420; the number, every key and the
+    // Call button stay inside it, and keep working.
+    function test_fitsItsArea_data() {
+        return [
+            { tag: "smallest main window", width: 440, height: 420 },
+            { tag: "first main window", width: 720, height: 640 },
+            { tag: "very low", width: 440, height: 300 }
+        ];
+    }
+
+    function test_fitsItsArea(data) {
+        const keypad = make({ width: data.width, height: data.height });
+        waitForItemPolished(findChild(keypad, "pad"));
+        for (const name of ["display", "key-1", "key-#", "callButton", "deleteButton"]) {
+            const part = findChild(keypad, name);
+            const box = part.mapToItem(keypad, 0, 0, part.width, part.height);
+            verify(box.y >= 0 && box.y + box.height <= data.height,
+                   `${name} spans ${box.y}..${box.y + box.height} of ${data.height}`);
+            verify(box.x >= 0 && box.x + box.width <= data.width, name);
+        }
+        mouseClick(findChild(keypad, "key-5"));
+        compare(keypad.number, "5");
+        mouseClick(findChild(keypad, "callButton"));
+        compare(dialSpy.count, 1);
+    }
+
     function test_empty() {
         const keypad = make();
         compare(findChild(keypad, "display").Accessible.name, "No number entered");

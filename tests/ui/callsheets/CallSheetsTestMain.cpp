@@ -33,7 +33,7 @@ public slots:
         kq::test::await(m_directory->load());
         if (!m_directory->hasDirectory())
             qFatal("the directory did not load");
-        const QString pictures = qEnvironmentVariable("KQ_PICTURES_FOLDER");
+        const QString pictures = qEnvironmentVariable("KQ_PICTURES_DIR");
         if (!pictures.isEmpty() && !QDir().mkpath(pictures))
             qFatal("no folder for the pictures");
         m_fixtures = std::make_unique<kq::test::CallSheetFixtures>(

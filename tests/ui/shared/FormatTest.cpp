@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 
 using kq::dayLabel;
 
@@ -139,6 +140,9 @@ void FormatTest::durations_data()
     QTest::newRow("4000 s") << 4000.0 << "66:40";
     QTest::newRow("negative") << -3.0 << "0:00";
     QTest::newRow("not a number") << std::nan("") << "0:00";
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "0:00";
+    QTest::newRow("past any length, held") << 1e300 << "75059993789508:16";
+    QTest::newRow("negative past any length") << -1e300 << "0:00";
 }
 
 void FormatTest::durations()

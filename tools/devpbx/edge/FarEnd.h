@@ -63,7 +63,6 @@ private:
     QByteArray m_buffer;
     QList<QJsonObject> m_events;
     QList<QJsonObject> m_responses;
-    qsizetype m_eventCursor = 0;
     QString m_error;
     mutable QByteArray m_output;
     int m_token = 0;

@@ -158,6 +158,9 @@ void SipEdge::writeConfig()
     for (const User& u : m_users)
         passwords += QStringLiteral("    if ($fU == %1) $var(pw) = %2;\n")
                          .arg(quoted(u.name), quoted(u.password));
+    QString routes;
+    for (auto it = m_routes.cbegin(); it != m_routes.cend(); ++it)
+        routes += QStringLiteral("    $sht(kq=>%1) = %2;\n").arg(it.key(), quoted(it.value()));
 
     QString cfg = QStringLiteral(R"KQ(#!KAMAILIO
 debug=2
@@ -171,6 +174,10 @@ listen=tcp:127.0.0.1:%2
 listen=tls:127.0.0.1:%3
 enable_tls=yes
 tcp_accept_no_cl=yes
+# A client's connection lives as long as the client keeps it: as long as its registration at
+# most, and longer while it sends keep-alives.
+tcp_connection_lifetime=3605
+tcp_keepalive=yes
 dns=no
 rev_dns=no
 use_dns_cache=no
@@ -179,6 +186,7 @@ loadmodule "tls.so"
 loadmodule "kex.so"
 loadmodule "corex.so"
 loadmodule "tm.so"
+loadmodule "tmx.so"
 loadmodule "sl.so"
 loadmodule "rr.so"
 loadmodule "pv.so"
@@ -190,6 +198,9 @@ loadmodule "siputils.so"
 loadmodule "xlog.so"
 loadmodule "auth.so"
 loadmodule "nathelper.so"
+loadmodule "htable.so"
+loadmodule "dialog.so"
+loadmodule "ctl.so"
 modparam("tls", "config", "%4tls.cfg")
 modparam("usrloc", "db_mode", 0)
 modparam("registrar", "max_expires", 3600)
@@ -198,6 +209,12 @@ modparam("nathelper", "received_avp", "$avp(RECEIVED)")
 modparam("rr", "enable_double_rr", 1)
 modparam("auth", "nonce_expire", 600)
 modparam("tm", "fr_inv_timer", 60000)
+modparam("htable", "htable", "kq=>size=8;")
+modparam("ctl", "binrpc", "unix:%4ctl.sock")
+
+event_route[htable:mod-init] {
+    $var(none) = 0;
+%6}
 
 request_route {
     xlog("L_NOTICE", "KQ $rm $fU\n");
@@ -205,6 +222,7 @@ request_route {
     if ((proto == TCP || proto == TLS) && !is_method("REGISTER")) { add_contact_alias(); }
     if (has_totag()) {
         if (loose_route()) {
+            route(REPORT_DIALOG);
             if (!isdsturiset()) { handle_ruri_alias(); }
             t_relay();
             exit;
@@ -213,24 +231,124 @@ request_route {
         sl_send_reply("404", "Not here");
         exit;
     }
-    if (is_method("CANCEL")) { if (t_check_trans()) { t_relay(); } exit; }
+    if (is_method("CANCEL")) {
+        if (t_check_trans()) { xlog("L_NOTICE", "KQEV|cancel|$ci\n"); t_relay(); }
+        exit;
+    }
     t_check_trans();
     if (is_method("REGISTER|INVITE|REFER|SUBSCRIBE|MESSAGE")) { route(AUTH); }
     if (is_method("REGISTER")) {
         force_rport();
         fix_nated_register();
-        if (!save("location")) { sl_reply_error(); }
+        if (!save("location")) { sl_reply_error(); exit; }
+        reg_fetch_contacts("location", "$fu", "reg");
+        xlog("L_NOTICE", "KQEV|register|$fU|$ulc(reg=>count)|$ulc(reg=>expires)\n");
         exit;
     }
-    if (is_method("INVITE|SUBSCRIBE")) { record_route(); }
-    if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
+    if (is_method("SUBSCRIBE")) { record_route(); }
+    if (is_method("INVITE")) {
+        record_route();
+        dlg_manage();
+        xlog("L_NOTICE", "KQEV|invite|$ci|$fU|$rU|$ft|$fn\n");
+        $avp(callee) = $rU;
+        route(RULES);
+        t_on_failure("FAILED");
+    }
+    route(DELIVER);
+}
+
+# The callee's rules, in the order a phone system applies them.
+route[RULES] {
+    if ($sht(kq=>always::$rU) != $null) {
+        $var(to) = $sht(kq=>always::$rU);
+        $var(why) = "always";
+        route(FORWARD);
+        return;
+    }
+    if ($sht(kq=>dnd::$rU) != $null) {
+        if ($sht(kq=>busy::$rU) == $null) {
+            xlog("L_NOTICE", "KQEV|final|$ci|486\n");
+            sl_send_reply("486", "Busy Here");
+            exit;
+        }
+        $var(to) = $sht(kq=>busy::$rU);
+        $var(why) = "dnd";
+        route(FORWARD);
+        return;
+    }
+    if (!registered("location") && $sht(kq=>offline::$rU) != $null) {
+        $var(to) = $sht(kq=>offline::$rU);
+        $var(why) = "offline";
+        route(FORWARD);
+        return;
+    }
+    if ($sht(kq=>noanswerS::$rU) != $null) {
+        $var(ms) = $(sht(kq=>noanswerS::$rU){s.int}) * 1000;
+        t_set_fr("$var(ms)");
+    }
+}
+
+route[FORWARD] {
+    xlog("L_NOTICE", "KQEV|forward|$ci|$var(to)|$var(why)\n");
+    $avp(forwarded) = 1;
+    $rU = $var(to);
+}
+
+route[DELIVER] {
+    if (!lookup("location")) {
+        $var(code) = 404;
+        if ($sht(kq=>known::$rU) != $null) { $var(code) = 480; }
+        if (is_method("INVITE")) { xlog("L_NOTICE", "KQEV|final|$ci|$var(code)\n"); }
+        if ($var(code) == 480) { sl_send_reply("480", "Temporarily Unavailable"); }
+        else { sl_send_reply("404", "Not Found"); }
+        exit;
+    }
     handle_ruri_alias();
     if (!t_relay()) { sl_reply_error(); }
     exit;
 }
 
+failure_route[FAILED] {
+    if (t_is_canceled()) { exit; }
+    $var(code) = $T_reply_code;
+    if ($avp(forwarded) == $null) {
+        $var(rule) = "";
+        if (t_check_status("486|600")) { $var(rule) = "busy"; }
+        if (t_check_status("408|480")) { $var(rule) = "noanswer"; }
+        if ($var(rule) != "" && $sht(kq=>$var(rule)::$avp(callee)) != $null) {
+            $var(to) = $sht(kq=>$var(rule)::$avp(callee));
+            $var(why) = $var(rule);
+            route(FORWARD);
+            if (lookup("location")) {
+                t_on_failure("FAILED");
+                t_relay();
+                exit;
+            }
+        }
+    }
+    # Nobody answered in time: the callee is not available.
+    if ($var(code) == 408) {
+        xlog("L_NOTICE", "KQEV|final|$ci|480\n");
+        t_reply("480", "Temporarily Unavailable");
+        exit;
+    }
+    xlog("L_NOTICE", "KQEV|final|$ci|$var(code)\n");
+}
+
+route[REPORT_DIALOG] {
+    if (is_method("BYE")) { xlog("L_NOTICE", "KQEV|bye|$ci|$fU\n"); }
+    if (is_method("REFER")) { xlog("L_NOTICE", "KQEV|refer|$ci|$fU|$hdr(Refer-To)\n"); }
+    if (is_method("INVITE")) {
+        if (search_body("a=(sendonly|inactive)")) { xlog("L_NOTICE", "KQEV|hold|$ci|$fU\n"); }
+        else { xlog("L_NOTICE", "KQEV|resume|$ci|$fU\n"); }
+    }
+}
+
 onreply_route {
     if (proto == TCP || proto == TLS) { add_contact_alias(); }
+    if (is_method("INVITE") && status =~ "^(18[0-9]|2[0-9][0-9])$") {
+        xlog("L_NOTICE", "KQEV|reply|$ci|$rs|$tt\n");
+    }
 }
 
 route[AUTH] {
@@ -245,10 +363,17 @@ route[AUTH] {
                       .arg(m_udp)
                       .arg(m_tcp)
                       .arg(m_tls)
-                      .arg(d, passwords);
+                      .arg(d, passwords, routes);
     QFile file(d + "kamailio.cfg");
     file.open(QIODevice::WriteOnly);
     file.write(cfg.toUtf8());
+}
+
+void SipEdge::setPorts(quint16 udpTcp, quint16 tls)
+{
+    m_udp = udpTcp;
+    m_tcp = udpTcp;
+    m_tls = tls;
 }
 
 bool SipEdge::start()
@@ -259,18 +384,20 @@ bool SipEdge::start()
         m_error = QStringLiteral("no temporary folder");
         return false;
     }
-    // Ports drawn here are free only until Kamailio binds them; one taken meanwhile by
-    // someone else means a new draw, not a failed test. A restart keeps its ports.
-    const bool freshPorts = m_udp == 0;
-    if (freshPorts && !makeCertificates())
+    if (!QFile::exists(caFile()) && !makeCertificates())
         return false;
+    // Ports drawn here are free only until Kamailio binds them; one taken meanwhile by
+    // someone else means a new draw, not a failed test. A restart keeps its ports, and so do
+    // ports given by the owner.
+    const bool freshPorts = m_udp == 0;
     for (int attempt = 0;; ++attempt) {
         if (m_udp == 0) {
             m_udp = freeLoopbackPort(true);
             m_tcp = m_udp;
             m_tls = freeLoopbackPort(false);
-            writeConfig();
         }
+        // Written every time: the routing entries set so far seed the next run.
+        writeConfig();
         if (launch())
             return true;
         if (!freshPorts || attempt == 2 || !m_error.contains(QLatin1String("already in use")))
@@ -293,6 +420,7 @@ bool SipEdge::launch()
                      {"-f", m_dir.filePath("kamailio.cfg"), "-DD", "-E", "-m", "64", "-M", "8",
                       "-Y", m_dir.path(), "-P", m_dir.filePath("kamailio.pid"), "-w",
                       m_dir.path()});
+    QObject::connect(m_process.get(), &QProcess::readyRead, [this] { readOutput(); });
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("kamailio did not start: ") + m_process->errorString();
         return false;
@@ -377,13 +505,66 @@ bool SipEdge::running() const
 
 QByteArray SipEdge::log() const
 {
-    if (m_process) {
-        // Output waits in the pipe until someone reads it; QProcess reads only when asked.
-        while (m_process->waitForReadyRead(0))
-            ;
-        m_log += m_process->readAll();
-    }
+    readOutput();
     return m_log;
+}
+
+void SipEdge::readOutput() const
+{
+    if (!m_process)
+        return;
+    // Output waits in the pipe until someone reads it; QProcess reads only when asked.
+    while (m_process->waitForReadyRead(0))
+        ;
+    const QByteArray bytes = m_process->readAll();
+    m_log += bytes;
+    if (!m_handler)
+        return;
+    m_partialLine += bytes;
+    qsizetype end = 0;
+    while ((end = m_partialLine.indexOf('\n')) >= 0) {
+        const QByteArray line = m_partialLine.left(end);
+        m_partialLine.remove(0, end + 1);
+        const qsizetype at = line.indexOf("KQEV|");
+        if (at >= 0)
+            m_handler(QString::fromUtf8(line.mid(at + 5)).split(u'|'));
+    }
+}
+
+bool SipEdge::control(const QStringList& command)
+{
+    QProcess kamcmd;
+    kamcmd.setProcessChannelMode(QProcess::MergedChannels);
+    kamcmd.start(QStringLiteral("kamcmd"),
+                 QStringList{"-s", "unix:" + m_dir.filePath(QStringLiteral("ctl.sock"))} + command);
+    if (!kamcmd.waitForFinished(10000) || kamcmd.exitStatus() != QProcess::NormalExit ||
+        kamcmd.exitCode() != 0) {
+        m_error = QStringLiteral("kamcmd %1: %2")
+                      .arg(command.join(u' '), QString::fromLocal8Bit(kamcmd.readAll()));
+        return false;
+    }
+    return true;
+}
+
+bool SipEdge::setRoute(const QString& key, const QString& value)
+{
+    if (value.isEmpty()) {
+        if (!m_routes.remove(key))
+            return true;
+    } else {
+        if (m_routes.value(key) == value)
+            return true;
+        m_routes.insert(key, value);
+    }
+    if (!running())
+        return true;
+    return value.isEmpty() ? control({"htable.delete", "kq", key})
+                           : control({"htable.sets", "kq", key, value});
+}
+
+bool SipEdge::endDialog(const QString& callId, const QString& fromTag, const QString& toTag)
+{
+    return running() && control({"dlg.terminate_dlg", callId, fromTag, toTag});
 }
 
 int SipEdge::requestCount(const QString& method, const QString& user) const

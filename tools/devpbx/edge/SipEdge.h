@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace kq::devpbx {
@@ -14,8 +16,20 @@ namespace kq::devpbx {
 // TCP and TLS (certificates of a throwaway CA made with openssl at start), digest
 // authentication of REGISTER and INVITE with plain-text test passwords, record-routing so that
 // in-dialog requests come back over each party's own connection.
+//
+// It reports the calls it carries (setEventHandler) and routes calls by entries the owner sets
+// (setRoute): those are a hosted phone system's rules, kept by the dev PBX's switchboard.
 class SipEdge {
 public:
+    // One report of Kamailio's, split at "|": the first field names it.
+    //   register|user|contacts|expires   (after each REGISTER; contacts 0: unregistered)
+    //   invite|call-id|from|to|from-tag|display name   (a new call, authenticated)
+    //   forward|call-id|target|reason   (always, dnd, offline, busy, noanswer)
+    //   reply|call-id|status|to-tag   (provisional and success answers to an INVITE)
+    //   final|call-id|status   (the failure the caller gets)
+    //   cancel|call-id, bye|call-id|by, hold|call-id|by, resume|call-id|by,
+    //   refer|call-id|by|Refer-To
+    using EventHandler = std::function<void(const QStringList& fields)>;
     struct User {
         QString name;
         QString password;
@@ -49,6 +63,20 @@ public:
     static QString serverName() { return QStringLiteral("edge.kq.test"); }
     // A second CA that did not sign the server certificate.
     QString foreignCaFile() const;
+    // Fixed ports instead of drawn ones (UDP and TCP share one); before the first start().
+    void setPorts(quint16 udpTcp, quint16 tls);
+    // Called for every report, on the thread that owns the edge, while its event loop runs.
+    void setEventHandler(EventHandler handler) { m_handler = std::move(handler); }
+    // Routing entries, "kind::user" -> value: "known::N" (N is a user of the phone system:
+    // 480 rather than 404 while it has no device registered), "dnd::N" (refuse its calls
+    // busy), "always::N", "busy::N", "offline::N", "noanswer::N" (forward to the value's
+    // user), "noanswerS::N" (seconds of ringing before the no-answer rule). Set before start()
+    // they are there from the first request; later through Kamailio's control socket, in
+    // effect when this returns. An empty value removes the entry.
+    bool setRoute(const QString& key, const QString& value);
+    // Ends an established call with a BYE to both sides, as the phone system would.
+    bool endDialog(const QString& callId, const QString& fromTag, const QString& toTag);
+
     // Kamailio's output so far (one line per request it saw: "KQ <method> <from user>").
     QByteArray log() const;
     // How many requests of `method` from `user` it has seen.
@@ -59,6 +87,8 @@ private:
     bool makeCertificates();
     bool portsFree() const;
     void writeConfig();
+    void readOutput() const; // appends to m_log and hands complete report lines to m_handler
+    bool control(const QStringList& command);
 
     QList<User> m_users;
     QTemporaryDir m_dir;
@@ -68,6 +98,9 @@ private:
     quint16 m_tls = 0;
     QString m_error;
     mutable QByteArray m_log;
+    mutable QByteArray m_partialLine;
+    EventHandler m_handler;
+    QHash<QString, QString> m_routes;
 };
 
 // Free loopback port numbers, each free for both UDP and TCP when asked.

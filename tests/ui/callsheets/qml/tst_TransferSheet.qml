@@ -164,12 +164,52 @@ TestCase {
         compare(picked.count, 1);
         compare(picked.signalArguments[0][0], "207");
 
-        // A name: Return takes the first directory row.
+        // A name: Return takes the one row left.
         const other = present(TransferSheet.Transfer);
         search(other, "chlo");
         keyClick(Qt.Key_Return);
         compare(picked.count, 1);
         compare(picked.signalArguments[0][0], "203");
+    }
+
+    // Among several rows Return picks nothing until the arrow keys chose one: a blind transfer
+    // to the first partial match could not be taken back.
+    function test_returnAmongSeveralRows_data() {
+        return [
+            { tag: "no arrow", query: "", downs: 0, expected: null },
+            { tag: "first row", query: "", downs: 1, expected: 0 },
+            { tag: "third row", query: "", downs: 3, expected: 2 },
+            { tag: "down and back up", query: "", downs: 1, ups: 1, expected: null },
+            { tag: "retyped after choosing", query: "", downs: 2, retype: "e", expected: null }
+        ];
+    }
+
+    function test_returnAmongSeveralRows(data) {
+        const sheet = present(TransferSheet.Transfer);
+        search(sheet, data.query);
+        const rows = part(sheet, "rows");
+        verify(rows.count > 3);
+        for (let i = 0; i < data.downs; ++i)
+            keyClick(Qt.Key_Down);
+        for (let i = 0; i < (data.ups || 0); ++i)
+            keyClick(Qt.Key_Up);
+        if (data.retype) {
+            part(sheet, "search").forceActiveFocus();
+            keyClick(data.retype);
+        }
+        if (data.expected !== null) {
+            compare(rows.currentIndex, data.expected);
+            verify(rows.currentItem.selected, "the chosen row shows it");
+        }
+        const chosen = data.expected === null ? "" : rows.currentItem.extension;
+        keyClick(Qt.Key_Return);
+        if (data.expected === null) {
+            compare(picked.count, 0);
+            verify(sheet.visible);
+        } else {
+            compare(picked.count, 1);
+            compare(picked.signalArguments[0][0], chosen);
+        }
     }
 
     function test_cancel() {

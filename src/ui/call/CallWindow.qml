@@ -1,0 +1,63 @@
+import QtQuick
+import Palvox.Ui
+import Palvox.Ui.Call
+
+// The call window: CallWindows opens it for each new call and closes it when none is left.
+// No title bar; it floats while it shows the mini bar. Never restored: it starts hidden at every
+// launch. It opens in the top trailing corner of the main window's screen (of the primary screen
+// without one); while it is open the user may drag it anywhere.
+//
+// Its size is always its content's. A window manager honours the size hints, so the hints must
+// allow a new size before the window asks for it: fit() first widens them to take both the old
+// and the new size, then resizes, then pins them to the new size (the user cannot resize it).
+Window {
+    id: window
+    objectName: "call"
+    title: qsTr("Call")
+    transientParent: null
+    visible: false
+    flags: Qt.Window | Qt.FramelessWindowHint | (view.miniBar ? Qt.WindowStaysOnTopHint : 0)
+    color: Theme.background
+
+    // The window whose screen the call window opens on.
+    property Window anchorWindow: null
+    readonly property alias view: view
+    // The content's size in whole pixels; the window follows it.
+    readonly property size contentSize: Qt.size(Math.ceil(view.implicitWidth),
+                                                Math.ceil(view.implicitHeight))
+
+    onContentSizeChanged: fit()
+    Component.onCompleted: fit()
+    // Opened off the main window's screen (or not yet placed): placed as it opens.
+    onVisibleChanged: if (visible && !WindowPlacement.within(window, anchorWindow)) place()
+
+    function place() {
+        const at = WindowPlacement.topTrailing(anchorWindow, Qt.size(width, height));
+        x = at.x;
+        y = at.y;
+    }
+
+    function fit() {
+        const w = contentSize.width;
+        const h = contentSize.height;
+        maximumWidth = Math.max(maximumWidth, w);
+        maximumHeight = Math.max(maximumHeight, h);
+        minimumWidth = Math.min(minimumWidth, w);
+        minimumHeight = Math.min(minimumHeight, h);
+        width = w;
+        height = h;
+        minimumWidth = w;
+        minimumHeight = h;
+        maximumWidth = w;
+        maximumHeight = h;
+        // The content changes for a new call before the window opens; an open window that grew
+        // past its screen's edge comes back onto it.
+        if (view.hasCall && (!visible || !WindowPlacement.within(window, anchorWindow)))
+            place();
+    }
+
+    MacCallView {
+        id: view
+        anchors.fill: parent
+    }
+}
