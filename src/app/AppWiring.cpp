@@ -66,9 +66,12 @@ QCoro::Task<> AppWiring::startUp()
 void AppWiring::directoryChanged()
 {
     const std::optional<Directory>& directory = m_objects.session.directory().directory();
-    // Signed out: the contacts exported earlier stay as they are.
-    if (!directory)
+    // Signed out: the contacts exported earlier stay as they are; the next directory, also an
+    // equal one after signing in again, is exported anew.
+    if (!directory) {
+        m_users.reset();
         return;
+    }
     if (m_users == directory->users)
         return;
     m_users = directory->users;

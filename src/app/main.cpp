@@ -13,6 +13,7 @@
 #include "core/CreateSipClient.h"
 #include "data/Account.h"
 #include "data/Log.h"
+#include "data/Settings.h"
 #include "live/Live.h"
 #include "platform/Autostart.h"
 #include "platform/DesktopNotifications.h"
@@ -52,8 +53,11 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("palvox-kq"));
+    // The name trays and screen readers show for the tray item (its title). Files keep the
+    // name "palvox-kq": the cache folder is fixed, and older settings were kept under it.
+    QApplication::setApplicationName(QStringLiteral("palvox KQ"));
     QApplication::setApplicationDisplayName(QStringLiteral("palvox KQ"));
+    kq::Settings::setFormerApplicationName(QStringLiteral("palvox-kq"));
     QApplication::setOrganizationDomain(QStringLiteral("palvox.net"));
     QApplication::setDesktopFileName(QStringLiteral("net.palvox.kq"));
 

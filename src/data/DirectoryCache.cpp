@@ -1,6 +1,7 @@
 #include "data/DirectoryCache.h"
 
 #include "data/JsonReader.h"
+#include "platform/CacheFolder.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
@@ -8,14 +9,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace kq {
 
 QString DirectoryCache::path()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-           QStringLiteral("/directory-contacts.json");
+    return cacheFolder() + QStringLiteral("/directory-contacts.json");
 }
 
 void DirectoryCache::save(const Directory& directory)

@@ -1,5 +1,6 @@
 #include "data/Settings.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
@@ -10,6 +11,7 @@ namespace {
 
 QMutex pathMutex;
 QString chosenPath;
+QString formerApplicationName;
 
 } // namespace
 
@@ -76,9 +78,23 @@ void Settings::carryOver(const QString& key)
 {
     if (m_settings->contains(key))
         return;
-    const QVariant former = QSettings().value(key);
+    QString application;
+    {
+        QMutexLocker lock(&pathMutex);
+        application = formerApplicationName;
+    }
+    const QVariant former =
+        application.isEmpty()
+            ? QSettings().value(key)
+            : QSettings(QCoreApplication::organizationName(), application).value(key);
     if (former.isValid())
         setValue(key, former);
+}
+
+void Settings::setFormerApplicationName(const QString& name)
+{
+    QMutexLocker lock(&pathMutex);
+    formerApplicationName = name;
 }
 
 void Settings::setFilePath(const QString& path)

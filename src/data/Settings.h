@@ -39,6 +39,9 @@ public:
 
     // The INI file every Settings uses; empty restores the default under the user's config dir.
     static void setFilePath(const QString& path);
+    // The application name the old default settings file was kept under, when the application
+    // is now named otherwise; empty: the current name.
+    static void setFormerApplicationName(const QString& name);
     static QString filePath();
 
 private:

@@ -96,7 +96,8 @@ void DesktopNotifications::send(const QString& key, const DesktopNotification& n
         hints.insert(QStringLiteral("resident"), true);
 
     QDBusMessage call = method(QStringLiteral("Notify"));
-    call << QStringLiteral("palvox KQ") << uint(e.id) << QString() << n.title
+    // The app's icon by its name in the icon theme (installed with the desktop file).
+    call << QStringLiteral("palvox KQ") << uint(e.id) << QStringLiteral("net.palvox.kq") << n.title
          << (markup ? escapeMarkup(n.body) : n.body) << actions << hints << n.expireTimeout;
     e.sending = true;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);

@@ -1,10 +1,11 @@
 #include "platform/PrivateFiles.h"
 
+#include "platform/CacheFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace kq {
 
@@ -19,8 +20,7 @@ bool PrivateFiles::makeFolder(const QString& path)
     const QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (!QDir().mkpath(folder))
         return false;
-    const QString root =
-        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    const QString root = QDir::cleanPath(cacheFolder());
     QString at = folder;
     // The folder itself, and its parents up to the cache root when it lies under it.
     for (;;) {

@@ -1,11 +1,12 @@
 #include "platform/RingSound.h"
 
+#include "platform/CacheFolder.h"
+
 #include <canberra.h>
 
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <QStandardPaths>
 
 namespace kq {
 
@@ -32,8 +33,7 @@ ca_context* canberra()
 
 QString RingSound::ownSoundFile()
 {
-    const QString dir =
-        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/sounds");
+    const QString dir = cacheFolder() + QStringLiteral("/sounds");
     const QString path = dir + QStringLiteral("/ring.wav");
     if (!QFile::exists(path) && QDir().mkpath(dir))
         QFile::copy(QStringLiteral(":/kq/sounds/ring.wav"), path);

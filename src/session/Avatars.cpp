@@ -4,6 +4,7 @@
 #include "data/API.h"
 #include "data/AvatarResponse.h"
 #include "data/Endpoints.h"
+#include "platform/CacheFolder.h"
 #include "platform/PictureDecoder.h"
 #include "platform/PrivateFiles.h"
 #include "session/FailureText.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -45,8 +47,8 @@ QString Avatars::key(const QUrl& server, const AvatarRef& ref)
 
 QString Avatars::cacheFolder(const QUrl& server)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-           QStringLiteral("/avatars/") + hashedName(server.toString(QUrl::FullyEncoded).toUtf8());
+    return kq::cacheFolder() + QStringLiteral("/avatars/") +
+           hashedName(server.toString(QUrl::FullyEncoded).toUtf8());
 }
 
 QString Avatars::cacheFileName(const AvatarRef& ref)

@@ -2,8 +2,10 @@
 
 #include "data/API.h"
 #include "data/Endpoints.h"
+#include "platform/CacheFolder.h"
 #include "platform/PrivateFiles.h"
 #include "session/Assign.h"
+#include "session/FailureText.h"
 #include "session/SessionScope.h"
 
 #include <QDir>
@@ -12,7 +14,6 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSet>
-#include <QStandardPaths>
 
 namespace kq {
 
@@ -33,8 +34,7 @@ QString cursorAfter(const QString& startAt)
 
 QString CallHistory::defaultCacheFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-           QStringLiteral("/calls.v1.json");
+    return cacheFolder() + QStringLiteral("/calls.v1.json");
 }
 
 CallHistory::CallHistory(SessionScope& scope, QString cacheFile, QObject* parent)
@@ -101,7 +101,7 @@ QCoro::Task<> CallHistory::fetch(std::optional<QString> before)
     try {
         page = co_await api->get<CallLogPage>(*path, API::AnswerKind::List);
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = failureText(error);
     }
     if (!self || !m_scope.isCurrent(generation))
         co_return;

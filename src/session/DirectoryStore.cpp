@@ -5,6 +5,7 @@
 #include "data/DirectoryContactQuery.h"
 #include "data/Endpoints.h"
 #include "session/Assign.h"
+#include "session/FailureText.h"
 #include "session/SessionScope.h"
 
 #include <QPointer>
@@ -67,9 +68,9 @@ QCoro::Task<> DirectoryStore::load()
                                                       API::AnswerKind::List);
     } catch (const API::Failure& error) {
         signedOut = error.kind() == API::Failure::Kind::SignedOut;
-        failure = error.description();
+        failure = failureText(error);
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = failureText(error);
     }
     if (!self)
         co_return;

@@ -2,10 +2,30 @@
 
 #include "data/API.h"
 #include "data/JsonReader.h"
+#include "data/Log.h"
+
+#include <QCoreApplication>
 
 namespace kq {
 
 namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("Failure", text);
+}
+
+QString httpSentence(qint64 status)
+{
+    if (status == 401 || status == 403)
+        return tr("The server did not allow this.");
+    if (status == 404 || status == 410)
+        return tr("The server no longer has this.");
+    if (status == 408 || status == 429 || status >= 500)
+        return tr("The server could not answer. Please try again later.");
+    return tr("The server refused this request.");
+}
+
 QString failureLogPrefix(const QString& text)
 {
     // An error page can be long: its start says what went wrong.
@@ -19,9 +39,28 @@ QString failureLogPrefix(const QString& text)
 
 QString failureText(const std::exception& error)
 {
+    log(QStringLiteral("api"), failureLogText(error), LogLevel::Error);
+    if (const auto* failure = dynamic_cast<const API::Failure*>(&error)) {
+        switch (failure->kind()) {
+        case API::Failure::Kind::Http:
+            // A successful status with an answer we could not use: the text is our own.
+            if (failure->status() < 400)
+                return failure->text();
+            return httpSentence(failure->status());
+        case API::Failure::Kind::OAuth:
+            return tr("The sign-in did not complete. Please sign in again.");
+        case API::Failure::Kind::SignedOut:
+            return failure->description();
+        }
+    }
+    if (dynamic_cast<const API::TransportError*>(&error))
+        return tr("The server could not be reached. Check the network connection.");
+    if (dynamic_cast<const JsonReader::Error*>(&error))
+        return tr("The server's answer could not be read.");
+    // Our own errors (the keyring) already say it in words.
     if (const auto* own = dynamic_cast<const API::Error*>(&error))
         return own->description();
-    return QString::fromUtf8(error.what());
+    return tr("Something went wrong. Please try again.");
 }
 
 QString failureLogText(const std::exception& error)

@@ -6,8 +6,9 @@
 
 namespace kq {
 
-// The text the user is shown for a failed request: the data layer's own description for its
-// errors ("HTTP 500: ...", "Signed out. Please sign in again."), else the error's message.
+// The sentence the user is shown for a failed request ("The server could not be reached.
+// Check the network connection.", "Signed out. Please sign in again."), never the server's raw
+// answer; the detail (status, server text, network error) goes to the log, under "api".
 QString failureText(const std::exception& error);
 
 // A line for the log: the kind of failure and its text.

@@ -3,6 +3,7 @@
 #include "data/API.h"
 #include "data/DndPatch.h"
 #include "data/Endpoints.h"
+#include "session/FailureText.h"
 #include "session/SessionScope.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ QCoro::Task<bool> Profile::saveForwarding(Forwarding rules)
     try {
         stored = co_await api->put<Forwarding>(Endpoints::forwarding(), std::move(rules));
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = failureText(error);
     }
     if (!self)
         co_return false;
@@ -70,7 +71,7 @@ QCoro::Task<> Profile::setDoNotDisturb(bool wanted)
     try {
         co_await api->patch(Endpoints::user(me->id), DndPatch{wanted});
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = failureText(error);
     }
     if (!self || !m_scope.isCurrent(generation))
         co_return;

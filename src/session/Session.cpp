@@ -2,6 +2,7 @@
 
 #include "session/Avatars.h"
 #include "session/Calls.h"
+#include "session/FailureText.h"
 #include "session/Queues.h"
 #include "session/Voicemail.h"
 
@@ -60,10 +61,8 @@ QString describe(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const API::Error& error) {
-        return error.description();
     } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
+        return failureText(error);
     } catch (...) {
     }
     return QCoreApplication::translate("Session", "Unknown error");
@@ -513,7 +512,24 @@ QCoro::Task<> Session::registerDevice(Me me, quint64 generation)
         throw API::KeychainError(saved.error);
     Settings().setValue(deviceIdKey, device.deviceId);
     Settings().setValue(deviceServerKey, m_server.toString());
-    applyAccount(account, true);
+    applyAccountAfterCalls(account);
+}
+
+void Session::applyAccountAfterCalls(const Account& account)
+{
+    disconnect(m_afterCalls);
+    if (!m_phone.activeCall().has_value()) {
+        applyAccount(account, true);
+        return;
+    }
+    // Restarting the phone would end the call; it restarts when the last call has ended.
+    log(category, QStringLiteral("new SIP account: the phone restarts after the call"));
+    m_afterCalls = connect(&m_phone, &Phone::activeCallChanged, this, [this, account] {
+        if (m_phone.activeCall().has_value())
+            return;
+        disconnect(m_afterCalls);
+        applyAccount(account, true);
+    });
 }
 
 void Session::applyAccount(const Account& account, bool keepPendingDial)
@@ -574,9 +590,9 @@ QCoro::Task<> Session::signOut(bool removeDevice)
             } catch (const API::Failure& error) {
                 // Already gone is what was asked for.
                 if (error.kind() != API::Failure::Kind::Http || error.status() != 404)
-                    failure = error.description();
+                    failure = failureText(error);
             } catch (const API::Error& error) {
-                failure = error.description();
+                failure = failureText(error);
             }
             if (gone(self))
                 co_return;
@@ -603,6 +619,7 @@ void Session::reset()
         part->reset();
     m_profile->reset();
     DirectoryCache::clear();
+    disconnect(m_afterCalls);
     m_phone.stop();
     // Saving the fallback account also removes the previous user's SIP password.
     const Account fallback = fallbackAccount();

@@ -201,6 +201,8 @@ private:
     QCoro::Task<bool> setUpTelephony(Me me, quint64 generation);
     QCoro::Task<> registerDevice(Me me, quint64 generation);
     void applyAccount(const Account& account, bool keepPendingDial);
+    // The same once no call is in progress, so the set-up never hangs up a call.
+    void applyAccountAfterCalls(const Account& account);
     void setUpFailed(const std::exception_ptr& failure);
     void scheduleRetry();
     void clearLive();
@@ -212,6 +214,8 @@ private:
                                                            std::chrono::seconds minValidity);
 
     Phone& m_phone;
+    // Waits for the calls in progress to end before the phone takes a new account.
+    QMetaObject::Connection m_afterCalls;
     UrlOpener m_openUrl;
     State m_state = State::Loading;
     std::optional<QString> m_error;

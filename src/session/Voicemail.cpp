@@ -4,6 +4,7 @@
 #include "data/API.h"
 #include "data/Endpoints.h"
 #include "data/ReadPatch.h"
+#include "platform/CacheFolder.h"
 #include "session/FailureText.h"
 #include "session/SessionScope.h"
 
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <stdexcept>
@@ -52,8 +52,7 @@ Voicemail::~Voicemail() = default;
 
 QString Voicemail::audioRoot()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-           QStringLiteral("/voicemail");
+    return cacheFolder() + QStringLiteral("/voicemail");
 }
 
 QString Voicemail::audioFolder(const QUrl& server, const QString& userId)

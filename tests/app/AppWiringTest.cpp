@@ -137,7 +137,7 @@ private slots:
     }
 
     // A loaded directory is exported to the address book when the export is on; an equal
-    // reload exports nothing again.
+    // reload exports nothing again; after signing out and in again it is exported anew.
     void colleaguesExportedWhenTheDirectoryChanges()
     {
         App app;
@@ -152,6 +152,12 @@ private slots:
         const qsizetype syncs = syncing.size();
         QVERIFY(test::await(app.session->directory().load()).done);
         QCOMPARE(syncing.size(), syncs);
+
+        app.session->reset();
+        app.keychain->set(API::keychainService, app.session->api()->keychainAccount(),
+                          app.pbx.oauth().grantRefreshToken());
+        QVERIFY(test::await(app.session->restore()).done);
+        QTRY_VERIFY_WITH_TIMEOUT(syncing.size() > syncs, 10000);
     }
 };
 

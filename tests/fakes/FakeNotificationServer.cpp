@@ -68,14 +68,15 @@ QStringList FakeNotificationServer::GetCapabilities()
     return m_capabilities;
 }
 
-uint FakeNotificationServer::Notify(const QString& appName, uint replacesId,
-                                    const QString& /*appIcon*/, const QString& summary,
-                                    const QString& body, const QStringList& actions,
-                                    const QVariantMap& hints, int expireTimeout)
+uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, const QString& appIcon,
+                                    const QString& summary, const QString& body,
+                                    const QStringList& actions, const QVariantMap& hints,
+                                    int expireTimeout)
 {
     Notification n;
     n.id = replacesId != 0 ? replacesId : m_nextId++;
     n.appName = appName;
+    n.appIcon = appIcon;
     n.replacesId = replacesId;
     n.summary = summary;
     n.body = body;

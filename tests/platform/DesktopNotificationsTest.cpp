@@ -51,6 +51,7 @@ private slots:
 
         const auto n = server.notifications().first();
         QCOMPARE(n.appName, QStringLiteral("palvox KQ"));
+        QCOMPARE(n.appIcon, QStringLiteral("net.palvox.kq"));
         QCOMPARE(n.summary, QStringLiteral("Ann <Sales>")); // the summary is never markup
         QCOMPARE(n.body, body);
         QCOMPARE(n.actions, (QStringList{"answer", "Answer", "decline", "Decline"}));

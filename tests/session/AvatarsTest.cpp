@@ -327,7 +327,7 @@ private slots:
         else
             await(m_avatars->deleteAvatar());
         QCOMPARE(failed.count(), 1);
-        QCOMPARE(m_avatars->error(), "HTTP 500: disk full");
+        QCOMPARE(m_avatars->error(), "The server could not answer. Please try again later.");
         QCOMPARE(own.count() + outdated.count(), 0);
     }
 

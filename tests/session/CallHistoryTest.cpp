@@ -282,7 +282,8 @@ private slots:
         QVERIFY(test::await(h->load()).done);
         pbx().setFault("GET", QStringLiteral("api/calls"), Fault::status(500, "down"));
         QVERIFY(test::await(h->load()).done);
-        QCOMPARE(h->lastError(), std::optional<QString>(QStringLiteral("HTTP 500: down")));
+        QCOMPARE(h->lastError(), std::optional<QString>(QStringLiteral(
+                                     "The server could not answer. Please try again later.")));
         QCOMPARE(h->rows().size(), 50);
         QVERIFY(h->hasLoaded());
         QVERIFY(!h->loading());
@@ -296,7 +297,8 @@ private slots:
         QVERIFY(h->rows().isEmpty());
         QVERIFY(!h->hasLoaded());
         QVERIFY(!QFile::exists(cacheFile));
-        QCOMPARE(h->lastErrorText(), QStringLiteral("HTTP 502: gone"));
+        QCOMPARE(h->lastErrorText(),
+                 QStringLiteral("The server could not answer. Please try again later."));
     }
 
     // A page asked for by the previous user arrives after sign-out: it is neither shown nor

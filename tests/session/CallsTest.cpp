@@ -175,12 +175,12 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error");
         const QString unexpected =
-            "HTTP 200: Unexpected answer from api/calls/call-1/merge. Is the server up to date?";
+            "Unexpected answer from api/calls/call-1/merge. Is the server up to date?";
         QTest::newRow("number id") << 200 << QByteArray(R"({"conferenceId":12})") << unexpected;
         QTest::newRow("no id") << 200 << QByteArray(R"({"id":"c"})") << unexpected;
         QTest::newRow("further keys")
             << 200 << QByteArray(R"({"conferenceId":"c","x":1})") << QString();
-        QTest::newRow("refused") << 409 << QByteArray("busy") << "HTTP 409: busy";
+        QTest::newRow("refused") << 409 << QByteArray("busy") << "The server refused this request.";
     }
     void mergeAnswers()
     {

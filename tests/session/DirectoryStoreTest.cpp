@@ -88,7 +88,8 @@ private slots:
         // A failure keeps the directory and says why.
         pbx().setFault("GET", "api/directory", Fault::status(500, "busy"));
         QVERIFY(test::await(store.load()).done);
-        QCOMPARE(store.errorText(), QStringLiteral("HTTP 500: busy"));
+        QCOMPARE(store.errorText(),
+                 QStringLiteral("The server could not answer. Please try again later."));
         QVERIFY(store.hasDirectory());
 
         // Unchanged: the tag goes back verbatim, 304 keeps everything and clears the error.

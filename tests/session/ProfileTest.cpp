@@ -96,7 +96,7 @@ private slots:
         pbx().setFault("PUT", "api/me/forwarding", Fault::status(422, "bad target"));
         const auto saved = test::await(profile->saveForwarding(rules("+4930111")));
         QCOMPARE(saved.value, std::optional(false));
-        QCOMPARE(failures, QStringList{"HTTP 422: bad target"});
+        QCOMPARE(failures, QStringList{"The server refused this request."});
         QCOMPARE(scope->user->forwarding, before);
         QCOMPARE(edits, 0);
     }

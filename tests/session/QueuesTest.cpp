@@ -189,8 +189,8 @@ private slots:
 
         QVERIFY(await(m_queues->setQueueAgent(support, false, std::nullopt)).done);
         QCOMPARE(failed.count(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), "HTTP 403: not allowed");
-        QCOMPARE(m_queues->error(), "HTTP 403: not allowed");
+        QCOMPARE(failed.at(0).at(0).toString(), "The server did not allow this.");
+        QCOMPARE(m_queues->error(), "The server did not allow this.");
         QCOMPARE(m_queues->queues().at(0), support);
     }
 

@@ -1,4 +1,5 @@
 #include "session/Session.h"
+#include "data/Account.h"
 #include "data/Settings.h"
 #include "devpbx/DevPbx.h"
 #include "fakes/AwaitTask.h"
@@ -276,28 +277,30 @@ private slots:
                                     << "" << false;
         QTest::newRow("no scheme") << "oauth/callback?state=%S&code=%C"
                                    << "" << false;
-        QTest::newRow("other state") << "kqmobile://oauth/callback?state=x&code=%C"
-                                     << "OAuth: state mismatch" << true;
+        QTest::newRow("other state")
+            << "kqmobile://oauth/callback?state=x&code=%C"
+            << "The sign-in did not complete. Please sign in again." << true;
         QTest::newRow("no state") << "kqmobile://oauth/callback?code=%C"
-                                  << "OAuth: state mismatch" << true;
+                                  << "The sign-in did not complete. Please sign in again." << true;
         QTest::newRow("first of two states counts")
             << "kqmobile://oauth/callback?state=x&state=%S&code=%C"
-            << "OAuth: state mismatch" << true;
+            << "The sign-in did not complete. Please sign in again." << true;
         QTest::newRow("second state is not looked at")
             << "kqmobile://oauth/callback?state=%S&state=x&code=%C"
             << "" << true;
         QTest::newRow("error wins over code")
             << "kqmobile://oauth/callback?state=%S&error=access_denied&code=%C"
-            << "OAuth: access_denied" << true;
+            << "The sign-in did not complete. Please sign in again." << true;
         QTest::newRow("error without value") << "kqmobile://oauth/callback?state=%S&error&code=%C"
                                              << "" << true;
         QTest::newRow("no code") << "kqmobile://oauth/callback?state=%S"
-                                 << "OAuth: no code" << true;
-        QTest::newRow("code without value") << "kqmobile://oauth/callback?code&state=%S"
-                                            << "OAuth: no code" << true;
+                                 << "The sign-in did not complete. Please sign in again." << true;
+        QTest::newRow("code without value")
+            << "kqmobile://oauth/callback?code&state=%S"
+            << "The sign-in did not complete. Please sign in again." << true;
         QTest::newRow("code the server never gave")
             << "kqmobile://oauth/callback?state=%S&code=forged"
-            << "OAuth: invalid_grant" << true;
+            << "The sign-in did not complete. Please sign in again." << true;
     }
     void redirect()
     {
@@ -437,7 +440,8 @@ private slots:
         QVERIFY(test::await(rig.session->restore()).done);
         QCOMPARE(rig.session->state(), Session::State::SignedIn);
         if (server.isEmpty()) {
-            QCOMPARE(rig.session->errorText(), QStringLiteral("OAuth: no TCP or TLS edge offered"));
+            QCOMPARE(rig.session->errorText(),
+                     QStringLiteral("The sign-in did not complete. Please sign in again."));
             QVERIFY(!rig.session->live().isRunning());
             QCOMPARE(rig.notes, QStringList());
             QVERIFY(!Settings().contains(Session::deviceIdKey));
@@ -531,6 +535,41 @@ private slots:
                  qPrintable(rig.session->errorText()));
     }
 
+    // The set-up registers this computer while a call is up (the phone was started with the
+    // account kept from before): the call goes on, and the phone takes the new account once it
+    // has ended.
+    void deviceRegistrationDuringACallKeepsTheCall()
+    {
+        Rig rig;
+        Account before;
+        before.server = QStringLiteral("127.0.0.1:5060");
+        before.realm = QStringLiteral("127.0.0.1");
+        before.username = QStringLiteral("old");
+        before.password = QStringLiteral("old-secret");
+        before.transport = QStringLiteral("tcp");
+        rig.phone->setAccount(before);
+        rig.phone->start();
+        QCOMPARE(rig.core.clientCount(), 1);
+        rig.core.sendRegistration(*rig.core.client(), core::RegistrationState::registered());
+        const auto call = rig.core.newCall(QStringLiteral("1002"));
+        rig.core.sendIncoming(*rig.core.client(), call);
+        QTRY_VERIFY(rig.phone->activeCall().has_value());
+
+        rig.storeRefreshToken();
+        QVERIFY(test::await(rig.session->restore()).done);
+        QCOMPARE(rig.pbx.requests("PUT", "api/me/app-device").size(), 1);
+        QVERIFY(rig.phone->activeCall().has_value());
+        QCOMPARE(rig.core.clientCount(), 1);
+        QVERIFY(rig.core.client()->running);
+        QVERIFY(!rig.core.client()->operations.contains(QStringLiteral("stop")));
+
+        rig.core.sendCallState(*rig.core.client(), call->callId(),
+                               core::CallState::ended(QStringLiteral("remote")));
+        QTRY_VERIFY(!rig.phone->activeCall().has_value());
+        QTRY_COMPARE(rig.core.clientCount(), 2);
+        QVERIFY(rig.phone->account() != before);
+    }
+
     void sipPasswordKeptBeforeDeviceCounts()
     {
         // The install id is there already; only the SIP password cannot be kept.
@@ -556,7 +595,8 @@ private slots:
         rig.pbx.setFault("PUT", "api/me/app-device", devpbx::Fault::status(503, "busy"));
         QSignalSpy finished(rig.session.get(), &Session::setUpFinished);
         QVERIFY(test::await(rig.session->restore()).done);
-        QVERIFY(rig.session->errorText().startsWith(QLatin1String("HTTP 503")));
+        QCOMPARE(rig.session->errorText(),
+                 QStringLiteral("The server could not answer. Please try again later."));
         QVERIFY(rig.session->retryPending());
         QVERIFY(finished.wait(10000));
         // The retry presents the install id made before the first request, and the passing
@@ -593,7 +633,7 @@ private slots:
         rig.storeRefreshToken();
         rig.pbx.setFault("GET", "api/me", devpbx::Fault::status(404, "{}"));
         QVERIFY(test::await(rig.session->restore()).done);
-        QVERIFY(rig.session->errorText().startsWith(QLatin1String("HTTP 404")));
+        QCOMPARE(rig.session->errorText(), QStringLiteral("The server no longer has this."));
         QVERIFY(!rig.session->retryPending());
         QCOMPARE(rig.session->state(), Session::State::SignedIn);
     }
@@ -624,8 +664,9 @@ private slots:
         QTest::newRow("remove, no device id")
             << true << false << 0 << QStringList{"POST oauth/revoke"} << "";
         QTest::newRow("device already gone") << true << true << 404 << both << "";
-        QTest::newRow("deletion fails")
-            << true << true << 500 << both << "This computer could not be removed: HTTP 500: down";
+        QTest::newRow("deletion fails") << true << true << 500 << both
+                                        << "This computer could not be removed: The server could "
+                                           "not answer. Please try again later.";
     }
     void signOut()
     {

@@ -1,5 +1,6 @@
 #include "session/Voicemail.h"
 #include "fakes/AwaitTask.h"
+#include "platform/CacheFolder.h"
 #include "session/SessionTestSupport.h"
 
 #include <QAbstractItemModelTester>
@@ -82,7 +83,7 @@ private slots:
         QTest::newRow("profile not read") << "no profile" << false << false << "" << 0;
         QTest::newRow("no box") << "no box" << false << true << "" << 0;
         QTest::newRow("server error")
-            << "500" << true << true << "HTTP 500: " + QString(200, u'x') << 0;
+            << "500" << true << true << "The server could not answer. Please try again later." << 0;
         QTest::newRow("signed out") << "signed out" << false << true << "" << 1;
     }
     void loadOutcomes()
@@ -124,10 +125,10 @@ private slots:
                                   Fault::status(503, "busy"));
         await(m_voicemail->loadVoicemail());
         QCOMPARE(m_voicemail->voicemail().size(), 5);
-        QCOMPARE(m_voicemail->loadError(), "HTTP 503: busy");
+        QCOMPARE(m_voicemail->loadError(), "The server could not answer. Please try again later.");
         // Sign-out keeps the error for the next screen; the next load clears it.
         m_voicemail->reset();
-        QCOMPARE(m_voicemail->loadError(), "HTTP 503: busy");
+        QCOMPARE(m_voicemail->loadError(), "The server could not answer. Please try again later.");
         await(m_voicemail->loadVoicemail());
         QVERIFY(m_voicemail->loadError().isEmpty());
     }
@@ -152,8 +153,7 @@ private slots:
         QCOMPARE(folder.filePath(),
                  Voicemail::audioFolder(m_session->pbx().serverUrl(), m_session->scope.user->id));
         QCOMPARE(folder.permissions() & 0x0077, QFile::Permissions());
-        QVERIFY(
-            path.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/"));
+        QVERIFY(path.startsWith(cacheFolder() + "/"));
         // Another user of the same server gets a folder of their own.
         QVERIFY(Voicemail::audioFolder(m_session->pbx().serverUrl(), "u-ben") != folder.filePath());
     }
@@ -264,7 +264,8 @@ private slots:
         QCOMPARE(m_voicemail->unreadVoicemailCount(), refused ? 3 : 2);
         QCOMPARE(m_voicemail->voicemail().at(0).readAt.has_value(), !refused);
         QCOMPARE(failed.count(), refused ? 1 : 0);
-        QCOMPARE(m_voicemail->error(), refused ? "HTTP 500: no" : "");
+        QCOMPARE(m_voicemail->error(),
+                 refused ? "The server could not answer. Please try again later." : "");
 
         // A message no longer in the list is not sent.
         VoicemailMessage gone;

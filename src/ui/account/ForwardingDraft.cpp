@@ -173,10 +173,12 @@ void ForwardingDraft::stepRingTime(int direction)
     if (!m_draft.noAnswer || direction == 0)
         return;
     const qint64 now = m_draft.noAnswer->afterS;
-    // To the next multiple of the step in that direction, then into the range.
-    qint64 next = direction > 0 ? (now / ringStep + 1) * ringStep
-                                : ((now + ringStep - 1) / ringStep - 1) * ringStep;
-    next = std::clamp(next, shortestRing, longestRing);
+    // One step from the time as it is (a time the server sent off the step, 22 s, stays off it:
+    // 27 s, 17 s), within the range; a time outside the range steps to its nearer end.
+    qint64 next =
+        std::clamp(now + (direction > 0 ? ringStep : -ringStep), shortestRing, longestRing);
+    if (now < shortestRing || now > longestRing)
+        next = now < shortestRing ? shortestRing : longestRing;
     // A step never goes the other way: a time beyond the range moves only towards it.
     if (direction > 0 ? next <= now : next >= now)
         return;

@@ -61,8 +61,10 @@ Item {
             spacing: 22
 
             SettingsSection {
+                objectName: "alwaysSection"
                 width: parent.width
-                footer: qsTr("Your phones do not ring at all.")
+                // Said only while all calls are forwarded.
+                footer: forwarding.always.on ? qsTr("Your phones do not ring at all.") : ""
 
                 TargetField {
                     objectName: "always"

@@ -50,13 +50,23 @@ Column {
             Item {
                 width: parent.width
                 implicitHeight: traySwitch.implicitHeight
-                Text {
+                Icon {
+                    id: trayIcon
                     anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 16
+                    height: 16
+                    name: "system-tray"
+                    color: Theme.textSecondary
+                }
+                Text {
+                    anchors.left: trayIcon.right
+                    anchors.leftMargin: 10
                     anchors.right: traySwitch.left
                     anchors.verticalCenter: parent.verticalCenter
                     text: trayLabel.text
                     elide: Text.ElideRight
-                    color: Theme.textPrimary
+                    color: root.trayAvailable ? Theme.textPrimary : Theme.textSecondary
                     font: Theme.body
                 }
                 ToggleSwitch {
@@ -64,11 +74,15 @@ Column {
                     objectName: "keepInTray"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    checked: root.keepInTray
+                    // Without a tray there is nothing to keep the app in: off, and not to be
+                    // switched on.
+                    enabled: root.trayAvailable
+                    checked: root.staysInTray
                     Accessible.name: trayLabel.text
-                        onToggled: {
+                    Accessible.description: root.trayAvailable ? "" : noTray.text
+                    onToggled: {
                         root.keepInTrayToggled(checked);
-                        checked = Qt.binding(() => root.keepInTray);
+                        checked = Qt.binding(() => root.staysInTray);
                     }
                     Text {
                         id: trayLabel
@@ -78,11 +92,33 @@ Column {
                 }
             }
 
+            Text {
+                id: noTray
+                objectName: "noTray"
+                x: 26
+                width: parent.width - x
+                visible: !root.trayAvailable
+                text: qsTr("This desktop has no system tray.")
+                wrapMode: Text.Wrap
+                color: Theme.textSecondary
+                font: Theme.footnote
+            }
+
             Item {
                 width: parent.width
                 implicitHeight: loginSwitch.implicitHeight
-                Text {
+                Icon {
+                    id: loginIcon
                     anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 16
+                    height: 16
+                    name: "open-at-login"
+                    color: Theme.textSecondary
+                }
+                Text {
+                    anchors.left: loginIcon.right
+                    anchors.leftMargin: 10
                     anchors.right: loginSwitch.left
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Open at login")
@@ -97,7 +133,7 @@ Column {
                     anchors.verticalCenter: parent.verticalCenter
                     checked: root.openAtLogin
                     Accessible.name: qsTr("Open at login")
-                        onToggled: {
+                    onToggled: {
                         root.openAtLoginToggled(checked);
                         checked = Qt.binding(() => root.openAtLogin);
                     }

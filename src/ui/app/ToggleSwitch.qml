@@ -19,7 +19,8 @@ Switch {
         x: root.leftPadding
         y: parent.height / 2 - height / 2
         radius: height / 2
-        color: root.checked ? Theme.accent : Theme.separator
+        // Off is a grey track that stands out from the card in both palettes.
+        color: root.checked ? Theme.accent : Theme.alpha(Theme.textSecondary, 0.45)
         opacity: root.enabled ? 1.0 : 0.5
         border.width: root.visualFocus ? 2 : 0
         border.color: Theme.alpha(Theme.accent, 0.5)
@@ -31,6 +32,8 @@ Switch {
             height: 16
             radius: 8
             color: "white"
+            border.width: 1
+            border.color: Theme.alpha("black", 0.12)
         }
     }
     contentItem: Item {}

@@ -103,7 +103,8 @@ Rectangle {
             color: Theme.textPrimary
             font.family: Theme.fontFamily
             font.weight: Font.DemiBold
-            font.pixelSize: 15
+            // The size of every section's title.
+            font.pixelSize: 20
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }

@@ -60,7 +60,10 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Queues")
             color: Theme.textPrimary
-            font: Theme.headline
+            // The size of every section's title.
+            font.family: Theme.fontFamily
+            font.weight: Font.DemiBold
+            font.pixelSize: 20
         }
 
         SoftButton {

@@ -170,7 +170,7 @@ Item {
         }
         MenuItem {
             objectName: "menuRead"
-            text: root.menuUnread ? qsTr("Read") : qsTr("Unread")
+            text: root.menuUnread ? qsTr("Mark as read") : qsTr("Mark as unread")
             onTriggered: root.toggleRead(root.menuId)
         }
         MenuItem {

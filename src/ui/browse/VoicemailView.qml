@@ -1,18 +1,24 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Window
 import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.Browse
 
 // The Voicemail section: the mailbox's messages from the session, played one at a time by the
-// screen's own player. Loads when shown; leaving it stops playback. Deleting asks first.
+// screen's own player. Loads when shown and on Reload (Ctrl+R, F5); leaving it, closing or
+// minimising its window stops playback. Deleting asks first.
 Rectangle {
     id: root
 
     // The expanded message's id; kept while the screen is hidden.
     property string expandedId
     readonly property VoicemailPlayer player: actions.player
+    // On screen: the section is shown and its window neither hidden nor minimised (an item stays
+    // visible when its window goes).
+    readonly property bool onScreen: visible && Window.visibility !== Window.Hidden
+                                     && Window.visibility !== Window.Minimized
 
     color: Theme.background
 
@@ -59,10 +65,10 @@ Rectangle {
 
     VoicemailActions {
         id: actions
+        objectName: "actions"
         voicemail: Session.voicemail
         callActive: Phone.hasActiveCall
-        // A closed window keeps its items visible: playback must stop with the window too.
-        shown: root.visible && root.Window.visibility !== Window.Hidden
+        shown: root.onScreen
         onFailed: text => Session.error = text
     }
 
@@ -80,6 +86,21 @@ Rectangle {
         font.pixelSize: 20
         Accessible.role: Accessible.Heading
         Accessible.name: text
+    }
+
+    SoftButton {
+        objectName: "reload"
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: heading.verticalCenter
+        text: qsTr("Reload")
+        onClicked: Session.voicemail.reload()
+    }
+
+    Shortcut {
+        sequences: ["Ctrl+R", "F5"]
+        enabled: root.visible
+        onActivated: Session.voicemail.reload()
     }
 
     VoicemailList {
@@ -108,21 +129,67 @@ Rectangle {
         onDeleteRequested: messageId => root.askDelete(messageId)
     }
 
+    // In the app's dialog style: a card with the question, what it does, and the choices as
+    // buttons; Escape or a click outside cancels.
     Dialog {
         id: confirmDelete
         objectName: "confirmDelete"
         property string messageId
         anchors.centerIn: parent
+        width: Math.min(360, root.width - 40)
+        height: deleteColumn.implicitHeight + topPadding + bottomPadding
         modal: true
+        focus: true
         title: qsTr("Delete this message?")
-        standardButtons: Dialog.Cancel | Dialog.Ok
-        Component.onCompleted: standardButton(Dialog.Ok).text = qsTr("Delete")
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        padding: 18
+        header: Item {}
+        footer: Item {}
+        background: Rectangle {
+            radius: 12
+            color: Theme.card
+            border.color: Theme.separator
+        }
         onAccepted: actions.remove(messageId)
 
-        Label {
-            text: qsTr("The message is deleted from your mailbox.")
-            font: Theme.body
-            color: Theme.textSecondary
+        Column {
+            id: deleteColumn
+            width: parent.width
+            spacing: 12
+
+            Text {
+                width: parent.width
+                text: confirmDelete.title
+                font: Theme.headline
+                color: Theme.textPrimary
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+
+            Text {
+                width: parent.width
+                text: qsTr("The message is deleted from your mailbox.")
+                font: Theme.body
+                color: Theme.textSecondary
+                wrapMode: Text.Wrap
+            }
+
+            SoftButton {
+                objectName: "deleteConfirm"
+                width: parent.width
+                text: qsTr("Delete")
+                tint: Theme.red
+                onClicked: confirmDelete.accept()
+            }
+
+            SoftButton {
+                objectName: "deleteCancel"
+                width: parent.width
+                text: qsTr("Cancel")
+                tint: Theme.textSecondary
+                onClicked: confirmDelete.reject()
+            }
         }
     }
 }

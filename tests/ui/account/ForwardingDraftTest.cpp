@@ -135,8 +135,8 @@ private slots:
         QTest::newRow("down") << qint64(20) << -1 << qint64(15);
         QTest::newRow("down at 5 stays") << qint64(5) << -1 << qint64(5);
         QTest::newRow("up at 300 stays") << qint64(300) << 1 << qint64(300);
-        QTest::newRow("up from between steps") << qint64(22) << 1 << qint64(25);
-        QTest::newRow("down from between steps") << qint64(22) << -1 << qint64(20);
+        QTest::newRow("the server's 22, up") << qint64(22) << 1 << qint64(27);
+        QTest::newRow("the server's 22, down") << qint64(22) << -1 << qint64(17);
         QTest::newRow("below the range, up") << qint64(3) << 1 << qint64(5);
         QTest::newRow("below the range, down stays") << qint64(3) << -1 << qint64(3);
         QTest::newRow("above the range, down") << qint64(400) << -1 << qint64(300);

@@ -46,18 +46,24 @@ TestCase {
         return section;
     }
 
+    // Without a tray the switch is off and cannot be switched, and says why.
     function test_footerSaysWhatClosingDoes_data() {
         return [
-            { tag: "kept, tray there", keep: true, tray: true, footer: testCase.keeps },
-            { tag: "not kept", keep: false, tray: true, footer: testCase.quits },
-            { tag: "kept, but no tray", keep: true, tray: false, footer: testCase.quits },
+            { tag: "kept, tray there", keep: true, tray: true, on: true, footer: testCase.keeps },
+            { tag: "not kept", keep: false, tray: true, on: false, footer: testCase.quits },
+            { tag: "kept, but no tray", keep: true, tray: false, on: false, footer: testCase.quits },
         ];
     }
 
     function test_footerSaysWhatClosingDoes(data) {
         const section = makeSection({ keepInTray: data.keep, trayAvailable: data.tray });
-        compare(findChild(section, "keepInTray").checked, data.keep);
+        const toggle = findChild(section, "keepInTray");
+        compare(toggle.checked, data.on);
+        compare(toggle.enabled, data.tray);
+        compare(findChild(section, "noTray").visible, !data.tray);
         compare(findChild(section, "footer").text, data.footer);
+        mouseClick(toggle);
+        compare(toggle.checked, data.tray ? !data.on : false);
     }
 
     function test_traySwitchFlipsTheFooter() {

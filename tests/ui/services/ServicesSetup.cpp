@@ -7,6 +7,11 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
+#ifdef KQ_TEST_BROWSE_MODULE
+// The browse screens on the same objects.
+Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
+#endif
 
 using namespace kq;
 

@@ -124,14 +124,18 @@ Item {
         }
 
         // "Forward all calls" dims the other rules but keeps them.
+        // "Your phones do not ring at all." only while all calls are forwarded.
         function test_allCallsDimsButKeeps() {
+            compare(part("alwaysSection").footer, "");
             choose("always", "chooseHangup");
+            compare(part("alwaysSection").footer, "Your phones do not ring at all.");
             const rules = part("conditionalRules");
             compare(rules.enabled, false);
             verify(rules.opacity < 1);
             compare(label("busy"), "My voicemail");
             compare(label("noAnswer"), "Ben Okafor");
             choose("always", "chooseOff");
+            compare(part("alwaysSection").footer, "");
             compare(rules.enabled, true);
             compare(part("save").enabled, false);
         }

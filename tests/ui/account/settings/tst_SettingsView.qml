@@ -138,8 +138,10 @@ Item {
 
         function test_signOutChoice_data() {
             return [
-                { tag: "remove this computer", button: "signOutRemove", removes: true },
-                { tag: "keep the device", button: "signOutKeep", removes: false }
+                { tag: "remove this computer", button: "signOutRemove", removes: true,
+                  text: "Sign out and remove this computer" },
+                { tag: "keep this computer", button: "signOutKeep", removes: false,
+                  text: "Sign out, keep this computer" }
             ];
         }
 
@@ -151,6 +153,7 @@ Item {
             mouseClick(part("signOut"));
             const dialog = part("signOutDialog");
             tryCompare(dialog, "opened", true);
+            compare(findChild(dialog, data.button).text, data.text);
             findChild(dialog, data.button).clicked();
             tryCompare(dismissed, "count", 1, 10000);
             compare(Session.state, Session.SignedOut);

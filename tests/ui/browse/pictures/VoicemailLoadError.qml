@@ -11,7 +11,7 @@ Rectangle {
         anchors.fill: parent
         hasMailbox: true
         loaded: true
-        loadError: "HTTP 503: The server is busy."
+        loadError: "The server could not answer. Please try again later."
         count: 0
         messages: VoicemailMessages {}
         player: VoicemailPlayer {}

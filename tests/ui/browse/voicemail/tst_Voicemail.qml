@@ -2,9 +2,10 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtTest
 import Palvox.Ui.Browse
+import Palvox.Test.Voicemail
 
-// The voicemail list and its rows with plain inputs: which state shows, what a row says, and
-// which action each click or key asks the screen for.
+// The voicemail list and its rows over the session's message model: which state shows, what a
+// row says, and which action each click or key asks the screen for.
 TestCase {
     id: testCase
     name: "Voicemail"
@@ -13,10 +14,14 @@ TestCase {
     visible: true
     when: windowShown
 
-    property ListModel messageModel: ListModel {
-        ListElement { messageId: "m-1"; caller: "+4930555123"; durationS: 65.4; createdAt: "2026-12-14T08:12:40.000Z"; unread: true }
-        ListElement { messageId: "m-2"; caller: ""; durationS: 7; createdAt: "2026-12-10T09:30:00"; unread: false }
-        ListElement { messageId: "m-3"; caller: "205"; durationS: 3600; createdAt: "not a date"; unread: false }
+    // The session's message model, filled as the server sends the messages.
+    VoicemailFixture {
+        id: fixture
+        Component.onCompleted: setMessages([
+            { id: "m-1", caller: "+4930555123", durationS: 65.4, createdAt: "2026-12-14T08:12:40.000Z" },
+            { id: "m-2", caller: "", durationS: 7, createdAt: "2026-12-10T09:30:00", readAt: "2026-12-10T10:00:00Z" },
+            { id: "m-3", caller: "205", durationS: 3600, createdAt: "not a date", readAt: "2026-12-01T10:00:00Z" }
+        ])
     }
 
     Component {
@@ -27,8 +32,8 @@ TestCase {
             hasMailbox: true
             loaded: true
             loadError: ""
-            messages: testCase.messageModel
-            count: testCase.messageModel.count
+            messages: fixture.messages
+            count: fixture.messages.count
             player: VoicemailPlayer {}
             titleFor: caller => caller === "" ? "Unknown caller" : caller === "+4930555123" ? "Ada Lovelace" : caller
         }
@@ -157,7 +162,7 @@ TestCase {
         mouseClick(findChild(row, "listRow"), 100, 20, Qt.RightButton);
         const menu = findChild(list, "menu");
         tryCompare(menu, "opened", true);
-        compare(findChild(list, "menuRead").text, "Read");
+        compare(findChild(list, "menuRead").text, "Mark as read");
         findChild(list, "menuRead").triggered();
         compare(readSpy.signalArguments[0][0], "m-1");
         findChild(list, "menuDelete").triggered();
@@ -166,7 +171,7 @@ TestCase {
         // A message without a caller cannot be called back.
         mouseClick(findChild(rowAt(list, 1), "listRow"), 100, 20, Qt.RightButton);
         tryCompare(menu, "opened", true);
-        compare(findChild(list, "menuRead").text, "Unread");
+        compare(findChild(list, "menuRead").text, "Mark as unread");
         compare(findChild(list, "menuCallBack").enabled, false);
         menu.close();
         tryCompare(menu, "visible", false);

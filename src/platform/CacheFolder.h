@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace kq {
+
+// The app's cache folder, "<XDG cache home>/palvox-kq": fixed, so it does not follow the
+// application name, which is the name people read ("palvox KQ", the tray item's title).
+QString cacheFolder();
+
+} // namespace kq
