@@ -386,7 +386,7 @@ Rectangle {
             SoftButton {
                 objectName: "signOutKeep"
                 width: parent.width
-                text: qsTr("Sign out, keep this computer")
+                text: qsTr("Sign out, keep the device")
                 onClicked: root.signOut(false)
             }
 

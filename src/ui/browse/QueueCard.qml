@@ -185,9 +185,10 @@ Rectangle {
                         // One line for a screen reader: place, caller, to whom it is offered,
                         // how long it waits.
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: [positionText.text + ".", callerText.text,
-                                          offeredText.visible ? offeredText.text : "",
-                                          timerText.text].filter(part => part !== "").join(" ")
+                        Accessible.name: positionText.text + ". " + callerText.text
+                                         + (offeredText.visible && offeredText.text !== ""
+                                            ? " " + offeredText.text : "")
+                                         + (timerText.text !== "" ? " " + timerText.text : "")
 
                         Text {
                             id: positionText

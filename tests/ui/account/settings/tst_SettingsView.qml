@@ -140,8 +140,8 @@ Item {
             return [
                 { tag: "remove this computer", button: "signOutRemove", removes: true,
                   text: "Sign out and remove this computer" },
-                { tag: "keep this computer", button: "signOutKeep", removes: false,
-                  text: "Sign out, keep this computer" }
+                { tag: "keep the device", button: "signOutKeep", removes: false,
+                  text: "Sign out, keep the device" }
             ];
         }
 
