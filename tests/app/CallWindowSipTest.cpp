@@ -30,6 +30,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -175,8 +176,11 @@ private slots:
         // The time since the answer counts up in the window.
         QQuickItem* status = item(call, QStringLiteral("statusLine"));
         QVERIFY(status);
-        QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QStringLiteral("0:01"),
-                                  5000);
+        // A loaded machine may stall this process for seconds: any later time still counts up.
+        const QRegularExpression counted(
+            QStringLiteral("^(0:0[1-9]|0:[1-5][0-9]|[1-9][0-9]*:[0-5][0-9])$"));
+        QTRY_VERIFY_WITH_TIMEOUT(counted.match(status->property("text").toString()).hasMatch(),
+                                 5000);
         QCOMPARE(call->width(), 380);
         // The mini bar floats above other windows; the full controls do not.
         QVERIFY(!(call->flags() & Qt::WindowStaysOnTopHint));
