@@ -141,7 +141,7 @@ Rectangle {
     implicitHeight: content.implicitHeight + 28
     width: 300
     color: Theme.background
-    radius: 10
+    radius: Theme.radiusLarge
     border.width: 1
     border.color: Theme.separator
     Accessible.role: Accessible.Pane
@@ -177,7 +177,7 @@ Rectangle {
         id: content
         anchors.fill: parent
         anchors.margins: 14
-        spacing: 12
+        spacing: Theme.spacingWide
 
         // Header: the registration, then the user.
         Item {
@@ -219,7 +219,7 @@ Rectangle {
             width: parent.width
             visible: root.errorText !== ""
             implicitHeight: errorLabel.implicitHeight + 16
-            radius: 8
+            radius: Theme.radius
             color: Theme.alpha(Theme.red, 0.12)
             Accessible.role: Accessible.AlertMessage
             Accessible.name: root.errorText
@@ -235,24 +235,20 @@ Rectangle {
                 color: Theme.red
                 font: Theme.footnote
             }
-            AbstractButton {
+            IconButton {
                 id: dismissError
                 objectName: "dismissError"
                 anchors.right: parent.right
                 anchors.rightMargin: 6
                 anchors.verticalCenter: parent.verticalCenter
-                implicitWidth: 20
-                implicitHeight: 20
-                focusPolicy: Qt.TabFocus
-                Accessible.role: Accessible.Button
-                Accessible.name: qsTr("Dismiss the error")
-                Keys.onReturnPressed: clicked()
+                size: 20
+                glyphSize: 14
+                iconName: "close"
+                hoverTint: Theme.alpha(Theme.red, 0.2)
+                focusFills: true
+                ink: Theme.red
+                text: qsTr("Dismiss the error")
                 onClicked: root.errorDismissed()
-                contentItem: Icon { name: "close"; color: Theme.red }
-                background: Rectangle {
-                    radius: 10
-                    color: dismissError.visualFocus ? Theme.alpha(Theme.red, 0.2) : "transparent"
-                }
             }
         }
 
@@ -287,7 +283,7 @@ Rectangle {
             visible: root.signedIn && root.hasActiveCall
             width: parent.width
             implicitHeight: cardRow.implicitHeight + 20
-            radius: 10
+            radius: Theme.radiusLarge
             color: Theme.fill
 
             // The whole card shows the call: a click outside its two buttons, or Tab to it and
@@ -301,15 +297,16 @@ Rectangle {
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Show the call with %1, %2").arg(callerName.text).arg(statusLabel.text)
                 Keys.onReturnPressed: clicked()
+                Accessible.onPressAction: showCall.clicked()
                 Keys.onEnterPressed: clicked()
                 onClicked: root.callWindowRequested()
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: qsTr("Show the call")
                 background: Rectangle {
-                    radius: 10
+                    radius: Theme.radiusLarge
                     color: "transparent"
-                    border.width: showCall.visualFocus ? 2 : 0
+                    border.width: showCall.visualFocus ? Theme.focusRing : 0
                     border.color: Theme.accent
                 }
                 HoverHandler {
@@ -350,13 +347,16 @@ Rectangle {
                 readonly property bool incoming: root.hasActiveCall && root.call.status === TrayPanel.Incoming
                 readonly property bool muted: root.hasActiveCall && root.call.muted
 
-                RoundIcon {
+                IconButton {
                     id: firstButton
                     objectName: cardRow.incoming ? "answer" : cardRow.muted ? "unmute" : "mute"
                     anchors.verticalCenter: parent.verticalCenter
-                    label: cardRow.incoming ? qsTr("Answer") : cardRow.muted ? qsTr("Unmute") : qsTr("Mute")
+                    text: cardRow.incoming ? qsTr("Answer") : cardRow.muted ? qsTr("Unmute") : qsTr("Mute")
                     iconName: cardRow.incoming ? "phone" : cardRow.muted ? "mic-off" : "microphone"
                     tint: cardRow.incoming ? Theme.green : cardRow.muted ? Theme.accent : Theme.alpha(Theme.textSecondary, 0.25)
+                    hoverTint: tint
+                    ink: Theme.onTint
+                    glyphSize: 13
                     onClicked: {
                         if (cardRow.incoming)
                             root.answerRequested();
@@ -364,13 +364,16 @@ Rectangle {
                             root.muteRequested(!cardRow.muted);
                     }
                 }
-                RoundIcon {
+                IconButton {
                     id: secondButton
                     objectName: cardRow.incoming ? "decline" : "end"
                     anchors.verticalCenter: parent.verticalCenter
-                    label: cardRow.incoming ? qsTr("Decline") : qsTr("End")
+                    text: cardRow.incoming ? qsTr("Decline") : qsTr("End")
                     iconName: "phone-end"
                     tint: Theme.red
+                    hoverTint: tint
+                    ink: Theme.onTint
+                    glyphSize: 13
                     onClicked: root.hangUpRequested()
                 }
             }
@@ -380,11 +383,11 @@ Rectangle {
         Column {
             visible: root.signedIn
             width: parent.width
-            spacing: 4
+            spacing: Theme.spacingTight
 
             Row {
                 width: parent.width
-                spacing: 8
+                spacing: Theme.spacing
 
                 TextField {
                     id: numberField
@@ -401,21 +404,24 @@ Rectangle {
                     onTextEdited: root.dialRefusal = ""
                     onAccepted: root.dial()
                     background: Rectangle {
-                        radius: 6
+                        radius: Theme.radiusSmall
                         color: Theme.card
                         border.width: numberField.activeFocus ? 2 : 1
                         border.color: numberField.activeFocus ? Theme.accent : Theme.separator
                     }
                 }
 
-                RoundIcon {
+                IconButton {
                     id: callButton
                     objectName: "dialButton"
                     anchors.verticalCenter: parent.verticalCenter
-                    label: qsTr("Call")
+                    text: qsTr("Call")
                     iconName: "phone"
                     tint: Theme.green
-                    spinning: root.dialing === TrayPanel.Field && root.startingCall
+                    hoverTint: tint
+                    ink: Theme.onTint
+                    glyphSize: 13
+                    busy: root.dialing === TrayPanel.Field && root.startingCall
                     enabled: root.canDial && numberField.text.trim() !== ""
                     onClicked: root.dial()
                 }
@@ -437,7 +443,7 @@ Rectangle {
             objectName: "recentSection"
             visible: root.signedIn && recentRows.count > 0
             width: parent.width
-            spacing: 4
+            spacing: Theme.spacingTight
 
             Text {
                 text: qsTr("Recent")

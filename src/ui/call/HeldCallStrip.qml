@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.Call
 
@@ -71,7 +72,7 @@ Rectangle {
         Row {
             id: buttons
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
+            spacing: Theme.spacing
             leftPadding: 8
 
             StripButton {

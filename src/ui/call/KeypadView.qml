@@ -206,7 +206,7 @@ Rectangle {
                         height: 28
                         visible: !root.startingCall
                         name: "phone"
-                        color: "white"
+                        color: Theme.onTint
                     }
 
                     Spinner {
@@ -216,7 +216,7 @@ Rectangle {
                         height: 26
                         visible: root.startingCall
                         running: root.startingCall
-                        color: "white"
+                        color: Theme.onTint
                     }
                 }
             }
@@ -238,7 +238,7 @@ Rectangle {
                 background: Rectangle {
                     radius: width / 2
                     color: deleteButton.hovered ? Theme.alpha(Theme.muted, 0.12) : "transparent"
-                    border.width: deleteButton.visualFocus ? 2 : 0
+                    border.width: deleteButton.visualFocus ? Theme.focusRing : 0
                     border.color: Theme.accent
                 }
 

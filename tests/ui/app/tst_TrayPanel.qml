@@ -267,12 +267,12 @@ TestCase {
         keyClick(Qt.Key_Return);
         compare(panel.dialled, ["201"]);
         compare(field.text, "  201 ", "kept until the call has started");
-        verify(findChild(panel, "dialButton").spinning);
+        verify(findChild(panel, "dialButton").busy);
         panel.call = call({ status: TrayPanel.Calling });
         panel.hasActiveCall = true;
         panel.startingCall = false;
         compare(field.text, "");
-        verify(!findChild(panel, "dialButton").spinning);
+        verify(!findChild(panel, "dialButton").busy);
         compare(panel.callWindowRequests, 1);
     }
 
@@ -285,7 +285,7 @@ TestCase {
         compare(panel.dialled, ["+4930123"]);
         panel.startingCall = false;   // the start ended without a call
         compare(field.text, "+49 30 123");
-        verify(!findChild(panel, "dialButton").spinning);
+        verify(!findChild(panel, "dialButton").busy);
         compare(panel.callWindowRequests, 0);
         // Placing no call start at all ends the dialling at once.
         panel.startsCall = false;
@@ -334,7 +334,7 @@ TestCase {
         compare(panel.dialled, ["101"]);
         verify(findChild(panel, "recent-c1").busy);
         verify(!findChild(panel, "recent-c0").busy);
-        verify(!findChild(panel, "dialButton").spinning);
+        verify(!findChild(panel, "dialButton").busy);
         compare(findChild(panel, "numberField").text, "42", "the field keeps its text");
         panel.call = call({ status: TrayPanel.Calling });
         panel.hasActiveCall = true;
@@ -348,7 +348,7 @@ TestCase {
     function test_foreignCallStartIsIgnored() {
         const panel = makePanel();
         panel.startingCall = true;
-        verify(!findChild(panel, "dialButton").spinning);
+        verify(!findChild(panel, "dialButton").busy);
         panel.call = call({});
         panel.hasActiveCall = true;
         panel.startingCall = false;
