@@ -1,8 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
+import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.App
+import Palvox.Ui.Call
 
 // The content of the tray item's panel: the registration and the signed-in user, the call in
 // progress with answer, mute and hang-up, a dial field, the last finished calls, do-not-disturb,
@@ -13,18 +15,12 @@ import Palvox.Ui.App
 Rectangle {
     id: root
 
-    // Same order as the phone's registration kinds and the call's statuses.
+    // Same order as the phone's registration kinds.
     enum Registration {
         Failed,
         Off,
         Registering,
         Registered
-    }
-    enum CallStatus {
-        Calling,
-        Ringing,
-        Incoming,
-        Connected
     }
 
     // MacRootView.SessionState
@@ -34,8 +30,10 @@ Rectangle {
     required property string userName
     required property string userExtension
     required property bool hasActiveCall
-    // The active call: remote, remoteName, status, connectedAt, muted, held, transferring.
-    required property var call
+    // The active call (Phone.activeCall).
+    required property phoneActiveCall call
+    // The call's time counts against this clock; the wall clock when none is given.
+    property CallClock clock: null
     required property bool startingCall
     // The finished calls to list, newest first (roles callId, remote, name, incoming, answered).
     required property var recentCalls
@@ -70,23 +68,14 @@ Rectangle {
 
     readonly property bool signedIn: sessionState === MacRootView.SignedIn
     readonly property bool canDial: registration === TrayPanel.Registered && !hasActiveCall
-    property date now: new Date()
 
-    function statusText(): string {
-        if (!hasActiveCall)
-            return "";
-        switch (call.status) {
-        case TrayPanel.Calling: return qsTr("Calling…");
-        case TrayPanel.Ringing: return qsTr("Ringing…");
-        case TrayPanel.Incoming: return qsTr("Incoming call");
-        }
-        if (call.transferring)
-            return qsTr("Transferring…");
-        if (call.held)
-            return qsTr("On hold");
-        if (!call.hasConnectedAt)
-            return "";
-        return Format.elapsed(Math.floor((now.getTime() - call.connectedAt.getTime()) / 1000));
+    // The same words as the call window's status line.
+    CallStatus {
+        id: callStatus
+        call: root.call
+        hasCall: root.hasActiveCall
+        shown: root.visible && root.signedIn
+        clock: root.clock
     }
 
     // Return in the field and the Call button. Only a dialable number is passed on; the text
@@ -162,15 +151,6 @@ Rectangle {
     Shortcut {
         sequence: "Escape"
         onActivated: root.closeRequested()
-    }
-
-    Timer {
-        interval: 1000
-        repeat: true
-        running: root.hasActiveCall && root.call.status === TrayPanel.Connected
-                 && root.call.hasConnectedAt && !root.call.held
-        triggeredOnStart: true
-        onTriggered: root.now = new Date()
     }
 
     Column {
@@ -338,13 +318,13 @@ Rectangle {
                         id: statusLabel
                         objectName: "callStatus"
                         width: parent.width
-                        text: root.statusText()
+                        text: callStatus.text
                         color: Theme.textSecondary
                         font: Theme.footnote
                     }
                 }
 
-                readonly property bool incoming: root.hasActiveCall && root.call.status === TrayPanel.Incoming
+                readonly property bool incoming: root.hasActiveCall && root.call.status === PhoneActiveCall.Incoming
                 readonly property bool muted: root.hasActiveCall && root.call.muted
 
                 IconButton {

@@ -9,7 +9,7 @@ import Palvox.Ui.Call
 Item {
     id: root
 
-    required property var call
+    required property phoneActiveCall call
     required property bool hasHeldCall
     // The caller's picture reference in the directory; undefined: initials.
     property var avatar

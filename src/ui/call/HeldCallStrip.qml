@@ -11,7 +11,7 @@ Rectangle {
     id: root
 
     // The held call (Phone.heldCall): remote, hasRemoteName, remoteName.
-    required property var call
+    required property phoneActiveCall call
     // Both calls can be merged into a conference (Session.calls.canMerge).
     property bool canMerge: false
     // The held party's picture reference in the directory; undefined: initials.

@@ -12,7 +12,7 @@ Item {
     id: root
 
     readonly property bool hasCall: Phone.hasActiveCall
-    readonly property var call: Phone.activeCall
+    readonly property phoneActiveCall call: Phone.activeCall
     readonly property bool hasHeldCall: Phone.hasHeldCall
     readonly property bool hasConference: Live.hasConference
     readonly property bool connected: hasCall && call.status === PhoneActiveCall.Connected
