@@ -17,13 +17,9 @@ Item {
     readonly property bool hasConference: Live.hasConference
     readonly property bool connected: hasCall && call.status === PhoneActiveCall.Connected
     readonly property bool incoming: hasCall && call.status === PhoneActiveCall.Incoming
-    // The directory's picture references of the caller and of the held party (undefined: none);
-    // read again whenever the directory changes.
-    property var callerAvatar: hasCall && Session.directory.hasDirectory !== undefined
-                                        ? Session.directory.colleagueAvatarFor(call.remote) : undefined
-    property var heldAvatar: hasHeldCall && Session.directory.hasDirectory !== undefined
-                                      ? Session.directory.colleagueAvatarFor(Phone.heldCall.remote)
-                                      : undefined
+    // The directory's picture references of the caller and of the held party (undefined: none).
+    property var callerAvatar: control.callerAvatar
+    property var heldAvatar: control.heldAvatar
     // The call's identity; a new value is another call.
     readonly property string callId: control.callId
 
@@ -62,6 +58,9 @@ Item {
 
     CallControl {
         id: control
+        phone: Phone
+        live: Live
+        directory: Session.directory
     }
     StoredFlag {
         id: miniBarSetting
