@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Window
 import Palvox.Ui
 
 // The app's one icon button: a glyph (or a spinner while `busy`) on a disc or rounded square,
@@ -30,6 +31,14 @@ AbstractButton {
     property bool showsToolTip: caption.length === 0
 
     readonly property bool lit: hovered || (focusFills && visualFocus)
+
+    function roomForToolTip(): bool {
+        if (!Window.window)
+            return true;
+        const top = mapToItem(null, 0, 0).y;
+        const room = 32;
+        return top >= room || Window.height - (top + height) >= room;
+    }
     readonly property color discColour: checked ? Theme.accent : lit ? hoverTint : tint
     readonly property color glyphColour: checked ? Theme.onTint : lit ? hoverInk : ink
 
@@ -44,7 +53,9 @@ AbstractButton {
     Accessible.name: text
     Accessible.checked: checked
     Accessible.onPressAction: root.clicked()
-    ToolTip.visible: showsToolTip && hovered && text.length > 0
+    // Only where the window has room for it above or below the button: in a window as low as
+    // the call's mini bar it would lie over the button and take the click meant for it.
+    ToolTip.visible: showsToolTip && hovered && text.length > 0 && roomForToolTip()
     ToolTip.delay: 600
     ToolTip.text: text
 

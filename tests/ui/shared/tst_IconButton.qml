@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import Palvox.Ui
 
@@ -15,6 +16,23 @@ TestCase {
         IconButton {
             iconName: "phone"
             text: "Call"
+        }
+    }
+
+    // A window as low as the call's mini bar, with the button in its middle.
+    Component {
+        id: lowWindowComponent
+        Window {
+            width: 200
+            height: 48
+            visible: true
+            property alias button: lowButton
+            IconButton {
+                id: lowButton
+                y: 12
+                iconName: "full-controls"
+                text: "Full controls"
+            }
         }
     }
 
@@ -92,5 +110,16 @@ TestCase {
         button.enabled = false;
         mouseClick(button);
         compare(clicks.count, 0);
+    }
+
+    // A tooltip never lies over its own button: where the window has no room above or below
+    // it, there is none, and a click after hovering reaches the button.
+    function test_toolTipOnlyWhereItFits() {
+        const roomy = make({ y: 50 });
+        verify(roomy.roomForToolTip());
+        const low = createTemporaryObject(lowWindowComponent, testCase);
+        verify(low);
+        waitForRendering(low.contentItem);
+        verify(!low.button.roomForToolTip());
     }
 }
