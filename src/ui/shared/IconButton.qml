@@ -42,8 +42,10 @@ AbstractButton {
     readonly property color discColour: checked ? Theme.accent : lit ? hoverTint : tint
     readonly property color glyphColour: checked ? Theme.onTint : lit ? hoverInk : ink
 
-    implicitWidth: Math.max(size, captionLabel.visible ? captionLabel.implicitWidth : 0)
-    implicitHeight: size + (captionLabel.visible ? 5 + captionLabel.implicitHeight : 0)
+    // From the caption's text, not its visibility, which follows a hidden parent: the size is
+    // the same while the button is out of sight.
+    implicitWidth: Math.max(size, caption.length > 0 ? captionLabel.implicitWidth : 0)
+    implicitHeight: size + (caption.length > 0 ? 5 + captionLabel.implicitHeight : 0)
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
     opacity: enabled ? 1 : 0.4

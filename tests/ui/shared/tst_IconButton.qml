@@ -122,4 +122,14 @@ TestCase {
         waitForRendering(low.contentItem);
         verify(!low.button.roomForToolTip());
     }
+
+    // A captioned button keeps its size while out of sight, so a window sized to a hidden form
+    // is right when the form shows again.
+    function test_sizeWhileHidden() {
+        const button = make({ caption: "Hold", size: 44 });
+        const shown = button.implicitHeight;
+        verify(shown > 44);
+        button.visible = false;
+        compare(button.implicitHeight, shown);
+    }
 }
