@@ -18,11 +18,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -104,6 +108,9 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
         env.remove(QStringLiteral("QT_QUICK_BACKEND"));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    QTemporaryFile errors;
+    errors.open();
+    process.setStandardErrorFile(errors.fileName());
     Sample sample;
     QElapsedTimer clock;
     clock.start();
@@ -111,26 +118,42 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
     if (!process.waitForStarted(10000))
         return sample;
     const qint64 pid = process.processId();
-    QByteArray seen;
     // The bare window has no set-up: its first frame is the one to compare with.
     QList<QByteArray> markers{QByteArray("first-frame")};
     if (signsIn)
         markers.append(QByteArray("signed-in-frame"));
-    for (const QByteArray& marker : markers) {
-        while (!seen.contains(marker) && clock.elapsed() < 30000) {
-            process.waitForReadyRead(100);
-            seen += process.readAllStandardOutput();
-        }
-        if (!seen.contains(marker))
-            break;
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        if (marker == "first-frame") {
-            sample.firstFrameMs = ms;
+    // The event loop runs while the app starts: the development dashboard and SIP edge live in
+    // this process and answer the app only from it (a blocking wait here held the app's set-up
+    // until the wait gave up).
+    QByteArray seen;
+    QEventLoop loop;
+    const auto readLines = [&] {
+        seen += process.readAllStandardOutput();
+        while (!markers.isEmpty() && seen.contains(markers.constFirst())) {
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            if (markers.constFirst() == "first-frame")
+                sample.firstFrameMs = ms;
             sample.signedInMs = ms;
-        } else {
-            sample.signedInMs = ms;
+            sample.mainFaults = mainThreadFaults(pid);
+            markers.removeFirst();
         }
-        sample.mainFaults = mainThreadFaults(pid);
+        if (markers.isEmpty())
+            loop.quit();
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, readLines);
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    readLines();
+    if (!markers.isEmpty())
+        loop.exec();
+    if (!markers.isEmpty()) {
+        // What the app said about it: a missed frame is a fault to find, not a number.
+        const QList<QByteArray> lines = readProc(errors.fileName()).trimmed().split('\n');
+        out << QFileInfo(program).fileName() << ": no " << markers.constFirst()
+            << " within 30 s; its stderr ends:\n";
+        for (qsizetype i = std::max<qsizetype>(0, lines.size() - 20); i < lines.size(); ++i)
+            out << "  " << lines.at(i) << "\n";
+        out.flush();
     }
     QTest::qWait(idleMs);
     readMemory(pid, sample);
@@ -190,6 +213,8 @@ int main(int argc, char* argv[])
     QJsonObject sip = pbx.company().data().value(QStringLiteral("sip")).toObject();
     sip.insert(QStringLiteral("username"), QStringLiteral("1001"));
     sip.insert(QStringLiteral("password"), password);
+    // The edge answers digest challenges in its own domain: without it the phone never registers.
+    sip.insert(QStringLiteral("realm"), edge.host());
     sip.insert(QStringLiteral("edge"),
                QJsonArray{QJsonObject{{"host", edge.host()},
                                       {"port", edge.port(kq::devpbx::SipEdge::Transport::Tcp)},
