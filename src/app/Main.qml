@@ -90,61 +90,81 @@ ApplicationWindow {
     }
 
     function openSettings() {
-        settingsWindow.show();
-        settingsWindow.raise();
-        settingsWindow.requestActivate();
+        const window = createWindow("settings");
+        window.show();
+        window.raise();
+        window.requestActivate();
+    }
+
+    // The settings and call windows are made the first time they are asked for (the first frame
+    // shows neither); the window controller asks through here for a window it does not find.
+    property Window settingsWindow: null
+    property Window callWindow: null
+
+    function createWindow(name: string): Window {
+        if (name === "settings" && !settingsWindow)
+            settingsWindow = settingsWindowComponent.createObject(mainWindow);
+        else if (name === "call" && !callWindow)
+            callWindow = callWindowComponent.createObject(mainWindow, { anchorWindow: mainWindow });
+        return name === "settings" ? settingsWindow : name === "call" ? callWindow : null;
     }
 
     // The settings window; its content is built anew each time it opens, so the forwarding
     // editor and the dialogs start from their initial state.
-    Window {
-        id: settingsWindow
-        objectName: "settings"
-        title: qsTr("Settings")
-        width: 520
-        height: 680
-        minimumWidth: 460
-        minimumHeight: 480
-        color: Theme.background
+    Component {
+        id: settingsWindowComponent
 
-        Loader {
-            id: settingsContent
-            anchors.fill: parent
-            active: settingsWindow.visible
-            focus: true
-            sourceComponent: Component {
-                SettingsView {
-                    // Loaded by file: it needs the app's own C++ types, which a test that loads
-                    // this window alone does not have.
-                    appSection: Component { Loader { source: Qt.resolvedUrl("AppSection.qml") } }
-                    profileSection: Component {
-                        ProfileSection {
-                            name: Session.me.name
-                            email: Session.me.email
-                            extensionNumber: Session.me.extensionNumber
-                            hasPicture: Session.me.hasAvatar
-                            avatar: Session.me.avatarRef
-                            uploading: Session.avatars.uploading
-                            onUpload: jpeg => Session.avatars.upload(jpeg)
-                            onRemovePicture: Session.avatars.remove()
-                            onPictureFailed: text => Session.error = text
+        Window {
+            id: settings
+            objectName: "settings"
+            title: qsTr("Settings")
+            width: 520
+            height: 680
+            minimumWidth: 460
+            minimumHeight: 480
+            color: Theme.background
+
+            Loader {
+                id: settingsContent
+                anchors.fill: parent
+                active: settings.visible
+                focus: true
+                sourceComponent: Component {
+                    SettingsView {
+                        // Loaded by file: it needs the app's own C++ types, which a test that
+                        // loads this window alone does not have.
+                        appSection: Component { Loader { source: Qt.resolvedUrl("AppSection.qml") } }
+                        profileSection: Component {
+                            ProfileSection {
+                                name: Session.me.name
+                                email: Session.me.email
+                                extensionNumber: Session.me.extensionNumber
+                                hasPicture: Session.me.hasAvatar
+                                avatar: Session.me.avatarRef
+                                uploading: Session.avatars.uploading
+                                onUpload: jpeg => Session.avatars.upload(jpeg)
+                                onRemovePicture: Session.avatars.remove()
+                                onPictureFailed: text => Session.error = text
+                            }
                         }
                     }
                 }
             }
-        }
 
-        Connections {
-            target: settingsContent.item
-            ignoreUnknownSignals: true
-            function onDismissRequested() {
-                settingsWindow.close();
+            Connections {
+                target: settingsContent.item
+                ignoreUnknownSignals: true
+                function onDismissRequested() {
+                    settings.close();
+                }
             }
         }
     }
 
     // The call window: CallWindows opens it for each new call and closes it when none is left.
-    CallWindow {
-        anchorWindow: mainWindow
+    Component {
+        id: callWindowComponent
+
+        CallWindow {}
     }
 }
