@@ -2,11 +2,13 @@
 // edge (the phone registered, the live feed connected, the lists loaded), with Qt Quick's
 // software renderer and with the default one: the time from launch to the main window's first
 // frame and to its first frame once the session's set-up has finished (the lists shown), the
-// main thread's page faults by then, the memory after 10 s idle, and then how often the main
+// main thread's CPU time up to each (which a loaded machine inflates less than the wall times),
+// its page faults by then, the memory after 10 s idle, and then how often the main
 // thread wakes up while nothing happens (its run count in /proc/<pid>/task/<pid>/schedstat over
 // KQ_BENCH_WAKE_MS, 10 s unless set; all threads beside it). A bare Qt Quick window started the
 // same way runs beside it in the same run; compare the ratios. Run under
-// scripts/with-services --dbus --keyring --x11.
+// scripts/with-services --dbus --keyring --x11. KQ_BENCH_RENDERER=software or =default runs
+// one renderer only.
 //
 //   bench_startup <palvox-kq> <bench_bare_window> [runs]
 #include "SipEdge.h"
@@ -40,6 +42,10 @@ struct Sample {
     // The app's frame after its set-up finished; the bare window's first frame.
     double signedInMs = -1;
     double mainFaults = -1;
+    // The main thread's time on a CPU up to the first frame, and up to the signed-in frame: what
+    // a loaded machine does not inflate as it does the wall times.
+    double firstFrameCpuMs = -1;
+    double signedInCpuMs = -1;
     double rssMb = -1;
     double pssMb = -1;
     double mainWakeups = -1; // per second
@@ -52,14 +58,20 @@ QByteArray readProc(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// How many times a thread was put on a CPU (the second field after its run and wait times).
-double runCount(qint64 pid, qint64 tid)
+// One field of a thread's schedstat: its time on a CPU in ns (0), its time waiting for one (1),
+// how many times it was put on one (2).
+double schedstat(qint64 pid, qint64 tid, int field)
 {
     const QList<QByteArray> fields =
         readProc(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid))
             .simplified()
             .split(' ');
-    return fields.size() >= 3 ? fields[2].toDouble() : -1;
+    return fields.size() > field ? fields[field].toDouble() : -1;
+}
+
+double runCount(qint64 pid, qint64 tid)
+{
+    return schedstat(pid, tid, 2);
 }
 
 // The run counts of every thread of the process.
@@ -131,9 +143,13 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
         seen += process.readAllStandardOutput();
         while (!markers.isEmpty() && seen.contains(markers.constFirst())) {
             const double ms = double(clock.nsecsElapsed()) / 1e6;
-            if (markers.constFirst() == "first-frame")
+            const double cpuMs = schedstat(pid, pid, 0) / 1e6;
+            if (markers.constFirst() == "first-frame") {
                 sample.firstFrameMs = ms;
+                sample.firstFrameCpuMs = cpuMs;
+            }
             sample.signedInMs = ms;
+            sample.signedInCpuMs = cpuMs;
             sample.mainFaults = mainThreadFaults(pid);
             markers.removeFirst();
         }
@@ -234,17 +250,24 @@ int main(int argc, char* argv[])
 
     out << "start-up, median of " << runs << " runs, idle " << idleMs / 1000.0
         << " s, wake-ups over " << wakeMs / 1000.0 << " s after it\n";
-    out << "renderer  program       first frame ms  signed in ms  main faults   RSS MB   PSS MB"
-           "  main wake/s   all wake/s\n";
+    out << "renderer  program       first frame ms  signed in ms  CPU first ms  CPU signed ms"
+           "  main faults   RSS MB   PSS MB  main wake/s   all wake/s\n";
+    // KQ_BENCH_RENDERER=software (or default) runs only that one.
+    const QString renderer = qEnvironmentVariable("KQ_BENCH_RENDERER");
     for (const bool software : {true, false}) {
+        if (!renderer.isEmpty() && (renderer == QLatin1String("software")) != software)
+            continue;
         for (const bool app : {false, true}) {
             const QString name = app ? QStringLiteral("palvox KQ") : QStringLiteral("bare window");
             const QString program = args.at(app ? 1 : 2);
-            QList<double> frames, signedIn, faults, rss, pss, mainWake, allWake;
+            QList<double> frames, signedIn, cpuFirst, cpuSigned, faults, rss, pss, mainWake,
+                allWake;
             for (int i = 0; i < runs; ++i) {
                 const Sample s = launch(program, app, software, idleMs, wakeMs);
                 frames.append(s.firstFrameMs);
                 signedIn.append(s.signedInMs);
+                cpuFirst.append(s.firstFrameCpuMs);
+                cpuSigned.append(s.signedInCpuMs);
                 faults.append(s.mainFaults);
                 rss.append(s.rssMb);
                 pss.append(s.pssMb);
@@ -255,10 +278,10 @@ int main(int argc, char* argv[])
             }
             out << (software ? "software  " : "default   ") << qSetFieldWidth(12) << Qt::left
                 << name << qSetFieldWidth(0) << "  " << qSetFieldWidth(15) << Qt::right
-                << median(frames) << qSetFieldWidth(14) << median(signedIn) << qSetFieldWidth(13)
-                << median(faults) << qSetFieldWidth(9) << median(rss) << median(pss)
-                << qSetFieldWidth(13) << median(mainWake) << median(allWake) << qSetFieldWidth(0)
-                << Qt::left << "\n";
+                << median(frames) << qSetFieldWidth(14) << median(signedIn) << median(cpuFirst)
+                << qSetFieldWidth(15) << median(cpuSigned) << qSetFieldWidth(13) << median(faults)
+                << qSetFieldWidth(9) << median(rss) << median(pss) << qSetFieldWidth(13)
+                << median(mainWake) << median(allWake) << qSetFieldWidth(0) << Qt::left << "\n";
             out.flush();
         }
     }
