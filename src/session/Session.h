@@ -4,7 +4,9 @@
 #include "data/Account.h"
 #include "data/Me.h"
 #include "live/Live.h"
+#include "session/DeviceRegistration.h"
 #include "session/SessionScope.h"
+#include "session/SignIn.h"
 
 #include <QList>
 #include <QObject>
@@ -34,9 +36,12 @@ class Calls;
 class Avatars;
 class SessionPart;
 
-// The application's one state object: the sign-in state, the chosen dashboard server and its
-// client, the signed-in user, the live feed, and the set-up that brings telephony and the live
-// feed up for that user. The per-feature parts it drives are SessionParts. Main thread only.
+// The application's one state object: the sign-in state and its changes, the chosen dashboard
+// server and its client, the signed-in user, the live feed, the set-up that brings telephony
+// and the live feed up for that user, and the per-feature parts it loads and resets. The
+// browser sign-in, this computer's device registration and the choice of server are its
+// helpers. With a Phone it also keeps what follows the calls: the live feed follows the call in
+// progress and the history is reloaded after each call. Main thread only.
 class Session : public QObject, public SessionScope {
     Q_OBJECT
     Q_PROPERTY(kq::Session::State state READ state NOTIFY stateChanged)
@@ -48,15 +53,15 @@ class Session : public QObject, public SessionScope {
     Q_PROPERTY(bool hasMe READ hasMe NOTIFY meChanged)
     Q_PROPERTY(kq::Me me READ meValue NOTIFY meChanged)
     // The parts, for the views; each lives as long as the session.
-    Q_PROPERTY(kq::DirectoryStore* directory READ directoryPart CONSTANT)
-    Q_PROPERTY(kq::CallHistory* history READ historyPart CONSTANT)
+    Q_PROPERTY(kq::DirectoryStore* directory READ directoryObject CONSTANT)
+    Q_PROPERTY(kq::CallHistory* history READ historyObject CONSTANT)
     // The history merged with this computer's call list, for the user of this session.
-    Q_PROPERTY(kq::CallHistoryModel* historyItems READ historyItems CONSTANT)
-    Q_PROPERTY(kq::Profile* profile READ profilePart CONSTANT)
-    Q_PROPERTY(kq::Queues* queues READ queuesPart CONSTANT)
-    Q_PROPERTY(kq::Voicemail* voicemail READ voicemailPart CONSTANT)
-    Q_PROPERTY(kq::Calls* calls READ callsPart CONSTANT)
-    Q_PROPERTY(kq::Avatars* avatars READ avatarsPart CONSTANT)
+    Q_PROPERTY(kq::CallHistoryModel* historyItems READ historyItemsObject CONSTANT)
+    Q_PROPERTY(kq::Profile* profile READ profileObject CONSTANT)
+    Q_PROPERTY(kq::Queues* queues READ queuesObject CONSTANT)
+    Q_PROPERTY(kq::Voicemail* voicemail READ voicemailObject CONSTANT)
+    Q_PROPERTY(kq::Calls* calls READ callsObject CONSTANT)
+    Q_PROPERTY(kq::Avatars* avatars READ avatarsObject CONSTANT)
     Q_MOC_INCLUDE("session/DirectoryStore.h")
     Q_MOC_INCLUDE("session/CallHistory.h")
     Q_MOC_INCLUDE("session/CallHistoryModel.h")
@@ -70,24 +75,11 @@ public:
     enum class State { Loading, SignedOut, SigningIn, SignedIn };
     Q_ENUM(State)
 
-    // Opens a URL in the user's browser; the default asks the desktop.
-    using UrlOpener = std::function<void(const QUrl&)>;
+    // How long after a call has ended the first page of the history is loaded again: the
+    // server's call log needs a moment to have the call.
+    static constexpr std::chrono::milliseconds historyRefreshDelay{1500};
 
-    // The dashboard used when none is chosen, and the local development address that is never
-    // taken as the server at start-up. Both are fixed when the app is built.
-    static const QUrl defaultServer;
-    static const QUrl localServer;
-    static inline const QString serverKey = QStringLiteral("kq.server");
-    // The environment variable that names the server for one run, ahead of the stored one.
-    static constexpr const char* serverEnvironment = "PALVOX_KQ_SERVER";
-    static inline const QString deviceIdKey = QStringLiteral("kq.deviceId");
-    // The dashboard server the stored device (and its SIP account) was registered at.
-    static inline const QString deviceServerKey = QStringLiteral("kq.deviceServer");
-    static inline const QString installService = QStringLiteral("net.palvox.kq.install");
-    static inline const QString installAccount = QStringLiteral("id");
-    static inline const QString redirectScheme = QStringLiteral("kqmobile");
-
-    explicit Session(Phone& phone, UrlOpener openUrl = {}, QObject* parent = nullptr);
+    explicit Session(Phone& phone, SignIn::UrlOpener openUrl = {}, QObject* parent = nullptr);
     ~Session() override;
 
     State state() const { return m_state; }
@@ -104,19 +96,12 @@ public:
     // The parts the session owns: loaded by the set-up side by side, emptied by reset().
     DirectoryStore& directory() { return *m_directory; }
     CallHistory& history() { return *m_history; }
+    CallHistoryModel& historyItems() { return *m_historyItems; }
     Profile& profile() { return *m_profile; }
     Queues& queues() { return *m_queues; }
     Voicemail& voicemail() { return *m_voicemail; }
     Calls& calls() { return *m_calls; }
     Avatars& avatars() { return *m_avatars; }
-    DirectoryStore* directoryPart() { return m_directory.get(); }
-    CallHistory* historyPart() { return m_history.get(); }
-    CallHistoryModel* historyItems() { return m_historyItems.get(); }
-    Profile* profilePart() { return m_profile.get(); }
-    Queues* queuesPart() { return m_queues.get(); }
-    Voicemail* voicemailPart() { return m_voicemail.get(); }
-    Calls* callsPart() { return m_calls.get(); }
-    Avatars* avatarsPart() { return m_avatars.get(); }
 
     // SessionScope.
     API* api() const override { return m_api.get(); }
@@ -165,9 +150,7 @@ public:
     // wait, doubled each time up to the largest.
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds largest);
     bool retryPending() const { return m_retry.isActive(); }
-
-    // The device name sent with the registration: "Linux of <user name>".
-    static QString deviceName(const QString& userName);
+    void setHistoryRefreshDelay(std::chrono::milliseconds delay) { m_historyDelay = delay; }
 
 signals:
     void stateChanged();
@@ -178,17 +161,21 @@ signals:
     void setUpFinished();
 
 private:
-    struct PendingAuth {
-        API::Authorization authorization;
-        QUrl server;
-    };
-
     bool hasMe() const { return m_me.has_value(); }
     Me meValue() const { return m_me.value_or(Me{}); }
+    DirectoryStore* directoryObject() const { return m_directory.get(); }
+    CallHistory* historyObject() const { return m_history.get(); }
+    CallHistoryModel* historyItemsObject() const { return m_historyItems.get(); }
+    Profile* profileObject() const { return m_profile.get(); }
+    Queues* queuesObject() const { return m_queues.get(); }
+    Voicemail* voicemailObject() const { return m_voicemail.get(); }
+    Calls* callsObject() const { return m_calls.get(); }
+    Avatars* avatarsObject() const { return m_avatars.get(); }
+
     void setState(State state);
     void setServerValue(const QUrl& server);
     // A new generation: every answer still on its way is dropped, a pending retry too.
-    void advance();
+    void dropAnswersInFlight();
     // The back-off starts over and no failed set-up is remembered.
     void forgetRetry();
 
@@ -196,34 +183,27 @@ private:
     // or being destroyed.
     static bool gone(const QPointer<Session>& self) { return !self || self->m_closing; }
 
-    QCoro::Task<> bootstrap();
+    QCoro::Task<> setUp();
     // False when the set-up must stop: a failure was handled, or the session moved on.
     QCoro::Task<bool> setUpTelephony(Me me, quint64 generation);
-    QCoro::Task<> registerDevice(Me me, quint64 generation);
-    void applyAccount(const Account& account, bool keepPendingDial);
-    // The same once no call is in progress, so the set-up never hangs up a call.
-    void applyAccountAfterCalls(const Account& account);
     void setUpFailed(const std::exception_ptr& failure);
-    void scheduleRetry();
-    void clearLive();
     // Who the user is, for telling calls placed from calls received: the user's extension and
     // name, and the SIP user name the phone registers with.
     void updateHistoryIdentity();
+    void connectPhone();
 
     static QCoro::Task<Live::Connection> provideConnection(QPointer<Session> session,
                                                            std::chrono::seconds minValidity);
 
     Phone& m_phone;
-    // Waits for the calls in progress to end before the phone takes a new account.
-    QMetaObject::Connection m_afterCalls;
-    UrlOpener m_openUrl;
+    SignIn m_signIn;
+    DeviceRegistration m_device;
     State m_state = State::Loading;
     std::optional<QString> m_error;
     QUrl m_server;
     std::optional<Me> m_me;
     std::unique_ptr<API> m_api;
     std::unique_ptr<Live> m_live;
-    std::optional<PendingAuth> m_pendingAuth;
     std::unique_ptr<DirectoryStore> m_directory;
     std::unique_ptr<CallHistory> m_history;
     std::unique_ptr<CallHistoryModel> m_historyItems;
@@ -232,12 +212,13 @@ private:
     std::unique_ptr<Voicemail> m_voicemail;
     std::unique_ptr<Calls> m_calls;
     std::unique_ptr<Avatars> m_avatars;
-    // Drives the owned parts as SessionParts.
+    // The owned parts that are not SessionParts themselves, as the set-up drives them.
     std::vector<std::unique_ptr<SessionPart>> m_ownParts;
     QList<SessionPart*> m_parts;
     quint64 m_generation = 0;
     // Set first thing in the destructor: see gone().
     bool m_closing = false;
+    std::chrono::milliseconds m_historyDelay = historyRefreshDelay;
 
     QTimer m_retry;
     std::chrono::milliseconds m_firstRetry{2000};
