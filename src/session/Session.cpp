@@ -31,18 +31,6 @@ namespace {
 
 const QString category = QStringLiteral("api");
 
-// The text the user is shown for a failure.
-QString describe(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return failureText(error);
-    } catch (...) {
-    }
-    return QCoreApplication::translate("Session", "Unknown error");
-}
-
 // Failures that may pass by themselves: no network, a timeout, a server that is down or busy.
 bool isPassing(const std::exception_ptr& failure)
 {
@@ -321,7 +309,7 @@ QCoro::Task<> Session::handleRedirect(QString url)
         // A change of server or a sign-out meanwhile: that answer is nobody's business now.
         if (gone(self) || !isCurrent(generation))
             co_return;
-        setError(describe(std::current_exception()));
+        setError(failureText(std::current_exception()));
         setState(State::SignedOut);
         co_return;
     }
@@ -408,7 +396,7 @@ void Session::setUpFailed(const std::exception_ptr& failure)
         reset();
         return;
     }
-    const QString text = describe(failure);
+    const QString text = failureText(failure);
     setError(text);
     m_setUpError = text;
     if (isPassing(failure)) {
