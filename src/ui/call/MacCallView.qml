@@ -63,13 +63,15 @@ Item {
     CallControl {
         id: control
     }
-    StoredFlag {
+    StoredSetting {
         id: miniBarSetting
         key: "call.miniBar"
+        fallback: false
     }
-    StoredFlag {
+    StoredSetting {
         id: statsSetting
         key: "call.showStats"
+        fallback: false
     }
 
     onShowStatsChanged: statsToggle.shown = showStats
