@@ -97,7 +97,7 @@ QCoro::Task<> CallHistory::fetch(std::optional<QString> before)
     }
     auto answer =
         co_await scopedAnswer(m_scope, this, api->get<CallLogPage>(*path, API::AnswerKind::List));
-    if (answer.partGone || answer.stale)
+    if (answer.featureGone || answer.stale)
         co_return;
     if (answer.failure) {
         setLastError(answer.failureText());

@@ -62,7 +62,7 @@ QCoro::Task<> DirectoryStore::load()
     auto answer = co_await scopedAnswer(
         m_scope, this,
         api->getIfChanged<Directory>(Endpoints::directory(), m_etag, API::AnswerKind::List));
-    if (answer.partGone)
+    if (answer.featureGone)
         co_return;
     // Loads may overlap (set-up, the screen, a picture change): loading until the last ends.
     setLoading(--m_inFlight > 0);

@@ -16,7 +16,7 @@
 namespace kq {
 
 Queues::Queues(SessionScope& scope, Live& live, QObject* parent)
-    : ReportingPart(scope, parent), m_live(live)
+    : ReportingFeature(scope, parent), m_live(live)
 {
     connect(&m_live, &Live::boardsChanged, this, &Queues::refresh);
 }
@@ -32,7 +32,7 @@ QCoro::Task<> Queues::loadQueues()
         emit loadingChanged();
     const auto answer = co_await scopedAnswer(
         m_scope, this, api->get<QList<QueueMembership>>(Endpoints::myQueues()));
-    if (answer.partGone)
+    if (answer.featureGone)
         co_return;
     if (--m_loads == 0)
         emit loadingChanged();

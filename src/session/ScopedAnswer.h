@@ -14,10 +14,10 @@
 
 namespace kq {
 
-// The answer to a request a part of the session made, as the part finds it when it resumes.
+// The answer to a request a feature of the session made, as the feature finds it when it resumes.
 template <class T> struct ScopedAnswer {
-    // The part was destroyed meanwhile: it must touch nothing of its own.
-    bool partGone = false;
+    // The feature was destroyed meanwhile: it must touch nothing of its own.
+    bool featureGone = false;
     // The session moved on since the request (a sign-out, a reset, another server): the answer
     // belongs to nobody now and is dropped.
     bool stale = false;
@@ -49,23 +49,23 @@ private:
     }
 };
 
-// Awaits `request`, which `part` has just sent for `scope`, and says whether its answer still
-// matters: every part loads this way, so none shows or caches anything of a previous user.
+// Awaits `request`, which `feature` has just sent for `scope`, and says whether its answer still
+// matters: every feature loads this way, so none shows or caches anything of a previous user.
 template <class T>
-QCoro::Task<ScopedAnswer<T>> scopedAnswer(const SessionScope& scope, QObject* part,
+QCoro::Task<ScopedAnswer<T>> scopedAnswer(const SessionScope& scope, QObject* feature,
                                           QCoro::Task<T> request)
 {
     const quint64 generation = scope.generation();
-    const QPointer<QObject> alive(part);
+    const QPointer<QObject> alive(feature);
     ScopedAnswer<T> answer;
     try {
         answer.value = co_await std::move(request);
     } catch (...) {
         answer.failure = std::current_exception();
     }
-    // The scope is not touched once the part is gone: the session that owned it may be too.
-    answer.partGone = !alive;
-    answer.stale = !answer.partGone && !scope.isCurrent(generation);
+    // The scope is not touched once the feature is gone: the session that owned it may be too.
+    answer.featureGone = !alive;
+    answer.stale = !answer.featureGone && !scope.isCurrent(generation);
     co_return answer;
 }
 

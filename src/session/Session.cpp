@@ -15,7 +15,7 @@
 #include "session/DirectoryStore.h"
 #include "session/Profile.h"
 #include "session/ServerChoice.h"
-#include "session/SessionPart.h"
+#include "session/SessionFeature.h"
 #include "telephony/Phone.h"
 
 #include <QCoreApplication>
@@ -66,17 +66,6 @@ bool isSignedOut(const std::exception_ptr& failure)
     return false;
 }
 
-// One of the session's own parts as the set-up and the reset drive it.
-template <class Part> class OwnPart : public SessionPart {
-public:
-    explicit OwnPart(Part& part) : m_part(part) {}
-    QCoro::Task<> load() override { co_await m_part.load(); }
-    void reset() override { m_part.reset(); }
-
-private:
-    Part& m_part;
-};
-
 } // namespace
 
 Session::Session(Phone& phone, SignIn::UrlOpener openUrl, QObject* parent)
@@ -107,10 +96,10 @@ Session::Session(Phone& phone, SignIn::UrlOpener openUrl, QObject* parent)
     m_calls = std::make_unique<Calls>(*this, *m_live, m_phone);
     m_calls->setDirectory(m_directory.get());
     m_avatars = std::make_unique<Avatars>(*this);
-    // A failed user action in any part is the session's error.
-    for (ReportingPart* part : std::initializer_list<ReportingPart*>{
+    // A failed user action in any feature is the session's error.
+    for (ReportingFeature* feature : std::initializer_list<ReportingFeature*>{
              m_queues.get(), m_voicemail.get(), m_calls.get(), m_avatars.get()})
-        connect(part, &ReportingPart::failed, this,
+        connect(feature, &ReportingFeature::failed, this,
                 [this](const QString& description) { setError(description); });
     connect(this, &Session::meChanged, m_profile.get(), &Profile::refresh);
     connect(this, &Session::meChanged, m_queues.get(), &Queues::refresh);
@@ -127,14 +116,10 @@ Session::Session(Phone& phone, SignIn::UrlOpener openUrl, QObject* parent)
 
     // Loaded in this order once set up: queues, the directory, the first page of the history,
     // voicemail.
-    m_ownParts.push_back(std::make_unique<OwnPart<DirectoryStore>>(*m_directory));
-    m_ownParts.push_back(std::make_unique<OwnPart<CallHistory>>(*m_history));
-    m_parts.append(m_queues.get());
-    for (const auto& part : m_ownParts)
-        m_parts.append(part.get());
-    m_parts.append(m_voicemail.get());
-    m_parts.append(m_calls.get());
-    m_parts.append(m_avatars.get());
+    for (SessionFeature* feature :
+         std::initializer_list<SessionFeature*>{m_queues.get(), m_directory.get(), m_history.get(),
+                                                m_voicemail.get(), m_calls.get(), m_avatars.get()})
+        m_features.append(feature);
 
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] {
@@ -165,7 +150,7 @@ void Session::connectPhone()
 Session::~Session()
 {
     // Coroutines still waiting stop at their next step (gone()): the client cancels what it
-    // still waits for as it is destroyed below, which resumes them while the parts and the
+    // still waits for as it is destroyed below, which resumes them while the features and the
     // rest are already gone, and before ~QObject clears their QPointer.
     m_closing = true;
     dropAnswersInFlight();
@@ -229,15 +214,15 @@ void Session::editMe(const std::function<void(Me&)>& edit)
     emit meChanged();
 }
 
-void Session::addPart(SessionPart& part)
+void Session::addFeature(SessionFeature& feature)
 {
-    if (!m_parts.contains(&part))
-        m_parts.append(&part);
+    if (!m_features.contains(&feature))
+        m_features.append(&feature);
 }
 
-void Session::removePart(SessionPart& part)
+void Session::removeFeature(SessionFeature& feature)
 {
-    m_parts.removeAll(&part);
+    m_features.removeAll(&feature);
 }
 
 void Session::dropAnswersInFlight()
@@ -360,10 +345,10 @@ QCoro::Task<> Session::setUp()
     m_setUpError.reset();
 
     m_live->start();
-    // The parts load side by side: one that is slow or fails holds none of the others back.
+    // The features load side by side: one that is slow or fails holds none of the others back.
     std::vector<QCoro::Task<>> loads;
-    for (SessionPart* part : QList<SessionPart*>(m_parts))
-        loads.push_back(part->load());
+    for (SessionFeature* feature : QList<SessionFeature*>(m_features))
+        loads.push_back(feature->load());
     for (const QCoro::Task<>& load : loads) {
         co_await load;
         if (gone(self) || !isCurrent(generation))
@@ -460,8 +445,8 @@ void Session::reset()
     m_live->stop();
     // The next user's feed must not subscribe to this user's calls, conferences or queues.
     m_live->reset();
-    for (SessionPart* part : QList<SessionPart*>(m_parts))
-        part->reset();
+    for (SessionFeature* feature : QList<SessionFeature*>(m_features))
+        feature->reset();
     m_profile->reset();
     DirectoryCache::clear();
     m_device.forget();

@@ -34,11 +34,11 @@ class Queues;
 class Voicemail;
 class Calls;
 class Avatars;
-class SessionPart;
+class SessionFeature;
 
 // The application's one state object: the sign-in state and its changes, the chosen dashboard
 // server and its client, the signed-in user, the live feed, the set-up that brings telephony
-// and the live feed up for that user, and the per-feature parts it loads and resets. The
+// and the live feed up for that user, and the features it loads and resets. The
 // browser sign-in, this computer's device registration and the choice of server are its
 // helpers. With a Phone it also keeps what follows the calls: the live feed follows the call in
 // progress and the history is reloaded after each call. Main thread only.
@@ -52,7 +52,7 @@ class Session : public QObject, public SessionScope {
     Q_PROPERTY(QString serverHost READ serverHost NOTIFY serverChanged)
     Q_PROPERTY(bool hasMe READ hasMe NOTIFY meChanged)
     Q_PROPERTY(kq::Me me READ meValue NOTIFY meChanged)
-    // The parts, for the views; each lives as long as the session.
+    // The features, for the views; each lives as long as the session.
     Q_PROPERTY(kq::DirectoryStore* directory READ directoryObject CONSTANT)
     Q_PROPERTY(kq::CallHistory* history READ historyObject CONSTANT)
     // The history merged with this computer's call list, for the user of this session.
@@ -93,7 +93,7 @@ public:
     QString serverHost() const { return m_server.host(QUrl::FullyEncoded); }
     Live& live() { return *m_live; }
     Phone& phone() { return m_phone; }
-    // The parts the session owns: loaded by the set-up side by side, emptied by reset().
+    // The features the session owns: loaded by the set-up side by side, emptied by reset().
     DirectoryStore& directory() { return *m_directory; }
     CallHistory& history() { return *m_history; }
     CallHistoryModel& historyItems() { return *m_historyItems; }
@@ -115,10 +115,10 @@ public:
     // Nothing happens while there is no user.
     void editMe(const std::function<void(Me&)>& edit);
 
-    // Further parts, loaded by the set-up after the session's own ones, in the order added, and
-    // reset by reset(). Not owned; each must outlive the session or be removed first.
-    void addPart(SessionPart& part);
-    void removePart(SessionPart& part);
+    // Further features, loaded by the set-up after the session's own ones, in the order added,
+    // and reset by reset(). Not owned; each must outlive the session or be removed first.
+    void addFeature(SessionFeature& feature);
+    void removeFeature(SessionFeature& feature);
 
     // Another dashboard server. Drops the client of the previous one and every answer still on
     // its way, and abandons a browser sign-in that started there.
@@ -212,9 +212,8 @@ private:
     std::unique_ptr<Voicemail> m_voicemail;
     std::unique_ptr<Calls> m_calls;
     std::unique_ptr<Avatars> m_avatars;
-    // The owned parts that are not SessionParts themselves, as the set-up drives them.
-    std::vector<std::unique_ptr<SessionPart>> m_ownParts;
-    QList<SessionPart*> m_parts;
+    // What the set-up loads and reset() empties: the owned features, then the added ones.
+    QList<SessionFeature*> m_features;
     quint64 m_generation = 0;
     // Set first thing in the destructor: see gone().
     bool m_closing = false;

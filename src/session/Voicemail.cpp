@@ -47,7 +47,7 @@ bool makePrivateFolder(const QString& path)
 
 } // namespace
 
-Voicemail::Voicemail(SessionScope& scope, QObject* parent) : ReportingPart(scope, parent) {}
+Voicemail::Voicemail(SessionScope& scope, QObject* parent) : ReportingFeature(scope, parent) {}
 
 Voicemail::~Voicemail() = default;
 
@@ -97,7 +97,7 @@ QCoro::Task<> Voicemail::loadVoicemail()
     const auto answer = co_await scopedAnswer(
         m_scope, this,
         api->get<QList<VoicemailMessage>>(Endpoints::voicemailMessages(*me->voicemailBoxId)));
-    if (answer.partGone)
+    if (answer.featureGone)
         co_return;
     if (--m_loads == 0)
         emit loadingChanged();

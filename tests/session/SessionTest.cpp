@@ -13,7 +13,7 @@
 #include "session/DeviceRegistration.h"
 #include "session/DirectoryStore.h"
 #include "session/ServerChoice.h"
-#include "session/SessionPart.h"
+#include "session/SessionFeature.h"
 #include "session/Voicemail.h"
 #include "telephony/CallAudio.h"
 #include "telephony/Phone.h"
@@ -34,9 +34,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // A part that notes when it was loaded and reset, and whether the live feed ran by then.
-class NotingPart : public SessionPart {
+class NotingFeature : public SessionFeature {
 public:
-    NotingPart(QString name, QStringList& notes, Session*& session)
+    NotingFeature(QString name, QStringList& notes, Session*& session)
         : m_name(std::move(name)), m_notes(notes), m_session(session)
     {}
     QCoro::Task<> load() override
@@ -64,8 +64,8 @@ struct Rig {
     Session* sessionPtr = nullptr;
     QList<QUrl> opened;
     QStringList notes;
-    NotingPart first{QStringLiteral("first"), notes, sessionPtr};
-    NotingPart second{QStringLiteral("second"), notes, sessionPtr};
+    NotingFeature first{QStringLiteral("first"), notes, sessionPtr};
+    NotingFeature second{QStringLiteral("second"), notes, sessionPtr};
 
     explicit Rig(bool withServer = true)
     {
@@ -79,8 +79,8 @@ struct Rig {
         session =
             std::make_unique<Session>(*phone, [this](const QUrl& url) { opened.append(url); });
         sessionPtr = session.get();
-        session->addPart(first);
-        session->addPart(second);
+        session->addFeature(first);
+        session->addFeature(second);
     }
     ~Rig()
     {
