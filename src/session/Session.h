@@ -92,7 +92,6 @@ public:
     const QUrl& server() const { return m_server; }
     QString serverHost() const { return m_server.host(QUrl::FullyEncoded); }
     Live& live() { return *m_live; }
-    Phone& phone() { return m_phone; }
     // The features the session owns: loaded by the set-up side by side, emptied by reset().
     DirectoryStore& directory() { return *m_directory; }
     CallHistory& history() { return *m_history; }
@@ -109,8 +108,6 @@ public:
     std::optional<Me> me() const override { return m_me; }
     void signedOutByServer() override;
 
-    // Notifies on every assignment, equal or not.
-    void setMe(const std::optional<Me>& me);
     // One in-place change of the user (forwarding, do-not-disturb, picture), one notification.
     // Nothing happens while there is no user.
     void editMe(const std::function<void(Me&)>& edit);
@@ -172,6 +169,8 @@ private:
     Calls* callsObject() const { return m_calls.get(); }
     Avatars* avatarsObject() const { return m_avatars.get(); }
 
+    // Notifies on every assignment, equal or not.
+    void setMe(const std::optional<Me>& me);
     void setState(State state);
     void setServerValue(const QUrl& server);
     // A new generation: every answer still on its way is dropped, a pending retry too.
