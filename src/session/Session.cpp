@@ -69,8 +69,8 @@ bool isSignedOut(const std::exception_ptr& failure)
 } // namespace
 
 Session::Session(Phone& phone, SignIn::UrlOpener openUrl, QObject* parent)
-    : QObject(parent), m_phone(phone), m_signIn(std::move(openUrl)), m_device(phone),
-      m_server(ServerChoice::atStartUp()), m_api(std::make_unique<API>(m_server))
+    : QObject(parent), m_phone(phone), m_phoneAlive(&phone), m_signIn(std::move(openUrl)),
+      m_device(phone), m_server(ServerChoice::atStartUp()), m_api(std::make_unique<API>(m_server))
 {
     // The live feed holds the session weakly: a connection attempt after the session is gone
     // fails as signed out.
@@ -155,7 +155,9 @@ Session::~Session()
     m_closing = true;
     dropAnswersInFlight();
     m_live->stop();
-    m_phone.callerNames().setColleagues(nullptr);
+    // The phone may outlive the session, or go first.
+    if (m_phoneAlive)
+        m_phone.callerNames().setColleagues(nullptr);
 }
 
 void Session::setError(const std::optional<QString>& error)

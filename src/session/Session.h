@@ -195,6 +195,8 @@ private:
                                                            std::chrono::seconds minValidity);
 
     Phone& m_phone;
+    // Whether m_phone still exists when the session goes.
+    QPointer<Phone> m_phoneAlive;
     SignIn m_signIn;
     DeviceRegistration m_device;
     State m_state = State::Loading;

@@ -884,6 +884,38 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.pbx.requests("GET", history).size(), loads + 1, 5000);
     }
 
+    // Either may go first: a caller who rings after the session has gone is named without the
+    // session's colleagues, and a session that goes after the phone touches it no more.
+    void sessionAndPhoneGoInEitherOrder_data()
+    {
+        QTest::addColumn<bool>("sessionFirst");
+        QTest::newRow("session first") << true;
+        QTest::newRow("phone first") << false;
+    }
+    void sessionAndPhoneGoInEitherOrder()
+    {
+        QFETCH(bool, sessionFirst);
+        Rig rig(false);
+        if (!sessionFirst) {
+            rig.phone.reset();
+            rig.session.reset();
+            return;
+        }
+        Account account;
+        account.server = QStringLiteral("127.0.0.1:5060");
+        account.realm = QStringLiteral("127.0.0.1");
+        account.username = QStringLiteral("1001");
+        account.password = QStringLiteral("secret");
+        account.transport = QStringLiteral("tcp");
+        rig.phone->setAccount(account);
+        rig.phone->start();
+        QVERIFY(rig.core.client());
+        rig.core.sendRegistration(*rig.core.client(), core::RegistrationState::registered());
+        rig.session.reset();
+        rig.core.sendIncoming(*rig.core.client(), rig.core.newCall(QStringLiteral("1002")));
+        QTRY_VERIFY(rig.phone->activeCall().has_value());
+    }
+
     void refusedLiveTokenIsRenewed()
     {
         Rig rig;
