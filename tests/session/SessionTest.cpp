@@ -135,6 +135,21 @@ struct Rig {
         pbx.company().data().insert(QStringLiteral("sip"), sip);
     }
 
+    // The phone started with an account kept from before any set-up, and registered.
+    Account startPhone()
+    {
+        Account account;
+        account.server = QStringLiteral("127.0.0.1:5060");
+        account.realm = QStringLiteral("127.0.0.1");
+        account.username = QStringLiteral("old");
+        account.password = QStringLiteral("old-secret");
+        account.transport = QStringLiteral("tcp");
+        phone->setAccount(account);
+        phone->start();
+        core.sendRegistration(*core.client(), core::RegistrationState::registered());
+        return account;
+    }
+
     std::optional<QString> installId() const
     {
         return keychain->get(DeviceRegistration::installService,
@@ -545,16 +560,8 @@ private slots:
     void deviceRegistrationDuringACallKeepsTheCall()
     {
         Rig rig;
-        Account before;
-        before.server = QStringLiteral("127.0.0.1:5060");
-        before.realm = QStringLiteral("127.0.0.1");
-        before.username = QStringLiteral("old");
-        before.password = QStringLiteral("old-secret");
-        before.transport = QStringLiteral("tcp");
-        rig.phone->setAccount(before);
-        rig.phone->start();
+        const Account before = rig.startPhone();
         QCOMPARE(rig.core.clientCount(), 1);
-        rig.core.sendRegistration(*rig.core.client(), core::RegistrationState::registered());
         const auto call = rig.core.newCall(QStringLiteral("1002"));
         rig.core.sendIncoming(*rig.core.client(), call);
         QTRY_VERIFY(rig.phone->activeCall().has_value());
@@ -901,16 +908,7 @@ private slots:
             rig.session.reset();
             return;
         }
-        Account account;
-        account.server = QStringLiteral("127.0.0.1:5060");
-        account.realm = QStringLiteral("127.0.0.1");
-        account.username = QStringLiteral("1001");
-        account.password = QStringLiteral("secret");
-        account.transport = QStringLiteral("tcp");
-        rig.phone->setAccount(account);
-        rig.phone->start();
-        QVERIFY(rig.core.client());
-        rig.core.sendRegistration(*rig.core.client(), core::RegistrationState::registered());
+        rig.startPhone();
         rig.session.reset();
         rig.core.sendIncoming(*rig.core.client(), rig.core.newCall(QStringLiteral("1002")));
         QTRY_VERIFY(rig.phone->activeCall().has_value());
