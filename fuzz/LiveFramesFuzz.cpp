@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         live->handle(bytes, nullptr);
     } catch (const JsonReader::Error&) {
-    } catch (const Live::SendError&) {
+    } catch (const LiveConnection::SendError&) {
         // A ping: there is no socket to answer on.
     }
     return 0;

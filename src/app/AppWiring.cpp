@@ -2,16 +2,12 @@
 
 #include "ColleagueExport.h"
 #include "data/CallContactIntent.h"
-#include "live/Live.h"
 #include "session/Avatars.h"
-#include "session/CallHistory.h"
 #include "session/DirectoryStore.h"
 #include "session/Session.h"
 #include "telephony/ColleagueContacts.h"
 #include "telephony/Phone.h"
 #include "telephony/PhoneContacts.h"
-
-#include <QTimer>
 
 namespace kq {
 
@@ -22,9 +18,8 @@ AppWiring::AppWiring(const Objects& objects, QObject* parent)
     Phone& phone = m_objects.phone;
     Session& session = m_objects.session;
 
-    // Callers are named from the session's colleagues, then the address book; the directory
-    // copy is always asked last.
-    phone.callerNames().setColleagues(&session.directory());
+    // Callers the session's colleagues do not name are named from the address book; the
+    // directory copy is always asked last.
     phone.callerNames().setContacts(&m_objects.phoneContacts);
 
     // Every avatar tile shows the session's pictures.
@@ -32,18 +27,6 @@ AppWiring::AppWiring(const Objects& objects, QObject* parent)
 
     // A colleague chosen in the desktop's search is dialled once the phone is registered.
     connect(&m_objects.callIntent, &CallContactIntent::dial, &phone, &Phone::dialWhenRegistered);
-
-    // Each ended call reloads the first page of the history a moment later; a reload still
-    // running turns the next away by itself.
-    connect(&phone, &Phone::callFinished, this, [this] {
-        QTimer::singleShot(m_historyDelay, &m_objects.session, [this] {
-            [[maybe_unused]] auto reload = m_objects.session.history().load();
-        });
-    });
-
-    // The live feed follows whichever call is in progress here, whether or not a window is.
-    connect(&phone, &Phone::activeSipCallIdChanged, this,
-            [this] { m_objects.session.live().follow(m_objects.phone.activeSipCallId()); });
 
     m_objects.colleagueExport.setDirectory(&m_colleagues);
     connect(&session.directory(), &DirectoryStore::directoryChanged, this,

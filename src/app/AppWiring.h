@@ -8,7 +8,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <chrono>
 #include <optional>
 
 namespace kq {
@@ -24,11 +23,11 @@ class ColleagueExport;
 }
 
 // The hooks that join the app-wide objects, set once at start-up: callers named from the
-// colleagues and the address book, the desktop search's "call" dialling, the history reloaded
-// after each call, the live feed following the call in progress and the colleagues exported
-// again when the directory changes (the session's colleagues are also what the export's own
-// switch syncs). None of them depends on a window being open: with the main window closed (the
-// tray default) calls are still followed and the history still refreshed. Main thread.
+// address book after the session's colleagues, the desktop search's "call" dialling, the
+// avatar tiles' pictures and the colleagues exported again when the directory changes (the
+// session's colleagues are also what the export's own switch syncs). What follows the calls
+// (the live feed, the history) is the session's own. None of them depends on a window being
+// open. Main thread.
 class AppWiring : public QObject {
     Q_OBJECT
 public:
@@ -41,17 +40,11 @@ public:
         CallContactIntent& callIntent;
     };
 
-    // How long after a call has ended the first page of the history is loaded again: the
-    // server's call log needs a moment to have the call.
-    static constexpr std::chrono::milliseconds historyRefreshDelay{1500};
-
     explicit AppWiring(const Objects& objects, QObject* parent = nullptr);
 
     // The start-up's own work, run once per process: the address book and the kept sign-in,
     // side by side. Reopening a window does not run it again.
     QCoro::Task<> startUp();
-
-    void setHistoryRefreshDelay(std::chrono::milliseconds delay) { m_historyDelay = delay; }
 
 private:
     void directoryChanged();
@@ -62,7 +55,6 @@ private:
     ui::SessionPictures m_pictures;
     // The user list last exported; a reload that yields an equal list exports nothing.
     std::optional<QList<Directory::Entry>> m_users;
-    std::chrono::milliseconds m_historyDelay = historyRefreshDelay;
     bool m_startedUp = false;
 };
 

@@ -342,7 +342,7 @@ void Live::applyConferenceDelta(const live::DecodedFrame& decoded)
     Conference changed = *m_conference;
     auto& roster = changed.participants;
     const auto byId = [](const QString& id) {
-        return [id](const Participant& p) { return p.id == id; };
+        return [id](const live::Participant& p) { return p.id == id; };
     };
     if (delta->op == QLatin1String("join")) {
         if (!delta->participant)

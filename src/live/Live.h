@@ -52,33 +52,18 @@ class Live : public QObject {
 
 public:
     using Presence = live::Presence;
-    using Quality = live::Quality;
     using Call = live::Call;
     using Leg = live::Leg;
-    using Participant = live::Participant;
     using Conference = live::Conference;
     using QueueBoard = live::QueueBoard;
 
     using Connection = LiveConnection::Connection;
     using ConnectionProvider = LiveConnection::ConnectionProvider;
-    using SendError = LiveConnection::SendError;
-
-    static constexpr qint64 largestMessage = LiveConnection::largestMessage;
-    static constexpr auto firstDelay = LiveConnection::firstDelay;
-    static constexpr auto largestDelay = LiveConnection::largestDelay;
-    static constexpr auto upgradeTimeout = LiveConnection::upgradeTimeout;
-    static constexpr auto refreshLead = LiveConnection::refreshLead;
-    static constexpr auto shortestRefreshWait = LiveConnection::shortestRefreshWait;
-    static constexpr auto connectValidity = LiveConnection::connectValidity;
-    static constexpr auto refreshValidity = LiveConnection::refreshValidity;
 
     explicit Live(ConnectionProvider connection,
                   std::shared_ptr<LiveClock> clock = LiveClock::system(),
                   QObject* parent = nullptr);
     ~Live() override;
-
-    // The connection under the feed: its socket loop, back-off and token refresh.
-    LiveConnection& connection() { return *m_link; }
 
     void start() { m_link->start(); }
     // Ends the connection; topics, the followed call and the published state are kept.

@@ -36,7 +36,7 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
 
 } // namespace
 
-Avatars::Avatars(SessionScope& scope, QObject* parent) : ReportingPart(scope, parent) {}
+Avatars::Avatars(SessionScope& scope, QObject* parent) : ReportingFeature(scope, parent) {}
 
 Avatars::~Avatars() = default;
 

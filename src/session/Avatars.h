@@ -2,7 +2,7 @@
 
 #include "data/AvatarRef.h"
 #include "platform/PictureDecoder.h"
-#include "session/ReportingPart.h"
+#include "session/ReportingFeature.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -26,7 +26,7 @@ class API;
 // on the dashboard's own origin is ever fetched, so a reference from the server cannot send
 // the bearer token elsewhere. Also replaces and removes the user's own picture. Main thread
 // only.
-class Avatars : public kq::ReportingPart { // qualified for the QML type registrar
+class Avatars : public kq::ReportingFeature { // qualified for the QML type registrar
     Q_OBJECT
     // A new picture of the user's is being uploaded or waits to be.
     Q_PROPERTY(bool uploading READ uploading NOTIFY uploadingChanged)

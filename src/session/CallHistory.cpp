@@ -6,6 +6,7 @@
 #include "platform/PrivateFiles.h"
 #include "session/Assign.h"
 #include "session/FailureText.h"
+#include "session/ScopedAnswer.h"
 #include "session/SessionScope.h"
 
 #include <QDir>
@@ -94,21 +95,15 @@ QCoro::Task<> CallHistory::fetch(std::optional<QString> before)
             setReachedEnd(true);
         co_return;
     }
-    const quint64 generation = m_scope.generation();
-    QPointer<CallHistory> self(this);
-    std::optional<CallLogPage> page;
-    std::optional<QString> failure;
-    try {
-        page = co_await api->get<CallLogPage>(*path, API::AnswerKind::List);
-    } catch (const std::exception& error) {
-        failure = failureText(error);
-    }
-    if (!self || !m_scope.isCurrent(generation))
+    auto answer =
+        co_await scopedAnswer(m_scope, this, api->get<CallLogPage>(*path, API::AnswerKind::List));
+    if (answer.featureGone || answer.stale)
         co_return;
-    if (failure) {
-        setLastError(failure);
+    if (answer.failure) {
+        setLastError(answer.failureText());
         co_return;
     }
+    CallLogPage* page = &*answer.value;
 
     bool reachedEnd = page->calls.size() < pageSize;
     if (!before) {

@@ -2,7 +2,7 @@
 
 #include "data/CallLogPage.h"
 #include "session/CallHistoryItem.h"
-#include "session/SessionPart.h"
+#include "session/SessionFeature.h"
 
 #include <QList>
 #include <QObject>
@@ -19,7 +19,7 @@ class SessionScope;
 // The signed-in user's call log as the server keeps it, fetched page by page (newest first),
 // with a copy of the first page in the cache folder so the list is there at start before the
 // first answer. Main thread only. The screens show CallHistoryModel, built from `items()`.
-class CallHistory : public QObject, public SessionPart {
+class CallHistory : public QObject, public SessionFeature {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool reachedEnd READ reachedEnd NOTIFY reachedEndChanged)

@@ -124,7 +124,7 @@ private:
 };
 
 Calls::Calls(SessionScope& scope, Live& live, Phone& phone, QObject* parent)
-    : ReportingPart(scope, parent), m_live(live), m_phone(phone)
+    : ReportingFeature(scope, parent), m_live(live), m_phone(phone)
 {
     for (auto changed :
          {&Live::myCallsChanged, &Live::conferenceChanged, &Live::currentCallChanged})

@@ -2,7 +2,7 @@
 
 #include "data/Directory.h"
 #include "live/Participant.h"
-#include "session/ReportingPart.h"
+#include "session/ReportingFeature.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -25,7 +25,7 @@ class Phone;
 // recording. Nothing changes here on success: the server applies it and the live feed reports
 // it. Failures are reported through `failed`. A request that is still running is not sent
 // again (a second click on Merge, Record or a host action). Main thread only.
-class Calls : public kq::ReportingPart { // qualified for the QML type registrar
+class Calls : public kq::ReportingFeature { // qualified for the QML type registrar
     Q_OBJECT
     Q_PROPERTY(bool canMerge READ canMerge NOTIFY canMergeChanged)
     Q_PROPERTY(bool isConferenceHost READ isConferenceHost NOTIFY isConferenceHostChanged)

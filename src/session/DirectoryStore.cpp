@@ -6,6 +6,7 @@
 #include "data/Endpoints.h"
 #include "session/Assign.h"
 #include "session/FailureText.h"
+#include "session/ScopedAnswer.h"
 #include "session/SessionScope.h"
 
 #include <QPointer>
@@ -55,42 +56,31 @@ QCoro::Task<> DirectoryStore::load()
     API* api = m_scope.api();
     if (!api)
         co_return;
-    const quint64 generation = m_scope.generation();
     const quint64 request = ++m_lastRequest;
-    QPointer<DirectoryStore> self(this);
     ++m_inFlight;
     setLoading(true);
-    std::optional<API::Fresh<Directory>> fresh;
-    std::optional<QString> failure;
-    bool signedOut = false;
-    try {
-        fresh = co_await api->getIfChanged<Directory>(Endpoints::directory(), m_etag,
-                                                      API::AnswerKind::List);
-    } catch (const API::Failure& error) {
-        signedOut = error.kind() == API::Failure::Kind::SignedOut;
-        failure = failureText(error);
-    } catch (const std::exception& error) {
-        failure = failureText(error);
-    }
-    if (!self)
+    auto answer = co_await scopedAnswer(
+        m_scope, this,
+        api->getIfChanged<Directory>(Endpoints::directory(), m_etag, API::AnswerKind::List));
+    if (answer.featureGone)
         co_return;
     // Loads may overlap (set-up, the screen, a picture change): loading until the last ends.
     setLoading(--m_inFlight > 0);
-    if (!m_scope.isCurrent(generation))
+    if (answer.stale)
         co_return;
     // Overlapping loads answer in any order: only the newest request's answer counts, so an
     // older directory (or an older failure) never replaces what a newer answer said.
     if (request != m_lastRequest)
         co_return;
-    if (signedOut) {
+    if (answer.signedOut()) {
         m_scope.signedOutByServer();
         co_return;
     }
-    if (failure) {
-        setError(failure);
+    if (answer.failure) {
+        setError(answer.failureText());
         co_return;
     }
-    if (fresh) {
+    if (std::optional<API::Fresh<Directory>>& fresh = *answer.value) {
         m_etag = fresh->etag;
         DirectoryCache::save(fresh->record);
         setDirectory(std::move(fresh->record));

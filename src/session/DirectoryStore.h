@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/Directory.h"
-#include "session/SessionPart.h"
+#include "session/SessionFeature.h"
 #include "telephony/CallerNames.h"
 
 #include <QHash>
@@ -20,7 +20,7 @@ class SessionScope;
 // The company directory of the signed-in user: loaded conditionally with its entity tag, handed
 // on to the on-disk copy that desktop search reads, and indexed so that naming a caller or a
 // row is a hash look-up rather than a scan. Main thread only.
-class DirectoryStore : public QObject, public SessionPart, public CallerNames {
+class DirectoryStore : public QObject, public SessionFeature, public CallerNames {
     Q_OBJECT
     Q_PROPERTY(bool hasDirectory READ hasDirectory NOTIFY directoryChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)

@@ -63,6 +63,17 @@ QString failureText(const std::exception& error)
     return tr("Something went wrong. Please try again.");
 }
 
+QString failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return failureText(error);
+    } catch (...) {
+    }
+    return QCoreApplication::translate("Session", "Unknown error");
+}
+
 QString failureLogText(const std::exception& error)
 {
     if (const auto* failure = dynamic_cast<const API::Failure*>(&error)) {
@@ -84,6 +95,17 @@ QString failureLogText(const std::exception& error)
     if (dynamic_cast<const JsonReader::Error*>(&error))
         return QStringLiteral("decoding(%1)").arg(QString::fromUtf8(error.what()));
     return QString::fromUtf8(error.what());
+}
+
+QString failureLogText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return failureLogText(error);
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
 }
 
 } // namespace kq

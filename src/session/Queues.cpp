@@ -5,6 +5,7 @@
 #include "data/Log.h"
 #include "live/Live.h"
 #include "session/FailureText.h"
+#include "session/ScopedAnswer.h"
 #include "session/SessionBodies.h"
 #include "session/SessionScope.h"
 
@@ -15,7 +16,7 @@
 namespace kq {
 
 Queues::Queues(SessionScope& scope, Live& live, QObject* parent)
-    : ReportingPart(scope, parent), m_live(live)
+    : ReportingFeature(scope, parent), m_live(live)
 {
     connect(&m_live, &Live::boardsChanged, this, &Queues::refresh);
 }
@@ -27,37 +28,26 @@ QCoro::Task<> Queues::loadQueues()
     API* api = m_scope.api();
     if (!api)
         co_return;
-    const quint64 generation = m_scope.generation();
-    QPointer<Queues> self(this);
     if (++m_loads == 1)
         emit loadingChanged();
-    std::optional<QList<QueueMembership>> loaded;
-    bool none = false;
-    try {
-        loaded = co_await api->get<QList<QueueMembership>>(Endpoints::myQueues());
-    } catch (const API::Failure& failure) {
-        if (self && failure.kind() == API::Failure::Kind::Http && failure.status() == 404)
-            none = true;
-        else if (self && m_scope.isCurrent(generation))
-            log(QStringLiteral("api"), QStringLiteral("queues: ") + failureLogText(failure),
-                LogLevel::Error);
-    } catch (const std::exception& error) {
-        if (self && m_scope.isCurrent(generation))
-            log(QStringLiteral("api"), QStringLiteral("queues: ") + failureLogText(error),
-                LogLevel::Error);
-    }
-    if (!self)
+    const auto answer = co_await scopedAnswer(
+        m_scope, this, api->get<QList<QueueMembership>>(Endpoints::myQueues()));
+    if (answer.featureGone)
         co_return;
     if (--m_loads == 0)
         emit loadingChanged();
     // An answer for a user who has signed out since is dropped.
-    if (!m_scope.isCurrent(generation))
+    if (answer.stale)
         co_return;
+    const bool none = answer.httpStatus() == 404;
+    if (answer.failure && !none)
+        log(QStringLiteral("api"), QStringLiteral("queues: ") + failureLogText(answer.failure),
+            LogLevel::Error);
     if (none) {
         // No queues: the boards of the queues watched before go too.
         setQueues({});
         m_live.watchQueues({});
-    } else if (loaded) {
+    } else if (const auto& loaded = answer.value) {
         setQueues(*loaded);
         QStringList ids;
         for (const QueueMembership& membership : std::as_const(m_queues))

@@ -2,7 +2,7 @@
 
 #include "data/QueueMembership.h"
 #include "session/QueueMembershipModel.h"
-#include "session/ReportingPart.h"
+#include "session/ReportingFeature.h"
 
 #include <QList>
 #include <QObject>
@@ -21,7 +21,7 @@ class Live;
 // The call-center queues the user is an agent in: the memberships from the server, the live
 // boards of exactly those queues, the user's agent state in each, and the callers waiting in
 // all of them. Main thread only.
-class Queues : public kq::ReportingPart { // qualified for the QML type registrar
+class Queues : public kq::ReportingFeature { // qualified for the QML type registrar
     Q_OBJECT
     Q_PROPERTY(kq::QueueMembershipModel* memberships READ memberships CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)

@@ -6,67 +6,30 @@
 #include "session/Queues.h"
 #include "session/Voicemail.h"
 
-#include "data/AppDevice.h"
-#include "data/AppDeviceRequest.h"
 #include "data/DirectoryCache.h"
 #include "data/Endpoints.h"
 #include "data/Log.h"
-#include "data/Settings.h"
 #include "live/Live.h"
-#include "live/Topic.h"
-#include "platform/HardwareModel.h"
-#include "platform/Keychain.h"
 #include "session/CallHistory.h"
 #include "session/CallHistoryModel.h"
 #include "session/DirectoryStore.h"
 #include "session/Profile.h"
-#include "session/SessionPart.h"
+#include "session/ServerChoice.h"
+#include "session/SessionFeature.h"
 #include "telephony/Phone.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QPointer>
-#include <QUuid>
 
 #include <algorithm>
+#include <variant>
 #include <vector>
 
 namespace kq {
 
-const QUrl Session::defaultServer = QUrl(QStringLiteral(PALVOX_DEFAULT_DASHBOARD));
-const QUrl Session::localServer = QUrl(QStringLiteral(PALVOX_LOCAL_DASHBOARD));
-
 namespace {
 
 const QString category = QStringLiteral("api");
-
-// The value of the first query item with exactly this name; an item without "=" has none.
-// Names and values are percent-decoded; "+" stays a plus, as in any URL.
-std::optional<QString> queryValue(const QString& query, const QString& name)
-{
-    for (const QString& item : query.split(u'&', Qt::SkipEmptyParts)) {
-        const qsizetype equals = item.indexOf(u'=');
-        const QString itemName = equals < 0 ? item : item.left(equals);
-        if (QUrl::fromPercentEncoding(itemName.toUtf8()) != name)
-            continue;
-        if (equals < 0)
-            return std::nullopt;
-        return QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8());
-    }
-    return std::nullopt;
-}
-
-// The text the user is shown for a failure.
-QString describe(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return failureText(error);
-    } catch (...) {
-    }
-    return QCoreApplication::translate("Session", "Unknown error");
-}
 
 // Failures that may pass by themselves: no network, a timeout, a server that is down or busy.
 bool isPassing(const std::exception_ptr& failure)
@@ -103,55 +66,12 @@ bool isSignedOut(const std::exception_ptr& failure)
     return false;
 }
 
-// "host:port"; an IPv6 literal in brackets, so the port stays apart.
-QString hostPort(const QString& host, qint64 port)
-{
-    const bool bare6 = host.contains(u':') && !host.startsWith(u'[');
-    return (bare6 ? u'[' + host + u']' : host) + u':' + QString::number(port);
-}
-
-// One of the session's own parts as the set-up and the reset drive it.
-template <class Part> class OwnPart : public SessionPart {
-public:
-    explicit OwnPart(Part& part) : m_part(part) {}
-    QCoro::Task<> load() override { co_await m_part.load(); }
-    void reset() override { m_part.reset(); }
-
-private:
-    Part& m_part;
-};
-
-Account fallbackAccount()
-{
-    Account account;
-    account.server = Account::defaultServer;
-    account.realm = QStringLiteral("kq.local");
-    return account;
-}
-
 } // namespace
 
-Session::Session(Phone& phone, UrlOpener openUrl, QObject* parent)
-    : QObject(parent), m_phone(phone), m_openUrl(std::move(openUrl))
+Session::Session(Phone& phone, SignIn::UrlOpener openUrl, QObject* parent)
+    : QObject(parent), m_phone(phone), m_phoneAlive(&phone), m_signIn(std::move(openUrl)),
+      m_device(phone), m_server(ServerChoice::atStartUp()), m_api(std::make_unique<API>(m_server))
 {
-    if (!m_openUrl)
-        m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-
-    // Stored as text; the local development address never sticks across launches. A server
-    // named in the environment (the run command's development PBX) holds for this process
-    // only and is never stored.
-    const auto usable = [](const QUrl& url) {
-        return url.isValid() && !url.host().isEmpty() &&
-               (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-    };
-    const QUrl given(qEnvironmentVariable(serverEnvironment), QUrl::StrictMode);
-    const QUrl stored(Settings().string(serverKey), QUrl::StrictMode);
-    if (usable(given))
-        m_server = given;
-    else
-        m_server = usable(stored) && stored != localServer ? stored : defaultServer;
-    m_api = std::make_unique<API>(m_server);
-
     // The live feed holds the session weakly: a connection attempt after the session is gone
     // fails as signed out.
     m_live = std::make_unique<Live>(
@@ -176,10 +96,10 @@ Session::Session(Phone& phone, UrlOpener openUrl, QObject* parent)
     m_calls = std::make_unique<Calls>(*this, *m_live, m_phone);
     m_calls->setDirectory(m_directory.get());
     m_avatars = std::make_unique<Avatars>(*this);
-    // A failed user action in any part is the session's error.
-    for (ReportingPart* part : std::initializer_list<ReportingPart*>{
+    // A failed user action in any feature is the session's error.
+    for (ReportingFeature* feature : std::initializer_list<ReportingFeature*>{
              m_queues.get(), m_voicemail.get(), m_calls.get(), m_avatars.get()})
-        connect(part, &ReportingPart::failed, this,
+        connect(feature, &ReportingFeature::failed, this,
                 [this](const QString& description) { setError(description); });
     connect(this, &Session::meChanged, m_profile.get(), &Profile::refresh);
     connect(this, &Session::meChanged, m_queues.get(), &Queues::refresh);
@@ -196,30 +116,48 @@ Session::Session(Phone& phone, UrlOpener openUrl, QObject* parent)
 
     // Loaded in this order once set up: queues, the directory, the first page of the history,
     // voicemail.
-    m_ownParts.push_back(std::make_unique<OwnPart<DirectoryStore>>(*m_directory));
-    m_ownParts.push_back(std::make_unique<OwnPart<CallHistory>>(*m_history));
-    m_parts.append(m_queues.get());
-    for (const auto& part : m_ownParts)
-        m_parts.append(part.get());
-    m_parts.append(m_voicemail.get());
-    m_parts.append(m_calls.get());
-    m_parts.append(m_avatars.get());
+    for (SessionFeature* feature :
+         std::initializer_list<SessionFeature*>{m_queues.get(), m_directory.get(), m_history.get(),
+                                                m_voicemail.get(), m_calls.get(), m_avatars.get()})
+        m_features.append(feature);
 
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] {
         if (m_state == State::SignedIn) [[maybe_unused]]
-            auto task = bootstrap();
+            auto task = setUp();
     });
+
+    connectPhone();
+}
+
+void Session::connectPhone()
+{
+    // Callers without a name from the core are named from the colleagues first.
+    m_phone.callerNames().setColleagues(m_directory.get());
+
+    // Each ended call reloads the first page of the history a moment later, window or not; a
+    // reload still running turns the next away by itself.
+    connect(&m_phone, &Phone::callFinished, this, [this] {
+        QTimer::singleShot(m_historyDelay, this,
+                           [this] { [[maybe_unused]] auto reload = m_history->load(); });
+    });
+
+    // The live feed follows whichever call is in progress here, whether or not a window is.
+    connect(&m_phone, &Phone::activeSipCallIdChanged, this,
+            [this] { m_live->follow(m_phone.activeSipCallId()); });
 }
 
 Session::~Session()
 {
     // Coroutines still waiting stop at their next step (gone()): the client cancels what it
-    // still waits for as it is destroyed below, which resumes them while the parts and the
+    // still waits for as it is destroyed below, which resumes them while the features and the
     // rest are already gone, and before ~QObject clears their QPointer.
     m_closing = true;
-    advance();
+    dropAnswersInFlight();
     m_live->stop();
+    // The phone may outlive the session, or go first.
+    if (m_phoneAlive)
+        m_phone.callerNames().setColleagues(nullptr);
 }
 
 void Session::setError(const std::optional<QString>& error)
@@ -278,18 +216,18 @@ void Session::editMe(const std::function<void(Me&)>& edit)
     emit meChanged();
 }
 
-void Session::addPart(SessionPart& part)
+void Session::addFeature(SessionFeature& feature)
 {
-    if (!m_parts.contains(&part))
-        m_parts.append(&part);
+    if (!m_features.contains(&feature))
+        m_features.append(&feature);
 }
 
-void Session::removePart(SessionPart& part)
+void Session::removeFeature(SessionFeature& feature)
 {
-    m_parts.removeAll(&part);
+    m_features.removeAll(&feature);
 }
 
-void Session::advance()
+void Session::dropAnswersInFlight()
 {
     ++m_generation;
     m_retry.stop();
@@ -305,16 +243,16 @@ void Session::forgetRetry()
 void Session::setServer(const QUrl& server)
 {
     // First the generation moves, so the old client's cancelled answers are dropped unseen.
-    advance();
+    dropAnswersInFlight();
     forgetRetry();
     // A browser sign-in belongs to the server it started on.
-    if (m_pendingAuth) {
-        m_pendingAuth.reset();
+    if (m_signIn.pending()) {
+        m_signIn.abandon();
         if (m_state == State::SigningIn)
             setState(State::SignedOut);
     }
     setServerValue(server);
-    Settings().setValue(serverKey, server.toString());
+    ServerChoice::store(server);
     m_api = std::make_unique<API>(server);
 }
 
@@ -322,9 +260,7 @@ void Session::beginSignIn()
 {
     setError(std::nullopt);
     setState(State::SigningIn);
-    const API::Authorization authorization = API::authorize(m_server);
-    m_pendingAuth = PendingAuth{authorization, m_server};
-    m_openUrl(authorization.url);
+    m_signIn.begin(m_server);
 }
 
 void Session::requestSignOut(bool removeDevice)
@@ -334,62 +270,40 @@ void Session::requestSignOut(bool removeDevice)
 
 QString Session::chooseServer(const QString& text)
 {
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    // "pbx.example.com:8443" parses with "pbx.example.com" as its scheme: only a real address
-    // with a host is taken.
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return tr("Enter an address that starts with https:// or http://.");
-    if (url.host().isEmpty())
-        return tr("The address has no server name.");
-    setServer(url.adjusted(QUrl::StripTrailingSlash));
+    const std::variant<QUrl, QString> choice = ServerChoice::typed(text);
+    if (const QString* refusal = std::get_if<QString>(&choice))
+        return *refusal;
+    setServer(std::get<QUrl>(choice));
     return {};
 }
 
 void Session::cancelSignIn()
 {
-    m_pendingAuth.reset();
+    m_signIn.abandon();
     setState(State::SignedOut);
 }
 
 QCoro::Task<> Session::handleRedirect(QString url)
 {
-    // The scheme exactly as written: QUrl would lower its case first.
-    const qsizetype colon = url.indexOf(u':');
-    if (colon <= 0 || QStringView(url).left(colon) != redirectScheme)
-        co_return;
-    if (!m_pendingAuth)
-        co_return;
-    // A redirect that fails below still uses up the sign-in it answered.
-    const PendingAuth pending = *std::exchange(m_pendingAuth, std::nullopt);
-
     QPointer<Session> self(this);
     const quint64 generation = m_generation;
     try {
-        if (pending.server != m_server)
-            throw API::Failure::oauth(QStringLiteral("server changed"));
-        const QString query = QUrl(url).query(QUrl::FullyEncoded);
-        const std::optional<QString> state = queryValue(query, QStringLiteral("state"));
-        if (!state || *state != pending.authorization.state)
-            throw API::Failure::oauth(QStringLiteral("state mismatch"));
-        if (const auto error = queryValue(query, QStringLiteral("error")))
-            throw API::Failure::oauth(*error);
-        const std::optional<QString> code = queryValue(query, QStringLiteral("code"));
-        if (!code)
-            throw API::Failure::oauth(QStringLiteral("no code"));
-        co_await m_api->exchange(*code, pending.authorization.verifier);
+        const std::optional<SignIn::Grant> grant = m_signIn.take(url, m_server);
+        if (!grant)
+            co_return;
+        co_await m_api->exchange(grant->code, grant->verifier);
     } catch (...) {
         // A change of server or a sign-out meanwhile: that answer is nobody's business now.
         if (gone(self) || !isCurrent(generation))
             co_return;
-        setError(describe(std::current_exception()));
+        setError(failureText(std::current_exception()));
         setState(State::SignedOut);
         co_return;
     }
     if (gone(self) || !isCurrent(generation))
         co_return;
     setState(State::SignedIn);
-    co_await bootstrap();
+    co_await setUp();
 }
 
 QCoro::Task<> Session::restore()
@@ -400,13 +314,13 @@ QCoro::Task<> Session::restore()
         co_return;
     }
     setState(State::SignedIn);
-    co_await bootstrap();
+    co_await setUp();
 }
 
-QCoro::Task<> Session::bootstrap()
+QCoro::Task<> Session::setUp()
 {
     // A set-up already running for this sign-in gives way to this one.
-    advance();
+    dropAnswersInFlight();
     QPointer<Session> self(this);
     const quint64 generation = m_generation;
     std::optional<Me> me;
@@ -433,10 +347,10 @@ QCoro::Task<> Session::bootstrap()
     m_setUpError.reset();
 
     m_live->start();
-    // The parts load side by side: one that is slow or fails holds none of the others back.
+    // The features load side by side: one that is slow or fails holds none of the others back.
     std::vector<QCoro::Task<>> loads;
-    for (SessionPart* part : QList<SessionPart*>(m_parts))
-        loads.push_back(part->load());
+    for (SessionFeature* feature : QList<SessionFeature*>(m_features))
+        loads.push_back(feature->load());
     for (const QCoro::Task<>& load : loads) {
         co_await load;
         if (gone(self) || !isCurrent(generation))
@@ -448,102 +362,19 @@ QCoro::Task<> Session::bootstrap()
 QCoro::Task<bool> Session::setUpTelephony(Me me, quint64 generation)
 {
     QPointer<Session> self(this);
-    // The stored device and its SIP account are reused only at the server they came from:
-    // another system's account would leave the phone offline.
-    if (m_phone.account().isComplete() && !Settings().string(deviceIdKey).isEmpty() &&
-        Settings().string(deviceServerKey) == m_server.toString()) {
-        if (core::SipClient* client = m_phone.client())
-            client->reregister();
-        else
-            m_phone.start();
+    if (m_device.resume(m_server))
         co_return true;
-    }
     try {
-        co_await registerDevice(std::move(me), generation);
+        const AppDevice device = co_await DeviceRegistration::request(*m_api, me.name);
+        if (gone(self) || !isCurrent(generation))
+            co_return false;
+        m_device.adopt(device, m_server);
     } catch (...) {
         if (!gone(self) && isCurrent(generation))
             setUpFailed(std::current_exception());
         co_return false;
     }
-    co_return !gone(self) && isCurrent(generation);
-}
-
-QCoro::Task<> Session::registerDevice(Me me, quint64 generation)
-{
-    QPointer<Session> self(this);
-    const QString model = HardwareModel::read();
-    // Made once per computer and kept before anything is sent, so a failed registration and
-    // every later one present the same install.
-    std::optional<QString> installId = Keychain::get(installService, installAccount);
-    if (!installId) {
-        const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        if (const KeychainStatus stored = Keychain::set(installService, installAccount, fresh);
-            !stored)
-            throw API::KeychainError(stored.error);
-        installId = fresh;
-    }
-
-    AppDeviceRequest body;
-    body.installId = *installId;
-    body.name = deviceName(me.name);
-    body.platform = QStringLiteral("linux");
-    if (!model.isEmpty())
-        body.model = model;
-    const AppDevice device = co_await m_api->put<AppDevice>(Endpoints::appDevice(), body);
-    if (gone(self) || !isCurrent(generation))
-        co_return;
-
-    const auto edge = std::find_if(device.edge.begin(), device.edge.end(), [](const auto& e) {
-        return e.transport == QLatin1String("tcp") || e.transport == QLatin1String("tls");
-    });
-    if (edge == device.edge.end())
-        throw API::Failure::oauth(QStringLiteral("no TCP or TLS edge offered"));
-
-    Account account;
-    account.server = hostPort(edge->host, edge->port);
-    account.realm = device.realm;
-    account.username = device.sipUsername;
-    account.password = device.password;
-    account.transport = edge->transport;
-    account.srtp = device.srtp;
-    // The device counts as registered only once its password is kept: otherwise the next
-    // launch would find a device id and no account to use it with.
-    if (const KeychainStatus saved = account.save(); !saved)
-        throw API::KeychainError(saved.error);
-    Settings().setValue(deviceIdKey, device.deviceId);
-    Settings().setValue(deviceServerKey, m_server.toString());
-    applyAccountAfterCalls(account);
-}
-
-void Session::applyAccountAfterCalls(const Account& account)
-{
-    disconnect(m_afterCalls);
-    if (!m_phone.activeCall().has_value()) {
-        applyAccount(account, true);
-        return;
-    }
-    // Restarting the phone would end the call; it restarts when the last call has ended.
-    log(category, QStringLiteral("new SIP account: the phone restarts after the call"));
-    m_afterCalls = connect(&m_phone, &Phone::activeCallChanged, this, [this, account] {
-        if (m_phone.activeCall().has_value())
-            return;
-        disconnect(m_afterCalls);
-        applyAccount(account, true);
-    });
-}
-
-void Session::applyAccount(const Account& account, bool keepPendingDial)
-{
-    // A colleague the user asked to call while the phone was being set up is still called,
-    // although the phone drops a number queued before its account changed.
-    const std::optional<QString> pending =
-        keepPendingDial ? m_phone.pendingDial() : std::optional<QString>();
-    m_phone.setAccount(account);
-    m_phone.stop();
-    if (pending)
-        m_phone.dialWhenRegistered(*pending);
-    else
-        m_phone.start();
+    co_return true;
 }
 
 void Session::setUpFailed(const std::exception_ptr& failure)
@@ -552,7 +383,7 @@ void Session::setUpFailed(const std::exception_ptr& failure)
         reset();
         return;
     }
-    const QString text = describe(failure);
+    const QString text = failureText(failure);
     setError(text);
     m_setUpError = text;
     if (isPassing(failure)) {
@@ -567,7 +398,7 @@ void Session::networkAvailable()
         return;
     m_retry.stop();
     if (m_state == State::SignedIn) [[maybe_unused]]
-        auto task = bootstrap();
+        auto task = setUp();
 }
 
 void Session::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds largest)
@@ -579,10 +410,10 @@ void Session::setRetryDelays(std::chrono::milliseconds first, std::chrono::milli
 
 QCoro::Task<> Session::signOut(bool removeDevice)
 {
-    advance();
+    dropAnswersInFlight();
     QPointer<Session> self(this);
     if (removeDevice) {
-        const QString deviceId = Settings().string(deviceIdKey);
+        const QString deviceId = DeviceRegistration::storedDeviceId();
         if (!deviceId.isEmpty()) {
             std::optional<QString> failure;
             try {
@@ -611,25 +442,16 @@ QCoro::Task<> Session::signOut(bool removeDevice)
 
 void Session::reset()
 {
-    advance();
+    dropAnswersInFlight();
     forgetRetry();
     m_live->stop();
-    clearLive();
-    for (SessionPart* part : QList<SessionPart*>(m_parts))
-        part->reset();
+    // The next user's feed must not subscribe to this user's calls, conferences or queues.
+    m_live->reset();
+    for (SessionFeature* feature : QList<SessionFeature*>(m_features))
+        feature->reset();
     m_profile->reset();
     DirectoryCache::clear();
-    disconnect(m_afterCalls);
-    m_phone.stop();
-    // Saving the fallback account also removes the previous user's SIP password.
-    const Account fallback = fallbackAccount();
-    if (const KeychainStatus saved = fallback.save(); !saved)
-        log(category,
-            QStringLiteral("the previous SIP password could not be removed: ") + saved.error,
-            LogLevel::Error);
-    applyAccount(fallback, false);
-    Settings().remove(deviceIdKey);
-    Settings().remove(deviceServerKey);
+    m_device.forget();
     setMe(std::nullopt);
     setState(State::SignedOut);
 }
@@ -637,12 +459,6 @@ void Session::reset()
 void Session::signedOutByServer()
 {
     reset();
-}
-
-void Session::clearLive()
-{
-    // The next user's feed must not subscribe to this user's calls, conferences or queues.
-    m_live->reset();
 }
 
 QCoro::Task<Live::Connection> Session::provideConnection(QPointer<Session> session,
@@ -653,12 +469,6 @@ QCoro::Task<Live::Connection> Session::provideConnection(QPointer<Session> sessi
     // The client of this moment: after a change of server the next connection goes there.
     const API::LiveFeed feed = co_await session->m_api->liveFeed(minValidity);
     co_return Live::Connection{feed.url, feed.token, feed.expiry};
-}
-
-QString Session::deviceName(const QString& userName)
-{
-    return QCoreApplication::translate("Session", "%1 of %2")
-        .arg(QStringLiteral("Linux"), userName);
 }
 
 } // namespace kq

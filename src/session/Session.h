@@ -4,7 +4,9 @@
 #include "data/Account.h"
 #include "data/Me.h"
 #include "live/Live.h"
+#include "session/DeviceRegistration.h"
 #include "session/SessionScope.h"
+#include "session/SignIn.h"
 
 #include <QList>
 #include <QObject>
@@ -32,11 +34,14 @@ class Queues;
 class Voicemail;
 class Calls;
 class Avatars;
-class SessionPart;
+class SessionFeature;
 
-// The application's one state object: the sign-in state, the chosen dashboard server and its
-// client, the signed-in user, the live feed, and the set-up that brings telephony and the live
-// feed up for that user. The per-feature parts it drives are SessionParts. Main thread only.
+// The application's one state object: the sign-in state and its changes, the chosen dashboard
+// server and its client, the signed-in user, the live feed, the set-up that brings telephony
+// and the live feed up for that user, and the features it loads and resets. The
+// browser sign-in, this computer's device registration and the choice of server are its
+// helpers. With a Phone it also keeps what follows the calls: the live feed follows the call in
+// progress and the history is reloaded after each call. Main thread only.
 class Session : public QObject, public SessionScope {
     Q_OBJECT
     Q_PROPERTY(kq::Session::State state READ state NOTIFY stateChanged)
@@ -47,16 +52,16 @@ class Session : public QObject, public SessionScope {
     Q_PROPERTY(QString serverHost READ serverHost NOTIFY serverChanged)
     Q_PROPERTY(bool hasMe READ hasMe NOTIFY meChanged)
     Q_PROPERTY(kq::Me me READ meValue NOTIFY meChanged)
-    // The parts, for the views; each lives as long as the session.
-    Q_PROPERTY(kq::DirectoryStore* directory READ directoryPart CONSTANT)
-    Q_PROPERTY(kq::CallHistory* history READ historyPart CONSTANT)
+    // The features, for the views; each lives as long as the session.
+    Q_PROPERTY(kq::DirectoryStore* directory READ directoryObject CONSTANT)
+    Q_PROPERTY(kq::CallHistory* history READ historyObject CONSTANT)
     // The history merged with this computer's call list, for the user of this session.
-    Q_PROPERTY(kq::CallHistoryModel* historyItems READ historyItems CONSTANT)
-    Q_PROPERTY(kq::Profile* profile READ profilePart CONSTANT)
-    Q_PROPERTY(kq::Queues* queues READ queuesPart CONSTANT)
-    Q_PROPERTY(kq::Voicemail* voicemail READ voicemailPart CONSTANT)
-    Q_PROPERTY(kq::Calls* calls READ callsPart CONSTANT)
-    Q_PROPERTY(kq::Avatars* avatars READ avatarsPart CONSTANT)
+    Q_PROPERTY(kq::CallHistoryModel* historyItems READ historyItemsObject CONSTANT)
+    Q_PROPERTY(kq::Profile* profile READ profileObject CONSTANT)
+    Q_PROPERTY(kq::Queues* queues READ queuesObject CONSTANT)
+    Q_PROPERTY(kq::Voicemail* voicemail READ voicemailObject CONSTANT)
+    Q_PROPERTY(kq::Calls* calls READ callsObject CONSTANT)
+    Q_PROPERTY(kq::Avatars* avatars READ avatarsObject CONSTANT)
     Q_MOC_INCLUDE("session/DirectoryStore.h")
     Q_MOC_INCLUDE("session/CallHistory.h")
     Q_MOC_INCLUDE("session/CallHistoryModel.h")
@@ -70,24 +75,11 @@ public:
     enum class State { Loading, SignedOut, SigningIn, SignedIn };
     Q_ENUM(State)
 
-    // Opens a URL in the user's browser; the default asks the desktop.
-    using UrlOpener = std::function<void(const QUrl&)>;
+    // How long after a call has ended the first page of the history is loaded again: the
+    // server's call log needs a moment to have the call.
+    static constexpr std::chrono::milliseconds historyRefreshDelay{1500};
 
-    // The dashboard used when none is chosen, and the local development address that is never
-    // taken as the server at start-up. Both are fixed when the app is built.
-    static const QUrl defaultServer;
-    static const QUrl localServer;
-    static inline const QString serverKey = QStringLiteral("kq.server");
-    // The environment variable that names the server for one run, ahead of the stored one.
-    static constexpr const char* serverEnvironment = "PALVOX_KQ_SERVER";
-    static inline const QString deviceIdKey = QStringLiteral("kq.deviceId");
-    // The dashboard server the stored device (and its SIP account) was registered at.
-    static inline const QString deviceServerKey = QStringLiteral("kq.deviceServer");
-    static inline const QString installService = QStringLiteral("net.palvox.kq.install");
-    static inline const QString installAccount = QStringLiteral("id");
-    static inline const QString redirectScheme = QStringLiteral("kqmobile");
-
-    explicit Session(Phone& phone, UrlOpener openUrl = {}, QObject* parent = nullptr);
+    explicit Session(Phone& phone, SignIn::UrlOpener openUrl = {}, QObject* parent = nullptr);
     ~Session() override;
 
     State state() const { return m_state; }
@@ -100,23 +92,15 @@ public:
     const QUrl& server() const { return m_server; }
     QString serverHost() const { return m_server.host(QUrl::FullyEncoded); }
     Live& live() { return *m_live; }
-    Phone& phone() { return m_phone; }
-    // The parts the session owns: loaded by the set-up side by side, emptied by reset().
+    // The features the session owns: loaded by the set-up side by side, emptied by reset().
     DirectoryStore& directory() { return *m_directory; }
     CallHistory& history() { return *m_history; }
+    CallHistoryModel& historyItems() { return *m_historyItems; }
     Profile& profile() { return *m_profile; }
     Queues& queues() { return *m_queues; }
     Voicemail& voicemail() { return *m_voicemail; }
     Calls& calls() { return *m_calls; }
     Avatars& avatars() { return *m_avatars; }
-    DirectoryStore* directoryPart() { return m_directory.get(); }
-    CallHistory* historyPart() { return m_history.get(); }
-    CallHistoryModel* historyItems() { return m_historyItems.get(); }
-    Profile* profilePart() { return m_profile.get(); }
-    Queues* queuesPart() { return m_queues.get(); }
-    Voicemail* voicemailPart() { return m_voicemail.get(); }
-    Calls* callsPart() { return m_calls.get(); }
-    Avatars* avatarsPart() { return m_avatars.get(); }
 
     // SessionScope.
     API* api() const override { return m_api.get(); }
@@ -124,16 +108,14 @@ public:
     std::optional<Me> me() const override { return m_me; }
     void signedOutByServer() override;
 
-    // Notifies on every assignment, equal or not.
-    void setMe(const std::optional<Me>& me);
     // One in-place change of the user (forwarding, do-not-disturb, picture), one notification.
     // Nothing happens while there is no user.
     void editMe(const std::function<void(Me&)>& edit);
 
-    // Further parts, loaded by the set-up after the session's own ones, in the order added, and
-    // reset by reset(). Not owned; each must outlive the session or be removed first.
-    void addPart(SessionPart& part);
-    void removePart(SessionPart& part);
+    // Further features, loaded by the set-up after the session's own ones, in the order added,
+    // and reset by reset(). Not owned; each must outlive the session or be removed first.
+    void addFeature(SessionFeature& feature);
+    void removeFeature(SessionFeature& feature);
 
     // Another dashboard server. Drops the client of the previous one and every answer still on
     // its way, and abandons a browser sign-in that started there.
@@ -165,9 +147,7 @@ public:
     // wait, doubled each time up to the largest.
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds largest);
     bool retryPending() const { return m_retry.isActive(); }
-
-    // The device name sent with the registration: "Linux of <user name>".
-    static QString deviceName(const QString& userName);
+    void setHistoryRefreshDelay(std::chrono::milliseconds delay) { m_historyDelay = delay; }
 
 signals:
     void stateChanged();
@@ -178,17 +158,23 @@ signals:
     void setUpFinished();
 
 private:
-    struct PendingAuth {
-        API::Authorization authorization;
-        QUrl server;
-    };
-
     bool hasMe() const { return m_me.has_value(); }
     Me meValue() const { return m_me.value_or(Me{}); }
+    DirectoryStore* directoryObject() const { return m_directory.get(); }
+    CallHistory* historyObject() const { return m_history.get(); }
+    CallHistoryModel* historyItemsObject() const { return m_historyItems.get(); }
+    Profile* profileObject() const { return m_profile.get(); }
+    Queues* queuesObject() const { return m_queues.get(); }
+    Voicemail* voicemailObject() const { return m_voicemail.get(); }
+    Calls* callsObject() const { return m_calls.get(); }
+    Avatars* avatarsObject() const { return m_avatars.get(); }
+
+    // Notifies on every assignment, equal or not.
+    void setMe(const std::optional<Me>& me);
     void setState(State state);
     void setServerValue(const QUrl& server);
     // A new generation: every answer still on its way is dropped, a pending retry too.
-    void advance();
+    void dropAnswersInFlight();
     // The back-off starts over and no failed set-up is remembered.
     void forgetRetry();
 
@@ -196,34 +182,29 @@ private:
     // or being destroyed.
     static bool gone(const QPointer<Session>& self) { return !self || self->m_closing; }
 
-    QCoro::Task<> bootstrap();
+    QCoro::Task<> setUp();
     // False when the set-up must stop: a failure was handled, or the session moved on.
     QCoro::Task<bool> setUpTelephony(Me me, quint64 generation);
-    QCoro::Task<> registerDevice(Me me, quint64 generation);
-    void applyAccount(const Account& account, bool keepPendingDial);
-    // The same once no call is in progress, so the set-up never hangs up a call.
-    void applyAccountAfterCalls(const Account& account);
     void setUpFailed(const std::exception_ptr& failure);
-    void scheduleRetry();
-    void clearLive();
     // Who the user is, for telling calls placed from calls received: the user's extension and
     // name, and the SIP user name the phone registers with.
     void updateHistoryIdentity();
+    void connectPhone();
 
     static QCoro::Task<Live::Connection> provideConnection(QPointer<Session> session,
                                                            std::chrono::seconds minValidity);
 
     Phone& m_phone;
-    // Waits for the calls in progress to end before the phone takes a new account.
-    QMetaObject::Connection m_afterCalls;
-    UrlOpener m_openUrl;
+    // Whether m_phone still exists when the session goes.
+    QPointer<Phone> m_phoneAlive;
+    SignIn m_signIn;
+    DeviceRegistration m_device;
     State m_state = State::Loading;
     std::optional<QString> m_error;
     QUrl m_server;
     std::optional<Me> m_me;
     std::unique_ptr<API> m_api;
     std::unique_ptr<Live> m_live;
-    std::optional<PendingAuth> m_pendingAuth;
     std::unique_ptr<DirectoryStore> m_directory;
     std::unique_ptr<CallHistory> m_history;
     std::unique_ptr<CallHistoryModel> m_historyItems;
@@ -232,12 +213,12 @@ private:
     std::unique_ptr<Voicemail> m_voicemail;
     std::unique_ptr<Calls> m_calls;
     std::unique_ptr<Avatars> m_avatars;
-    // Drives the owned parts as SessionParts.
-    std::vector<std::unique_ptr<SessionPart>> m_ownParts;
-    QList<SessionPart*> m_parts;
+    // What the set-up loads and reset() empties: the owned features, then the added ones.
+    QList<SessionFeature*> m_features;
     quint64 m_generation = 0;
     // Set first thing in the destructor: see gone().
     bool m_closing = false;
+    std::chrono::milliseconds m_historyDelay = historyRefreshDelay;
 
     QTimer m_retry;
     std::chrono::milliseconds m_firstRetry{2000};

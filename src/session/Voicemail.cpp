@@ -6,6 +6,7 @@
 #include "data/ReadPatch.h"
 #include "platform/CacheFolder.h"
 #include "session/FailureText.h"
+#include "session/ScopedAnswer.h"
 #include "session/SessionScope.h"
 
 #include <QCryptographicHash>
@@ -46,7 +47,7 @@ bool makePrivateFolder(const QString& path)
 
 } // namespace
 
-Voicemail::Voicemail(SessionScope& scope, QObject* parent) : ReportingPart(scope, parent) {}
+Voicemail::Voicemail(SessionScope& scope, QObject* parent) : ReportingFeature(scope, parent) {}
 
 Voicemail::~Voicemail() = default;
 
@@ -91,35 +92,24 @@ QCoro::Task<> Voicemail::loadVoicemail()
         setLoaded(true);
         co_return;
     }
-    const quint64 generation = m_scope.generation();
-    QPointer<Voicemail> self(this);
     if (++m_loads == 1)
         emit loadingChanged();
-    std::optional<QList<VoicemailMessage>> loaded;
-    std::optional<QString> failure;
-    bool signedOut = false;
-    try {
-        loaded = co_await api->get<QList<VoicemailMessage>>(
-            Endpoints::voicemailMessages(*me->voicemailBoxId));
-    } catch (const API::Failure& error) {
-        signedOut = error.kind() == API::Failure::Kind::SignedOut;
-        failure = failureText(error);
-    } catch (const std::exception& error) {
-        failure = failureText(error);
-    }
-    if (!self)
+    const auto answer = co_await scopedAnswer(
+        m_scope, this,
+        api->get<QList<VoicemailMessage>>(Endpoints::voicemailMessages(*me->voicemailBoxId)));
+    if (answer.featureGone)
         co_return;
     if (--m_loads == 0)
         emit loadingChanged();
-    if (!m_scope.isCurrent(generation))
+    if (answer.stale)
         co_return;
-    if (loaded) {
-        setMessages(*loaded);
+    if (answer.value) {
+        setMessages(*answer.value);
         setLoadError({});
-    } else if (signedOut) {
+    } else if (answer.signedOut()) {
         m_scope.signedOutByServer();
-    } else if (failure) {
-        setLoadError(*failure);
+    } else {
+        setLoadError(answer.failureText());
     }
     setLoaded(true);
 }

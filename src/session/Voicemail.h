@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/VoicemailMessage.h"
-#include "session/ReportingPart.h"
+#include "session/ReportingFeature.h"
 #include "session/VoicemailMessageModel.h"
 
 #include <QList>
@@ -17,7 +17,7 @@ namespace kq {
 // and the unread count. Audio is kept in a private folder (0700) of the cache, one folder per
 // server and user, under names no message id can steer; it goes when the message is deleted
 // here and at sign-out. Main thread only.
-class Voicemail : public kq::ReportingPart { // qualified for the QML type registrar
+class Voicemail : public kq::ReportingFeature { // qualified for the QML type registrar
     Q_OBJECT
     Q_PROPERTY(kq::VoicemailMessageModel* messages READ messages CONSTANT)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)

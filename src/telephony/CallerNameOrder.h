@@ -7,7 +7,8 @@ namespace kq {
 
 // The order in which Phone names a caller the core gave no name for; the first source that
 // knows the number wins: the session's colleagues, then the address book, then the directory
-// copy. The application entry plugs in the first two; the copy is always there.
+// copy. The session plugs in the colleagues and the application entry the address book; the
+// copy is always there.
 class CallerNameOrder final : public CallerNames {
 public:
     CallerNameOrder() = default;

@@ -8,15 +8,16 @@
 
 namespace kq {
 
-class Phone;
+class CoreEventHandler;
 
 // The core client's delegate. Each callback, from whatever thread it comes, becomes one task
 // on the main thread, in callback order; the task holds this bridge weakly and the bridge holds
-// Phone weakly, so a late event after either is gone is dropped. Phone also drops events from a
-// bridge that no longer belongs to its running client.
+// its owner (the Phone) weakly, so a late event after either is gone is dropped. The handler
+// also drops events from a bridge that no longer belongs to its running client.
 class CoreEvents : public core::ClientDelegate, public std::enable_shared_from_this<CoreEvents> {
 public:
-    explicit CoreEvents(Phone* phone);
+    // `handler` is part of `owner` and lives as long as it.
+    CoreEvents(QObject* owner, CoreEventHandler& handler);
 
     void registrationChanged(const core::RegistrationState& state) override;
     void incomingCall(std::shared_ptr<core::Call> call) override;
@@ -24,10 +25,12 @@ public:
     void callOperationFailed(const QString& callId, const QString& message) override;
 
 private:
-    // Runs `handler` on the main thread with the Phone this bridge still serves, else `dropped`.
-    template <typename Handler, typename Dropped> void deliver(Handler handler, Dropped dropped);
+    // Runs `handle` on the main thread with the handler this bridge still serves, else
+    // `dropped`.
+    template <typename Handle, typename Dropped> void deliver(Handle handle, Dropped dropped);
 
-    const QPointer<Phone> m_phone; // read only on the main thread
+    const QPointer<QObject> m_owner; // read only on the main thread
+    CoreEventHandler* const m_handler;
 };
 
 } // namespace kq

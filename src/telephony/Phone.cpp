@@ -294,7 +294,7 @@ void Phone::start()
         return;
     // Linux has no microphone permission to ask for: a microphone that cannot be opened shows
     // up as the audio start's error instead.
-    auto events = std::make_shared<CoreEvents>(this);
+    auto events = std::make_shared<CoreEvents>(this, static_cast<CoreEventHandler&>(*this));
     core::SipAccount sip;
     sip.server = m_account.server;
     sip.realm = m_account.realm;
@@ -363,7 +363,7 @@ void Phone::dialWhenRegistered(const QString& number)
         start();
 }
 
-void Phone::registrationChanged(const RegistrationState& state)
+void Phone::handleRegistrationState(const RegistrationState& state)
 {
     log("sip", "registration " + describe(state));
     switch (state.kind) {
@@ -459,7 +459,7 @@ std::optional<QString> Phone::displayName(const QString& number) const
 
 // ---- incoming calls ----
 
-void Phone::incoming(std::shared_ptr<core::Call> call)
+void Phone::handleIncomingCall(std::shared_ptr<core::Call> call)
 {
     const QString remote = call->remote();
     log("call", "incoming " + call->callId() + " from " + remote);
@@ -489,14 +489,14 @@ void Phone::incoming(std::shared_ptr<core::Call> call)
 
 // ---- call progress and end ----
 
-void Phone::callOperationFailed(const QString& callId, const QString& message)
+void Phone::handleCallOperationFailure(const QString& callId, const QString& message)
 {
     // An answer, hold, transfer or key tone the core took at once and could not carry out.
     log("call", callId + ": failed");
     setLastError(message);
 }
 
-void Phone::callStateChanged(const QString& callId, const CallState& state)
+void Phone::handleCallState(const QString& callId, const CallState& state)
 {
     log("call", callId + QStringLiteral(" → ") + describe(state));
     const auto it = std::find_if(m_calls.begin(), m_calls.end(), [&](const auto& entry) {
@@ -568,19 +568,15 @@ void Phone::callEnded(const QUuid& uuid, const QString& reason, int status)
             setAudioMuted(true);
             m_audio->attach(next, true, this, [this](bool attached) {
                 if (attached)
-                    return callEndedHook();
-                m_audio->stop(this, [this] { callEndedHook(); });
+                    emit callFinished();
+                else
+                    m_audio->stop(this, [this] { emit callFinished(); });
             });
         } else {
-            m_audio->stop(this, [this] { callEndedHook(); });
+            m_audio->stop(this, [this] { emit callFinished(); });
         }
         return;
     }
-    callEndedHook();
-}
-
-void Phone::callEndedHook()
-{
     emit callFinished();
 }
 

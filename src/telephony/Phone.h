@@ -8,6 +8,7 @@
 #include "data/Account.h"
 #include "data/Recents.h"
 #include "telephony/CallerNameOrder.h"
+#include "telephony/CoreEventHandler.h"
 #include "telephony/PhoneActiveCall.h"
 #include "telephony/PhoneLiveStatistics.h"
 #include "telephony/PhoneRegistration.h"
@@ -31,9 +32,11 @@ class CallAudio;
 class CoreEvents;
 
 // The one telephony model of the app: the SIP registration, the active call and the call held
-// behind it, and every operation the call screens use. Lives on the main thread; the core's
-// callbacks reach it through CoreEvents, the audio completions through queued calls.
-class Phone : public QObject {
+// behind it, and every operation the call screens use. Its public face is what the views, the
+// session and the call windows use; the core's events reach it only through its CoreEvents
+// bridge (as the CoreEventHandler it is privately), the audio completions through queued calls,
+// and tests reach the rest through PhoneTestAccess. Lives on the main thread.
+class Phone : public QObject, private CoreEventHandler {
     Q_OBJECT
     Q_PROPERTY(kq::PhoneRegistration registration READ registration NOTIFY registrationStateChanged)
     Q_PROPERTY(bool startingCall READ startingCall NOTIFY startingCallChanged)
@@ -83,80 +86,43 @@ public:
     bool callMinimized() const { return m_callMinimized; }
     void setCallMinimized(bool minimized);
     const std::optional<QString>& lastError() const { return m_lastError; }
-    void setLastError(const std::optional<QString>& error);
     Q_INVOKABLE void clearLastError() { setLastError(std::nullopt); }
+
+    // For the session: the SIP account, the client that registers it, and a number waiting
+    // for the registration.
     const Account& account() const { return m_account; }
     void setAccount(const Account& account);
-
-    Recents& recents() { return *m_recents; }
-    CallAudio& audio() { return *m_audio; }
     core::SipClient* client() const { return m_client.get(); }
     const std::optional<QString>& pendingDial() const { return m_pendingDial; }
-
-    // Where callers without a name from the core are named; the application entry plugs in
-    // the colleagues and the address book.
+    // This computer's call list.
+    Recents& recents() { return *m_recents; }
+    // Where callers without a name from the core are named; the session plugs in the
+    // colleagues, the application entry the address book.
     CallerNameOrder& callerNames() { return m_callerNames; }
-
-    // The record of the active or else the held call with that UUID.
-    std::optional<ActiveCall> call(const QUuid& uuid) const;
-    // Writes a changed copy of a record back into the slot that holds its UUID.
-    void update(const ActiveCall& call);
 
     // The text the user sees for a failure of the core or of anything else.
     static QString errorText(const std::exception& error);
-    // The text the user sees when a call to `party` ended before it connected: by the final SIP
-    // status the far end or the server answered with (0: none), else the core's reason.
-    static QString refusalText(const QString& party, int status, const QString& reason);
 
     // Client life cycle and registration.
     Q_INVOKABLE void start();
     Q_INVOKABLE void stop();
     Q_INVOKABLE void dialWhenRegistered(const QString& number);
-    // How long a number waits for the registration before it is dropped.
-    void setPendingDialTimeout(std::chrono::milliseconds timeout);
 
-    // Placing calls.
+    // The call screens' operations.
     Q_INVOKABLE void dial(const QString& number);
-    bool placeCall(const QString& number, const QUuid& uuid);
-    std::optional<QString> displayName(const QString& number) const;
-
-    // Answering and hanging up.
     Q_INVOKABLE void primaryAction();
-    bool answer(const QUuid& uuid);
-    void startAudio();
     Q_INVOKABLE void hangUp(const QUuid& uuid);
-
-    // In-call controls.
-    bool setHold(bool hold, const ActiveCall& call);
     Q_INVOKABLE void toggleHold();
     Q_INVOKABLE void swap();
     Q_INVOKABLE void transfer(const QString& target);
     // False without that call, or when the core refused a tone (the others are still sent).
     Q_INVOKABLE bool sendDTMF(const QString& tones, const QUuid& uuid);
     Q_INVOKABLE void toggleMute(bool muted, const QUuid& uuid);
-    std::optional<core::CallStatistics> liveStats() const;
-    std::optional<Counters> liveCounters() const;
+    // The SIP Call-ID of the active or held call with that UUID (the server's call control).
     std::optional<QString> sipCallId(const QUuid& uuid) const;
-    // The figures of liveStats(), liveCounters() and the audio bridge's last error, as last read.
+    // The figures of the active call's statistics, its counters and the audio bridge's last
+    // error, as last read.
     PhoneLiveStatistics liveStatistics() const { return m_liveStatistics; }
-    // Reads the snapshot now; the ticker does it once a second while a call is connected.
-    void refreshLiveStatistics();
-    // How often the snapshot is read while the active call is connected (a second).
-    void setStatisticsInterval(std::chrono::milliseconds interval);
-    bool publishesStatistics() const { return m_statisticsTicker.isActive(); }
-
-    // Handlers of the core's events; CoreEvents calls them on the main thread.
-    void registrationChanged(const core::RegistrationState& state);
-    void incoming(std::shared_ptr<core::Call> call);
-    void callStateChanged(const QString& callId, const core::CallState& state);
-    void callOperationFailed(const QString& callId, const QString& message);
-    // `status`: the final SIP status that refused the call, 0 when there is none.
-    void callEnded(const QUuid& uuid, const QString& reason, int status = 0);
-
-    // Whether events from this bridge still belong to the running client.
-    bool isCurrent(const CoreEvents* events) const { return events && events == m_events.get(); }
-    // The clock that stamps connects; tests give a fixed one.
-    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
 signals:
     void registrationStateChanged();
@@ -172,6 +138,47 @@ signals:
     void liveStatisticsChanged();
 
 private:
+    friend class PhoneTestAccess;
+
+    // CoreEventHandler: what CoreEvents delivers on the main thread.
+    bool servesBridge(const CoreEvents* events) const override
+    {
+        return events && events == m_events.get();
+    }
+    void handleRegistrationState(const core::RegistrationState& state) override;
+    void handleIncomingCall(std::shared_ptr<core::Call> call) override;
+    void handleCallState(const QString& callId, const core::CallState& state) override;
+    void handleCallOperationFailure(const QString& callId, const QString& message) override;
+    // `status`: the final SIP status that refused the call, 0 when there is none.
+    void callEnded(const QUuid& uuid, const QString& reason, int status = 0);
+
+    // The text the user sees when a call to `party` ended before it connected: by the final SIP
+    // status the far end or the server answered with (0: none), else the core's reason.
+    static QString refusalText(const QString& party, int status, const QString& reason);
+
+    // The record of the active or else the held call with that UUID.
+    std::optional<ActiveCall> call(const QUuid& uuid) const;
+    // Writes a changed copy of a record back into the slot that holds its UUID.
+    void update(const ActiveCall& call);
+    void setLastError(const std::optional<QString>& error);
+    bool placeCall(const QString& number, const QUuid& uuid);
+    std::optional<QString> displayName(const QString& number) const;
+    bool answer(const QUuid& uuid);
+    void startAudio();
+    bool setHold(bool hold, const ActiveCall& call);
+    std::optional<core::CallStatistics> liveStats() const;
+    std::optional<Counters> liveCounters() const;
+    // Reads the snapshot now; the ticker does it once a second while a call is connected.
+    void refreshLiveStatistics();
+
+    // Tests' knobs (through PhoneTestAccess): how long a number waits for the registration
+    // before it is dropped; how often the statistics are read while the active call is
+    // connected (a second); the clock that stamps connects.
+    void setPendingDialTimeout(std::chrono::milliseconds timeout);
+    void setStatisticsInterval(std::chrono::milliseconds interval);
+    bool publishesStatistics() const { return m_statisticsTicker.isActive(); }
+    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+
     bool hasActiveCall() const { return m_activeCall.has_value(); }
     ActiveCall activeCallRecord() const { return m_activeCall.value_or(ActiveCall()); }
     bool hasHeldCall() const { return m_heldCall.has_value(); }
@@ -195,7 +202,6 @@ private:
     std::shared_ptr<core::Call> coreCall(const QUuid& uuid) const;
     void audioStarted(const QUuid& uuid, quint64 generation, const std::optional<QString>& error);
     void setAudioMuted(bool muted);
-    void callEndedHook();
     void clearPendingDial();
     QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTimeUtc(); }
 

@@ -10,6 +10,7 @@
 #include "fakes/MemoryKeychain.h"
 #include "live/Live.h"
 #include "session/DirectoryStore.h"
+#include "session/ServerChoice.h"
 #include "session/Session.h"
 #include "telephony/ColleagueContacts.h"
 #include "telephony/Phone.h"
@@ -22,7 +23,6 @@
 #include <QTest>
 
 using namespace kq;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -45,7 +45,7 @@ struct App {
     {
         if (!pbx.start(QStringLiteral("/dash")))
             return false;
-        Settings().setValue(Session::serverKey, pbx.serverUrl().toString());
+        Settings().setValue(ServerChoice::serverKey, pbx.serverUrl().toString());
         // A TCP edge, so the set-up goes all the way (the fake core connects nowhere).
         QJsonObject sip = pbx.company().data().value(QStringLiteral("sip")).toObject();
         sip.insert(
@@ -60,7 +60,6 @@ struct App {
         session = std::make_unique<Session>(*rig->phone, [](const QUrl&) {});
         wiring = std::make_unique<AppWiring>(AppWiring::Objects{
             *rig->phone, *session, *phoneContacts, *colleagues, *colleagueExport, intent});
-        wiring->setHistoryRefreshDelay(20ms);
         keychain->set(API::keychainService, session->api()->keychainAccount(),
                       pbx.oauth().grantRefreshToken());
         return true;
@@ -124,36 +123,6 @@ private slots:
         QVERIFY(!peopleWhileHeld);
         QVERIFY(test::await(std::move(startUp)).done);
         QVERIFY(app.phoneContacts->person(QStringLiteral("+15550100")).has_value());
-    }
-
-    // Each ended call reloads the history's first page a moment later, window or not.
-    void historyReloadsAfterEachCall()
-    {
-        App app;
-        QVERIFY(app.start());
-        QSignalSpy setUp(app.session.get(), &Session::setUpFinished);
-        QVERIFY(test::await(app.wiring->startUp()).done);
-        QVERIFY(setUp.size() == 1 || setUp.wait(10000));
-        const QString newest = QStringLiteral("api/calls");
-        const qsizetype before = app.sent("GET", newest);
-        emit app.rig->phone->callFinished();
-        QTRY_COMPARE_WITH_TIMEOUT(app.sent("GET", newest), before + 1, 5000);
-    }
-
-    // The live feed follows the call in progress from the moment it is active, and stops when
-    // no call is left.
-    void liveFollowsTheActiveCall()
-    {
-        App app;
-        QVERIFY(app.start());
-        app.rig->registered();
-        const auto call = app.rig->ring(QStringLiteral("201"));
-        QVERIFY(app.rig->phone->activeSipCallId());
-        QCOMPARE(app.session->live().followedSipCallId(), app.rig->phone->activeSipCallId());
-        app.rig->phone->hangUp(app.rig->phone->activeCall()->uuid);
-        app.rig->settle();
-        QTRY_VERIFY(!app.rig->phone->activeSipCallId());
-        QVERIFY(!app.session->live().followedSipCallId());
     }
 
     // A loaded directory is exported to the address book when the export is on; an equal

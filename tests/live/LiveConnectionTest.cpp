@@ -98,7 +98,7 @@ private slots:
         QCOMPARE(startingWith(logs->messages(), "connecting "),
                  QStringList{"connecting " + server->url().toString() +
                              ", topics [\"calls:mine\", \"presence\"]"});
-        QCOMPARE(fake->validity, QList<std::chrono::seconds>{Live::connectValidity});
+        QCOMPARE(fake->validity, QList<std::chrono::seconds>{LiveConnection::connectValidity});
         // Open but silent: not connected yet.
         QVERIFY(!live->connected());
         QCOMPARE(connectedChanged.size(), 0);
@@ -207,11 +207,12 @@ private slots:
     void hostileFramesEndTheConnection_data()
     {
         using R = RawFeedServer;
-        const QByteArray half(Live::largestMessage / 2 + 1, ' ');
+        const QByteArray half(LiveConnection::largestMessage / 2 + 1, ' ');
         QTest::addColumn<QList<QByteArray>>("writes");
         QTest::addColumn<QString>("logged");
         QTest::newRow("a frame over the limit")
-            << QList<QByteArray>{R::frame(0x1, "{", true, quint64(Live::largestMessage) + 1)}
+            << QList<QByteArray>{R::frame(0x1, "{", true,
+                                          quint64(LiveConnection::largestMessage) + 1)}
             << "closed by the client: Maximum framesize exceeded.";
         QTest::newRow("a message over the limit in two frames")
             << QList<QByteArray>{R::frame(0x1, "{\"type\":\"hello\"}" + half, false),
@@ -256,7 +257,7 @@ private slots:
     {
         using R = RawFeedServer;
         const QByteArray hello("{\"type\":\"hello\"}");
-        const QByteArray padding(Live::largestMessage - hello.size(), ' ');
+        const QByteArray padding(LiveConnection::largestMessage - hello.size(), ' ');
         RawFeedServer raw;
         raw.onUpgrade = [&](qsizetype i) {
             raw.write(i, R::frame(0x2, hello + padding.left(padding.size() / 2), false));
@@ -477,7 +478,7 @@ private slots:
         QCOMPARE(auth, (QJsonObject{{"type", "auth"}, {"token", "token-2"}}));
         // The refresh asks for a token that outlives the lead, so the API's cache cannot hand
         // back the one that is about to expire.
-        QVERIFY(fake->validity.last() > Live::refreshLead);
+        QVERIFY(fake->validity.last() > LiveConnection::refreshLead);
         QCOMPARE(clock->pending(), Delays{120s});
         clock->fireNext();
         QTRY_COMPARE(server->frames(0).last().value("token"), "token-3");
@@ -529,7 +530,7 @@ private slots:
         fake->url = QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(silent.serverPort()));
         live->start();
         QVERIFY(silent.waitForNewConnection(5000));
-        QCOMPARE(clock->pending(), Delays{Live::upgradeTimeout});
+        QCOMPARE(clock->pending(), Delays{LiveConnection::upgradeTimeout});
         clock->fireNext();
         QTRY_COMPARE(disconnects().size(), 1);
         QCOMPARE(disconnects().first(),

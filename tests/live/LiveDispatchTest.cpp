@@ -77,7 +77,7 @@ QByteArray callsSnapshot(const QList<QJsonObject>& calls)
     return frame("snapshot", "calls:mine", QJsonObject{{"calls", array}});
 }
 
-QStringList ids(const QList<Live::Participant>& roster)
+QStringList ids(const QList<live::Participant>& roster)
 {
     QStringList out;
     for (const auto& p : roster)
@@ -586,7 +586,7 @@ private slots:
 
     void aPingWithoutASocketCannotBeAnswered()
     {
-        QVERIFY_THROWS_EXCEPTION(Live::SendError, feed(R"({"type":"ping"})"));
+        QVERIFY_THROWS_EXCEPTION(LiveConnection::SendError, feed(R"({"type":"ping"})"));
     }
 };
 

@@ -111,7 +111,7 @@ private slots:
 
         feed.setLegQuality("c-real", "l-far", QJsonObject{{"level", "fair"}, {"mos", 3.6}});
         QTRY_VERIFY_WITH_TIMEOUT(live.currentLegs().at(1).quality.has_value(), kTimeout);
-        QCOMPARE(live.currentLegs().at(1).quality->level, Live::Quality::Level::Fair);
+        QCOMPARE(live.currentLegs().at(1).quality->level, live::Quality::Level::Fair);
         QCOMPARE(live.currentLegs().at(1).quality->mos, std::optional(3.6));
         QVERIFY(!live.currentLegs().at(0).quality);
 

@@ -10,8 +10,10 @@
 #include "live/Topic.h"
 #include "session/CallHistory.h"
 #include "session/CallHistoryModel.h"
+#include "session/DeviceRegistration.h"
 #include "session/DirectoryStore.h"
-#include "session/SessionPart.h"
+#include "session/ServerChoice.h"
+#include "session/SessionFeature.h"
 #include "session/Voicemail.h"
 #include "telephony/CallAudio.h"
 #include "telephony/Phone.h"
@@ -32,9 +34,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // A part that notes when it was loaded and reset, and whether the live feed ran by then.
-class NotingPart : public SessionPart {
+class NotingFeature : public SessionFeature {
 public:
-    NotingPart(QString name, QStringList& notes, Session*& session)
+    NotingFeature(QString name, QStringList& notes, Session*& session)
         : m_name(std::move(name)), m_notes(notes), m_session(session)
     {}
     QCoro::Task<> load() override
@@ -62,23 +64,23 @@ struct Rig {
     Session* sessionPtr = nullptr;
     QList<QUrl> opened;
     QStringList notes;
-    NotingPart first{QStringLiteral("first"), notes, sessionPtr};
-    NotingPart second{QStringLiteral("second"), notes, sessionPtr};
+    NotingFeature first{QStringLiteral("first"), notes, sessionPtr};
+    NotingFeature second{QStringLiteral("second"), notes, sessionPtr};
 
     explicit Rig(bool withServer = true)
     {
         if (withServer) {
             if (!pbx.start(QStringLiteral("/dash")))
                 qFatal("the development dashboard did not start");
-            Settings().setValue(Session::serverKey, pbx.serverUrl().toString());
+            Settings().setValue(ServerChoice::serverKey, pbx.serverUrl().toString());
         }
         phone = std::make_unique<Phone>(core.factory(), Account::load(),
                                         std::make_unique<CallAudio>(sound.factory(), 0.01));
         session =
             std::make_unique<Session>(*phone, [this](const QUrl& url) { opened.append(url); });
         sessionPtr = session.get();
-        session->addPart(first);
-        session->addPart(second);
+        session->addFeature(first);
+        session->addFeature(second);
     }
     ~Rig()
     {
@@ -133,9 +135,25 @@ struct Rig {
         pbx.company().data().insert(QStringLiteral("sip"), sip);
     }
 
+    // The phone started with an account kept from before any set-up, and registered.
+    Account startPhone()
+    {
+        Account account;
+        account.server = QStringLiteral("127.0.0.1:5060");
+        account.realm = QStringLiteral("127.0.0.1");
+        account.username = QStringLiteral("old");
+        account.password = QStringLiteral("old-secret");
+        account.transport = QStringLiteral("tcp");
+        phone->setAccount(account);
+        phone->start();
+        core.sendRegistration(*core.client(), core::RegistrationState::registered());
+        return account;
+    }
+
     std::optional<QString> installId() const
     {
-        return keychain->get(Session::installService, Session::installAccount);
+        return keychain->get(DeviceRegistration::installService,
+                             DeviceRegistration::installAccount);
     }
 };
 
@@ -164,12 +182,12 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QUrl>("expected");
-        QTest::newRow("none") << QString() << Session::defaultServer;
+        QTest::newRow("none") << QString() << ServerChoice::defaultServer;
         QTest::newRow("local development address")
-            << Session::localServer.toString() << Session::defaultServer;
+            << ServerChoice::localServer.toString() << ServerChoice::defaultServer;
         QTest::newRow("another server")
             << "https://pbx.example.org/dash" << QUrl("https://pbx.example.org/dash");
-        QTest::newRow("not a web address") << "file:///etc/passwd" << Session::defaultServer;
+        QTest::newRow("not a web address") << "file:///etc/passwd" << ServerChoice::defaultServer;
         QTest::newRow("named for this run")
             << "https://pbx.example.org/dash" << QUrl("http://127.0.0.1:4567/dash");
         QTest::newRow("named for this run, unusable")
@@ -180,19 +198,19 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QUrl, expected);
         if (!stored.isEmpty())
-            Settings().setValue(Session::serverKey, stored);
+            Settings().setValue(ServerChoice::serverKey, stored);
         const QByteArray tag = QTest::currentDataTag();
         if (tag.startsWith("named for this run"))
-            qputenv(Session::serverEnvironment, tag.endsWith("unusable")
-                                                    ? QByteArray("127.0.0.1:4567")
-                                                    : QByteArray("http://127.0.0.1:4567/dash"));
-        const auto unset = qScopeGuard([] { qunsetenv(Session::serverEnvironment); });
+            qputenv(ServerChoice::serverEnvironment,
+                    tag.endsWith("unusable") ? QByteArray("127.0.0.1:4567")
+                                             : QByteArray("http://127.0.0.1:4567/dash"));
+        const auto unset = qScopeGuard([] { qunsetenv(ServerChoice::serverEnvironment); });
         Rig rig(false);
         QCOMPARE(rig.session->server(), expected);
         QCOMPARE(rig.session->api()->server(), expected);
         QCOMPARE(rig.session->state(), Session::State::Loading);
         // The stored value is left as it was.
-        QCOMPARE(Settings().string(Session::serverKey), stored);
+        QCOMPARE(Settings().string(ServerChoice::serverKey), stored);
     }
 
     void setServerReplacesClientAndAbandonsSignIn()
@@ -201,12 +219,12 @@ private slots:
         QSignalSpy serverChanged(rig.session.get(), &Session::serverChanged);
         const API* before = rig.session->api();
         const quint64 generation = rig.session->generation();
-        Settings().remove(Session::serverKey);
+        Settings().remove(ServerChoice::serverKey);
         rig.session->setServer(rig.pbx.serverUrl());
         QCOMPARE(serverChanged.size(), 0);
         QVERIFY(rig.session->api() != before);
         QVERIFY(rig.session->generation() != generation);
-        QCOMPARE(Settings().string(Session::serverKey), rig.pbx.serverUrl().toString());
+        QCOMPARE(Settings().string(ServerChoice::serverKey), rig.pbx.serverUrl().toString());
 
         // A sign-in begun here is not finished against another server.
         rig.session->beginSignIn();
@@ -370,11 +388,11 @@ private slots:
         QVERIFY(rig.session->history().hasLoaded());
         // The merged history tells the user's calls apart by the user's extension and name and
         // the phone's SIP user name.
-        const CallHistoryIdentity identity = rig.session->historyItems()->identity();
+        const CallHistoryIdentity identity = rig.session->historyItems().identity();
         QCOMPARE(identity.extension, rig.session->me()->extension_);
         QCOMPARE(identity.name, std::optional<QString>(rig.session->me()->name));
         QCOMPARE(identity.userNames, QSet<QString>{QStringLiteral("1001")});
-        QCOMPARE(rig.session->historyItems()->rowCount(), 50);
+        QCOMPARE(rig.session->historyItems().rowCount(), 50);
 
         // The device: this install, named after the user, on Linux.
         const std::optional<QString> installId = rig.installId();
@@ -389,7 +407,7 @@ private slots:
         QCOMPARE(body.value("platform").toString(), QStringLiteral("linux"));
         QCOMPARE(body.value("name").toString(),
                  QStringLiteral("Linux of ") + rig.session->me()->name);
-        const QString deviceId = Settings().string(Session::deviceIdKey);
+        const QString deviceId = Settings().string(DeviceRegistration::deviceIdKey);
         QVERIFY(rig.pbx.company().find("devices", deviceId, "deviceId"));
 
         // The phone runs with the first TCP or TLS edge, as the core must reach it.
@@ -444,7 +462,7 @@ private slots:
                      QStringLiteral("The sign-in did not complete. Please sign in again."));
             QVERIFY(!rig.session->live().isRunning());
             QCOMPARE(rig.notes, QStringList());
-            QVERIFY(!Settings().contains(Session::deviceIdKey));
+            QVERIFY(!Settings().contains(DeviceRegistration::deviceIdKey));
             QCOMPARE(rig.core.clientCount(), 0);
             return;
         }
@@ -484,9 +502,10 @@ private slots:
         QVERIFY(rig.signIn());
         const QString installId = *rig.installId();
         if (!deviceIdStored)
-            Settings().remove(Session::deviceIdKey);
+            Settings().remove(DeviceRegistration::deviceIdKey);
         if (ofAnotherServer)
-            Settings().setValue(Session::deviceServerKey, QStringLiteral("http://127.0.0.1:9/"));
+            Settings().setValue(DeviceRegistration::deviceServerKey,
+                                QStringLiteral("http://127.0.0.1:9/"));
         if (!clientRunning)
             rig.phone->stop();
         rig.pbx.clearRequests();
@@ -528,7 +547,7 @@ private slots:
             QCOMPARE(rig.session->state(), Session::State::SignedIn);
             // Nothing registered that the next launch could not find again.
             QCOMPARE(rig.pbx.requests("PUT", "api/me/app-device").size(), 0);
-            QVERIFY(!Settings().contains(Session::deviceIdKey));
+            QVERIFY(!Settings().contains(DeviceRegistration::deviceIdKey));
             QVERIFY(!rig.session->live().isRunning());
         }
         QVERIFY2(rig.session->errorText().contains(QLatin1String("the keyring is locked")),
@@ -541,16 +560,8 @@ private slots:
     void deviceRegistrationDuringACallKeepsTheCall()
     {
         Rig rig;
-        Account before;
-        before.server = QStringLiteral("127.0.0.1:5060");
-        before.realm = QStringLiteral("127.0.0.1");
-        before.username = QStringLiteral("old");
-        before.password = QStringLiteral("old-secret");
-        before.transport = QStringLiteral("tcp");
-        rig.phone->setAccount(before);
-        rig.phone->start();
+        const Account before = rig.startPhone();
         QCOMPARE(rig.core.clientCount(), 1);
-        rig.core.sendRegistration(*rig.core.client(), core::RegistrationState::registered());
         const auto call = rig.core.newCall(QStringLiteral("1002"));
         rig.core.sendIncoming(*rig.core.client(), call);
         QTRY_VERIFY(rig.phone->activeCall().has_value());
@@ -574,7 +585,7 @@ private slots:
     {
         // The install id is there already; only the SIP password cannot be kept.
         Rig rig;
-        rig.keychain->set(Session::installService, Session::installAccount,
+        rig.keychain->set(DeviceRegistration::installService, DeviceRegistration::installAccount,
                           QStringLiteral("11111111-2222-3333-4444-555555555555"));
         rig.storeRefreshToken();
         // The access token is held before the keyring fills up.
@@ -583,7 +594,7 @@ private slots:
         QVERIFY(test::await(rig.session->restore()).done);
         QCOMPARE(rig.pbx.requests("PUT", "api/me/app-device").size(), 1);
         QVERIFY(rig.session->errorText().contains(QLatin1String("no space")));
-        QVERIFY(!Settings().contains(Session::deviceIdKey));
+        QVERIFY(!Settings().contains(DeviceRegistration::deviceIdKey));
         QCOMPARE(rig.core.clientCount(), 0);
     }
 
@@ -678,13 +689,13 @@ private slots:
         Rig rig;
         rig.setEdges({edge("127.0.0.1", 5060, "tcp")});
         QVERIFY(rig.signIn());
-        const QString deviceId = Settings().string(Session::deviceIdKey);
+        const QString deviceId = Settings().string(DeviceRegistration::deviceIdKey);
         const QString refreshToken =
             *rig.keychain->get(API::keychainService, rig.session->api()->keychainAccount());
         // The feed's upgrade is not part of what the sign-out sends.
         QTRY_VERIFY_WITH_TIMEOUT(rig.session->live().connected(), 10000);
         if (!deviceIdStored)
-            Settings().remove(Session::deviceIdKey);
+            Settings().remove(DeviceRegistration::deviceIdKey);
         if (deleteStatus)
             rig.pbx.setFault("DELETE", "api/devices/" + deviceId,
                              devpbx::Fault::status(deleteStatus, "down"));
@@ -732,9 +743,9 @@ private slots:
         QCOMPARE(rig.notes, (QStringList{"first:reset", "second:reset"}));
         QVERIFY(!rig.session->directory().hasDirectory());
         QVERIFY(rig.session->history().rows().isEmpty());
-        QVERIFY(!rig.session->historyItems()->identity().extension);
-        QVERIFY(!rig.session->historyItems()->identity().name);
-        QVERIFY(!Settings().contains(Session::deviceIdKey));
+        QVERIFY(!rig.session->historyItems().identity().extension);
+        QVERIFY(!rig.session->historyItems().identity().name);
+        QVERIFY(!Settings().contains(DeviceRegistration::deviceIdKey));
         QVERIFY(rig.installId());
         // No one's feed subscribes to this user's calls, conferences or queues.
         Live& live = rig.session->live();
@@ -772,7 +783,7 @@ private slots:
         QCOMPARE(meChanged.size(), 0);
         QVERIFY(!rig.session->me());
         QCOMPARE(rig.session->state(), Session::State::SignedOut);
-        QVERIFY(!Settings().contains(Session::deviceIdKey));
+        QVERIFY(!Settings().contains(DeviceRegistration::deviceIdKey));
         QCOMPARE(rig.core.clientCount(), 0);
         QVERIFY(!rig.session->live().isRunning());
     }
@@ -849,6 +860,58 @@ private slots:
         QVERIFY(rig.signIn());
         QCOMPARE(rig.phone->pendingDial(), std::optional<QString>(QStringLiteral("202")));
         QVERIFY(rig.phone->client());
+    }
+
+    // What follows the calls needs no window and no app entry: the live feed follows the call
+    // in progress from the moment it is active and lets go when no call is left, and each
+    // ended call reloads the history's first page a moment later.
+    void callsAreFollowedAndReloadTheHistory()
+    {
+        Rig rig;
+        rig.setEdges({edge("127.0.0.1", 5060, "tcp")});
+        QSignalSpy setUp(rig.session.get(), &Session::setUpFinished);
+        QVERIFY(rig.signIn());
+        QVERIFY(setUp.size() == 1 || setUp.wait(10000));
+        rig.session->setHistoryRefreshDelay(20ms);
+        QTRY_VERIFY(rig.core.client());
+        rig.core.sendRegistration(*rig.core.client(), core::RegistrationState::registered());
+        const QString history = QStringLiteral("api/calls");
+        const qsizetype loads = rig.pbx.requests("GET", history).size();
+
+        const auto call = rig.core.newCall(QStringLiteral("1002"));
+        rig.core.sendIncoming(*rig.core.client(), call);
+        QTRY_VERIFY(rig.phone->activeSipCallId().has_value());
+        QCOMPARE(rig.session->live().followedSipCallId(), rig.phone->activeSipCallId());
+        QCOMPARE(rig.pbx.requests("GET", history).size(), loads);
+
+        rig.core.sendCallState(*rig.core.client(), call->callId(),
+                               core::CallState::ended(QStringLiteral("remote")));
+        QTRY_VERIFY(!rig.phone->activeSipCallId().has_value());
+        QVERIFY(!rig.session->live().followedSipCallId());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.pbx.requests("GET", history).size(), loads + 1, 5000);
+    }
+
+    // Either may go first: a caller who rings after the session has gone is named without the
+    // session's colleagues, and a session that goes after the phone touches it no more.
+    void sessionAndPhoneGoInEitherOrder_data()
+    {
+        QTest::addColumn<bool>("sessionFirst");
+        QTest::newRow("session first") << true;
+        QTest::newRow("phone first") << false;
+    }
+    void sessionAndPhoneGoInEitherOrder()
+    {
+        QFETCH(bool, sessionFirst);
+        Rig rig(false);
+        if (!sessionFirst) {
+            rig.phone.reset();
+            rig.session.reset();
+            return;
+        }
+        rig.startPhone();
+        rig.session.reset();
+        rig.core.sendIncoming(*rig.core.client(), rig.core.newCall(QStringLiteral("1002")));
+        QTRY_VERIFY(rig.phone->activeCall().has_value());
     }
 
     void refusedLiveTokenIsRenewed()

@@ -1,4 +1,5 @@
 #include "telephony/CallWindows.h"
+#include "PhoneTestAccess.h"
 #include "fakes/FakeNotificationServer.h"
 #include "telephony/PhoneRig.h"
 
@@ -148,7 +149,7 @@ private slots:
         // Another change of the ringing call posts nothing new and starts no second ringer.
         auto record = *rig.phone.phone->activeCall();
         record.muted = true;
-        rig.phone.phone->update(record);
+        PhoneTestAccess::update(*rig.phone.phone, record);
         rig.settle();
         rig.timer->advance(2500ms);
         QCOMPARE(rig.rings, (QList<qint64>{0, 2500, 5000, 7500}));

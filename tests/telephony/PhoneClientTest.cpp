@@ -1,5 +1,6 @@
 // Phone's core client: start and stop, registration, the dial that waits for it, placing calls,
 // incoming calls and the event bridge, with the fake core calling back from its own thread.
+#include "PhoneTestAccess.h"
 #include "core/CoreError.h"
 #include "data/DirectoryCache.h"
 #include "fakes/StderrCapture.h"
@@ -339,7 +340,7 @@ void PhoneClientTest::pendingDialWhileRegisteredDialsAtOnce()
 void PhoneClientTest::pendingDialExpires()
 {
     PhoneRig rig;
-    rig.phone->setPendingDialTimeout(std::chrono::milliseconds(20));
+    PhoneTestAccess::setPendingDialTimeout(*rig.phone, std::chrono::milliseconds(20));
     rig.phone->start();
     StderrCapture log;
     rig.phone->dialWhenRegistered("1002");
@@ -525,7 +526,7 @@ void PhoneClientTest::failedPlacement()
     }
     const QUuid attempt = QUuid::createUuid();
     StderrCapture log;
-    QVERIFY(!rig.phone->placeCall("1002", attempt));
+    QVERIFY(!PhoneTestAccess::placeCall(*rig.phone, "1002", attempt));
     QCOMPARE(rig.phone->lastError(), text);
     QVERIFY(log.read().contains("[phone] " + text.toUtf8()));
     QVERIFY(!rig.phone->activeCall());
@@ -572,7 +573,7 @@ void PhoneClientTest::namingPriority()
         asked << "directory:" + number;
         return directory;
     };
-    QCOMPARE(rig.phone->displayName("1002"), name);
+    QCOMPARE(PhoneTestAccess::displayName(*rig.phone, "1002"), name);
     QCOMPARE(asked.first(), "colleague:1002");
     rig.dialed("1002");
     QCOMPARE(rig.phone->activeCall()->remoteName, name);
@@ -731,7 +732,7 @@ void PhoneClientTest::eventsAfterReleaseAreDropped()
     {
         PhoneRig rig;
         rig.registered();
-        auto bridge = std::make_shared<CoreEvents>(rig.phone.get());
+        auto bridge = PhoneTestAccess::bridge(*rig.phone);
         auto call = rig.core.newCall("1002");
         bridge->incomingCall(call);
         bridge.reset();

@@ -1,6 +1,7 @@
 // Phone end to end: the real core registering at a Kamailio edge on loopback, baresip as the
 // colleagues at the far end, and the real call audio on PulseAudio's null devices.
 #include "FarEnd.h"
+#include "PhoneTestAccess.h"
 #include "SipEdge.h"
 
 #include "core/CreateSipClient.h"
@@ -166,9 +167,10 @@ void PhoneSipTest::dialsATrimmedNumberWithAudio()
     QVERIFY(connectedTo("1002"));
     QVERIFY2(!m_phone->lastError(), qPrintable(m_phone->lastError().value_or("")));
     // Sound flows both ways: the null source's microphone frames go out, the colleague's come in.
-    QTRY_VERIFY_WITH_TIMEOUT(m_phone->liveCounters() && m_phone->liveCounters()->micFrames > 10 &&
-                                 m_phone->liveCounters()->packetsIn > 10 &&
-                                 m_phone->liveCounters()->packetsOut > 10,
+    QTRY_VERIFY_WITH_TIMEOUT(PhoneTestAccess::liveCounters(*m_phone) &&
+                                 PhoneTestAccess::liveCounters(*m_phone)->micFrames > 10 &&
+                                 PhoneTestAccess::liveCounters(*m_phone)->packetsIn > 10 &&
+                                 PhoneTestAccess::liveCounters(*m_phone)->packetsOut > 10,
                              kSipTimeout);
 
     const QUuid uuid = m_phone->activeCall()->uuid;
@@ -199,25 +201,25 @@ void PhoneSipTest::answersHoldsSwapsAndHangsUp()
 
     m_phone->toggleHold();
     QTRY_VERIFY_WITH_TIMEOUT(m_phone->activeCall()->held, kSipTimeout);
-    QVERIFY(m_phone->audio().muted());
+    QVERIFY(PhoneTestAccess::audio(*m_phone).muted());
 
     m_phone->dial("1003"); // the first call is on hold already: it is not held again
     QVERIFY(connectedTo("1003"));
     const QUuid second = m_phone->activeCall()->uuid;
     QCOMPARE(m_phone->heldCall()->uuid, first);
-    QVERIFY(!m_phone->audio().muted());
+    QVERIFY(!PhoneTestAccess::audio(*m_phone).muted());
 
     m_phone->swap();
     QCOMPARE(m_phone->activeCall()->uuid, first);
     QCOMPARE(m_phone->heldCall()->uuid, second);
     QTRY_VERIFY_WITH_TIMEOUT(!m_phone->activeCall()->held && m_phone->heldCall()->held,
                              kSipTimeout);
-    QVERIFY(!m_phone->audio().muted());
+    QVERIFY(!PhoneTestAccess::audio(*m_phone).muted());
     QVERIFY2(!m_phone->lastError(), qPrintable(m_phone->lastError().value_or("")));
 
     m_phone->hangUp(first);
     QCOMPARE(m_phone->activeCall()->uuid, second); // promoted, still on hold
-    QVERIFY(m_phone->audio().muted());
+    QVERIFY(PhoneTestAccess::audio(*m_phone).muted());
     QVERIFY(farSees("CALL_CLOSED", {}, closed + 1));
     m_phone->hangUp(second);
     QVERIFY(!m_phone->activeCall());

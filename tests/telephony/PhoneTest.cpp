@@ -1,5 +1,6 @@
 // Phone's state model, error texts, call progress and end, answering, hanging up and the
 // in-call controls, driven through the fake core and a simulated audio engine.
+#include "PhoneTestAccess.h"
 #include "core/CoreError.h"
 #include "fakes/StderrCapture.h"
 #include "telephony/AudioError.h"
@@ -107,9 +108,9 @@ void PhoneTest::lastErrorNotifiesOnChangeAndLogsEveryText()
     PhoneRig rig;
     QSignalSpy changed(rig.phone.get(), &Phone::lastErrorChanged);
     StderrCapture log;
-    rig.phone->setLastError(QStringLiteral("Boom one"));
-    rig.phone->setLastError(QStringLiteral("Boom one"));
-    rig.phone->setLastError(std::nullopt);
+    PhoneTestAccess::setLastError(*rig.phone, QStringLiteral("Boom one"));
+    PhoneTestAccess::setLastError(*rig.phone, QStringLiteral("Boom one"));
+    PhoneTestAccess::setLastError(*rig.phone, std::nullopt);
     const QByteArray lines = log.read();
     QCOMPARE(changed.count(), 2); // the repeat is silent, clearing is a change
     QCOMPARE(lines.count("[phone] Boom one\n"), 2);
@@ -122,7 +123,7 @@ void PhoneTest::equalRecordNotifiesNobody()
     auto call = rig.ring("1002");
     QSignalSpy active(rig.phone.get(), &Phone::activeCallChanged);
     QSignalSpy sipId(rig.phone.get(), &Phone::activeSipCallIdChanged);
-    rig.phone->update(*rig.phone->activeCall());
+    PhoneTestAccess::update(*rig.phone, *rig.phone->activeCall());
     rig.report(call, CallState::ringing()); // incoming calls do not ring at the far end, but
     rig.report(call, CallState::ringing()); // a repeated event is still no change
     QCOMPARE(active.count(), 1);
@@ -156,16 +157,16 @@ void PhoneTest::lookupAndUpdateByUuid()
     QVERIFY(second);
     const auto held = *rig.phone->heldCall();
     const auto active = *rig.phone->activeCall();
-    QCOMPARE(rig.phone->call(held.uuid), held);
-    QCOMPARE(rig.phone->call(active.uuid), active);
-    QVERIFY(!rig.phone->call(QUuid::createUuid()));
+    QCOMPARE(PhoneTestAccess::call(*rig.phone, held.uuid), held);
+    QCOMPARE(PhoneTestAccess::call(*rig.phone, active.uuid), active);
+    QVERIFY(!PhoneTestAccess::call(*rig.phone, QUuid::createUuid()));
 
     QSignalSpy activeSpy(rig.phone.get(), &Phone::activeCallChanged);
     QSignalSpy heldSpy(rig.phone.get(), &Phone::heldCallChanged);
     auto stranger = active;
     stranger.uuid = QUuid::createUuid();
     stranger.muted = true;
-    rig.phone->update(stranger);
+    PhoneTestAccess::update(*rig.phone, stranger);
     QCOMPARE(activeSpy.count() + heldSpy.count(), 0);
     QCOMPARE(*rig.phone->activeCall(), active);
 }
@@ -288,7 +289,7 @@ void PhoneTest::secondConnectKeepsFirstConnectTime()
 {
     PhoneRig rig;
     QDateTime clock = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-    rig.phone->setClock([&] { return clock; });
+    PhoneTestAccess::setClock(*rig.phone, [&] { return clock; });
     auto call = rig.dialed("1002");
     rig.report(call, CallState::ringing());
     QCOMPARE(rig.phone->activeCall()->status, Status::Ringing);
@@ -504,7 +505,7 @@ void PhoneTest::refusedAnswer()
     QVERIFY(!rig.phone->startingCall());
     QCOMPARE(rig.sound.engineCount(), 0);
     QCOMPARE(rig.phone->activeCall()->status, Status::Incoming);
-    QVERIFY(!rig.phone->answer(QUuid::createUuid()));
+    QVERIFY(!PhoneTestAccess::answer(*rig.phone, QUuid::createUuid()));
 }
 
 void PhoneTest::failedAudioStart()
@@ -542,14 +543,14 @@ void PhoneTest::audioStartFollowsTheCallAsItIsNow()
     rig.report(call, CallState::connected());
     const QUuid uuid = rig.phone->activeCall()->uuid;
     rig.audio->setMuted(true); // the state a previous call left behind
-    QVERIFY(rig.phone->answer(uuid));
-    rig.phone->startAudio();
+    QVERIFY(PhoneTestAccess::answer(*rig.phone, uuid));
+    PhoneTestAccess::startAudio(*rig.phone);
     // Still inside this turn of the event loop: the completion cannot have run yet.
     if (meanwhile == "mute") {
         rig.phone->toggleMute(true, uuid);
     } else if (meanwhile == "hold") {
         rig.phone->toggleHold();
-        rig.phone->callStateChanged(call->callId(), CallState::held());
+        PhoneTestAccess::handleCallState(*rig.phone, call->callId(), CallState::held());
     } else if (meanwhile == "hangUp") {
         rig.phone->hangUp(uuid);
     }
@@ -601,7 +602,7 @@ void PhoneTest::holdSilencesAndResumeRestoresMute()
     QVERIFY(!rig.phone->activeCall()->muted);
     QVERIFY(rig.micMuted());
     rig.phone->toggleMute(true, uuid);
-    QVERIFY(rig.phone->setHold(false, *rig.phone->activeCall()));
+    QVERIFY(PhoneTestAccess::setHold(*rig.phone, false, *rig.phone->activeCall()));
     QVERIFY(rig.micMuted()); // resumed, but the user's own mute stays
     rig.report(call, CallState::connected());
     rig.phone->toggleMute(false, uuid);
@@ -615,13 +616,13 @@ void PhoneTest::refusedHold()
     rig.answerAndConnect(call);
     call->fail("setHold", CoreError::timeout("The far end"));
     const auto before = *rig.phone->activeCall();
-    QVERIFY(!rig.phone->setHold(true, before));
+    QVERIFY(!PhoneTestAccess::setHold(*rig.phone, true, before));
     QCOMPARE(rig.phone->lastError(), "The far end did not answer.");
     QCOMPARE(*rig.phone->activeCall(), before);
     QVERIFY(!rig.micMuted());
     auto stranger = before;
     stranger.uuid = QUuid::createUuid();
-    QVERIFY(!rig.phone->setHold(true, stranger));
+    QVERIFY(!PhoneTestAccess::setHold(*rig.phone, true, stranger));
 }
 
 void PhoneTest::swapExchangesSlotsAndAudio()
@@ -743,8 +744,8 @@ void PhoneTest::sendDTMF()
 void PhoneTest::readOuts()
 {
     PhoneRig rig;
-    QVERIFY(!rig.phone->liveStats());
-    QVERIFY(!rig.phone->liveCounters());
+    QVERIFY(!PhoneTestAccess::liveStats(*rig.phone));
+    QVERIFY(!PhoneTestAccess::liveCounters(*rig.phone));
     auto first = rig.ring("1002");
     rig.answerAndConnect(first);
     core::CallStatistics stats;
@@ -753,8 +754,8 @@ void PhoneTest::readOuts()
     stats.roundTripMs = 42;
     first->setStatistics(stats);
     first->setCounters({500, 480, 7});
-    QCOMPARE(rig.phone->liveStats(), stats);
-    const auto counters = rig.phone->liveCounters();
+    QCOMPARE(PhoneTestAccess::liveStats(*rig.phone), stats);
+    const auto counters = PhoneTestAccess::liveCounters(*rig.phone);
     QVERIFY(counters);
     QCOMPARE(counters->packetsIn, 500u);
     QCOMPARE(counters->packetsOut, 480u);
@@ -767,8 +768,8 @@ void PhoneTest::readOuts()
     rig.report(second, CallState::ended("BYE"));
     rig.report(first, CallState::ended("BYE"));
     QVERIFY(!rig.phone->sipCallId(firstUuid));
-    QVERIFY(!rig.phone->liveStats());
-    QVERIFY(!rig.phone->liveCounters());
+    QVERIFY(!PhoneTestAccess::liveStats(*rig.phone));
+    QVERIFY(!PhoneTestAccess::liveCounters(*rig.phone));
 }
 
 // What QML reads: every optional as a has… flag and a typed value, through the meta-object.
@@ -800,8 +801,8 @@ void PhoneTest::typedPropertiesFollowTheCalls()
     first->setStatistics(stats);
     first->setCounters({500, 480});
     QSignalSpy refreshed(&phone, &Phone::liveStatisticsChanged);
-    phone.refreshLiveStatistics();
-    phone.refreshLiveStatistics(); // the same figures again notify nobody
+    PhoneTestAccess::refreshLiveStatistics(phone);
+    PhoneTestAccess::refreshLiveStatistics(phone); // the same figures again notify nobody
     QCOMPARE(refreshed.count(), 1);
     const PhoneLiveStatistics shown = statistics();
     QVERIFY(shown.valid && shown.hasRoundTrip && !shown.hasFarEndLoss && !shown.hasAudioError);
@@ -813,7 +814,7 @@ void PhoneTest::typedPropertiesFollowTheCalls()
     QVERIFY(flag("hasHeldCall"));
     QCOMPARE(record("heldCall").uuid, phone.heldCall()->uuid);
 
-    phone.setLastError(QStringLiteral("Transfer failed: 486"));
+    PhoneTestAccess::setLastError(phone, QStringLiteral("Transfer failed: 486"));
     QCOMPARE(phone.property("lastError").toString(), "Transfer failed: 486");
     QVERIFY(QMetaObject::invokeMethod(&phone, "clearLastError"));
     QVERIFY(!flag("hasLastError"));
@@ -821,7 +822,7 @@ void PhoneTest::typedPropertiesFollowTheCalls()
 
     rig.report(second, CallState::ended("BYE"));
     rig.report(first, CallState::ended("BYE"));
-    phone.refreshLiveStatistics();
+    PhoneTestAccess::refreshLiveStatistics(phone);
     QVERIFY(!statistics().valid && !flag("hasActiveCall") && !flag("hasHeldCall"));
 }
 
@@ -831,17 +832,17 @@ void PhoneTest::statisticsPublishedWhileConnected()
 {
     PhoneRig rig;
     Phone& phone = *rig.phone;
-    phone.setStatisticsInterval(std::chrono::milliseconds(20));
+    PhoneTestAccess::setStatisticsInterval(phone, std::chrono::milliseconds(20));
     core::CallStatistics stats;
     stats.packetsReceived = 100;
     auto call = rig.dialed("1002");
     call->setStatistics(stats);
     rig.report(call, CallState::ringing());
-    QVERIFY(!phone.publishesStatistics());
+    QVERIFY(!PhoneTestAccess::publishesStatistics(phone));
     QVERIFY(!phone.liveStatistics().valid);
 
     rig.report(call, CallState::connected());
-    QVERIFY(phone.publishesStatistics());
+    QVERIFY(PhoneTestAccess::publishesStatistics(phone));
     QCOMPARE(phone.liveStatistics().packetsReceived, 100u); // at once
 
     stats.packetsReceived = 150;
@@ -849,7 +850,7 @@ void PhoneTest::statisticsPublishedWhileConnected()
     QTRY_COMPARE(phone.liveStatistics().packetsReceived, 150u);
 
     rig.report(call, CallState::ended("BYE"));
-    QVERIFY(!phone.publishesStatistics());
+    QVERIFY(!PhoneTestAccess::publishesStatistics(phone));
     QVERIFY(!phone.liveStatistics().valid);
 }
 

@@ -62,13 +62,15 @@ Item {
         live: Live
         directory: Session.directory
     }
-    StoredFlag {
+    StoredSetting {
         id: miniBarSetting
         key: "call.miniBar"
+        fallback: false
     }
-    StoredFlag {
+    StoredSetting {
         id: statsSetting
         key: "call.showStats"
+        fallback: false
     }
 
     onShowStatsChanged: statsToggle.shown = showStats

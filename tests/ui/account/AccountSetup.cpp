@@ -6,6 +6,8 @@
 #include "fakes/MemoryContactStore.h"
 #include "fakes/MemoryKeychain.h"
 #include "live/Live.h"
+#include "session/DeviceRegistration.h"
+#include "session/ServerChoice.h"
 #include "session/Session.h"
 #include "session/SessionColleagues.h"
 #include "telephony/CallWindows.h"
@@ -57,7 +59,7 @@ public:
     {
         if (!pbx.start(QStringLiteral("/dash")))
             return false;
-        Settings().setValue(Session::serverKey, pbx.serverUrl().toString());
+        Settings().setValue(ServerChoice::serverKey, pbx.serverUrl().toString());
         phone = std::make_unique<fakes::PhoneRig>();
         contacts = std::make_unique<PhoneContacts>(store);
         colleagues = std::make_unique<ColleagueContacts>(store);
@@ -137,7 +139,10 @@ public:
         return seen;
     }
     // This computer's device id at the dashboard, as the session stored it.
-    Q_INVOKABLE QString deviceId() const { return Settings().string(Session::deviceIdKey); }
+    Q_INVOKABLE QString deviceId() const
+    {
+        return Settings().string(DeviceRegistration::deviceIdKey);
+    }
     // The SIP core reports the registration failed for that reason.
     Q_INVOKABLE void failRegistration(const QString& reason)
     {

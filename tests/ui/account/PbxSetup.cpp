@@ -8,6 +8,7 @@
 #include "fakes/SimulatedAudioEngine.h"
 #include "live/Live.h"
 #include "platform/Keychain.h"
+#include "session/ServerChoice.h"
 #include "session/Session.h"
 #include "telephony/CallAudio.h"
 #include "telephony/CallWindows.h"
@@ -98,7 +99,7 @@ public slots:
         pbx = std::make_unique<devpbx::DevPbx>();
         if (!pbx->start(QStringLiteral("/dash")))
             qFatal("the development dashboard did not start");
-        Settings().setValue(Session::serverKey, pbx->serverUrl().toString());
+        Settings().setValue(ServerChoice::serverKey, pbx->serverUrl().toString());
         core = std::make_unique<fakes::FakeCore>();
         sound = std::make_unique<fakes::SimulatedAudio>();
         phone = std::make_unique<Phone>(core->factory(), Account::load(),

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Palvox.Ui
 import Palvox.Ui.App
 
 TestCase {

@@ -6,6 +6,7 @@
 #include "fakes/SignedInDevPbx.h"
 #include "live/Live.h"
 #include "session/Calls.h"
+#include "session/ServerChoice.h"
 #include "session/Session.h"
 #include "telephony/CallWindows.h"
 #include "telephony/PhoneContacts.h"
@@ -107,7 +108,7 @@ public slots:
         m_pbx = std::make_unique<fakes::SignedInDevPbx>();
         if (!m_pbx->start())
             qFatal("the development dashboard did not start");
-        Settings().setValue(Session::serverKey, m_pbx->pbx->serverUrl().toString());
+        Settings().setValue(ServerChoice::serverKey, m_pbx->pbx->serverUrl().toString());
         m_rig = std::make_unique<fakes::PhoneRig>();
         m_contacts = std::make_unique<PhoneContacts>(std::make_shared<fakes::MemoryContactStore>());
         m_windows = std::make_unique<CallWindows>(*m_rig->phone, std::make_unique<Ringer>([] {}));

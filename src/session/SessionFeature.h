@@ -4,13 +4,13 @@
 
 namespace kq {
 
-// One per-feature part of the session (queues, directory, history, voicemail ...) as the
+// One feature of the signed-in session (queues, directory, history, voicemail ...) as the
 // session drives it: loaded once the session is set up, emptied when it resets.
-class SessionPart {
+class SessionFeature {
 public:
-    virtual ~SessionPart();
+    virtual ~SessionFeature();
 
-    // Runs after the live feed started, the parts side by side (started in the order added).
+    // Runs after the live feed started, the features side by side (started in the order added).
     // Reports its own failures; a load that finds the sign-in gone calls
     // SessionScope::signedOutByServer().
     virtual QCoro::Task<> load() = 0;

@@ -13,14 +13,14 @@
 
 #include <QtQml/qqml.h>
 
-// The session's parts as the views reach them (Session.queues, Session.voicemail, ...): named
+// The session's features as the views reach them (Session.queues, Session.voicemail, ...): named
 // for the engine, never made by QML.
 namespace kq::ui {
 
-// The base of the parts that report their failed actions (`error`).
-struct ReportingPartBase {
+// The base of the features that report their failed actions (`error`).
+struct ReportingFeatureBase {
     Q_GADGET
-    QML_FOREIGN(kq::ReportingPart)
+    QML_FOREIGN(kq::ReportingFeature)
     QML_ANONYMOUS
 };
 

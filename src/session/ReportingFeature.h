@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/SessionPart.h"
+#include "session/SessionFeature.h"
 
 #include <QObject>
 #include <QString>
@@ -9,9 +9,9 @@ namespace kq {
 
 class SessionScope;
 
-// A session part that is also an observable object: the scope it acts in, and how it reports
-// a failed user action (the session shows it as its error).
-class ReportingPart : public QObject, public SessionPart {
+// A session feature that is also an observable object: the scope it acts in, and how it
+// reports a failed user action (the session shows it as its error).
+class ReportingFeature : public QObject, public SessionFeature {
     Q_OBJECT
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
 
@@ -25,8 +25,8 @@ signals:
     void failed(const QString& text);
 
 protected:
-    ReportingPart(SessionScope& scope, QObject* parent) : QObject(parent), m_scope(scope) {}
-    ~ReportingPart() override;
+    ReportingFeature(SessionScope& scope, QObject* parent) : QObject(parent), m_scope(scope) {}
+    ~ReportingFeature() override;
 
     void report(const QString& text);
     void clearError();

@@ -1,10 +1,10 @@
-#include "session/ReportingPart.h"
+#include "session/ReportingFeature.h"
 
 namespace kq {
 
-ReportingPart::~ReportingPart() = default;
+ReportingFeature::~ReportingFeature() = default;
 
-void ReportingPart::report(const QString& text)
+void ReportingFeature::report(const QString& text)
 {
     if (text != m_error) {
         m_error = text;
@@ -13,7 +13,7 @@ void ReportingPart::report(const QString& text)
     emit failed(text);
 }
 
-void ReportingPart::clearError()
+void ReportingFeature::clearError()
 {
     if (m_error.isEmpty())
         return;

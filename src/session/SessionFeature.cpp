@@ -1,0 +1,7 @@
+#include "session/SessionFeature.h"
+
+namespace kq {
+
+SessionFeature::~SessionFeature() = default;
+
+} // namespace kq

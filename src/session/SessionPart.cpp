@@ -1,7 +1,0 @@
-#include "session/SessionPart.h"
-
-namespace kq {
-
-SessionPart::~SessionPart() = default;
-
-} // namespace kq
