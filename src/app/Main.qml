@@ -101,6 +101,12 @@ ApplicationWindow {
         id: settingsWindow
         objectName: "settings"
         title: qsTr("Settings")
+        // The section the window shows first ("contacts" for the address book's switch).
+        property string section: ""
+        onVisibleChanged: {
+            if (!visible)
+                section = "";
+        }
         width: 520
         height: 680
         minimumWidth: 460
@@ -132,6 +138,13 @@ ApplicationWindow {
                     }
                 }
             }
+        }
+
+        Binding {
+            target: settingsContent.item
+            property: "section"
+            value: settingsWindow.section
+            when: settingsContent.item !== null
         }
 
         Connections {

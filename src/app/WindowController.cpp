@@ -52,6 +52,13 @@ void WindowController::open(Window window)
     found->requestActivate();
 }
 
+void WindowController::openSettingsAt(const QString& section)
+{
+    if (QQuickWindow* found = find(Window::Settings))
+        found->setProperty("section", section);
+    open(Window::Settings);
+}
+
 void WindowController::dismiss(Window window)
 {
     QQuickWindow* found = find(window);

@@ -22,6 +22,8 @@ public:
     QQuickWindow* find(Window window) const;
 
     void open(Window window) override;
+    // Opens the settings window at one of its sections ("contacts").
+    void openSettingsAt(const QString& section);
     void dismiss(Window window) override;
     void alert() override;
 

@@ -558,7 +558,40 @@ def voicemail(s):
         wait_for(lambda: find(vm_list, role="item"), "the messages")
 
 
+def address_book(s):
+    """The address book's setting: its state shown in the settings; switched off, the
+    directory's prompt leads to that setting, which turns it on again."""
+    app = s.start()
+    window = sign_in(s, app)
+    switch_name = "Contacts from address book"
+    settings = open_settings(s, app, window)
+    with s.step("the address book's switch is on and says what it found"):
+        switch = wait_for(lambda: find(settings, switch_name), "the address book's switch")
+        wait_for(lambda: checked(find(settings, switch_name)), "the switch on")
+        wait_for(lambda: re.match(r"^(\d+ contacts with a phone number|Not available on this "
+                                  r"desktop)$", find(settings, switch_name).description),
+                 "the address book's state")
+    with s.step("turn it off"):
+        press(switch)
+        wait_for(lambda: not checked(find(settings, switch_name)), "the switch off")
+        wait_for(lambda: find(settings, switch_name).description == "Off", "the state 'Off'")
+    close_window(s, "Settings")
+    section(s, window, "Directory")
+    with s.step("the directory's prompt opens the settings at the switch"):
+        prompt = wait_for(lambda: find(window, "Allow contacts in Settings"),
+                          "'Allow contacts in Settings'")
+        press(prompt)
+        settings = app.window("Settings")
+        switch = wait_for(lambda: find(settings, switch_name), "the address book's switch")
+        wait_for(lambda: switch.getState().contains(pyatspi.STATE_FOCUSED), "the switch focused")
+    with s.step("turn it on again: the prompt gives way or asks to show the contacts"):
+        press(switch)
+        wait_for(lambda: checked(find(settings, switch_name)), "the switch on")
+        wait_for(lambda: not find(window, "Allow contacts in Settings"), "the prompt changed")
+
+
 SCENARIOS = {
+    "address_book": address_book,
     "voicemail": voicemail,
     "settings": settings,
     "queues": queues,
