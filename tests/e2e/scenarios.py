@@ -54,20 +54,29 @@ def wait_online(s, window):
 
 
 def section_tab(window, name):
-    """A row of the sidebar's "Sections". Qt 6.4's Controls put their own role (push button)
-    over the page tab role the row asks for, so either is taken."""
+    """A row of the sidebar's "Sections": a page tab, as screen readers announce it."""
     sections = find(window, "Sections", "tablist")
     pattern = re.compile(rf"^{name}(, \d+ new)?$")
-    return sections and (find(sections, pattern, "tab") or find(sections, pattern, "button"))
+    return sections and find(sections, pattern, "tab")
+
+
+def selected(node):
+    return node.getState().contains(pyatspi.STATE_SELECTED)
 
 
 def section(s, window, name):
-    """Opens a section of the sidebar and waits for its screen."""
+    """Opens a section of the sidebar and waits for its screen; its tab is then the selected
+    one."""
     with s.step(f"open the section {name}"):
         tab = wait_for(lambda: section_tab(window, name), f"the section tab {name!r}")
         press(tab)
-        wait_for(lambda: any(n.getRoleName() not in ("page tab", "push button")
-                             for n in find_all(window, name)), f"the screen {name!r}")
+        wait_for(lambda: any(n.getRoleName() != "page tab" for n in find_all(window, name)),
+                 f"the screen {name!r}")
+        wait_for(lambda: selected(section_tab(window, name)), f"the tab {name!r} selected")
+        others = [t.name for t in find_all(find(window, "Sections", "tablist"), role="tab")
+                  if selected(t) and not t.name.startswith(name)]
+        if others:
+            raise Failure(f"other tabs are selected too: {others}")
 
 
 def call_window(app, timeout=None):
