@@ -18,6 +18,7 @@ public:
     void setOn(bool on) { m_on.store(on); }
 
     bool available() override;
+    bool switchedOff() const override { return !isOn(); }
     QList<Contact> contacts() override;
     std::optional<Group> ensureGroup(const QString& name) override;
     Lookup find(const QString& id) override;

@@ -49,6 +49,8 @@ private slots:
         QCoro::waitFor(contacts.serviceReturned());
         QCoro::waitFor(colleagues.setEnabled(true, {}, std::nullopt, {}));
         QVERIFY(!colleagues.enabled());
+        QCOMPARE(colleagues.lastError(),
+                 std::optional(QStringLiteral("Allow access to contacts in Settings first.")));
         QVERIFY(!contacts.authorized());
         QVERIFY(!moduleLoaded());
 
