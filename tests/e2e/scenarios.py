@@ -586,17 +586,23 @@ def address_book(s):
         wait_for(lambda: find(settings, switch_name).description == "Off", "the state 'Off'")
     close_window(s, "Settings")
     section(s, window, "Directory")
-    with s.step("the directory's prompt opens the settings at the switch"):
-        prompt = wait_for(lambda: find(window, "Allow contacts in Settings"),
+    with s.step("the directory offers 'Allow contacts in Settings'"):
+        prompt = wait_for(lambda: find(window, "Allow contacts in Settings", "button"),
                           "'Allow contacts in Settings'")
-        press(prompt)
+    with s.step("Return on the prompt opens the settings at the switch, which has the focus"):
+        # From the keyboard: the row lies at the end of a long list.
+        prompt.queryComponent().grabFocus()
+        wait_for(lambda: prompt.getState().contains(pyatspi.STATE_FOCUSED), "the prompt focused",
+                 timeout=15)
+        run("xdotool", "key", "Return")
         settings = app.window("Settings")
         switch = wait_for(lambda: find(settings, switch_name), "the address book's switch")
         wait_for(lambda: switch.getState().contains(pyatspi.STATE_FOCUSED), "the switch focused")
     with s.step("turn it on again: the prompt gives way or asks to show the contacts"):
         press(switch)
         wait_for(lambda: checked(find(settings, switch_name)), "the switch on")
-        wait_for(lambda: not find(window, "Allow contacts in Settings"), "the prompt changed")
+        wait_for(lambda: not find(window, "Allow contacts in Settings", "button"),
+                 "the prompt changed")
 
 
 SCENARIOS = {
