@@ -8,7 +8,6 @@
 #include "Services.h"
 #include "ShellTypes.h"
 #include "TrayController.h"
-#include "TrayPanelModel.h"
 #include "WindowController.h"
 #include "app/SearchProvider.h"
 #include "app/StartCoreLogging.h"
@@ -60,7 +59,6 @@ AppStartup::~AppStartup()
     m_engine.reset();
     if (m_session)
         ui::Services::install({});
-    app::TrayPanelModelSingleton::instance = nullptr;
     app::AppPreferencesSingleton::instance = nullptr;
 }
 
@@ -142,8 +140,6 @@ void AppStartup::buildObjects()
                            *m_colleagueExport, m_search->intent()});
 
     // The shell's objects the QML singletons hand out; made before the engine, gone after it.
-    m_trayPanelModel = std::make_unique<TrayPanelModel>(*m_phone, *m_session);
-    app::TrayPanelModelSingleton::instance = m_trayPanelModel.get();
     m_preferences = std::make_unique<AppPreferences>(nullptr, Autostart());
     app::AppPreferencesSingleton::instance = m_preferences.get();
     m_errorNotifications = std::make_unique<DesktopNotifications>();

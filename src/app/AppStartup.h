@@ -27,7 +27,6 @@ class SearchProvider;
 class Session;
 class SingleInstance;
 class TrayController;
-class TrayPanelModel;
 class WindowController;
 
 namespace ui {
@@ -105,7 +104,6 @@ private:
     std::unique_ptr<CallWindows> m_callWindows;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<AppWiring> m_wiring;
-    std::unique_ptr<TrayPanelModel> m_trayPanelModel;
     std::unique_ptr<AppPreferences> m_preferences;
     std::unique_ptr<DesktopNotifications> m_errorNotifications;
     std::unique_ptr<ErrorNotifier> m_errorNotifier;
