@@ -3,7 +3,9 @@
 // alone, then with the directory screen drawing each change in an offscreen window (software
 // renderer), from the change until its frame is on screen. Before that, what opening one more
 // filtered view costs on the GUI thread: a filter sorting its own directory (as each did before
-// the order was shared) beside one reading the order another filter already worked out.
+// the order was shared) beside one reading the order another filter already worked out. With the
+// view, each keystroke, the field emptied at once and a changed directory (one colleague renamed,
+// as after a reload) are also measured in the main thread's CPU time and its longest stall.
 #include "live/PresenceModel.h"
 #include "session/ContactFilter.h"
 #include "session/DirectoryFilter.h"
@@ -23,6 +25,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -204,6 +207,52 @@ void modelAlone()
     out.flush();
 }
 
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The main thread's CPU time and the longest gap between two turns of its event loop while
+// something runs. A zero-interval timer marks the turns, but it keeps the thread busy while it
+// waits: each figure comes from a pass of its own, the CPU time from one without the timer.
+class MainThreadWatch {
+public:
+    MainThreadWatch()
+    {
+        m_probe.setInterval(0);
+        QObject::connect(&m_probe, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start(bool probe)
+    {
+        m_clock.start();
+        m_last = 0;
+        m_longest = 0;
+        m_cpu = threadCpuNanoseconds();
+        if (probe)
+            m_probe.start();
+    }
+    // CPU time and longest stall, in nanoseconds.
+    std::pair<qint64, qint64> stop()
+    {
+        m_probe.stop();
+        const qint64 now = m_clock.nsecsElapsed();
+        return {threadCpuNanoseconds() - m_cpu, std::max(m_longest, now - m_last)};
+    }
+
+private:
+    QTimer m_probe;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+    qint64 m_cpu = 0;
+};
+
 // Waits for the next frame the window puts on screen; false after a second without one.
 bool nextFrame(QQuickWindow& window)
 {
@@ -274,6 +323,61 @@ int withView()
     feed.stop();
     out << "view: keystroke to frame, with presence at 100/s (" << presenceChanges
         << " changes meanwhile): " << typing.text() << "\n";
+
+    // Each change below in the main thread's CPU time from the change until its frame is on
+    // screen (to that frame, also in wall-clock time), and in the longest the event loop did not
+    // turn meanwhile: rounds in turn with and without the probe. `prepare` runs before the clock.
+    MainThreadWatch watch;
+    const auto measure = [&](const QString& what, int rounds, auto prepare, auto change) {
+        Figures wall;
+        Figures cpuTime;
+        Figures longest;
+        for (int round = 0; round < rounds; ++round) {
+            const bool probe = round % 2;
+            prepare(round);
+            timer.restart();
+            watch.start(probe);
+            change(round);
+            nextFrame(view);
+            const auto [cpu, stall] = watch.stop();
+            if (probe) {
+                longest.add(stall);
+            } else {
+                wall.add(timer.nsecsElapsed());
+                cpuTime.add(cpu);
+            }
+        }
+        out << "view: " << what << ", to frame: " << wall.text() << "\n";
+        out << "view: " << what << ", main-thread CPU: " << cpuTime.text() << "\n";
+        out << "view: " << what << ", longest stall: " << longest.text() << "\n";
+    };
+    const QStringList queries = keystrokes();
+    measure(
+        QStringLiteral("keystroke without presence"), int(queries.size()) * 10, [](int) {},
+        [&](int round) { root->setProperty("query", queries.at(round % queries.size())); });
+    // The field emptied at once from a name typed in full.
+    measure(
+        QStringLiteral("field emptied"), 20,
+        [&](int) {
+            root->setProperty("query", QStringLiteral("jürgen müller 4"));
+            nextFrame(view);
+        },
+        [&](int) { root->setProperty("query", QString()); });
+    // A changed directory (one more colleague renamed to sort first: "A 100", "A 99", ...),
+    // until the list shows the new first row.
+    kq::Directory directory = company();
+    measure(
+        QStringLiteral("directory changed"), 20,
+        [&](int round) {
+            directory.users[(round * 977) % colleagues].name =
+                QStringLiteral("A %1").arg(100 - round);
+        },
+        [&](int round) {
+            filter.setDirectory(directory);
+            while (filter.entryAt(0).name != QStringLiteral("A %1").arg(100 - round))
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        });
+    out.flush();
 
     // A change of a visible row: from the change to its frame.
     root->setProperty("query", QString());

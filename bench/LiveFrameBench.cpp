@@ -1,9 +1,10 @@
 // The main thread's longest stall while the live feed receives large snapshots: a presence
 // snapshot, the same users again with one in a thousand changed, and a snapshot of the user's
-// calls, each about 10 MB, from a feed server on its own thread. A zero-interval timer on the main
-// thread measures the longest gap between its turns from the moment a snapshot is sent until Live
-// has published it, and for comparison while Live decodes and applies the same frame on the main
-// thread. bench_live_frames [MB, 10]
+// calls, each about 10 MB, and a ping padded to the same size, from a feed server on its own
+// thread. A zero-interval timer on the main thread measures the longest gap between its turns from
+// the moment a snapshot is sent until Live has published it (for the ping: until the pong is back),
+// and for comparison while Live decodes and applies the same frame on the main thread.
+// bench_live_frames [MB, 10] [feed: only through the feed]
 
 #include "live/DecodedFrame.h"
 #include "live/Live.h"
@@ -15,6 +16,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -39,6 +41,12 @@ QByteArray presenceSnapshot(qint64 bytes, int changedEvery = 0)
     }
     return R"({"type":"snapshot","topic":"presence","data":{"users":{)" + users +
            R"(},"groups":{}}})";
+}
+
+// A ping padded with one long member the client ignores.
+QByteArray paddedPing(qint64 bytes)
+{
+    return R"({"type":"ping","pad":")" + QByteArray(bytes, 'x') + R"("})";
 }
 
 QByteArray callsSnapshot(qint64 bytes)
@@ -67,13 +75,20 @@ public:
     QWebSocketServer server{QStringLiteral("bench"), QWebSocketServer::NonSecureMode, this};
     QWebSocket* peer = nullptr;
     quint16 port = 0;
+    // Pongs the client sent, counted on the server thread.
+    std::atomic<int> pongs{0};
 
     Q_INVOKABLE void listen()
     {
         server.listen(QHostAddress::LocalHost, 0);
         port = server.serverPort();
-        connect(&server, &QWebSocketServer::newConnection, this,
-                [this] { peer = server.nextPendingConnection(); });
+        connect(&server, &QWebSocketServer::newConnection, this, [this] {
+            peer = server.nextPendingConnection();
+            connect(peer, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+                if (text.contains(QLatin1String("pong")))
+                    ++pongs;
+            });
+        });
     }
     Q_INVOKABLE void send(const QByteArray& frame)
     {
@@ -146,6 +161,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 10;
+    const bool feedOnly = argc > 2 && QByteArray(argv[2]) == "feed";
     QThread serverThread;
     Server server;
     server.moveToThread(&serverThread);
@@ -191,6 +207,8 @@ int main(int argc, char** argv)
                     stall.minorFaults);
     };
     for (const Case& c : cases) {
+        if (feedOnly)
+            break;
         Live direct(Live::ConnectionProvider{});
         if (!c.prior.isEmpty())
             direct.handle(c.prior, nullptr);
@@ -199,6 +217,8 @@ int main(int argc, char** argv)
                             [&] { return c.published(direct); }));
     }
     for (const Case& c : cases) {
+        if (feedOnly)
+            break;
         Live direct(Live::ConnectionProvider{});
         if (!c.prior.isEmpty())
             direct.handle(c.prior, nullptr);
@@ -210,6 +230,14 @@ int main(int argc, char** argv)
                        decoded = {};
                    },
                    [&] { return c.published(direct); }));
+    }
+    {
+        const Case ping{"ping", paddedPing(megabytes * 1000 * 1000), {}, {}};
+        const int before = server.pongs;
+        const Stall stall = longestStall(
+            [&] { QMetaObject::invokeMethod(&server, "send", Q_ARG(QByteArray, ping.frame)); },
+            [&] { return server.pongs > before; });
+        report(ping, "through the feed", stall);
     }
     for (const Case& c : cases) {
         const Stall stall = longestStall(

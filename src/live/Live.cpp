@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
-#include <QWebSocket>
 
 #include <algorithm>
 #include <coroutine>
@@ -52,7 +51,7 @@ Live::Live(ConnectionProvider connection, std::shared_ptr<LiveClock> clock, QObj
       m_presenceModel(new live::PresenceModel(this)), m_boardModel(new live::QueueBoardModel(this))
 {
     m_link->setFrameHandler(
-        [this](live::DecodedFrame& frame, QWebSocket* socket) { handle(frame, socket); });
+        [this](live::DecodedFrame& frame, live::LiveSocket* socket) { handle(frame, socket); });
     // A presence snapshot is compared with the presence it replaces where it is decoded. The
     // copy shares the map; it is let go there or taken back here, before anything changes it.
     m_link->setPreparer([this]() -> LiveConnection::Preparation {
@@ -155,14 +154,14 @@ void Live::refreshFollow()
     setCurrentCall(target);
 }
 
-void Live::handle(const QByteArray& bytes, QWebSocket* socket)
+void Live::handle(const QByteArray& bytes, live::LiveSocket* socket)
 {
     live::DecodedFrame decoded = live::DecodedFrame::decode(bytes);
     decoded.preparePresence(m_presence);
     handle(decoded, socket);
 }
 
-void Live::handle(live::DecodedFrame& decoded, QWebSocket* socket)
+void Live::handle(live::DecodedFrame& decoded, live::LiveSocket* socket)
 {
     // Not a valid envelope: throws, and the connection ends.
     if (decoded.envelopeError)

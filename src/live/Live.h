@@ -31,8 +31,6 @@
 #include <optional>
 #include <stdexcept>
 
-class QWebSocket;
-
 namespace kq {
 
 // The dashboard server's live event feed as the app sees it: what the frames that arrive on its
@@ -104,12 +102,12 @@ public:
 
     // Applies one server frame that arrived on `socket`. Throws when the frame is not a valid
     // envelope (JsonReader::Error) or a pong cannot be sent (SendError): the connection ends.
-    void handle(const QByteArray& frame, QWebSocket* socket);
+    void handle(const QByteArray& frame, live::LiveSocket* socket);
     // The same for a frame decoded (and perhaps prepared) beforehand: the connection decodes off
     // the main thread. Large parts of the frame may be taken from it.
-    void handle(live::DecodedFrame& frame, QWebSocket* socket);
+    void handle(live::DecodedFrame& frame, live::LiveSocket* socket);
     // Sends one client frame (compact JSON text) on `socket`, never on another.
-    static void send(const QByteArray& frame, QWebSocket* socket)
+    static void send(const QByteArray& frame, live::LiveSocket* socket)
     {
         LiveConnection::send(frame, socket);
     }

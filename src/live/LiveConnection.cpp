@@ -4,13 +4,14 @@
 #include "data/Log.h"
 #include "live/ClientFrame.h"
 #include "live/Disposal.h"
+#include "live/LiveSocket.h"
 
 #include <QCoreApplication>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
-#include <QWebSocket>
+#include <QWebSocketProtocol>
 
 #include <algorithm>
 #include <coroutine>
@@ -204,7 +205,7 @@ struct LiveConnection::Run {
 // One connection attempt and its socket. Kept in `m_task` after the connection ended, until the
 // next attempt or stop(), for its close code.
 struct LiveConnection::Attempt {
-    QPointer<QWebSocket> socket;
+    QPointer<live::LiveSocket> socket;
     std::shared_ptr<Wake> runWake;
     std::shared_ptr<Wake> refreshWake = std::make_shared<Wake>();
     std::unique_ptr<LiveClock::Timer> upgradeTimer;
@@ -213,7 +214,8 @@ struct LiveConnection::Attempt {
     bool open = false;
     bool ended = false;
     std::optional<QString> error;
-    // The code of a close frame the server sent. Qt reports 1000 when none came; we report 0.
+    // The code of the close that ended the socket (a close frame the server sent, or one of the
+    // websocket layer's own); 0 when none did.
     int closeCode = 0;
 
     void fail(const QString& why)
@@ -227,13 +229,20 @@ struct LiveConnection::Attempt {
 LiveConnection::LiveConnection(ConnectionProvider connection, std::shared_ptr<LiveClock> clock,
                                QObject* parent)
     : QObject(parent), m_connection(std::move(connection)), m_clock(std::move(clock))
-{}
+{
+    m_network.setObjectName(QStringLiteral("live feed"));
+}
 
 LiveConnection::~LiveConnection()
 {
     if (m_run)
         m_run->gone = true;
     stop();
+    // Every socket's main-thread side goes before the network thread, which takes the sockets
+    // still closing with it.
+    qDeleteAll(findChildren<live::LiveSocket*>(QString(), Qt::FindDirectChildrenOnly));
+    m_network.quit();
+    m_network.wait();
 }
 
 void LiveConnection::start()
@@ -377,9 +386,9 @@ std::shared_ptr<LiveConnection::Attempt> LiveConnection::open(const std::shared_
 {
     auto attempt = std::make_shared<Attempt>();
     attempt->runWake = run->wake;
-    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    socket->setMaxAllowedIncomingMessageSize(quint64(largestMessage));
-    socket->setMaxAllowedIncomingFrameSize(quint64(largestMessage));
+    if (!m_network.isRunning())
+        m_network.start();
+    auto* socket = new live::LiveSocket(&m_network, largestMessage, this);
     attempt->socket = socket;
     // The ended socket of the previous attempt goes; the new one is the held one.
     if (auto previous = std::exchange(m_task, attempt); previous && previous->socket)
@@ -387,48 +396,46 @@ std::shared_ptr<LiveConnection::Attempt> LiveConnection::open(const std::shared_
 
     // Raw pointer: the socket's connections die with it, and the attempt outlives neither.
     Attempt* a = attempt.get();
-    QObject::connect(socket, &QWebSocket::connected, socket, [a] {
+    QObject::connect(socket, &live::LiveSocket::connected, socket, [a] {
         a->open = true;
         a->runWake->notify();
     });
     // Text and binary messages go to one queue, so the order between them is kept.
-    QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [a](const QString& text) {
+    QObject::connect(socket, &live::LiveSocket::textReceived, socket, [a](const QString& text) {
         a->frames.push_back(text);
         a->runWake->notify();
     });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+    QObject::connect(socket, &live::LiveSocket::binaryReceived, socket,
                      [a](const QByteArray& bytes) {
                          a->frames.push_back(bytes);
                          a->runWake->notify();
                      });
-    // Emitted when a close frame arrives, and when Qt closes the socket itself; our own closes
-    // disconnect this first.
-    QObject::connect(socket, &QWebSocket::aboutToClose, socket,
-                     [a, socket] { a->closeCode = int(socket->closeCode()); });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
-                     [this, a, socket] {
-                         a->fail(socket->errorString());
-                         if (isTokenRefusal(socket->errorString()))
+    QObject::connect(socket, &live::LiveSocket::errorOccurred, socket,
+                     [this, a](const QString& error) {
+                         a->fail(error);
+                         if (isTokenRefusal(error))
                              emit upgradeRefused();
                          a->runWake->notify();
                      });
-    QObject::connect(socket, &QWebSocket::disconnected, socket, [a, socket] {
-        if (socket->error() != QAbstractSocket::UnknownSocketError)
-            a->fail(socket->errorString());
-        else if (a->closeCode && closedHere(a->closeCode, socket->closeReason()))
-            a->fail(QStringLiteral("closed by the client: ") + socket->closeReason() +
-                    (a->closeCode == QWebSocketProtocol::CloseCodeTooMuchData
-                         ? QStringLiteral(" (the limit is %1 bytes)").arg(largestMessage)
-                         : QString()));
-        else if (a->closeCode)
-            a->fail(QStringLiteral("closed by the server") +
-                    (socket->closeReason().isEmpty()
-                         ? QString()
-                         : QStringLiteral(": ") + socket->closeReason()));
-        else
-            a->fail(QStringLiteral("the connection was lost"));
-        a->runWake->notify();
-    });
+    // Our own closes disconnect this first.
+    QObject::connect(
+        socket, &live::LiveSocket::disconnected, socket,
+        [a](int closeCode, const QString& reason, const QString& error) {
+            a->closeCode = closeCode;
+            if (!error.isEmpty())
+                a->fail(error);
+            else if (closeCode && closedHere(closeCode, reason))
+                a->fail(QStringLiteral("closed by the client: ") + reason +
+                        (closeCode == QWebSocketProtocol::CloseCodeTooMuchData
+                             ? QStringLiteral(" (the limit is %1 bytes)").arg(largestMessage)
+                             : QString()));
+            else if (closeCode)
+                a->fail(QStringLiteral("closed by the server") +
+                        (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+            else
+                a->fail(QStringLiteral("the connection was lost"));
+            a->runWake->notify();
+        });
     // Qt 6.4's websocket has no handshake timeout of its own.
     attempt->upgradeTimer = m_clock->schedule(upgradeTimeout, [a, socket] {
         a->fail(QStringLiteral("the upgrade timed out"));
@@ -447,15 +454,12 @@ void LiveConnection::endAttempt(Attempt& attempt)
 {
     attempt.ended = true;
     attempt.upgradeTimer.reset();
-    if (QWebSocket* socket = attempt.socket) {
+    if (live::LiveSocket* socket = attempt.socket) {
         // Our own close is no news for the attempt.
         QObject::disconnect(socket, nullptr, socket, nullptr);
-        if (socket->state() == QAbstractSocket::ConnectedState)
-            socket->close(QWebSocketProtocol::CloseCodeGoingAway);
-        else if (socket->state() != QAbstractSocket::UnconnectedState)
-            socket->abort();
-        // The socket lives on until the close handshake is over, or until Live goes.
-        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        // The socket itself lives on until the close handshake is over, or until Live goes.
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+        socket->deleteLater();
     }
     attempt.refreshWake->notify();
 }
@@ -495,16 +499,13 @@ QCoro::Task<> LiveConnection::refreshToken(std::shared_ptr<Run> run,
     }
 }
 
-void LiveConnection::send(const QByteArray& frame, QWebSocket* socket)
+void LiveConnection::send(const QByteArray& frame, live::LiveSocket* socket)
 {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+    if (!socket || !socket->sendText(QString::fromUtf8(frame)))
         throw SendError("the socket is not open");
-    const QString text = QString::fromUtf8(frame);
-    if (socket->sendTextMessage(text) != text.toUtf8().size())
-        throw SendError("the frame could not be sent");
 }
 
-QWebSocket* LiveConnection::openSocket() const
+live::LiveSocket* LiveConnection::openSocket() const
 {
     if (!m_task || !m_task->socket || !m_task->open || m_task->ended)
         return nullptr;
@@ -515,7 +516,7 @@ void LiveConnection::sendTopicFrame(const QByteArray& frame)
 {
     // A socket still upgrading sends the whole topic set once it is open; an ended one's
     // successor does. Either way nothing is lost by dropping the frame here.
-    if (QWebSocket* socket = openSocket()) {
+    if (live::LiveSocket* socket = openSocket()) {
         try {
             send(frame, socket);
         } catch (const SendError&) {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThread>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -19,14 +20,16 @@
 #include <optional>
 #include <stdexcept>
 
-class QWebSocket;
-
 namespace kq {
 
+namespace live {
+class LiveSocket;
+}
+
 // The live feed's websocket: connects with a token from the provider, subscribes its topics,
-// decodes every frame on a worker thread (one at a time, in order) and hands it to the frame
-// handler on the main thread; reconnects with back-off and refreshes its token in band. What
-// the frames mean is Live's business. Main thread only.
+// receives on a network thread of its own, decodes every frame on a worker thread (one at a
+// time, in order) and hands it to the frame handler on the main thread; reconnects with back-off
+// and refreshes its token in band. What the frames mean is Live's business. Main thread only.
 class LiveConnection : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
@@ -45,7 +48,7 @@ public:
         std::function<QCoro::Task<Connection>(std::chrono::seconds minValidity)>;
     // Takes one decoded frame that arrived on `socket`, and may take its contents. Throwing ends
     // the connection. What is left of the frame is freed off the main thread.
-    using FrameHandler = std::function<void(live::DecodedFrame& frame, QWebSocket* socket)>;
+    using FrameHandler = std::function<void(live::DecodedFrame& frame, live::LiveSocket* socket)>;
     // Work done on the decoding thread right after a frame is decoded.
     using Preparation = std::function<void(live::DecodedFrame& frame)>;
     // Asked on the main thread as each frame goes to be decoded (the frames before it all
@@ -97,7 +100,7 @@ public:
     bool connected() const { return m_connected; }
 
     // Sends one client frame (compact JSON text) on `socket`, never on another.
-    static void send(const QByteArray& frame, QWebSocket* socket);
+    static void send(const QByteArray& frame, live::LiveSocket* socket);
 
 signals:
     void connectedChanged();
@@ -118,10 +121,12 @@ private:
     std::shared_ptr<Attempt> open(const std::shared_ptr<Run>& run, const Connection& connection);
     void endAttempt(Attempt& attempt);
     // The socket of the latest attempt if it is open.
-    QWebSocket* openSocket() const;
+    live::LiveSocket* openSocket() const;
     void sendTopicFrame(const QByteArray& frame);
     void setConnected(bool connected);
 
+    // Where the sockets receive; started with the first attempt.
+    QThread m_network;
     ConnectionProvider m_connection;
     std::shared_ptr<LiveClock> m_clock;
     FrameHandler m_handler;

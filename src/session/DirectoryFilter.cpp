@@ -5,6 +5,8 @@
 #include "session/DirectoryStore.h"
 
 #include <QCollatorSortKey>
+#include <QCoreApplication>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <mutex>
@@ -40,18 +42,30 @@ struct DirectoryFilter::Listing {
     QHash<QString, QList<int>> byId; // item positions by entry id
 };
 
+namespace {
+
+// The latest listing of each order. Every filter over the session's directory asks for the same
+// one: after a change only the first builds it. Comparing with the kept directory is cheap while
+// both share their lists. The lock is held only to look and to store, never while a listing is
+// built, so the main thread never waits for a build.
+std::mutex keptMutex;
+std::shared_ptr<const DirectoryFilter::Listing> keptListings[2];
+
+} // namespace
+
+std::shared_ptr<const DirectoryFilter::Listing>
+DirectoryFilter::keptListing(const Directory& directory, bool sorted)
+{
+    const std::lock_guard lock(keptMutex);
+    const auto& kept = keptListings[sorted ? 1 : 0];
+    return kept && kept->directory == directory ? kept : nullptr;
+}
+
 std::shared_ptr<const DirectoryFilter::Listing>
 DirectoryFilter::listingOf(const Directory& directory, bool sorted)
 {
-    // Every filter over the session's directory asks for the same one: after a change only the
-    // first builds it. Comparing with the kept directory is cheap while both share their lists.
-    static std::mutex mutex;
-    static std::shared_ptr<const Listing> latest[2];
-    const std::lock_guard lock(mutex);
-    std::shared_ptr<const Listing>& kept = latest[sorted ? 1 : 0];
-    if (kept && kept->directory == directory)
+    if (auto kept = keptListing(directory, sorted))
         return kept;
-
     auto listing = std::make_shared<Listing>();
     listing->directory = directory;
     const QCollator order = DirectorySearch::nameOrder();
@@ -82,7 +96,12 @@ DirectoryFilter::listingOf(const Directory& directory, bool sorted)
     }
     for (int i = 0; i < int(listing->items.size()); ++i)
         listing->byId[listing->items[i].entry.id].append(i);
-    kept = std::move(listing);
+
+    const std::lock_guard lock(keptMutex);
+    auto& kept = keptListings[sorted ? 1 : 0];
+    // Built twice at once (two threads asked): the first one stored is everybody's.
+    if (!kept || !(kept->directory == directory))
+        kept = std::move(listing);
     return kept;
 }
 
@@ -179,8 +198,7 @@ void DirectoryFilter::setDirectory(const std::optional<Directory>& directory)
     if (directory == m_directory)
         return;
     m_directory = directory;
-    relist();
-    refilter(true);
+    relist(true);
 }
 
 void DirectoryFilter::setQuery(const QString& query)
@@ -188,7 +206,7 @@ void DirectoryFilter::setQuery(const QString& query)
     if (query == m_query)
         return;
     m_query = query;
-    refilter();
+    refilter(false, true);
     emit queryChanged();
 }
 
@@ -206,8 +224,7 @@ void DirectoryFilter::setSorted(bool on)
     if (on == m_sorted)
         return;
     m_sorted = on;
-    relist();
-    refilter(true);
+    relist(false);
     emit optionsChanged();
 }
 
@@ -235,20 +252,58 @@ DirectoryFilter::Section DirectoryFilter::sectionAt(int row) const
     return m_listing->items.at(m_rows.at(row)).section;
 }
 
-void DirectoryFilter::relist()
+void DirectoryFilter::relist(bool directoryChanged)
 {
-    m_listing = m_directory ? listingOf(*m_directory, m_sorted) : nullptr;
+    const quint64 request = ++m_relisting;
+    std::shared_ptr<const Listing> ready =
+        m_directory ? keptListing(*m_directory, m_sorted) : nullptr;
+    if (!m_directory || ready || !m_listing || !directoryChanged) {
+        // Nothing to list, listed already, nothing shown yet that could stand meanwhile, or the
+        // order set as a view is made.
+        m_listing = ready         ? std::move(ready)
+                    : m_directory ? listingOf(*m_directory, m_sorted)
+                                  : nullptr;
+        refilter(true);
+        return;
+    }
+    // Another directory while one is shown: folded and sorted on the pool, the rows
+    // shown staying until it is ready. Only the latest request is applied, and only while this
+    // filter is there: the weak pointer is read on the main thread alone.
+    QThreadPool::globalInstance()->start([self = QPointer<DirectoryFilter>(this), request,
+                                          directory = *m_directory, sorted = m_sorted] {
+        std::shared_ptr<const Listing> listing = listingOf(directory, sorted);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, request, listing = std::move(listing)]() mutable {
+                if (!self || request != self->m_relisting)
+                    return;
+                self->m_listing = std::move(listing);
+                self->refilter(true);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
-void DirectoryFilter::refilter(bool itemsChanged)
+void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited)
 {
     const QString trimmed = DirectorySearch::trimmed(m_query);
     const QString folded = DirectorySearch::folded(trimmed);
     static const std::vector<Listing::Item> none;
     const std::vector<Listing::Item>& items = m_listing ? m_listing->items : none;
+    // A query that only grows (typing on) keeps a part of the rows shown: only they are looked
+    // at. Whatever contains the longer text contains its beginning.
+    const bool narrower = queryEdited && !itemsChanged && trimmed.startsWith(m_shownTrimmed) &&
+                          folded.startsWith(m_shownFolded);
+    m_shownTrimmed = trimmed;
+    m_shownFolded = folded;
+    std::vector<int> candidates;
+    if (narrower)
+        candidates = m_rows;
     std::vector<int> rows;
-    for (int i = 0; i < int(items.size()); ++i) {
-        const Listing::Item& item = items[i];
+    const int candidateCount = narrower ? int(candidates.size()) : int(items.size());
+    for (int c = 0; c < candidateCount; ++c) {
+        const int i = narrower ? candidates[std::size_t(c)] : c;
+        const Listing::Item& item = items[std::size_t(i)];
         if (!m_include[int(item.section)])
             continue;
         if (item.section == Section::People && !m_excludedId.isEmpty() &&

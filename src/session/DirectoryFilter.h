@@ -111,15 +111,19 @@ public:
     // that shows that directory in that order (the latest one of each order is kept).
     struct Listing;
     static std::shared_ptr<const Listing> listingOf(const Directory& directory, bool sorted);
+    // The same when it is worked out already; none otherwise (nothing is built).
+    static std::shared_ptr<const Listing> keptListing(const Directory& directory, bool sorted);
 
 private:
     void setOption(bool& option, bool on);
-    // The candidates in list order, from the directory (after it or the order changed).
-    void relist();
+    // The candidates in list order, from the directory (after it or the order changed): off the
+    // main thread for a changed directory while another is shown and not worked out yet, else
+    // at once.
+    void relist(bool directoryChanged);
     // The rows that pass the query and the options. With the same items only the rows that
     // differ are removed and inserted; after the items changed the list is reset, or, when the
     // same positions pass, rows kept in place are announced as changed.
-    void refilter(bool itemsChanged = false);
+    void refilter(bool itemsChanged = false, bool queryEdited = false);
     // Removes and inserts rows until the list shows `next` (ascending, like the rows).
     void moveToRows(const std::vector<int>& next);
     void presenceRowsChanged(int first, int last);
@@ -135,8 +139,11 @@ private:
     bool m_onlyWithExtension = false;
 
     std::shared_ptr<const Listing> m_listing; // every entry, in list order; none: no directory
-    std::vector<int> m_rows;                  // positions in the listing of the rows shown
-    std::vector<int> m_rowOfItem;             // the row of each item, -1 when not shown
+    quint64 m_relisting = 0;                  // the latest listing asked for
+    QString m_shownTrimmed;                   // the query the rows were filtered with
+    QString m_shownFolded;
+    std::vector<int> m_rows;      // positions in the listing of the rows shown
+    std::vector<int> m_rowOfItem; // the row of each item, -1 when not shown
 };
 
 } // namespace kq

@@ -155,6 +155,13 @@ std::optional<QString> DirectoryStore::colleagueName(const QString& number) cons
 QList<qsizetype> DirectoryStore::usersMatching(const QString& text) const
 {
     QList<qsizetype> found;
+    // Folded on the first search of each directory, not while a new directory comes in.
+    if (m_directory && m_foldedNames.size() != m_directory->users.size()) {
+        m_foldedNames.clear();
+        m_foldedNames.reserve(m_directory->users.size());
+        for (const Entry& user : m_directory->users)
+            m_foldedNames.append(DirectoryContactQuery::folded(user.name));
+    }
     const QString needle = DirectoryContactQuery::folded(text);
     for (qsizetype i = 0; i < m_foldedNames.size(); ++i)
         if (m_foldedNames.at(i).contains(needle))
@@ -171,14 +178,12 @@ void DirectoryStore::index()
     if (!m_directory)
         return;
     const QList<Entry>& users = m_directory->users;
-    m_foldedNames.reserve(users.size());
     for (qsizetype i = 0; i < users.size(); ++i) {
         const Entry& user = users.at(i);
         if (user.extension_)
             keepFirst(m_userByExtension, *user.extension_, i);
         for (const QString& number : user.numbers.value_or(QStringList()))
             keepFirst(m_userByKey, keyOf(number).text, i);
-        m_foldedNames.append(DirectoryContactQuery::folded(user.name));
     }
     for (const QList<Entry>* others : {&m_directory->groups, &m_directory->flows})
         for (const Entry& entry : *others)

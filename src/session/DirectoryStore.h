@@ -100,7 +100,7 @@ private:
     QHash<QString, qsizetype> m_userByExtension;
     QHash<QString, qsizetype> m_userByKey;
     QHash<QString, QString> m_otherNameByExtension;
-    QStringList m_foldedNames;
+    mutable QStringList m_foldedNames;
 };
 
 } // namespace kq

@@ -436,6 +436,33 @@ private slots:
         QCOMPARE(server->count(), 0);
     }
 
+    // The socket receives on a thread of its own: a feed destroyed while that socket is in the
+    // middle of a message, or waits for an answer to its close that never comes, takes the
+    // socket along (the sanitizers watch for what is left behind or touched afterwards).
+    void aFeedDestroyedWithItsSocketBusyLeavesNothingBehind_data()
+    {
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("in the middle of a message") << false;
+        QTest::newRow("waiting for the close answer") << true;
+    }
+    void aFeedDestroyedWithItsSocketBusyLeavesNothingBehind()
+    {
+        QFETCH(bool, stopFirst);
+        using R = RawFeedServer;
+        RawFeedServer raw;
+        raw.onUpgrade = [&](qsizetype i) {
+            raw.write(i, R::frame(0x1, R"({"type":"ping"})"));
+            raw.write(i, R::frame(0x1, QByteArray(100000, ' ')).left(50000));
+        };
+        fake->url = raw.url();
+        live->start();
+        QTRY_VERIFY(live->connected());
+        if (stopFirst)
+            live->stop();
+        live.reset();
+        QCOMPARE(raw.count(), 1);
+    }
+
     void theTokenIsRefreshedInBandBeforeItExpires()
     {
         const QDateTime opened = clock->now();

@@ -3,8 +3,10 @@
 #include "session/ContactFilter.h"
 
 #include <QAbstractItemModelTester>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace kq;
 
@@ -41,6 +43,41 @@ QStringList ids(const QAbstractItemModel& model)
         out.append(model.index(row, 0).data(DirectoryFilter::IdRole).toString());
     return out;
 }
+
+// Directory "x": the company with its first user (u-110) named "x".
+Directory named(const QString& name)
+{
+    Directory d = company();
+    d.users[0].name = name;
+    return d;
+}
+
+// Holds the thread pool (one thread, kept busy) so that work handed to it waits until release():
+// then it runs in turn, and what it posts back has been handled when release() returns.
+class HeldPool {
+public:
+    HeldPool() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([this] { m_hold.acquire(); });
+    }
+    ~HeldPool() { release(); }
+    void release()
+    {
+        if (m_released)
+            return;
+        m_released = true;
+        m_hold.release();
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+        QCoreApplication::processEvents();
+    }
+
+private:
+    QSemaphore m_hold;
+    int m_threads;
+    bool m_released = false;
+};
 
 PhoneContactsPerson person(const QString& id, const QString& name, const QStringList& numbers)
 {
@@ -118,11 +155,12 @@ private slots:
         QCOMPARE(filter.index(0).data(DirectoryFilter::SectionRole).toString(), "people");
         QCOMPARE(filter.index(0).data(DirectoryFilter::ExtensionRole).toString(), "301");
 
-        // A new directory from the server replaces the rows; without one the list is empty.
+        // A new directory from the server replaces the rows (once it is listed, off the main
+        // thread); without one the list is empty.
         Directory next = company();
         next.users.removeLast();
         filter.setDirectory(next);
-        QVERIFY(!ids(filter).contains("u-none"));
+        QTRY_VERIFY(!ids(filter).contains("u-none"));
         filter.setDirectory(std::nullopt);
         QCOMPARE(filter.count(), 0);
     }
@@ -155,11 +193,93 @@ private slots:
         another.setQuery("a");
         for (DirectoryFilter* filter : {&byName, &serverOrder, &another})
             filter->setDirectory(renamed);
-        QCOMPARE(ids(byName).first(), "u-110");
         QCOMPARE(ids(another).first(), "u-110");
+        QTRY_COMPARE(ids(byName).first(), "u-110");
+        QTRY_COMPARE(serverOrder.index(0).data(DirectoryFilter::NameRole).toString(), "Aaron");
         QCOMPARE(ids(serverOrder).mid(0, 3), (QStringList{"u-110", "u-jose", "u-10"}));
         QCOMPARE(byName.index(0).data(DirectoryFilter::NameRole).toString(), "Aaron");
         QVERIFY(DirectoryFilter::listingOf(renamed, true) != first);
+    }
+
+    // Typing on looks only at the rows already shown, deleting and other texts at everything:
+    // at every keystroke the rows are those of a filter given the query at once.
+    void typingShowsWhatAFreshFilterShows_data()
+    {
+        QTest::addColumn<QStringList>("keystrokes");
+        QTest::newRow("a name typed, deleted and typed again")
+            << QStringList{"j", "jo", "jos", "jose", "jos", "jo", "a", "an", "ann", ""};
+        QTest::newRow("an accent and a capital on the way")
+            << QStringList{"N", "Nú", "Núñ", "Núñe", "nu", "nun"};
+        QTest::newRow("an extension grows past its matches and back")
+            << QStringList{"1", "10", "105", "1050", "10501", "1050", "10", "1"};
+        QTest::newRow("spaces around, then a line break")
+            << QStringList{" ", " s", " sa ", " sal\t", "sales", "sales\n", "sales"};
+        QTest::newRow("another word, not a longer one")
+            << QStringList{"room", "room ", "room 1", "room 9", "9", "zoe"};
+    }
+    void typingShowsWhatAFreshFilterShows()
+    {
+        QFETCH(QStringList, keystrokes);
+        DirectoryFilter typed;
+        QAbstractItemModelTester tester(&typed,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        typed.setExcludedId("u-me");
+        typed.setDirectory(company());
+        for (const QString& query : keystrokes) {
+            typed.setQuery(query);
+            DirectoryFilter fresh;
+            fresh.setExcludedId("u-me");
+            fresh.setDirectory(company());
+            fresh.setQuery(query);
+            QVERIFY2(ids(typed) == ids(fresh), qPrintable(query));
+        }
+    }
+
+    // A changed directory is listed off the main thread while the rows shown stay; of several
+    // changes in a row only the latest is ever shown, whichever listing is ready first.
+    void aStaleListingNeverReplacesANewerOne_data()
+    {
+        QTest::addColumn<QStringList>("changes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("two changes: the second") << QStringList{"b", "c"} << "c";
+        QTest::newRow("back to the directory shown") << QStringList{"b", "c", "a"} << "a";
+    }
+    void aStaleListingNeverReplacesANewerOne()
+    {
+        QFETCH(QStringList, changes);
+        QFETCH(QString, shown);
+        DirectoryFilter filter;
+        QAbstractItemModelTester tester(&filter,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        filter.setDirectory(named("a"));
+        const auto nameOfFirstUser = [&] {
+            for (int row = 0; row < filter.count(); ++row)
+                if (filter.entryAt(row).id == "u-110")
+                    return filter.entryAt(row).name;
+            return QString();
+        };
+        QCOMPARE(nameOfFirstUser(), "a");
+
+        // The listings wait behind a held pool until every change is made, then finish in turn.
+        HeldPool pool;
+        for (const QString& change : changes)
+            filter.setDirectory(named(change));
+        QCOMPARE(nameOfFirstUser(), "a");
+        pool.release();
+        QCOMPARE(nameOfFirstUser(), shown);
+    }
+
+    // A view closed while its changed directory is being listed: the listing finds nobody (the
+    // sanitizers watch for a filter touched after it went).
+    void aFilterGoneBeforeItsListingIsReadyIsLeftAlone()
+    {
+        auto filter = std::make_unique<DirectoryFilter>();
+        filter->setDirectory(named("before"));
+        HeldPool pool;
+        filter->setDirectory(named("after"));
+        filter.reset();
+        pool.release();
+        QVERIFY(DirectoryFilter::keptListing(named("after"), true));
     }
 
     // A presence change redraws the one row of that user, in whatever section it stands.
