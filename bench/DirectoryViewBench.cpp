@@ -285,7 +285,8 @@ int withView()
                                {"contacts", QVariant::fromValue(&contacts)},
                                {"hasDirectory", true},
                                {"loadError", QString()},
-                               {"contactsAuthorized", true}});
+                               {"contactsAuthorized", true},
+                               {"contactsEnabled", true}});
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Palvox/Ui/Browse/DirectoryView.qml")));
     if (view.status() != QQuickView::Ready) {
         out << "view: the directory screen did not load\n";

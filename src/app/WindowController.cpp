@@ -63,6 +63,13 @@ void WindowController::open(Window window)
     found->requestActivate();
 }
 
+void WindowController::openSettingsAt(const QString& section)
+{
+    if (QQuickWindow* found = findOrCreate(Window::Settings))
+        found->setProperty("section", section);
+    open(Window::Settings);
+}
+
 void WindowController::dismiss(Window window)
 {
     QQuickWindow* found = find(window);

@@ -26,6 +26,8 @@ public:
     QQuickWindow* findOrCreate(Window window);
 
     void open(Window window) override;
+    // Opens the settings window at one of its sections ("contacts").
+    void openSettingsAt(const QString& section);
     void dismiss(Window window) override;
     void alert() override;
 

@@ -72,6 +72,8 @@ public:
 
     // Whether the address-book service answers.
     virtual bool available() = 0;
+    // Whether the user has turned the address book off for this app (it then answers nothing).
+    virtual bool switchedOff() const { return false; }
     // Every contact with at least one phone number, from all address books.
     virtual QList<Contact> contacts() = 0;
     // The address book named `name` (the first the store lists), created when missing.

@@ -150,8 +150,10 @@ QCoro::Task<> ColleagueContacts::setEnabled(bool on, QList<Directory::Entry> use
     if (!self)
         co_return;
     if (!answers) {
-        setLastError(tr("The address book does not answer. Once it runs, turn on \"Colleagues in "
-                        "address book\" again."));
+        setLastError(store->switchedOff()
+                         ? tr("Allow access to contacts in Settings first.")
+                         : tr("The address book does not answer. Once it runs, turn on "
+                              "\"Colleagues in address book\" again."));
         co_return;
     }
     setEnabledFlag(true);

@@ -1,6 +1,8 @@
 #include "telephony/PhoneContacts.h"
 #include "telephony/PhoneContactsModel.h"
 
+#include "data/Settings.h"
+
 #include <QCollator>
 #include <QPointer>
 #include <QTextBoundaryFinder>
@@ -44,7 +46,9 @@ QStringList keyCharacters(const QString& text)
 } // namespace
 
 PhoneContacts::PhoneContacts(std::shared_ptr<ContactStore> store, QObject* parent)
-    : QObject(parent), m_store(std::move(store))
+    : QObject(parent),
+      m_store(std::make_shared<SwitchedContactStore>(
+          std::move(store), Settings().boolean(QString::fromLatin1(EnabledKey), true)))
 {
     m_peopleModel = new PhoneContactsModel(*this, this);
 }
@@ -55,8 +59,16 @@ QCoro::Task<> PhoneContacts::load()
         bool available = false;
         QList<Person> people;
     };
+    const quint64 generation = ++m_generation;
+    if (!m_store->isOn()) {
+        setReading(false);
+        setAuthorized(false);
+        setPeople({});
+        co_return;
+    }
+    setReading(true);
     QPointer self(this);
-    auto store = m_store;
+    std::shared_ptr<ContactStore> store = m_store;
     // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
     QFuture<Loaded> reading = QtConcurrent::run([store] {
         Loaded result;
@@ -66,10 +78,37 @@ QCoro::Task<> PhoneContacts::load()
         return result;
     });
     const Loaded loaded = co_await reading;
-    if (!self)
+    if (!self || generation != m_generation)
         co_return;
+    setReading(false);
     setAuthorized(loaded.available);
     setPeople(loaded.people);
+}
+
+QCoro::Task<> PhoneContacts::setEnabled(bool on)
+{
+    Settings().setValue(QString::fromLatin1(EnabledKey), on);
+    if (m_store->isOn() != on) {
+        m_store->setOn(on);
+        emit enabledChanged();
+    }
+    co_await load();
+}
+
+void PhoneContacts::requestRead()
+{
+    [[maybe_unused]] auto task = requestAccess();
+}
+
+void PhoneContacts::requestEnabled(bool on)
+{
+    [[maybe_unused]] auto task = setEnabled(on);
+}
+
+QCoro::Task<> PhoneContacts::serviceReturned()
+{
+    if (m_store->isOn())
+        co_await load();
 }
 
 QCoro::Task<> PhoneContacts::requestAccess()
@@ -135,6 +174,14 @@ void PhoneContacts::setAuthorized(bool authorized)
         return;
     m_authorized = authorized;
     emit authorizedChanged();
+}
+
+void PhoneContacts::setReading(bool reading)
+{
+    if (m_reading == reading)
+        return;
+    m_reading = reading;
+    emit readingChanged();
 }
 
 void PhoneContacts::setPeople(const QList<Person>& people)

@@ -2,6 +2,7 @@
 
 #include "platform/ContactStore.h"
 #include "telephony/CallerNames.h"
+#include "telephony/SwitchedContactStore.h"
 
 #include <QAbstractListModel>
 #include <QByteArray>
@@ -41,9 +42,18 @@ public:
 
 // The people of the user's address books that have phone numbers, and the answer to "whose
 // number is this?" for naming callers. Lives on the main thread; reading runs on a worker.
+//
+// The user's setting "contacts.addressBook" (on unless turned off) decides whether the address
+// book is used at all: while it is off nothing reads it, neither here nor in the colleague
+// export that shares store(), and the people are dropped.
 class PhoneContacts : public QObject, public CallerNames {
     Q_OBJECT
+    // The address book is read: the setting is on and the service answered the last read.
     Q_PROPERTY(bool authorized READ authorized NOTIFY authorizedChanged)
+    // The user's setting.
+    Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
+    // A read of the address book is under way.
+    Q_PROPERTY(bool reading READ reading NOTIFY readingChanged)
     Q_PROPERTY(QList<kq::PhoneContactsPerson> people READ people NOTIFY peopleChanged)
     // The same people as a list model (a PhoneContactsModel) for the views.
     Q_PROPERTY(QAbstractListModel* peopleModel READ peopleModel CONSTANT)
@@ -51,16 +61,33 @@ class PhoneContacts : public QObject, public CallerNames {
 public:
     using Person = PhoneContactsPerson;
 
+    static constexpr char EnabledKey[] = "contacts.addressBook";
+
     explicit PhoneContacts(std::shared_ptr<ContactStore> store, QObject* parent = nullptr);
 
+    // The address book as the setting lets the app use it; the colleague export writes here.
+    std::shared_ptr<ContactStore> store() const { return m_store; }
+
     bool authorized() const { return m_authorized; }
+    bool enabled() const { return m_store->isOn(); }
+    bool reading() const { return m_reading; }
     const QList<Person>& people() const { return m_people; }
     QAbstractListModel* peopleModel() const { return m_peopleModel; }
 
-    // Checks that the address-book service answers and, when it does, reads all people.
+    // Checks that the address-book service answers and, when it does, reads all people. With
+    // the setting off it only drops them. The latest load or switch has the last word: a read
+    // that a later one overtook is thrown away.
     QCoro::Task<> load();
+    // Stores the setting; on reads the address book, off drops the people.
+    QCoro::Task<> setEnabled(bool on);
+    // For the settings' switch.
+    Q_INVOKABLE void requestEnabled(bool on);
+    // The address-book service took its name on the bus again: read anew when the setting is on.
+    QCoro::Task<> serviceReturned();
     // There is no permission prompt here: asking again means checking the service again.
     QCoro::Task<> requestAccess();
+    // For the directory's "Show contacts": requestAccess(), started and left to run.
+    Q_INVOKABLE void requestRead();
 
     // The person that owns `number`, matched on the last ten digits; none for keys under six.
     std::optional<Person> person(const QString& number) const;
@@ -83,16 +110,21 @@ public:
 
 signals:
     void authorizedChanged();
+    void enabledChanged();
+    void readingChanged();
     void peopleChanged();
     void privacySettingsRequested();
 
 private:
     void setAuthorized(bool authorized);
+    void setReading(bool reading);
     void setPeople(const QList<Person>& people);
 
-    std::shared_ptr<ContactStore> m_store;
+    std::shared_ptr<SwitchedContactStore> m_store;
     QAbstractListModel* m_peopleModel = nullptr; // a child
     bool m_authorized = false;
+    bool m_reading = false;
+    quint64 m_generation = 0; // of the latest load
     QList<Person> m_people;
     QHash<QString, Person> m_byNumber;
 };

@@ -1,8 +1,5 @@
-#include "AppDelegate.h"
-#include "AppWiring.h"
-#include "ColleagueExport.h"
+#include "AppStartup.h"
 #include "FarEnd.h"
-#include "Services.h"
 #include "SipEdge.h"
 #include "TrayController.h"
 #include "WindowController.h"
@@ -26,6 +23,7 @@
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -93,58 +91,31 @@ private slots:
         QVERIFY(Keychain::set(API::keychainService, m_pbx.serverUrl().toString(),
                               m_pbx.oauth().grantRefreshToken()));
 
-        m_phone = std::make_unique<Phone>(core::createSipClient, Account::load());
-        auto store = std::make_shared<fakes::MemoryContactStore>();
-        m_contacts = std::make_unique<PhoneContacts>(store);
-        m_colleagues = std::make_unique<ColleagueContacts>(store);
-        m_export = std::make_unique<ui::ColleagueExport>(*m_colleagues);
-        m_callWindows = std::make_unique<CallWindows>(*m_phone, std::make_unique<Ringer>([] {}));
-        m_session = std::make_unique<Session>(*m_phone, [](const QUrl&) {});
-        ui::Services::install({m_phone.get(), m_contacts.get(), m_export.get(), m_callWindows.get(),
-                               &m_session->live(), m_session.get()});
-        // Callers are named as in the app: the session's colleagues, the address book, the copy.
-        m_wiring = std::make_unique<AppWiring>(AppWiring::Objects{
-            *m_phone, *m_session, *m_contacts, *m_colleagues, *m_export, m_intent});
+        // The app as it starts, with a silent ringer, an address book in memory and no browser;
+        // its start-up restores the kept sign-in once the main window has drawn.
+        AppStartup::Options options;
+        options.arguments = {QStringLiteral("palvox-kq")};
+        options.contactStore = std::make_shared<fakes::MemoryContactStore>();
+        options.ringer = [] { return std::make_unique<Ringer>([] {}); };
+        options.openUrl = [](const QUrl&) {};
+        const QString app = qEnvironmentVariable("KQ_SOURCE_DIR") + QStringLiteral("/src/app/");
+        options.mainWindow = QUrl::fromLocalFile(app + QStringLiteral("Main.qml"));
+        options.trayPanel = QUrl::fromLocalFile(app + QStringLiteral("TrayPanelWindow.qml"));
+        m_app = std::make_unique<AppStartup>(options);
+        QCOMPARE(m_app->start(), AppStartup::Outcome::Started);
+        m_phone = &m_app->phone();
+        m_engine = &m_app->engine();
+        m_windows = &m_app->windows();
 
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        m_engine->load(QUrl::fromLocalFile(qEnvironmentVariable("KQ_SOURCE_DIR") +
-                                           QStringLiteral("/src/app/Main.qml")));
-        QVERIFY(!m_engine->rootObjects().isEmpty());
-        m_windows = std::make_unique<WindowController>(*m_engine);
-        m_callWindows->setWindowActions(m_windows.get());
-        m_callWindows->start();
-        // The shell as the app's start-up makes it: on this bus there is no tray host.
-        m_tray = std::make_unique<TrayController>(
-            *m_engine,
-            QUrl::fromLocalFile(qEnvironmentVariable("KQ_SOURCE_DIR") +
-                                QStringLiteral("/src/app/TrayPanelWindow.qml")),
-            m_windows.get());
-        m_delegate = std::make_unique<AppDelegate>(*m_tray, *m_windows);
-        m_delegate->finishLaunching();
-
-        [[maybe_unused]] auto restored = m_session->restore();
         QTRY_VERIFY_WITH_TIMEOUT(
             m_phone->registration().kind == PhoneRegistration::Kind::Registered, kSipTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(m_session->directory().hasDirectory(), kSipTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->session().directory().hasDirectory(), kSipTimeout);
     }
 
     void cleanupTestCase()
     {
         m_phone->stop();
-        m_delegate.reset();
-        m_tray.reset();
-        m_engine.reset();
-        m_windows.reset();
-        m_wiring.reset();
-        ui::Services::install({});
-        m_session.reset();
-        m_callWindows.reset();
-        m_export.reset();
-        m_colleagues.reset();
-        m_contacts.reset();
-        m_phone.reset();
+        m_app.reset();
         m_far.reset();
         m_edge.reset();
     }
@@ -225,9 +196,8 @@ private slots:
         auto* main = qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst());
         QVERIFY(main);
         // The engine would quit this test's application.
-        QObject::disconnect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
-                            nullptr);
-        QSignalSpy quit(m_engine.get(), &QQmlEngine::quit);
+        QObject::disconnect(m_engine, &QQmlEngine::quit, QCoreApplication::instance(), nullptr);
+        QSignalSpy quit(m_engine, &QQmlEngine::quit);
         main->show();
         main->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(main));
@@ -261,6 +231,49 @@ private slots:
         QVERIFY(!m_phone->activeCall());
         // Not left without any window: the main window is back.
         QTRY_VERIFY(main->isVisible());
+    }
+
+    // The directory's "Allow contacts in Settings" opens the settings at the address book's
+    // switch, which has the focus.
+    void contactsSettingsOpenAtTheAddressBook()
+    {
+        m_app->phoneContacts().openPrivacySettings();
+        QQuickWindow* settings = window(WindowActions::Window::Settings);
+        QVERIFY(settings);
+        QTRY_VERIFY(settings->isVisible());
+        QCOMPARE(settings->property("section").toString(), QStringLiteral("contacts"));
+        QTRY_VERIFY(find(settings->contentItem(), QStringLiteral("addressBook")));
+        QTRY_VERIFY(find(settings->contentItem(), QStringLiteral("addressBook"))->hasActiveFocus());
+        settings->close();
+        QTRY_VERIFY(!settings->isVisible());
+        // Opened another way, it starts at the top.
+        QTRY_COMPARE(settings->property("section").toString(), QString());
+    }
+
+    // A second launch hands over to this app, whose main window comes back, with a sign-in
+    // redirect (that no sign-in waits for) or without.
+    void secondLaunchRaisesTheMainWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("plain") << QStringList();
+        QTest::newRow("redirect") << QStringList{
+            QStringLiteral("kqmobile://oauth/callback?code=c&state=s")};
+    }
+    void secondLaunchRaisesTheMainWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QQuickWindow* main = window(WindowActions::Window::Main);
+        main->close();
+        QTRY_VERIFY(!main->isVisible());
+        QProcess second;
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(qEnvironmentVariable("KQ_APP"), arguments);
+        // This process answers the second launch from its event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY(main->isVisible());
+        QCOMPARE(m_app->session().state(), Session::State::SignedIn);
     }
 
 private:
@@ -319,18 +332,10 @@ private:
     std::unique_ptr<SipEdge> m_edge;
     std::unique_ptr<FarEnd> m_far;
     devpbx::DevPbx m_pbx;
-    std::unique_ptr<Phone> m_phone;
-    std::unique_ptr<PhoneContacts> m_contacts;
-    std::unique_ptr<ColleagueContacts> m_colleagues;
-    std::unique_ptr<ui::ColleagueExport> m_export;
-    std::unique_ptr<CallWindows> m_callWindows;
-    std::unique_ptr<Session> m_session;
-    CallContactIntent m_intent;
-    std::unique_ptr<AppWiring> m_wiring;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    std::unique_ptr<WindowController> m_windows;
-    std::unique_ptr<TrayController> m_tray;
-    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<AppStartup> m_app;
+    Phone* m_phone = nullptr;
+    QQmlApplicationEngine* m_engine = nullptr;
+    WindowController* m_windows = nullptr;
 };
 
 QTEST_MAIN(CallWindowSipTest)

@@ -54,20 +54,29 @@ def wait_online(s, window):
 
 
 def section_tab(window, name):
-    """A row of the sidebar's "Sections". Qt 6.4's Controls put their own role (push button)
-    over the page tab role the row asks for, so either is taken."""
+    """A row of the sidebar's "Sections": a page tab, as screen readers announce it."""
     sections = find(window, "Sections", "tablist")
     pattern = re.compile(rf"^{name}(, \d+ new)?$")
-    return sections and (find(sections, pattern, "tab") or find(sections, pattern, "button"))
+    return sections and find(sections, pattern, "tab")
+
+
+def selected(node):
+    return node.getState().contains(pyatspi.STATE_SELECTED)
 
 
 def section(s, window, name):
-    """Opens a section of the sidebar and waits for its screen."""
+    """Opens a section of the sidebar and waits for its screen; its tab is then the selected
+    one."""
     with s.step(f"open the section {name}"):
         tab = wait_for(lambda: section_tab(window, name), f"the section tab {name!r}")
         press(tab)
-        wait_for(lambda: any(n.getRoleName() not in ("page tab", "push button")
-                             for n in find_all(window, name)), f"the screen {name!r}")
+        wait_for(lambda: any(n.getRoleName() != "page tab" for n in find_all(window, name)),
+                 f"the screen {name!r}")
+        wait_for(lambda: selected(section_tab(window, name)), f"the tab {name!r} selected")
+        others = [t.name for t in find_all(find(window, "Sections", "tablist"), role="tab")
+                  if selected(t) and not t.name.startswith(name)]
+        if others:
+            raise Failure(f"other tabs are selected too: {others}")
 
 
 def call_window(app, timeout=None):
@@ -558,7 +567,46 @@ def voicemail(s):
         wait_for(lambda: find(vm_list, role="item"), "the messages")
 
 
+def address_book(s):
+    """The address book's setting: its state shown in the settings; switched off, the
+    directory's prompt leads to that setting, which turns it on again."""
+    app = s.start()
+    window = sign_in(s, app)
+    switch_name = "Contacts from address book"
+    settings = open_settings(s, app, window)
+    with s.step("the address book's switch is on and says what it found"):
+        switch = wait_for(lambda: find(settings, switch_name), "the address book's switch")
+        wait_for(lambda: checked(find(settings, switch_name)), "the switch on")
+        wait_for(lambda: re.match(r"^(\d+ contacts with a phone number|Not available on this "
+                                  r"desktop)$", find(settings, switch_name).description),
+                 "the address book's state")
+    with s.step("turn it off"):
+        press(switch)
+        wait_for(lambda: not checked(find(settings, switch_name)), "the switch off")
+        wait_for(lambda: find(settings, switch_name).description == "Off", "the state 'Off'")
+    close_window(s, "Settings")
+    section(s, window, "Directory")
+    with s.step("the directory offers 'Allow contacts in Settings'"):
+        prompt = wait_for(lambda: find(window, "Allow contacts in Settings", "button"),
+                          "'Allow contacts in Settings'")
+    with s.step("Return on the prompt opens the settings at the switch, which has the focus"):
+        # From the keyboard: the row lies at the end of a long list.
+        prompt.queryComponent().grabFocus()
+        wait_for(lambda: prompt.getState().contains(pyatspi.STATE_FOCUSED), "the prompt focused",
+                 timeout=15)
+        run("xdotool", "key", "Return")
+        settings = app.window("Settings")
+        switch = wait_for(lambda: find(settings, switch_name), "the address book's switch")
+        wait_for(lambda: switch.getState().contains(pyatspi.STATE_FOCUSED), "the switch focused")
+    with s.step("turn it on again: the prompt gives way or asks to show the contacts"):
+        press(switch)
+        wait_for(lambda: checked(find(settings, switch_name)), "the switch on")
+        wait_for(lambda: not find(window, "Allow contacts in Settings", "button"),
+                 "the prompt changed")
+
+
 SCENARIOS = {
+    "address_book": address_book,
     "voicemail": voicemail,
     "settings": settings,
     "queues": queues,

@@ -1,4 +1,5 @@
 #include "telephony/PhoneContacts.h"
+#include "data/Settings.h"
 #include "fakes/MemoryContactStore.h"
 
 #include <QAbstractItemModelTester>
@@ -33,6 +34,7 @@ private slots:
 
     void init()
     {
+        kq::Settings().remove(QString::fromLatin1(PhoneContacts::EnabledKey));
         store = std::make_shared<MemoryContactStore>();
         contacts = std::make_unique<PhoneContacts>(store);
     }
@@ -196,6 +198,85 @@ private slots:
         store->addContact(QStringLiteral("Bo"), {QStringLiteral("5550102031")});
         load();
         QCOMPARE(people.size(), 1);
+    }
+
+    // The user's address-book setting: what each way of reaching a state leaves behind, and
+    // what a later start of the app reads from the stored setting.
+    void addressBookSetting_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QStringList>("people");
+        const QStringList ada{QStringLiteral("Ada")};
+        QTest::newRow("on unless turned off") << QStringLiteral("load") << true << ada;
+        QTest::newRow("turned off drops the people")
+            << QStringLiteral("load off") << false << QStringList();
+        QTest::newRow("turned on again reads them") << QStringLiteral("load off on") << true << ada;
+        QTest::newRow("off: a reload reads nothing")
+            << QStringLiteral("off load") << false << QStringList();
+        QTest::newRow("off: the service's return reads nothing")
+            << QStringLiteral("off returned") << false << QStringList();
+        // A read already under way when the switch goes off must not bring the people back.
+        QTest::newRow("off while a read runs")
+            << QStringLiteral("reading off") << false << QStringList();
+        QTest::newRow("on while an off read finishes")
+            << QStringLiteral("off reading on") << true << ada;
+    }
+
+    void addressBookSetting()
+    {
+        QFETCH(QString, steps);
+        QFETCH(bool, enabled);
+        QFETCH(QStringList, people);
+        store->addContact(QStringLiteral("Ada"), {QStringLiteral("5550102030")});
+        std::optional<QCoro::Task<>> running;
+        for (const QString& step : steps.split(u' ')) {
+            if (step == u"load")
+                load();
+            else if (step == u"on" || step == u"off")
+                QCoro::waitFor(contacts->setEnabled(step == u"on"));
+            else if (step == u"returned")
+                QCoro::waitFor(contacts->serviceReturned());
+            else if (step == u"reading")
+                running.emplace(contacts->load()); // its result arrives after the next step
+        }
+        if (running)
+            QCoro::waitFor(std::move(*running));
+        QCOMPARE(contacts->enabled(), enabled);
+        QCOMPARE(names(), people);
+        QCOMPARE(contacts->authorized(), !people.isEmpty());
+        QCOMPARE(bool(contacts->person(QStringLiteral("5550102030"))), !people.isEmpty());
+        QVERIFY(!contacts->reading());
+
+        // The next start of the app follows the stored setting.
+        PhoneContacts next(store);
+        QCOMPARE(next.enabled(), enabled);
+        QCoro::waitFor(next.load());
+        QCOMPARE(next.authorized(), enabled);
+    }
+
+    // Off, the colleague export's writes are refused with a sentence and reach no book.
+    void switchedOffStoreRefusesWrites()
+    {
+        QCoro::waitFor(contacts->setEnabled(false));
+        kq::ContactStore& shared = *contacts->store();
+        QVERIFY(!shared.available());
+        QCOMPARE(shared.ensureGroup(QStringLiteral("palvox KQ")), std::nullopt);
+        kq::ContactStore::SaveRequest request;
+        request.creates.push_back(kq::ContactStore::Card{});
+        QCOMPARE(shared.save(request).error,
+                 std::optional(QStringLiteral("Allow access to contacts in Settings first.")));
+        QCOMPARE(store->saveCalls(), 0);
+        QCOMPARE(store->ensureGroupCalls(), 0);
+        QVERIFY(store->all().isEmpty());
+    }
+
+    void readingIsShownWhileTheBookIsRead()
+    {
+        QSignalSpy reading(contacts.get(), &PhoneContacts::readingChanged);
+        QCoro::waitFor(contacts->setEnabled(true));
+        QCOMPARE(reading.size(), 2);
+        QVERIFY(!contacts->reading());
     }
 
     void privacySettingsGoThroughTheSignal()

@@ -9,6 +9,13 @@ Window {
     id: settings
     objectName: "settings"
     title: qsTr("Settings")
+    // The section the window shows first ("contacts" for the address book's switch); set again
+    // each time the window is opened for it.
+    property string section: ""
+    onVisibleChanged: {
+        if (!visible)
+            section = "";
+    }
     width: 520
     height: 680
     minimumWidth: 460
@@ -40,6 +47,13 @@ Window {
                 }
             }
         }
+    }
+
+    Binding {
+        target: settingsContent.item
+        property: "section"
+        value: settings.section
+        when: settingsContent.item !== null
     }
 
     Connections {

@@ -3,10 +3,13 @@
 #include "data/Log.h"
 #include "platform/PortalFileChooser.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QStandardPaths>
 #include <QWindow>
 
 namespace kq {
@@ -38,6 +41,14 @@ PicturePicker::PicturePicker(QObject* parent)
 }
 
 PicturePicker::~PicturePicker() = default;
+
+QUrl PicturePicker::startFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return QUrl::fromLocalFile(pictures);
+    return QUrl::fromLocalFile(QDir::homePath());
+}
 
 QStringList PicturePicker::readableGlobs()
 {

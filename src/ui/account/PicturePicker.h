@@ -19,6 +19,9 @@ class PicturePicker : public QObject {
     QML_ELEMENT
     // For Qt's dialog: "Images (*.jpg *.png ...)".
     Q_PROPERTY(QStringList nameFilters READ nameFilters CONSTANT)
+    // Where Qt's dialog starts: the user's pictures folder, else the home folder (never the
+    // folder the app was started from).
+    Q_PROPERTY(QUrl startFolder READ startFolder CONSTANT)
 
 public:
     explicit PicturePicker(QObject* parent = nullptr);
@@ -27,6 +30,7 @@ public:
     // "*.jpg", "*.png" ...: the picture files QImageReader can read here.
     static QStringList readableGlobs();
     QStringList nameFilters() const;
+    static QUrl startFolder();
 
     // Opens the portal's chooser over `window` (may be null).
     Q_INVOKABLE void choose(QWindow* window, const QString& title);

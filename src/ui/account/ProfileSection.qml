@@ -68,6 +68,7 @@ ColumnLayout {
             objectName: "qtFileDialog"
             title: qsTr("Choose a picture")
             nameFilters: picker.nameFilters
+            currentFolder: picker.startFolder
             onAccepted: loader.load(selectedFile)
         }
     }

@@ -17,6 +17,10 @@ Rectangle {
     // The registration badge of the call screens, when the app hands it in.
     property Component registrationBadge: defaultBadge
 
+    // The section to show when the window opens: "contacts" scrolls to the address book's
+    // switch and gives it the focus (the directory's "Allow contacts in Settings" leads there).
+    property string section: ""
+
     // A sign-out is running; the window closes once the session has let the user go.
     property bool signingOut: false
 
@@ -31,6 +35,25 @@ Rectangle {
 
     function openForwarding() {
         showsForwarding = true;
+    }
+
+    function revealSection() {
+        if (section !== "contacts")
+            return;
+        showsForwarding = false;
+        flick.contentY = Math.max(0, Math.min(contactsSection.y,
+                                              flick.contentHeight - flick.height));
+        addressBookSwitch.forceActiveFocus(Qt.TabFocusReason);
+    }
+
+    // Once the form has been laid out.
+    onSectionChanged: revealTimer.restart()
+    Component.onCompleted: revealTimer.restart()
+
+    Timer {
+        id: revealTimer
+        interval: 0
+        onTriggered: root.revealSection()
     }
 
     // The forwarding editor is shown over the form; it is built anew each time.
@@ -199,9 +222,35 @@ Rectangle {
                 }
 
                 SettingsSection {
+                    id: contactsSection
                     objectName: "colleaguesSection"
                     width: parent.width
-                    footer: qsTr("Adds colleagues with a direct number to your contacts (group \"palvox KQ\"). Turning it off removes them again.")
+                    header: qsTr("Contacts")
+                    footer: qsTr("Names and photos stay on this computer.") + " "
+                            + qsTr("Adds colleagues with a direct number to your contacts (group \"palvox KQ\"). Turning it off removes them again.")
+
+                    SettingsRow {
+                        id: addressBookRow
+                        objectName: "addressBookRow"
+                        title: qsTr("Contacts from address book")
+                        iconName: "person"
+                        subtitle: !PhoneContacts.enabled ? qsTr("Off")
+                                  : PhoneContacts.reading ? qsTr("Reading…")
+                                  : PhoneContacts.authorized ? qsTr("%1 contacts with a phone number").arg(PhoneContacts.people.length)
+                                  : qsTr("Not available on this desktop")
+                        value: Switch {
+                            id: addressBookSwitch
+                            objectName: "addressBook"
+                            Accessible.name: qsTr("Contacts from address book")
+                            Accessible.description: addressBookRow.subtitle
+                            checked: PhoneContacts.enabled
+                            onToggled: {
+                                const wanted = checked;
+                                checked = Qt.binding(() => PhoneContacts.enabled);
+                                PhoneContacts.requestEnabled(wanted);
+                            }
+                        }
+                    }
 
                     SettingsRow {
                         objectName: "colleaguesRow"

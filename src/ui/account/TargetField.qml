@@ -71,6 +71,10 @@ AbstractButton {
         }
         MenuItem {
             objectName: "chooseVoicemail"
+            icon.source: "qrc:/kq/icons/voicemail.svg"
+            icon.color: Theme.accent
+            icon.width: 16
+            icon.height: 16
             text: qsTr("My voicemail")
             // The menu's own visibility hides its items while it is closed: ask the source.
             visible: root.voicemailOffered
@@ -79,16 +83,28 @@ AbstractButton {
         }
         MenuItem {
             objectName: "chooseColleague"
+            icon.source: "qrc:/kq/icons/conference.svg"
+            icon.color: Theme.accent
+            icon.width: 16
+            icon.height: 16
             text: qsTr("Colleague or group…")
             onTriggered: picker.open()
         }
         MenuItem {
             objectName: "chooseNumber"
+            icon.source: "qrc:/kq/icons/phone.svg"
+            icon.color: Theme.accent
+            icon.width: 16
+            icon.height: 16
             text: qsTr("Phone number…")
             onTriggered: root.openNumber()
         }
         MenuItem {
             objectName: "chooseHangup"
+            icon.source: "qrc:/kq/icons/phone-end.svg"
+            icon.color: Theme.accent
+            icon.width: 16
+            icon.height: 16
             text: qsTr("Hang up")
             onTriggered: root.draft.choose(root.rule, ForwardingDraft.Hangup)
         }

@@ -1,9 +1,12 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Palvox.Ui
 
 // One section of the main window's sidebar: icon, title and, when the count is above 0, a badge.
-AbstractButton {
+// A tab button, so screen readers hear a page tab: Qt 6.4's controls put their own role over an
+// Accessible.role set here once accessibility is active, and a plain button's is "push button".
+// The sidebar says which row is selected; the button itself never toggles.
+T.TabButton {
     id: root
 
     required property string title
@@ -14,6 +17,8 @@ AbstractButton {
     property bool focusRing: false
 
     implicitHeight: 32
+    checkable: false
+    autoExclusive: false
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
     text: title

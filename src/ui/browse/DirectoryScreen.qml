@@ -9,6 +9,7 @@ DirectoryView {
     hasDirectory: Session.directory.hasDirectory
     loadError: Session.directory.error
     contactsAuthorized: PhoneContacts.authorized
+    contactsEnabled: PhoneContacts.enabled
     entries: DirectoryFilter {
         store: Session.directory
         presence: Live.presence
@@ -21,4 +22,5 @@ DirectoryView {
     onReload: Session.directory.reload()
     onDial: number => Phone.dial(number)
     onContactsSettingsRequested: PhoneContacts.openPrivacySettings()
+    onContactsRequested: PhoneContacts.requestRead()
 }

@@ -22,6 +22,8 @@ Rectangle {
     required property string loadError
     // Whether the address book is read (the app's own setting and a service that answers).
     required property bool contactsAuthorized
+    // Whether the user lets the app read the address book (the setting in the settings window).
+    required property bool contactsEnabled
 
     // The search text as typed.
     property alias query: searchField.text
@@ -35,8 +37,10 @@ Rectangle {
     // A load of the directory, when the screen is shown and on each retry.
     signal reload()
     signal dial(string number)
-    // The address book is not read: the settings where reading it is switched on.
+    // The address book is switched off: the settings where reading it is switched on.
     signal contactsSettingsRequested()
+    // The address book is switched on but was not read: read it again.
+    signal contactsRequested()
 
     color: Theme.background
     Component.onCompleted: reload()
@@ -286,7 +290,8 @@ Rectangle {
                     }
                 }
 
-                // Without the address book: one row that leads to the setting that reads it.
+                // Without the address book: one row that leads to the setting that reads it, or,
+                // with the setting on, reads the address book again.
                 Rectangle {
                     width: parent.width
                     implicitHeight: promptButton.implicitHeight
@@ -299,10 +304,16 @@ Rectangle {
                         objectName: "contactsPrompt"
                         anchors.fill: parent
                         implicitHeight: promptRow.implicitHeight
-                        text: qsTr("Allow contacts in Settings")
+                        text: root.contactsEnabled ? qsTr("Show contacts")
+                                                   : qsTr("Allow contacts in Settings")
                         Accessible.name: text
                         Accessible.description: qsTr("Names and photos stay on this computer.")
-                        onClicked: root.contactsSettingsRequested()
+                        onClicked: {
+                            if (root.contactsEnabled)
+                                root.contactsRequested();
+                            else
+                                root.contactsSettingsRequested();
+                        }
                         Keys.onReturnPressed: clicked()
                         Accessible.onPressAction: promptButton.clicked()
                         Keys.onEnterPressed: clicked()

@@ -160,6 +160,10 @@ public:
         phone->settle();
     }
     Q_INVOKABLE void setAddressBookAvailable(bool available) { store->setAvailable(available); }
+    Q_INVOKABLE void addContact(const QString& name, const QString& number)
+    {
+        store->addContact(name, {number});
+    }
     // The user's rules and switch as the dashboard holds them.
     Q_INVOKABLE QString serverForwarding()
     {

@@ -11,6 +11,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -158,6 +159,18 @@ private slots:
         QVERIFY(!scene.qtDialog());
     }
 
+    // Qt's dialog starts in the pictures folder, or at home without one; never in the folder
+    // the app happened to be started from.
+    void startFolder()
+    {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QVERIFY(pictures.startsWith(QDir::homePath()));
+        QVERIFY(QDir(pictures).removeRecursively());
+        QCOMPARE(PicturePicker::startFolder(), QUrl::fromLocalFile(QDir::homePath()));
+        QVERIFY(QDir().mkpath(pictures));
+        QCOMPARE(PicturePicker::startFolder(), QUrl::fromLocalFile(pictures));
+    }
+
     // Without a portal, Qt's dialog opens; without the QML module that dialog needs, the user is
     // told instead.
     void withoutPortal_data()
@@ -183,6 +196,9 @@ private slots:
             QCOMPARE(scene.qtDialog()->property("nameFilters").toStringList(),
                      QStringList{QStringLiteral("Images (%1)")
                                      .arg(PicturePicker::readableGlobs().join(QLatin1Char(' ')))});
+            QCOMPARE(scene.qtDialog()->property("currentFolder").toUrl(),
+                     PicturePicker::startFolder());
+            QVERIFY(PicturePicker::startFolder() != QUrl::fromLocalFile(QDir::currentPath()));
             QCOMPARE(failed.size(), 0);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);

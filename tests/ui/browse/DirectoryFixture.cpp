@@ -1,5 +1,7 @@
 #include "DirectoryFixture.h"
 
+#include "PictureFolder.h"
+
 #include "data/JsonReader.h"
 
 #include <QCoreApplication>
@@ -17,13 +19,12 @@ DirectoryFixture::DirectoryFixture(QObject* parent) : QObject(parent)
 
 QString DirectoryFixture::picturesDir() const
 {
-    return qEnvironmentVariable("KQ_PICTURES_DIR");
+    return kq::test::picturesDir();
 }
 
 QString DirectoryFixture::scheme() const
 {
-    const QString scheme = qEnvironmentVariable("KQ_COLOR_SCHEME");
-    return scheme.isEmpty() ? QStringLiteral("light") : scheme;
+    return kq::test::colorScheme();
 }
 
 void DirectoryFixture::setDirectory(const QVariantMap& directory)

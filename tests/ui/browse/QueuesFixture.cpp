@@ -1,5 +1,7 @@
 #include "QueuesFixture.h"
 
+#include "PictureFolder.h"
+
 #include "data/JsonReader.h"
 
 #include <QCoreApplication>
@@ -21,13 +23,12 @@ kq::live::QueueBoard boardFromJson(const QVariantMap& board)
 
 QString QueuesFixture::picturesDir() const
 {
-    return qEnvironmentVariable("KQ_PICTURES_DIR");
+    return kq::test::picturesDir();
 }
 
 QString QueuesFixture::scheme() const
 {
-    const QString scheme = qEnvironmentVariable("KQ_COLOR_SCHEME");
-    return scheme.isEmpty() ? QStringLiteral("light") : scheme;
+    return kq::test::colorScheme();
 }
 
 void QueuesFixture::setBoards(const QVariantList& boards)

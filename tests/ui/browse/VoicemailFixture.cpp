@@ -1,10 +1,21 @@
 #include "VoicemailFixture.h"
 
+#include "PictureFolder.h"
 #include "data/JsonReader.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
 #include <QtQml/qqml.h>
+
+QString VoicemailFixture::picturesDir() const
+{
+    return kq::test::picturesDir();
+}
+
+QString VoicemailFixture::scheme() const
+{
+    return kq::test::colorScheme();
+}
 
 void VoicemailFixture::setMessages(const QVariantList& messages)
 {

@@ -10,11 +10,16 @@
 class VoicemailFixture : public QObject {
     Q_OBJECT
     Q_PROPERTY(kq::VoicemailMessageModel* messages READ messages CONSTANT)
+    // Where the tests save their pictures (KQ_PICTURES_DIR); empty: no pictures.
+    Q_PROPERTY(QString picturesDir READ picturesDir CONSTANT)
+    Q_PROPERTY(QString scheme READ scheme CONSTANT)
 
 public:
     using QObject::QObject;
 
     kq::VoicemailMessageModel* messages() { return &m_messages; }
+    QString picturesDir() const;
+    QString scheme() const;
     Q_INVOKABLE void setMessages(const QVariantList& messages);
 
 private:

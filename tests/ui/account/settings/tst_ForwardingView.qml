@@ -62,6 +62,30 @@ Item {
             tryCompare(menu, "visible", false);
         }
 
+        // The menu's items in their order, each with its symbol; "Off" has none.
+        function test_menuItemsAndIcons() {
+            const row = part("busy");
+            mouseClick(row);
+            const menu = part("targetMenu", row);
+            tryCompare(menu, "opened", true);
+            const expected = [
+                ["chooseOff", "Off", ""],
+                ["chooseVoicemail", "My voicemail", "voicemail"],
+                ["chooseColleague", "Colleague or group…", "conference"],
+                ["chooseNumber", "Phone number…", "phone"],
+                ["chooseHangup", "Hang up", "phone-end"],
+            ];
+            for (let i = 0; i < expected.length; ++i) {
+                const [name, text, icon] = expected[i];
+                const item = menu.itemAt(i);
+                compare(item.objectName, name);
+                compare(item.text, text);
+                compare(String(item.icon.source), icon === "" ? "" : "qrc:/kq/icons/" + icon + ".svg");
+            }
+            keyClick(Qt.Key_Escape);
+            tryCompare(menu, "visible", false);
+        }
+
         function test_showsTheStoredRules() {
             compare(label("always"), "Off");
             compare(label("busy"), "My voicemail");

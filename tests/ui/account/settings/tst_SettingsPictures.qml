@@ -72,6 +72,32 @@ Rectangle {
             AccountRig.setAddressBookAvailable(true);
         }
 
+        // The address book's switch in its three states, the form opened at it.
+        function test_addressBookStates_data() {
+            return [
+                { tag: "on", enabled: true, available: true },
+                { tag: "off", enabled: false, available: true },
+                { tag: "not-available", enabled: true, available: false },
+            ];
+        }
+
+        function test_addressBookStates(data) {
+            verify(AccountRig.signIn());
+            if (PhoneContacts.people.length === 0) {
+                AccountRig.addContact("Ada Lovelace", "+44 20 7946 0018");
+                AccountRig.addContact("Grace Hopper", "+1 202 555 0147");
+            }
+            AccountRig.setAddressBookAvailable(data.available);
+            PhoneContacts.requestEnabled(data.enabled);
+            tryCompare(PhoneContacts, "reading", false, 10000);
+            const view = createTemporaryObject(settingsComponent, top, { section: "contacts" });
+            tryVerify(() => findChild(view, "addressBook").activeFocus);
+            picture(view, "settings-address-book-" + data.tag);
+            AccountRig.setAddressBookAvailable(true);
+            PhoneContacts.requestEnabled(true);
+            tryCompare(PhoneContacts, "reading", false, 10000);
+        }
+
         function test_signOutDialog() {
             verify(AccountRig.signIn());
             const view = createTemporaryObject(settingsComponent, top);

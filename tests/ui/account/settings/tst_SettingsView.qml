@@ -39,6 +39,8 @@ Item {
 
         function cleanup() {
             AccountRig.setAddressBookAvailable(true);
+            PhoneContacts.requestEnabled(true);
+            tryCompare(PhoneContacts, "reading", false, 10000);
             Session.error = "";
         }
 
@@ -120,6 +122,45 @@ Item {
             mouseClick(toggle);
             tryCompare(toggle, "checked", false, 10000);
             compare(part("colleaguesRow").subtitle, "");
+        }
+
+        // The address book's switch: stored in the app's contacts object, its state under it.
+        function test_addressBookSwitch_data() {
+            return [
+                { tag: "turned off", available: true, clicks: 1, on: false, state: /^Off$/ },
+                { tag: "turned on again", available: true, clicks: 2, on: true,
+                  state: /^\d+ contacts with a phone number$/ },
+                { tag: "on, no address-book service", available: false, clicks: 2, on: true,
+                  state: /^Not available on this desktop$/ },
+            ];
+        }
+
+        function test_addressBookSwitch(data) {
+            AccountRig.setAddressBookAvailable(data.available);
+            const toggle = part("addressBook");
+            compare(toggle.checked, true);
+            for (let i = 0; i < data.clicks; ++i) {
+                const before = PhoneContacts.enabled;
+                mouseClick(toggle);
+                tryCompare(PhoneContacts, "enabled", !before);
+                tryCompare(PhoneContacts, "reading", false, 10000);
+            }
+            compare(toggle.checked, data.on);
+            compare(PhoneContacts.authorized, data.on && data.available);
+            verify(data.state.test(part("addressBookRow").subtitle), part("addressBookRow").subtitle);
+            compare(toggle.Accessible.description, part("addressBookRow").subtitle);
+        }
+
+        // Opened for the contacts: the form scrolls to the switch, which takes the focus.
+        function test_opensAtTheContactsSection() {
+            verify(AccountRig.signIn());
+            const compact = createTemporaryObject(settingsComponent, top, { height: 360, section: "contacts" });
+            const toggle = findChild(compact, "addressBook");
+            tryVerify(() => toggle.activeFocus);
+            const y = toggle.mapToItem(compact, 0, 0).y;
+            verify(y > 0 && y + toggle.height < compact.height, "switch at " + y);
+            keyClick(Qt.Key_Space);
+            tryCompare(PhoneContacts, "enabled", false);
         }
 
         // A failed registration: "Offline" and the reason in red; gone once registered.

@@ -47,6 +47,7 @@ Item {
             hasDirectory: false
             loadError: ""
             contactsAuthorized: false
+            contactsEnabled: false
             onReload: testRoot.reloads++
         }
     }
@@ -55,6 +56,7 @@ Item {
     property int reloads: 0
     SignalSpy { id: dials; signalName: "dial" }
     SignalSpy { id: settings; signalName: "contactsSettingsRequested" }
+    SignalSpy { id: reads; signalName: "contactsRequested" }
 
     TestCase {
         name: "DirectoryView"
@@ -74,7 +76,7 @@ Item {
         function makeView(properties) {
             const view = createTemporaryObject(viewComponent, testRoot, properties);
             verify(view, viewComponent.errorString());
-            for (const spy of [dials, settings]) {
+            for (const spy of [dials, settings, reads]) {
                 spy.clear();
                 spy.target = view;
             }
@@ -215,12 +217,28 @@ Item {
             compare(view.choosing, null);
         }
 
-        function test_contactsPrompt() {
-            const view = makeView({ hasDirectory: true, contactsAuthorized: false });
+        // Switched off, the row leads to the setting; switched on but not read (no service),
+        // it reads the address book again.
+        function test_contactsPrompt_data() {
+            return [
+                { tag: "switched off", enabled: false, title: "Allow contacts in Settings",
+                  settings: 1, reads: 0 },
+                { tag: "on, not read", enabled: true, title: "Show contacts",
+                  settings: 0, reads: 1 },
+            ];
+        }
+
+        function test_contactsPrompt(data) {
+            const view = makeView({ hasDirectory: true, contactsAuthorized: false,
+                                    contactsEnabled: data.enabled });
             const prompt = findChild(view, "contactsPrompt");
             compare(prompt.visible, true);
-            prompt.clicked();
-            compare(settings.count, 1);
+            compare(prompt.Accessible.name, data.title);
+            shoot(view, "contacts-prompt-" + data.tag.replace(/[ ,]+/g, "-"));
+            prompt.forceActiveFocus(Qt.TabFocusReason);
+            keyClick(Qt.Key_Return);
+            compare(settings.count, data.settings);
+            compare(reads.count, data.reads);
             view.query = "x";
             compare(prompt.parent.visible, false);
         }

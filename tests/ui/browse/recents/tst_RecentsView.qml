@@ -2,8 +2,10 @@ import QtQuick
 import QtTest
 import Palvox.Ui
 import Palvox.Ui.Browse
+import Palvox.Test.Recents
 
-// The recents screen over rows and history state set by the test.
+// The recents screen over the app's RecentsModel (calls given as the server sends them) and
+// history state set by the test.
 TestCase {
     id: testCase
     name: "RecentsView"
@@ -12,26 +14,28 @@ TestCase {
     height: 400
     visible: true
 
-    function row(id, remote, extra) {
+    // A call from `remote` that nobody answered, a minute older for each later `order`; `extra`
+    // sets or overrides the server's fields.
+    function call(id, remote, order, extra) {
         const r = {
-            callId: id, remote: remote, title: remote, subtitle: "Missed", missed: true,
-            incoming: true, voicemail: false, date: new Date(), hasDate: true, picture: ""
+            callUuid: id, from: remote, to: "200", direction: "inbound",
+            startAt: new Date(Date.UTC(2026, 11, 14, 12, 0) - (order ?? 0) * 60000).toISOString()
         };
         for (const key in extra)
             r[key] = extra[key];
         return r;
     }
 
-    function rows(count, from) {
+    function calls(count, from) {
         const out = [];
         for (let i = from ?? 0; i < (from ?? 0) + count; ++i)
-            out.push(row("c" + i, "2" + String(i).padStart(2, "0"), { title: "Caller " + i }));
+            out.push(call("c" + i, "2" + String(i).padStart(2, "0"), i, { fromName: "Caller " + i }));
         return out;
     }
 
     Component {
-        id: listModel
-        ListModel {}
+        id: fixtureComponent
+        RecentsFixture {}
     }
 
     Component {
@@ -53,11 +57,13 @@ TestCase {
         }
     }
 
+    // The fixture of the last view made, to add pages to.
+    property RecentsFixture fixture
+
     function makeView(entries, props) {
-        const model = createTemporaryObject(listModel, testCase);
-        for (const e of entries)
-            model.append(e);
-        const p = { model: model };
+        fixture = createTemporaryObject(fixtureComponent, testCase);
+        fixture.setCalls(entries);
+        const p = { model: fixture.model };
         for (const key in props)
             p[key] = props[key];
         const view = createTemporaryObject(viewComponent, testCase, p);
@@ -98,7 +104,7 @@ TestCase {
     }
 
     function test_states(data) {
-        const view = makeView(rows(data.rows), { hasLoaded: data.hasLoaded,
+        const view = makeView(calls(data.rows), { hasLoaded: data.hasLoaded,
                                                  lastError: data.lastError, loading: data.loading });
         compare(view.content, data.content);
         compare(find(view, "skeleton").visible, data.content === "loading");
@@ -123,7 +129,7 @@ TestCase {
         failed.destroy();
         wait(0);
 
-        const stale = makeView(rows(2), { hasLoaded: true, lastError: "down" });
+        const stale = makeView(calls(2), { hasLoaded: true, lastError: "down" });
         mouseClick(findChild(find(stale, "staleBanner"), "banner"));
         compare(stale.reloads, 2);
         keySequence("Ctrl+R");
@@ -133,7 +139,7 @@ TestCase {
     // Scrolling to the end asks for the next page exactly once, however often the last row
     // shows; the next page's last row asks again; a reload lets the same row ask again.
     function test_pagingAtTheEnd() {
-        const view = makeView(rows(50));
+        const view = makeView(calls(50));
         const list = find(view, "list");
         waitForRendering(view);
         compare(view.loadMores, 0);
@@ -148,8 +154,7 @@ TestCase {
         compare(view.loadMores, 1);
 
         // The next page arrives: its last row is not in view until scrolled to.
-        for (const r of rows(49, 50))
-            view.model.append(r);
+        fixture.appendCalls(calls(49, 50));
         wait(0);
         compare(view.loadMores, 1);
         list.positionViewAtEnd();
@@ -168,7 +173,7 @@ TestCase {
 
     // A list shorter than the screen shows its last row at once: one request.
     function test_shortListAsksOnce() {
-        const view = makeView(rows(2));
+        const view = makeView(calls(2));
         tryCompare(view, "loadMores", 1);
         wait(0);
         compare(view.loadMores, 1);
@@ -178,9 +183,9 @@ TestCase {
     // written as dialable; a row without a number has nothing to call.
     function test_callBack() {
         const view = makeView([
-            row("a", "+49 (30) 555-123"),
-            row("b", "   "),
-            row("c", "201")
+            call("a", "+49 (30) 555-123", 0),
+            call("b", "   ", 1),
+            call("c", "201", 2)
         ]);
         waitForRendering(view);
         const a = find(view, "call-a");
@@ -211,7 +216,7 @@ TestCase {
 
     // The row's spinner shows while the call it started is set up, on that row only.
     function test_callingSpinner() {
-        const view = makeView([row("a", "201"), row("b", "202")]);
+        const view = makeView([call("a", "201", 0), call("b", "202", 1)]);
         waitForRendering(view);
         mouseClick(findChild(find(view, "call-a"), "callButton"));
         view.startingCall = true;
@@ -224,19 +229,22 @@ TestCase {
     // What a row shows for a missed call with voicemail, an answered call, an unknown date.
     function test_rowLook() {
         const view = makeView([
-            row("m", "201", { title: "Ben", subtitle: "201 · Missed · Mailbox", voicemail: true }),
-            row("o", "202", { missed: false, incoming: false, subtitle: "1:05", hasDate: false })
+            call("m", "201", 0, { fromName: "Ben", voicemail: true }),
+            call("o", "200", 1, { to: "202", direction: "outbound", startAt: "not a date",
+                                  answerAt: "2026-12-14T11:00:00Z", endAt: "2026-12-14T11:01:05Z" })
         ]);
         waitForRendering(view);
         const missed = findChild(find(view, "call-m"), "title");
         compare(missed.color, Theme.red);
         compare(missed.text, "Ben");
+        compare(findChild(find(view, "call-m"), "subtitle").text, "201 · Missed · Mailbox");
         verify(findChild(find(view, "call-m"), "voicemailBadge").visible);
         verify(findChild(find(view, "call-m"), "date").visible);
         compare(findChild(find(view, "call-m"), "subtitleIcon").Accessible.name, "Incoming");
 
         const out = find(view, "call-o");
         compare(findChild(out, "title").color, Theme.textPrimary);
+        compare(findChild(out, "subtitle").text, "1:05");
         compare(findChild(out, "voicemailBadge").visible, false);
         compare(findChild(out, "date").visible, false);
         compare(findChild(out, "subtitleIcon").name, "phone-outgoing");

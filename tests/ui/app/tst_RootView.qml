@@ -5,7 +5,7 @@ import Palvox.Ui.App
 
 TestCase {
     id: testCase
-    name: "MacRootView"
+    name: "RootView"
     width: 920
     height: 640
     visible: true

@@ -1,0 +1,250 @@
+#include "AppStartup.h"
+
+#include "AppDelegate.h"
+#include "AppPreferences.h"
+#include "AppWiring.h"
+#include "ColleagueExport.h"
+#include "ErrorNotifier.h"
+#include "Services.h"
+#include "ShellTypes.h"
+#include "TrayController.h"
+#include "WindowController.h"
+#include "app/SearchProvider.h"
+#include "app/StartCoreLogging.h"
+#include "core/CreateSipClient.h"
+#include "data/Account.h"
+#include "data/Log.h"
+#include "data/Settings.h"
+#include "live/Live.h"
+#include "platform/AddressBookWatch.h"
+#include "platform/Autostart.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/LoadedContactStore.h"
+#include "platform/SingleInstance.h"
+#include "session/Session.h"
+#include "telephony/CallAudio.h"
+#include "telephony/CallWindows.h"
+#include "telephony/ColleagueContacts.h"
+#include "telephony/Phone.h"
+#include "telephony/PhoneContacts.h"
+#include "telephony/Ringer.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QNetworkInformation>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+#include <utility>
+
+namespace kq {
+
+AppStartup::FinishSip::~FinishSip()
+{
+    core::finishStoppedClients();
+}
+
+AppStartup::AppStartup(Options options) : m_options(std::move(options)) {}
+
+AppStartup::~AppStartup()
+{
+    // The windows go before the objects they show, and QML lets go of the objects before those
+    // go; the members then end in the reverse order of their making.
+    m_delegate.reset();
+    m_tray.reset();
+    m_windows.reset();
+    m_engine.reset();
+    if (m_session)
+        ui::Services::install({});
+    app::AppPreferencesSingleton::instance = nullptr;
+}
+
+void AppStartup::nameApplication()
+{
+    // The name trays and screen readers show for the tray item (its title). Files keep the
+    // name "palvox-kq": the cache folder is fixed, and older settings were kept under it.
+    QApplication::setApplicationName(QStringLiteral("palvox KQ"));
+    QApplication::setApplicationDisplayName(QStringLiteral("palvox KQ"));
+    Settings::setFormerApplicationName(QStringLiteral("palvox-kq"));
+    QApplication::setOrganizationDomain(QStringLiteral("palvox.net"));
+    QApplication::setDesktopFileName(QStringLiteral("net.palvox.kq"));
+}
+
+AppStartup::Outcome AppStartup::start()
+{
+    // The desktop's search offers colleagues from the directory copy, also when it starts this
+    // app through the bus name. The object is exported before SingleInstance takes that name:
+    // a search that started the app is delivered as soon as the name is ours and must find it.
+    m_search = std::make_unique<SearchProvider>();
+    if (!m_search->exportOn(QDBusConnection::sessionBus()))
+        log(QStringLiteral("app"), QStringLiteral("desktop search is not available"),
+            LogLevel::Error);
+
+    // A second launch (the browser's sign-in redirect, or starting the app again) hands its URL
+    // to the running app and leaves before anything else starts.
+    m_instance = std::make_unique<SingleInstance>();
+    m_url = SingleInstance::urlArgument(m_options.arguments);
+    switch (m_instance->start(m_url)) {
+    case SingleInstance::Outcome::HandedOff:
+        return Outcome::HandedOff;
+    case SingleInstance::Outcome::Failed:
+        log(QStringLiteral("app"), QStringLiteral("cannot reach the running palvox KQ"),
+            LogLevel::Error);
+        return Outcome::Failed;
+    case SingleInstance::Outcome::Primary:
+        break;
+    }
+
+    // Before any SIP client exists.
+    startCoreLogging();
+    m_finishSip.emplace();
+    buildObjects();
+    buildWindows();
+    joinWindows();
+    startWhenDrawn();
+    return Outcome::Started;
+}
+
+// The app-wide objects, built once and handed to QML through Palvox.Services, and the hooks
+// between them.
+void AppStartup::buildObjects()
+{
+    m_phone = std::make_unique<Phone>(core::createSipClient, Account::load());
+    std::shared_ptr<ContactStore> store = m_options.contactStore;
+    if (!store)
+        store = std::make_shared<LoadedContactStore>(LoadedContactStore::addressBookModule());
+    m_phoneContacts = std::make_unique<PhoneContacts>(std::move(store));
+    // The export writes through the contacts' store: the user's address-book setting holds for
+    // it too.
+    m_colleagueContacts = std::make_unique<ColleagueContacts>(m_phoneContacts->store());
+    // The address book is read again when its service comes (back) on the bus.
+    m_addressBookWatch = std::make_unique<AddressBookWatch>(QDBusConnection::sessionBus());
+    QObject::connect(m_addressBookWatch.get(), &AddressBookWatch::returned, m_phoneContacts.get(),
+                     [contacts = m_phoneContacts.get()] {
+                         [[maybe_unused]] auto task = contacts->serviceReturned();
+                     });
+    m_colleagueExport = std::make_unique<ui::ColleagueExport>(*m_colleagueContacts);
+    m_callWindows = std::make_unique<CallWindows>(
+        *m_phone, m_options.ringer ? m_options.ringer() : std::unique_ptr<Ringer>());
+    // The one session: sign-in, the set-up for the signed-in user, and the live feed.
+    m_session = std::make_unique<Session>(*m_phone, m_options.openUrl);
+    ui::Services::install({m_phone.get(), m_phoneContacts.get(), m_colleagueExport.get(),
+                           m_callWindows.get(), &m_session->live(), m_session.get()});
+
+    // The hooks between them, set once (the colleague export reads the session's directory).
+    m_wiring = std::make_unique<AppWiring>(
+        AppWiring::Objects{*m_phone, *m_session, *m_phoneContacts, *m_colleagueContacts,
+                           *m_colleagueExport, m_search->intent()});
+
+    // The shell's objects the QML singletons hand out; made before the engine, gone after it.
+    m_preferences = std::make_unique<AppPreferences>(nullptr, Autostart());
+    app::AppPreferencesSingleton::instance = m_preferences.get();
+    m_errorNotifications = std::make_unique<DesktopNotifications>();
+    m_errorNotifier = std::make_unique<ErrorNotifier>(*m_phone, *m_session, *m_errorNotifications);
+}
+
+void AppStartup::buildWindows()
+{
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_windows = std::make_unique<WindowController>(*m_engine);
+    m_tray = std::make_unique<TrayController>(*m_engine, m_options.trayPanel, m_windows.get());
+    m_preferences->setTray(m_tray.get());
+    m_delegate = std::make_unique<AppDelegate>(*m_tray, *m_windows);
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QObject::connect(
+        m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, QCoreApplication::instance(),
+        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    // Started by the bus for the desktop's search or a launcher's Activate: the window waits
+    // until something asks for it, so typing a name in the shell does not pop the app up.
+    if (m_options.arguments.contains(QStringLiteral("--gapplication-service"))) {
+        m_engine->setInitialProperties({{QStringLiteral("visible"), false}});
+        log(QStringLiteral("app"), QStringLiteral("started by the session bus; window hidden"));
+    }
+    m_engine->load(m_options.mainWindow);
+    // The start-up benchmark times the main window's first frame from these lines, and its
+    // first frame once the session's set-up has finished (the lists loaded).
+    if (qEnvironmentVariableIsSet("PALVOX_KQ_REPORT_FIRST_FRAME") &&
+        !m_engine->rootObjects().isEmpty())
+        if (auto* window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst())) {
+            const auto reportNextFrame = [window](const char* line) {
+                QObject::connect(
+                    window, &QQuickWindow::frameSwapped, window,
+                    [line] {
+                        std::fputs(line, stdout);
+                        std::fflush(stdout);
+                    },
+                    Qt::SingleShotConnection);
+            };
+            reportNextFrame("first-frame\n");
+            QObject::connect(
+                m_session.get(), &Session::setUpFinished, window,
+                [window, reportNextFrame] {
+                    reportNextFrame("signed-in-frame\n");
+                    window->update();
+                },
+                Qt::SingleShotConnection);
+        }
+}
+
+void AppStartup::joinWindows()
+{
+    m_callWindows->setWindowActions(m_windows.get());
+    // The directory's "Allow contacts in Settings" opens the settings at the address book.
+    QObject::connect(
+        m_phoneContacts.get(), &PhoneContacts::privacySettingsRequested, m_windows.get(),
+        [windows = m_windows.get()] { windows->openSettingsAt(QStringLiteral("contacts")); });
+    // A second launch raises the main window (and closes the tray panel).
+    QObject::connect(m_instance.get(), &SingleInstance::activated, m_delegate.get(),
+                     [delegate = m_delegate.get()] { delegate->reopen(); });
+    // Every kqmobile: URL, from the command line or a later launch, goes to the session, which
+    // acts only on the redirect of the sign-in it is waiting for.
+    QObject::connect(
+        m_instance.get(), &SingleInstance::urlReceived, m_session.get(),
+        [delegate = m_delegate.get(), session = m_session.get()](const QString& received) {
+            delegate->reopen();
+            [[maybe_unused]] auto task = session->handleRedirect(received);
+        });
+    m_callWindows->start();
+    m_delegate->finishLaunching();
+}
+
+// Restore first; a URL this launch was given then reaches the session like a later one's.
+// Started once the main window has drawn its first frame, so reading the address book and the
+// kept sign-in do not hold that frame up; a main window that is hidden (started for the
+// desktop's search) or not drawn within a second does not hold them up either.
+void AppStartup::startWhenDrawn()
+{
+    Session* session = m_session.get();
+    const auto startUp = [wiring = m_wiring.get(), instance = m_instance.get(), session,
+                          url = m_url, started = std::make_shared<bool>(false)] {
+        if (std::exchange(*started, true))
+            return;
+        // A set-up that failed for want of a network tries again as soon as there is one.
+        if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+            QObject::connect(QNetworkInformation::instance(),
+                             &QNetworkInformation::reachabilityChanged, session,
+                             [session](QNetworkInformation::Reachability reachability) {
+                                 if (reachability == QNetworkInformation::Reachability::Online)
+                                     session->networkAvailable();
+                             });
+        [[maybe_unused]] auto task = wiring->startUp();
+        if (url)
+            instance->deliver({*url});
+    };
+    auto* mainWindow = m_engine->rootObjects().isEmpty()
+                           ? nullptr
+                           : qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst());
+    if (mainWindow && mainWindow->isVisible()) {
+        QObject::connect(mainWindow, &QQuickWindow::frameSwapped, session, startUp,
+                         Qt::SingleShotConnection);
+        QTimer::singleShot(std::chrono::seconds(1), session, startUp);
+    } else {
+        QTimer::singleShot(0, session, startUp);
+    }
+}
+
+} // namespace kq
