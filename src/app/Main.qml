@@ -16,7 +16,7 @@ ApplicationWindow {
     color: Theme.background
     font: Theme.body
 
-    MacRootView {
+    RootView {
         anchors.fill: parent
         sessionState: Session.state
         unreadVoicemailCount: Session.voicemail.unreadCount

@@ -3,8 +3,8 @@ import Palvox.Ui
 import Palvox.Ui.App
 
 // Stand-ins for the screens that are not built yet, one Component each. Declared apart from
-// MacRootView on purpose: Qt 6.4's Loader cannot make a Component declared in a file with
-// `pragma ComponentBehavior: Bound`, so Components handed to MacRootView come from files
+// RootView on purpose: Qt 6.4's Loader cannot make a Component declared in a file with
+// `pragma ComponentBehavior: Bound`, so Components handed to RootView come from files
 // without it.
 QtObject {
     readonly property Component login: Component {

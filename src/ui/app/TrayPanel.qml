@@ -23,7 +23,7 @@ Rectangle {
         Registered
     }
 
-    // MacRootView.SessionState
+    // RootView.SessionState
     required property int sessionState
     required property int registration
     // Empty while no user is loaded.
@@ -66,7 +66,7 @@ Rectangle {
     // Why the typed text was not dialled; cleared by the next edit.
     property string dialRefusal
 
-    readonly property bool signedIn: sessionState === MacRootView.SignedIn
+    readonly property bool signedIn: sessionState === RootView.SignedIn
     readonly property bool canDial: registration === TrayPanel.Registered && !hasActiveCall
 
     // The same words as the call window's status line.
@@ -241,15 +241,15 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 12
                 height: 12
-                visible: root.sessionState === MacRootView.Loading
-                         || root.sessionState === MacRootView.SigningIn
+                visible: root.sessionState === RootView.Loading
+                         || root.sessionState === RootView.SigningIn
                 running: visible
                 color: Theme.textSecondary
             }
             Text {
                 objectName: "stateLine"
-                text: root.sessionState === MacRootView.Loading ? qsTr("Loading…")
-                    : root.sessionState === MacRootView.SigningIn ? qsTr("Signing in…")
+                text: root.sessionState === RootView.Loading ? qsTr("Loading…")
+                    : root.sessionState === RootView.SigningIn ? qsTr("Signing in…")
                     : qsTr("Not signed in")
                 color: Theme.textSecondary
                 font: Theme.footnote

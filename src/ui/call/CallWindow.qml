@@ -56,7 +56,7 @@ Window {
             place();
     }
 
-    MacCallView {
+    CallView {
         id: view
         anchors.fill: parent
     }

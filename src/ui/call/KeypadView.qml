@@ -21,7 +21,7 @@ Rectangle {
     readonly property bool canCall: dialable !== "" && registered && !startingCall
 
     // The telephone key table, row by row, with the letters under each digit; the in-call keypad
-    // (MacKeypad) has its own, without letters.
+    // (DialPad) has its own, without letters.
     readonly property var keys: [
         { digit: "1", letters: "" }, { digit: "2", letters: "ABC" }, { digit: "3", letters: "DEF" },
         { digit: "4", letters: "GHI" }, { digit: "5", letters: "JKL" }, { digit: "6", letters: "MNO" },

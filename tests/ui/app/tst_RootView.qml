@@ -13,10 +13,10 @@ TestCase {
 
     Component {
         id: rootComponent
-        MacRootView {
+        RootView {
             width: 920
             height: 640
-            sessionState: MacRootView.SignedIn
+            sessionState: RootView.SignedIn
             unreadVoicemailCount: 0
             waitingCallerCount: 0
             hasQueues: false
@@ -67,10 +67,10 @@ TestCase {
 
     function test_layoutFollowsTheSessionState_data() {
         return [
-            { tag: "loading: background only", state: MacRootView.Loading, login: false, split: false },
-            { tag: "signed out: sign-in", state: MacRootView.SignedOut, login: true, split: false },
-            { tag: "signing in: sign-in", state: MacRootView.SigningIn, login: true, split: false },
-            { tag: "signed in: sidebar and screen", state: MacRootView.SignedIn, login: false, split: true },
+            { tag: "loading: background only", state: RootView.Loading, login: false, split: false },
+            { tag: "signed out: sign-in", state: RootView.SignedOut, login: true, split: false },
+            { tag: "signing in: sign-in", state: RootView.SigningIn, login: true, split: false },
+            { tag: "signed in: sidebar and screen", state: RootView.SignedIn, login: false, split: true },
         ];
     }
 
@@ -123,8 +123,8 @@ TestCase {
         compare(view.section, "recents");
         compare(stored(), "recents");
         // Signing out and in again keeps the section.
-        view.sessionState = MacRootView.SignedOut;
-        view.sessionState = MacRootView.SignedIn;
+        view.sessionState = RootView.SignedOut;
+        view.sessionState = RootView.SignedIn;
         compare(detailTitle(view), "Recents");
     }
 
@@ -195,10 +195,10 @@ TestCase {
     }
 
     function test_alertWaitsForTheSignedInLayout() {
-        const view = makeRoot({ sessionState: MacRootView.SignedOut, sessionError: "Sign-in failed" });
+        const view = makeRoot({ sessionState: RootView.SignedOut, sessionError: "Sign-in failed" });
         const alert = alertOf(view);
         verify(!alert.visible, "the sign-in screen shows its own errors");
-        view.sessionState = MacRootView.SignedIn;
+        view.sessionState = RootView.SignedIn;
         tryCompare(alert, "opened", true);
         compare(findChild(view, "alertMessage").text, "Sign-in failed");
         // Cleared elsewhere: the alert goes away the same way.

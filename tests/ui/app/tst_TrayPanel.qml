@@ -29,7 +29,7 @@ TestCase {
         id: panelComponent
         TrayPanel {
             id: fake
-            sessionState: MacRootView.SignedIn
+            sessionState: RootView.SignedIn
             registration: TrayPanel.Registered
             userName: "Ada Lovelace"
             userExtension: "201"
@@ -97,10 +97,10 @@ TestCase {
 
     function test_sessionStates_data() {
         return [
-            { tag: "loading", state: MacRootView.Loading, line: "Loading…", controls: false },
-            { tag: "signed out", state: MacRootView.SignedOut, line: "Not signed in", controls: false },
-            { tag: "signing in", state: MacRootView.SigningIn, line: "Signing in…", controls: false },
-            { tag: "signed in", state: MacRootView.SignedIn, line: "", controls: true },
+            { tag: "loading", state: RootView.Loading, line: "Loading…", controls: false },
+            { tag: "signed out", state: RootView.SignedOut, line: "Not signed in", controls: false },
+            { tag: "signing in", state: RootView.SigningIn, line: "Signing in…", controls: false },
+            { tag: "signed in", state: RootView.SignedIn, line: "", controls: true },
         ];
     }
 

@@ -1,10 +1,10 @@
 import QtQuick
 import Palvox.Ui.App
 
-MacRootView {
+RootView {
     width: 920
     height: 640
-    sessionState: MacRootView.Loading
+    sessionState: RootView.Loading
     section: "keypad"
     unreadVoicemailCount: 0
     waitingCallerCount: 0

@@ -3,7 +3,7 @@ import Palvox.Ui.App
 
 TrayScene {
     height: 175
-    sessionState: MacRootView.Loading
+    sessionState: RootView.Loading
     registration: TrayPanel.Registering
     userName: ""
 }

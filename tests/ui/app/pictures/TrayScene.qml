@@ -8,7 +8,7 @@ import Palvox.Test.Values
 // the panel's own height is known only once it is laid out.
 TrayPanel {
     height: 440
-    sessionState: MacRootView.SignedIn
+    sessionState: RootView.SignedIn
     registration: TrayPanel.Registered
     userName: "Ada Lovelace"
     userExtension: "201"

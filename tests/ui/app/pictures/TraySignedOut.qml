@@ -3,7 +3,7 @@ import Palvox.Ui.App
 
 TrayScene {
     height: 175
-    sessionState: MacRootView.SignedOut
+    sessionState: RootView.SignedOut
     registration: TrayPanel.Off
     userName: ""
 }

@@ -14,7 +14,7 @@ Item {
     width: 400
     height: 720
 
-    MacCallView {
+    CallView {
         id: view
         width: implicitWidth
         height: implicitHeight

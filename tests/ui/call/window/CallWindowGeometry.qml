@@ -21,7 +21,7 @@ Item {
         name: "CallWindowGeometry"
         when: windowShown
 
-        readonly property MacCallView view: callWindow.view
+        readonly property CallView view: callWindow.view
 
         function init() {
             CallRig.reset()

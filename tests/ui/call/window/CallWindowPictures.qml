@@ -12,7 +12,7 @@ Rectangle {
     height: 720
     color: Theme.background
 
-    MacCallView {
+    CallView {
         id: view
         width: implicitWidth
         height: implicitHeight

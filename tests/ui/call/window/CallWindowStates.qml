@@ -13,14 +13,14 @@ Item {
     width: 400
     height: 720
 
-    MacCallView {
+    CallView {
         id: view
         width: implicitWidth
         height: implicitHeight
     }
 
     TestCase {
-        name: "MacCallView"
+        name: "CallView"
         when: windowShown
 
         function init() {

@@ -62,7 +62,7 @@ Rectangle {
     // keypad. It stays when the Queues row goes away: the screen stays and no row is lit.
     property string section: sectionOrKeypad(storedSection.value)
 
-    readonly property bool signedIn: sessionState === MacRootView.SignedIn
+    readonly property bool signedIn: sessionState === RootView.SignedIn
     readonly property bool showsPhoneError: signedIn && phoneError !== ""
     readonly property string alertMessage: !signedIn ? "" : phoneError !== "" ? phoneError : sessionError
 
@@ -122,8 +122,8 @@ Rectangle {
 
     Loader {
         objectName: "loginArea"
-        active: root.sessionState === MacRootView.SignedOut
-                || root.sessionState === MacRootView.SigningIn
+        active: root.sessionState === RootView.SignedOut
+                || root.sessionState === RootView.SigningIn
         visible: active
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(420, parent.width)

@@ -502,7 +502,7 @@ Item {
                 height: keypad.visible ? 16 : 0
             }
 
-            MacKeypad {
+            DialPad {
                 id: keypad
                 objectName: "inCallKeypad"
                 anchors.horizontalCenter: parent.horizontalCenter
