@@ -17,9 +17,30 @@ AbstractButton {
     Keys.onEnterPressed: root.clicked()
     Accessible.role: Accessible.Button
     Accessible.name: text
-    ToolTip.visible: hovered
-    ToolTip.delay: 600
-    ToolTip.text: text
+
+    // Above the button where the window has room for it, else beside it: a window too low for
+    // a tooltip above or below (the mini bar) would push it over the button, and a tooltip
+    // takes the clicks on what it covers.
+    ToolTip {
+        id: tip
+        objectName: "toolTip"
+        visible: root.hovered && root.text !== ""
+        delay: 600
+        text: root.text
+        onAboutToShow: {
+            const at = root.mapToItem(null, 0, 0);
+            if (at.y >= implicitHeight + 3) {
+                x = (root.width - implicitWidth) / 2;
+                y = -implicitHeight - 3;
+            } else {
+                const window = root.Window.window;
+                const roomRight = window !== null
+                                  && at.x + root.width + 3 + implicitWidth <= window.width;
+                x = roomRight ? root.width + 3 : -implicitWidth - 3;
+                y = (root.height - implicitHeight) / 2;
+            }
+        }
+    }
 
     background: Rectangle {
         radius: 6
