@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Palvox.Ui.Browse
 import Palvox.Test.Directory
+import "../../Settled.js" as Settled
 
 // The directory screen on a fixture directory: its four loading states, the rows with their
 // presence, the search with its no-results view, and calling entries and contacts.
@@ -57,6 +58,8 @@ Item {
     SignalSpy { id: settings; signalName: "contactsSettingsRequested" }
 
     TestCase {
+
+        id: testCase
         name: "DirectoryView"
         when: windowShown
 
@@ -86,7 +89,7 @@ Item {
         function shoot(view, name) {
             if (fixture.picturesDir === "")
                 return;
-            waitForRendering(view);
+            Settled.settle(testCase, view);
             grabImage(view).save(fixture.picturesDir + "/directory-" + name + "-" + fixture.scheme
                                  + ".png");
         }
