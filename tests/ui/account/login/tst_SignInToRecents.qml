@@ -66,6 +66,14 @@ TestCase {
         }
     }
 
+    // Rows placed and the end checked: the list has no layout pending and its paging check,
+    // which each placed row starts, has run. A request for the next page comes before this.
+    function pagingChecked(view) {
+        const list = findChild(view, "list");
+        const check = findChild(view, "pagingCheck");
+        tryVerify(() => !isPolishScheduled(list) && !check.running, 10000);
+    }
+
     function test_signInAndPageThroughRecents() {
         pbx.browserFollows = true;
         const login = createTemporaryObject(loginComponent, testCase);
@@ -98,7 +106,7 @@ TestCase {
         tryCompare(view, "loadMores", 3);
         list.positionViewAtBeginning();
         list.positionViewAtEnd();
-        wait(0);
+        pagingChecked(view);
         compare(view.loadMores, 3);
         compare(pbx.callLogRequests(), requests);
         compare(list.count, 120);

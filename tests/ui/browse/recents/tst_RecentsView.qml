@@ -69,6 +69,14 @@ TestCase {
         return findChild(view, name);
     }
 
+    // Rows placed and the end checked: the list has no layout pending and its paging check,
+    // which each placed row starts, has run. A request for the next page comes before this.
+    function pagingChecked(view) {
+        const list = findChild(view, "list");
+        const check = findChild(view, "pagingCheck");
+        tryVerify(() => !isPolishScheduled(list) && !check.running, 10000);
+    }
+
     function init() {
         failOnWarning(/.?/);
     }
@@ -144,13 +152,13 @@ TestCase {
         list.positionViewAtEnd();
         list.contentY -= 20;
         list.positionViewAtEnd();
-        wait(0);
+        pagingChecked(view);
         compare(view.loadMores, 1);
 
         // The next page arrives: its last row is not in view until scrolled to.
         for (const r of rows(49, 50))
             view.model.append(r);
-        wait(0);
+        pagingChecked(view);
         compare(view.loadMores, 1);
         list.positionViewAtEnd();
         tryCompare(view, "loadMores", 2);
@@ -158,7 +166,7 @@ TestCase {
         // Nothing came (a failed page): the end asks no more until the user reloads.
         list.positionViewAtBeginning();
         list.positionViewAtEnd();
-        wait(0);
+        pagingChecked(view);
         compare(view.loadMores, 2);
         keySequence("Ctrl+R");
         list.positionViewAtBeginning();
@@ -170,7 +178,7 @@ TestCase {
     function test_shortListAsksOnce() {
         const view = makeView(rows(2));
         tryCompare(view, "loadMores", 1);
-        wait(0);
+        pagingChecked(view);
         compare(view.loadMores, 1);
     }
 
