@@ -3,6 +3,7 @@ import QtTest
 import Palvox.Services
 import Palvox.Ui.Account
 import Palvox.Ui.Browse
+import "../../Settled.js" as Settled
 
 // End to end on the development dashboard: signing in from the screen through the browser,
 // then the recents screen bound as the main window binds it, paging through the user's call
@@ -77,7 +78,7 @@ TestCase {
     function test_signInAndPageThroughRecents() {
         pbx.browserFollows = true;
         const login = createTemporaryObject(loginComponent, testCase);
-        waitForRendering(login);
+        Settled.settle(testCase, login);
         mouseClick(findChild(login, "signInButton"));
         tryCompare(Session, "state", Session.SignedIn, 30000);
         login.destroy();

@@ -58,7 +58,6 @@ Item {
     SignalSpy { id: settings; signalName: "contactsSettingsRequested" }
 
     TestCase {
-
         id: testCase
         name: "DirectoryView"
         when: windowShown
@@ -81,7 +80,7 @@ Item {
                 spy.clear();
                 spy.target = view;
             }
-            waitForRendering(view);
+            Settled.settle(testCase, view);
             return view;
         }
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Palvox.Ui
 import Palvox.Ui.Browse
+import "../../Settled.js" as Settled
 
 // The recents screen over rows and history state set by the test.
 TestCase {
@@ -143,7 +144,7 @@ TestCase {
     function test_pagingAtTheEnd() {
         const view = makeView(rows(50));
         const list = find(view, "list");
-        waitForRendering(view);
+        pagingChecked(view);
         compare(view.loadMores, 0);
 
         list.positionViewAtEnd();
@@ -190,7 +191,7 @@ TestCase {
             row("b", "   "),
             row("c", "201")
         ]);
-        waitForRendering(view);
+        Settled.settle(testCase, view);
         const a = find(view, "call-a");
         const b = find(view, "call-b");
         const c = find(view, "call-c");
@@ -220,7 +221,7 @@ TestCase {
     // The row's spinner shows while the call it started is set up, on that row only.
     function test_callingSpinner() {
         const view = makeView([row("a", "201"), row("b", "202")]);
-        waitForRendering(view);
+        Settled.settle(testCase, view);
         mouseClick(findChild(find(view, "call-a"), "callButton"));
         view.startingCall = true;
         compare(find(view, "call-a").calling, true);
@@ -235,7 +236,7 @@ TestCase {
             row("m", "201", { title: "Ben", subtitle: "201 · Missed · Mailbox", voicemail: true }),
             row("o", "202", { missed: false, incoming: false, subtitle: "1:05", hasDate: false })
         ]);
-        waitForRendering(view);
+        Settled.settle(testCase, view);
         const missed = findChild(find(view, "call-m"), "title");
         compare(missed.color, Theme.red);
         compare(missed.text, "Ben");
