@@ -2,11 +2,13 @@
 // edge (the phone registered, the live feed connected, the lists loaded), with Qt Quick's
 // software renderer and with the default one: the time from launch to the main window's first
 // frame and to its first frame once the session's set-up has finished (the lists shown), the
-// main thread's page faults by then, the memory after 10 s idle, and then how often the main
+// main thread's CPU time up to each (which a loaded machine inflates less than the wall times),
+// its page faults by then, the memory after 10 s idle, and then how often the main
 // thread wakes up while nothing happens (its run count in /proc/<pid>/task/<pid>/schedstat over
 // KQ_BENCH_WAKE_MS, 10 s unless set; all threads beside it). A bare Qt Quick window started the
 // same way runs beside it in the same run; compare the ratios. Run under
-// scripts/with-services --dbus --keyring --x11.
+// scripts/with-services --dbus --keyring --x11. KQ_BENCH_RENDERER=software or =default runs
+// one renderer only.
 //
 //   bench_startup <palvox-kq> <bench_bare_window> [runs]
 #include "SipEdge.h"
@@ -18,11 +20,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -36,6 +42,10 @@ struct Sample {
     // The app's frame after its set-up finished; the bare window's first frame.
     double signedInMs = -1;
     double mainFaults = -1;
+    // The main thread's time on a CPU up to the first frame, and up to the signed-in frame: what
+    // a loaded machine does not inflate as it does the wall times.
+    double firstFrameCpuMs = -1;
+    double signedInCpuMs = -1;
     double rssMb = -1;
     double pssMb = -1;
     double mainWakeups = -1; // per second
@@ -48,14 +58,20 @@ QByteArray readProc(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// How many times a thread was put on a CPU (the second field after its run and wait times).
-double runCount(qint64 pid, qint64 tid)
+// One field of a thread's schedstat: its time on a CPU in ns (0), its time waiting for one (1),
+// how many times it was put on one (2).
+double schedstat(qint64 pid, qint64 tid, int field)
 {
     const QList<QByteArray> fields =
         readProc(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid))
             .simplified()
             .split(' ');
-    return fields.size() >= 3 ? fields[2].toDouble() : -1;
+    return fields.size() > field ? fields[field].toDouble() : -1;
+}
+
+double runCount(qint64 pid, qint64 tid)
+{
+    return schedstat(pid, tid, 2);
 }
 
 // The run counts of every thread of the process.
@@ -104,6 +120,9 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
         env.remove(QStringLiteral("QT_QUICK_BACKEND"));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    QTemporaryFile errors;
+    errors.open();
+    process.setStandardErrorFile(errors.fileName());
     Sample sample;
     QElapsedTimer clock;
     clock.start();
@@ -111,26 +130,46 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
     if (!process.waitForStarted(10000))
         return sample;
     const qint64 pid = process.processId();
-    QByteArray seen;
     // The bare window has no set-up: its first frame is the one to compare with.
     QList<QByteArray> markers{QByteArray("first-frame")};
     if (signsIn)
         markers.append(QByteArray("signed-in-frame"));
-    for (const QByteArray& marker : markers) {
-        while (!seen.contains(marker) && clock.elapsed() < 30000) {
-            process.waitForReadyRead(100);
-            seen += process.readAllStandardOutput();
-        }
-        if (!seen.contains(marker))
-            break;
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        if (marker == "first-frame") {
-            sample.firstFrameMs = ms;
+    // The event loop runs while the app starts: the development dashboard and SIP edge live in
+    // this process and answer the app only from it (a blocking wait here held the app's set-up
+    // until the wait gave up).
+    QByteArray seen;
+    QEventLoop loop;
+    const auto readLines = [&] {
+        seen += process.readAllStandardOutput();
+        while (!markers.isEmpty() && seen.contains(markers.constFirst())) {
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            const double cpuMs = schedstat(pid, pid, 0) / 1e6;
+            if (markers.constFirst() == "first-frame") {
+                sample.firstFrameMs = ms;
+                sample.firstFrameCpuMs = cpuMs;
+            }
             sample.signedInMs = ms;
-        } else {
-            sample.signedInMs = ms;
+            sample.signedInCpuMs = cpuMs;
+            sample.mainFaults = mainThreadFaults(pid);
+            markers.removeFirst();
         }
-        sample.mainFaults = mainThreadFaults(pid);
+        if (markers.isEmpty())
+            loop.quit();
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, readLines);
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    readLines();
+    if (!markers.isEmpty())
+        loop.exec();
+    if (!markers.isEmpty()) {
+        // What the app said about it: a missed frame is a fault to find, not a number.
+        const QList<QByteArray> lines = readProc(errors.fileName()).trimmed().split('\n');
+        out << QFileInfo(program).fileName() << ": no " << markers.constFirst()
+            << " within 30 s; its stderr ends:\n";
+        for (qsizetype i = std::max<qsizetype>(0, lines.size() - 20); i < lines.size(); ++i)
+            out << "  " << lines.at(i) << "\n";
+        out.flush();
     }
     QTest::qWait(idleMs);
     readMemory(pid, sample);
@@ -190,6 +229,8 @@ int main(int argc, char* argv[])
     QJsonObject sip = pbx.company().data().value(QStringLiteral("sip")).toObject();
     sip.insert(QStringLiteral("username"), QStringLiteral("1001"));
     sip.insert(QStringLiteral("password"), password);
+    // The edge answers digest challenges in its own domain: without it the phone never registers.
+    sip.insert(QStringLiteral("realm"), edge.host());
     sip.insert(QStringLiteral("edge"),
                QJsonArray{QJsonObject{{"host", edge.host()},
                                       {"port", edge.port(kq::devpbx::SipEdge::Transport::Tcp)},
@@ -209,17 +250,24 @@ int main(int argc, char* argv[])
 
     out << "start-up, median of " << runs << " runs, idle " << idleMs / 1000.0
         << " s, wake-ups over " << wakeMs / 1000.0 << " s after it\n";
-    out << "renderer  program       first frame ms  signed in ms  main faults   RSS MB   PSS MB"
-           "  main wake/s   all wake/s\n";
+    out << "renderer  program       first frame ms  signed in ms  CPU first ms  CPU signed ms"
+           "  main faults   RSS MB   PSS MB  main wake/s   all wake/s\n";
+    // KQ_BENCH_RENDERER=software (or default) runs only that one.
+    const QString renderer = qEnvironmentVariable("KQ_BENCH_RENDERER");
     for (const bool software : {true, false}) {
+        if (!renderer.isEmpty() && (renderer == QLatin1String("software")) != software)
+            continue;
         for (const bool app : {false, true}) {
             const QString name = app ? QStringLiteral("palvox KQ") : QStringLiteral("bare window");
             const QString program = args.at(app ? 1 : 2);
-            QList<double> frames, signedIn, faults, rss, pss, mainWake, allWake;
+            QList<double> frames, signedIn, cpuFirst, cpuSigned, faults, rss, pss, mainWake,
+                allWake;
             for (int i = 0; i < runs; ++i) {
                 const Sample s = launch(program, app, software, idleMs, wakeMs);
                 frames.append(s.firstFrameMs);
                 signedIn.append(s.signedInMs);
+                cpuFirst.append(s.firstFrameCpuMs);
+                cpuSigned.append(s.signedInCpuMs);
                 faults.append(s.mainFaults);
                 rss.append(s.rssMb);
                 pss.append(s.pssMb);
@@ -230,10 +278,10 @@ int main(int argc, char* argv[])
             }
             out << (software ? "software  " : "default   ") << qSetFieldWidth(12) << Qt::left
                 << name << qSetFieldWidth(0) << "  " << qSetFieldWidth(15) << Qt::right
-                << median(frames) << qSetFieldWidth(14) << median(signedIn) << qSetFieldWidth(13)
-                << median(faults) << qSetFieldWidth(9) << median(rss) << median(pss)
-                << qSetFieldWidth(13) << median(mainWake) << median(allWake) << qSetFieldWidth(0)
-                << Qt::left << "\n";
+                << median(frames) << qSetFieldWidth(14) << median(signedIn) << median(cpuFirst)
+                << qSetFieldWidth(15) << median(cpuSigned) << qSetFieldWidth(13) << median(faults)
+                << qSetFieldWidth(9) << median(rss) << median(pss) << qSetFieldWidth(13)
+                << median(mainWake) << median(allWake) << qSetFieldWidth(0) << Qt::left << "\n";
             out.flush();
         }
     }

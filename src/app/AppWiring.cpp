@@ -11,7 +11,6 @@
 #include "telephony/Phone.h"
 #include "telephony/PhoneContacts.h"
 
-#include <QPointer>
 #include <QTimer>
 
 namespace kq {
@@ -56,11 +55,12 @@ QCoro::Task<> AppWiring::startUp()
     if (m_startedUp)
         co_return;
     m_startedUp = true;
-    QPointer<AppWiring> self(this);
-    co_await m_objects.phoneContacts.load();
-    if (!self)
-        co_return;
+    // The address book and the kept sign-in load side by side: an address-book service that
+    // the bus must start first (seconds on a fresh login) holds up no part of the set-up, and
+    // the names it gives show in the lists as soon as it answers.
+    QCoro::Task<> contacts = m_objects.phoneContacts.load();
     co_await m_objects.session.restore();
+    co_await contacts;
 }
 
 void AppWiring::directoryChanged()

@@ -47,8 +47,8 @@ public:
 
     explicit AppWiring(const Objects& objects, QObject* parent = nullptr);
 
-    // The start-up's own work, run once per process: the address book, then the kept sign-in.
-    // Reopening a window does not run it again.
+    // The start-up's own work, run once per process: the address book and the kept sign-in,
+    // side by side. Reopening a window does not run it again.
     QCoro::Task<> startUp();
 
     void setHistoryRefreshDelay(std::chrono::milliseconds delay) { m_historyDelay = delay; }

@@ -2,10 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Palvox.Services
 import Palvox.Ui
-import Palvox.Ui.Account
 import Palvox.Ui.App
-import Palvox.Ui.Browse
-import Palvox.Ui.Call
 
 ApplicationWindow {
     id: mainWindow
@@ -29,57 +26,18 @@ ApplicationWindow {
         sessionError: Session.error
         onPhoneErrorDismissed: Phone.clearLastError()
         onSessionErrorDismissed: Session.error = ""
-        loginScreen: Component {
-            LoginView {
-                sessionState: Session.state
-                error: Session.error
-                server: Session.server
-                onServerSaveRequested: text => serverRefusal = Session.chooseServer(text)
-                onSignInRequested: Session.beginSignIn()
-                onCancelRequested: Session.cancelSignIn()
-            }
-        }
-        recentsScreen: Component {
-            RecentsView {
-                model: RecentsModel {
-                    sourceModel: Session.historyItems
-                    directory: Session.directory
-                    contacts: PhoneContacts
-                    avatars: Session.avatars
-                }
-                loading: Session.history.loading
-                hasLoaded: Session.history.hasLoaded
-                lastError: Session.history.lastError
-                startingCall: Phone.startingCall
-                onReloadRequested: Session.history.requestReload()
-                onLoadMoreRequested: Session.history.requestMore()
-                onCallRequested: number => Phone.dial(number)
-            }
-        }
-        voicemailScreen: Component { VoicemailView {} }
-        keypadScreen: Component {
-            KeypadView {
-                registered: Phone.registration.kind === PhoneRegistration.Registered
-                startingCall: Phone.startingCall
-                onDialRequested: number => Phone.dial(number)
-            }
-        }
-        queuesScreen: Component {
-            QueuesView {
-                memberships: Session.queues.memberships
-                boards: Live.boards
-                me: Session.hasMe ? Session.me.id : ""
-                onReloadRequested: Session.queues.reload()
-                onLoggedInChangeRequested: (queueId, loggedIn) => Session.queues.setLoggedIn(queueId, loggedIn)
-                onPausedChangeRequested: (queueId, paused) => Session.queues.setPaused(queueId, paused)
-            }
-        }
+        // Each screen's file is read when the screen is first shown, not at start.
+        loginScreen: Component { Loader { source: Qt.resolvedUrl("pages/LoginPage.qml") } }
+        recentsScreen: Component { Loader { source: Qt.resolvedUrl("pages/RecentsPage.qml") } }
+        voicemailScreen: Component { Loader { source: Qt.resolvedUrl("pages/VoicemailPage.qml") } }
+        keypadScreen: Component { Loader { source: Qt.resolvedUrl("pages/KeypadPage.qml") } }
+        queuesScreen: Component { Loader { source: Qt.resolvedUrl("pages/QueuesPage.qml") } }
+        directoryScreen: Component { Loader { source: Qt.resolvedUrl("pages/DirectoryPage.qml") } }
         registrationBadge: Component {
             RegistrationBadge {
                 kind: Phone.registration.kind
             }
         }
-        directoryScreen: Component { DirectoryScreen {} }
         onSettingsRequested: mainWindow.openSettings()
     }
 
@@ -90,61 +48,31 @@ ApplicationWindow {
     }
 
     function openSettings() {
-        settingsWindow.show();
-        settingsWindow.raise();
-        settingsWindow.requestActivate();
+        const window = createWindow("settings");
+        window.show();
+        window.raise();
+        window.requestActivate();
     }
 
-    // The settings window; its content is built anew each time it opens, so the forwarding
-    // editor and the dialogs start from their initial state.
-    Window {
-        id: settingsWindow
-        objectName: "settings"
-        title: qsTr("Settings")
-        width: 520
-        height: 680
-        minimumWidth: 460
-        minimumHeight: 480
-        color: Theme.background
+    // The settings and call windows are made the first time they are asked for (the first frame
+    // shows neither); the window controller asks through here for a window it does not find.
+    property Window settingsWindow: null
+    property Window callWindow: null
 
-        Loader {
-            id: settingsContent
-            anchors.fill: parent
-            active: settingsWindow.visible
-            focus: true
-            sourceComponent: Component {
-                SettingsView {
-                    // Loaded by file: it needs the app's own C++ types, which a test that loads
-                    // this window alone does not have.
-                    appSection: Component { Loader { source: Qt.resolvedUrl("AppSection.qml") } }
-                    profileSection: Component {
-                        ProfileSection {
-                            name: Session.me.name
-                            email: Session.me.email
-                            extensionNumber: Session.me.extensionNumber
-                            hasPicture: Session.me.hasAvatar
-                            avatar: Session.me.avatarRef
-                            uploading: Session.avatars.uploading
-                            onUpload: jpeg => Session.avatars.upload(jpeg)
-                            onRemovePicture: Session.avatars.remove()
-                            onPictureFailed: text => Session.error = text
-                        }
-                    }
-                }
-            }
-        }
-
-        Connections {
-            target: settingsContent.item
-            ignoreUnknownSignals: true
-            function onDismissRequested() {
-                settingsWindow.close();
-            }
-        }
+    function createWindow(name: string): Window {
+        if (name === "settings" && !settingsWindow)
+            settingsWindow = make("pages/SettingsWindow.qml", {});
+        else if (name === "call" && !callWindow)
+            callWindow = make("pages/CallPage.qml", { anchorWindow: mainWindow });
+        return name === "settings" ? settingsWindow : name === "call" ? callWindow : null;
     }
 
-    // The call window: CallWindows opens it for each new call and closes it when none is left.
-    CallWindow {
-        anchorWindow: mainWindow
+    function make(file: string, properties: var): Window {
+        const component = Qt.createComponent(Qt.resolvedUrl(file));
+        if (component.status !== Component.Ready) {
+            console.error(component.errorString());
+            return null;
+        }
+        return component.createObject(mainWindow, properties) as Window;
     }
 }

@@ -8,8 +8,8 @@
 #include <QtQml/qqml.h>
 
 // The shell's objects as the app's QML sees them: the tray controller (handed to the panel
-// window it makes), the panel's model and the app's preferences as singletons of the objects
-// main() built.
+// window it makes), the panel's model (made by the panel window) and the app's preferences as
+// a singleton of the object main() built.
 namespace kq::app {
 
 struct TrayControllerType {
@@ -34,18 +34,11 @@ public:
     }
 };
 
-struct TrayPanelModelSingleton {
+// Made by the panel window, on the Phone and Session it gives it.
+struct TrayPanelModelType {
     Q_GADGET
     QML_FOREIGN(kq::TrayPanelModel)
-    QML_SINGLETON
     QML_NAMED_ELEMENT(TrayPanelModel)
-public:
-    static inline kq::TrayPanelModel* instance = nullptr;
-    static kq::TrayPanelModel* create(QQmlEngine*, QJSEngine*)
-    {
-        QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
-        return instance;
-    }
 };
 
 } // namespace kq::app

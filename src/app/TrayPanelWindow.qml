@@ -19,6 +19,12 @@ Window {
     height: panel.implicitHeight
     color: "transparent"
 
+    TrayPanelModel {
+        id: trayModel
+        phone: Phone
+        session: Session
+    }
+
     FinishedCalls {
         id: finished
         sourceModel: Session.historyItems
@@ -30,22 +36,22 @@ Window {
         anchors.fill: parent
         sessionState: Session.state
         registration: Phone.registration.kind
-        userName: TrayPanelModel.userName
-        userExtension: TrayPanelModel.userExtension
+        userName: trayModel.userName
+        userExtension: trayModel.userExtension
         hasActiveCall: Phone.hasActiveCall
         call: Phone.activeCall
         startingCall: Phone.startingCall
         recentCalls: finished
-        doNotDisturb: TrayPanelModel.doNotDisturb
+        doNotDisturb: trayModel.doNotDisturb
         errorText: Phone.lastError !== "" ? Phone.lastError : Session.error
 
         onDialRequested: number => Phone.dial(number)
         onCallBackRequested: remote => Phone.dial(remote)
         onAnswerRequested: Phone.primaryAction()
-        onMuteRequested: muted => TrayPanelModel.setMuted(muted)
-        onHangUpRequested: TrayPanelModel.hangUp()
+        onMuteRequested: muted => trayModel.setMuted(muted)
+        onHangUpRequested: trayModel.hangUp()
         onCallWindowRequested: panelWindow.tray.openCallWindow()
-        onDoNotDisturbRequested: wanted => TrayPanelModel.requestDoNotDisturb(wanted)
+        onDoNotDisturbRequested: wanted => trayModel.requestDoNotDisturb(wanted)
         onErrorDismissed: {
             if (Phone.lastError !== "")
                 Phone.clearLastError();

@@ -40,9 +40,20 @@ QQuickWindow* WindowController::find(Window window) const
     return nullptr;
 }
 
+QQuickWindow* WindowController::findOrCreate(Window window)
+{
+    if (QQuickWindow* found = find(window))
+        return found;
+    // The main window makes the others the first time they are asked for.
+    for (QObject* root : m_engine.rootObjects())
+        if (root->objectName() == name(Window::Main))
+            QMetaObject::invokeMethod(root, "createWindow", Q_ARG(QString, name(window)));
+    return find(window);
+}
+
 void WindowController::open(Window window)
 {
-    QQuickWindow* found = find(window);
+    QQuickWindow* found = findOrCreate(window);
     if (!found) {
         log(QStringLiteral("app"), QStringLiteral("no %1 window to open").arg(name(window)));
         return;

@@ -6,7 +6,6 @@
 #include "Services.h"
 #include "ShellTypes.h"
 #include "TrayController.h"
-#include "TrayPanelModel.h"
 #include "WindowController.h"
 #include "app/SearchProvider.h"
 #include "app/StartCoreLogging.h"
@@ -109,8 +108,6 @@ int main(int argc, char* argv[])
         {phone, session, phoneContacts, colleagueContacts, colleagueExport, search.intent()});
 
     // The shell's objects the QML singletons hand out; made before the engine, gone after it.
-    kq::TrayPanelModel trayPanelModel(phone, session);
-    kq::app::TrayPanelModelSingleton::instance = &trayPanelModel;
     kq::AppPreferences preferences(nullptr, kq::Autostart());
     kq::app::AppPreferencesSingleton::instance = &preferences;
     kq::DesktopNotifications errorNotifications;

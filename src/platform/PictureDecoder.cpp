@@ -1,12 +1,12 @@
 #include "platform/PictureDecoder.h"
 
-#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QThreadPool>
 
 #include <algorithm>
+
+#include <png.h>
 
 namespace kq {
 
@@ -116,11 +116,24 @@ QByteArray PictureDecoder::tile(const QByteArray& bytes, int side, const Budget&
     const QImage image = decode(bytes, side, budget);
     if (image.isNull())
         return {};
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    return writer.write(image) ? out : QByteArray();
+    // Written by libpng itself: Qt's image writer asks every image-format plugin whether it
+    // writes PNG first, which loads all of them (TIFF, WebP, MNG ... and their libraries) into
+    // the process for its lifetime.
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png_uint_32(rgba.width());
+    png.height = png_uint_32(rgba.height());
+    png.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    const auto stride = png_int_32(rgba.bytesPerLine());
+    if (!png_image_write_to_memory(&png, nullptr, &size, 0, rgba.constBits(), stride, nullptr))
+        return {};
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    if (!png_image_write_to_memory(&png, out.data(), &size, 0, rgba.constBits(), stride, nullptr))
+        return {};
+    out.truncate(qsizetype(size));
+    return out;
 }
 
 namespace {

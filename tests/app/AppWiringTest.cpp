@@ -90,7 +90,7 @@ private slots:
         Settings::setFilePath(m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction())));
     }
 
-    // Start-up loads the address book, then restores the kept sign-in; asking again (a window
+    // Start-up loads the address book and restores the kept sign-in; asking again (a window
     // opened once more) runs nothing a second time.
     void startUpRunsOnce()
     {
@@ -104,6 +104,26 @@ private slots:
         QVERIFY(meRequests > 0);
         QVERIFY(test::await(app.wiring->startUp()).done);
         QCOMPARE(app.sent("GET", QStringLiteral("api/me")), meRequests);
+    }
+
+    // An address book that has not answered yet holds up no part of the set-up; its people
+    // arrive when it does.
+    void setUpDoesNotWaitForTheAddressBook()
+    {
+        App app;
+        QVERIFY(app.start());
+        app.store->addContact(QStringLiteral("Ada Lovelace"), {QStringLiteral("+15550100")});
+        app.store->holdReads(true);
+        QSignalSpy setUp(app.session.get(), &Session::setUpFinished);
+        auto startUp = app.wiring->startUp();
+        const bool setUpWhileHeld = setUp.wait(10000);
+        const bool peopleWhileHeld =
+            app.phoneContacts->person(QStringLiteral("+15550100")).has_value();
+        app.store->holdReads(false);
+        QVERIFY(setUpWhileHeld);
+        QVERIFY(!peopleWhileHeld);
+        QVERIFY(test::await(std::move(startUp)).done);
+        QVERIFY(app.phoneContacts->person(QStringLiteral("+15550100")).has_value());
     }
 
     // Each ended call reloads the history's first page a moment later, window or not.

@@ -149,14 +149,32 @@ private slots:
         m_edge.reset();
     }
 
+    // The settings window is made the first time it is asked for and kept: opening it again
+    // shows that same window.
+    void settingsWindowMadeWhenFirstOpened()
+    {
+        QVERIFY(!window(WindowActions::Window::Settings));
+        m_windows->open(WindowActions::Window::Settings);
+        QQuickWindow* settings = window(WindowActions::Window::Settings);
+        QVERIFY(settings);
+        QTRY_VERIFY(settings->isVisible());
+        settings->close();
+        QTRY_VERIFY(!settings->isVisible());
+        m_windows->open(WindowActions::Window::Settings);
+        QCOMPARE(window(WindowActions::Window::Settings), settings);
+        QTRY_VERIFY(settings->isVisible());
+        settings->close();
+        QTRY_VERIFY(!settings->isVisible());
+        QVERIFY(window(WindowActions::Window::Main)->isVisible());
+    }
+
     void dialledCallOpensTheWindowAndEndsFromIt()
     {
         QQuickWindow* main = window(WindowActions::Window::Main);
-        QQuickWindow* call = window(WindowActions::Window::Call);
-        QVERIFY(main && call);
+        QVERIFY(main);
         QVERIFY(main->isVisible());
-        QVERIFY(!call->isVisible());
-        QVERIFY(call->flags() & Qt::FramelessWindowHint);
+        // The call window is made for the first call, not before.
+        QVERIFY(!window(WindowActions::Window::Call));
 
         for (const char* digit : {"2", "0", "2"}) {
             click(main, QStringLiteral("key-") + QLatin1String(digit));
@@ -165,7 +183,11 @@ private slots:
         }
         click(main, QStringLiteral("callButton"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(call->isVisible(), kSipTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(window(WindowActions::Window::Call) &&
+                                     window(WindowActions::Window::Call)->isVisible(),
+                                 kSipTimeout);
+        QQuickWindow* call = window(WindowActions::Window::Call);
+        QVERIFY(call->flags() & Qt::FramelessWindowHint);
         QTRY_VERIFY_WITH_TIMEOUT(m_phone->activeCall() && m_phone->activeCall()->status ==
                                                               PhoneActiveCall::Status::Connected,
                                  kSipTimeout);
@@ -216,7 +238,6 @@ private slots:
     void incomingCallOpensTheWindowWithAnswerAndDecline()
     {
         QQuickWindow* main = window(WindowActions::Window::Main);
-        QQuickWindow* call = window(WindowActions::Window::Call);
         // The user closed the main window; the tray keeps nothing running.
         QVERIFY(!TrayController::isAvailable());
         main->close();
@@ -224,7 +245,10 @@ private slots:
 
         m_far->command("uafind", "sip:203@127.0.0.1");
         m_far->command("dial", "sip:201@127.0.0.1");
-        QTRY_VERIFY_WITH_TIMEOUT(call->isVisible(), kSipTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(window(WindowActions::Window::Call) &&
+                                     window(WindowActions::Window::Call)->isVisible(),
+                                 kSipTimeout);
+        QQuickWindow* call = window(WindowActions::Window::Call);
         QCOMPARE(m_phone->activeCall()->status, PhoneActiveCall::Status::Incoming);
         QCOMPARE(shownText(call->contentItem(), QStringLiteral("name")),
                  QString::fromUtf8("Chloé Dubois"));

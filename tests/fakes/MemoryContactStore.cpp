@@ -10,7 +10,8 @@ bool MemoryContactStore::available()
 
 QList<ContactStore::Contact> MemoryContactStore::contacts()
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    m_released.wait(lock, [this] { return !m_holdReads; });
     QList<Contact> result;
     if (!m_available)
         return result;
@@ -201,6 +202,15 @@ void MemoryContactStore::holdSaves(bool hold)
     {
         std::lock_guard lock(m_mutex);
         m_hold = hold;
+    }
+    m_released.notify_all();
+}
+
+void MemoryContactStore::holdReads(bool hold)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdReads = hold;
     }
     m_released.notify_all();
 }

@@ -46,6 +46,8 @@ public:
 
     // Holds every save until released, so a test can act while an export is under way.
     void holdSaves(bool hold);
+    // Holds every read of the contacts until released: a service that is slow to answer.
+    void holdReads(bool hold);
     int heldSaves() const { return m_waiting.load(); }
 
     // How often the export touched the store.
@@ -57,6 +59,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_hold = false;
+    bool m_holdReads = false;
     std::atomic<int> m_waiting{0};
 
     bool m_available = true;

@@ -1,6 +1,7 @@
 #include "platform/PictureDecoder.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -34,6 +35,27 @@ class PictureDecoderTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // A PNG picture made into a tile loads no image-format plugin: those stay loaded for the
+    // process's life, with their libraries. First here, before any other test's pictures (made
+    // by Qt's writer, which loads them all) are in the process.
+    void pngTileLoadsNoImageFormatPlugin()
+    {
+        // Two by two red pixels, written by hand.
+        const QByteArray picture = QByteArrayLiteral(
+            "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x02\x00\x00\x00\x02\x08\x06"
+            "\x00\x00\x00\x72\xb6\x0d\x24\x00\x00\x00\x11IDAT\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f"
+            "\x84\x19\x60\x0c\x00\x47\xca\x07\xf9\x67\x59\x6e\xb7\x00\x00\x00\x00IEND\xae\x42"
+            "\x60\x82");
+        const QByteArray tile = PictureDecoder::tile(picture, 64);
+        const QImage image = PictureDecoder::decode(tile, 64);
+        QCOMPARE(image.size(), QSize(2, 2));
+        QCOMPARE(image.pixelColor(1, 1), QColor(Qt::red));
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY2(!mapped.contains("/imageformats/"), "an image-format plugin was loaded");
+    }
+
     // The formats a server sends decode, scaled so that they cover the tile; everything else,
     // however well another reader would take it, is no picture.
     void onlyRasterFormatsChosenByContentDecode_data()

@@ -13,6 +13,7 @@ Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_CallPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Test_ValuesPlugin)
 
 namespace {
 

@@ -31,6 +31,9 @@ Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_CallPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_AccountPlugin)
+#ifdef KQ_RENDER_TEST_VALUES
+Q_IMPORT_QML_PLUGIN(Palvox_Test_ValuesPlugin)
+#endif
 #endif
 
 namespace {

@@ -1,78 +1,83 @@
 #include "TrayPanelModel.h"
 
-#include "session/CallHistory.h"
-#include "session/CallHistoryModel.h"
 #include "session/Profile.h"
 #include "session/Session.h"
 #include "telephony/Phone.h"
 
 namespace kq {
 
-TrayPanelModel::TrayPanelModel(Phone& phone, Session& session, QObject* parent)
-    : QObject(parent), m_phone(phone), m_session(session),
-      m_history(std::make_unique<CallHistoryModel>(session.history(), phone.recents()))
+TrayPanelModel::TrayPanelModel(QObject* parent) : QObject(parent) {}
+
+Phone* TrayPanelModel::phone() const
 {
-    connect(&session, &Session::meChanged, this, &TrayPanelModel::userChanged);
-    connect(&session, &Session::meChanged, this, &TrayPanelModel::updateIdentity);
-    connect(&phone, &Phone::accountChanged, this, &TrayPanelModel::updateIdentity);
-    updateIdentity();
+    return m_phone;
 }
 
-TrayPanelModel::~TrayPanelModel() = default;
+void TrayPanelModel::setPhone(Phone* phone)
+{
+    if (phone == m_phone)
+        return;
+    m_phone = phone;
+    emit sourcesChanged();
+}
+
+Session* TrayPanelModel::session() const
+{
+    return m_session;
+}
+
+void TrayPanelModel::setSession(Session* session)
+{
+    if (session == m_session)
+        return;
+    if (m_session)
+        disconnect(m_session, nullptr, this, nullptr);
+    m_session = session;
+    if (m_session)
+        connect(m_session, &Session::meChanged, this, &TrayPanelModel::userChanged);
+    emit sourcesChanged();
+    emit userChanged();
+}
 
 QString TrayPanelModel::userName() const
 {
-    const std::optional<Me> me = m_session.me();
+    const std::optional<Me> me = m_session ? m_session->me() : std::nullopt;
     return me ? me->name : QString();
 }
 
 QString TrayPanelModel::userExtension() const
 {
-    const std::optional<Me> me = m_session.me();
+    const std::optional<Me> me = m_session ? m_session->me() : std::nullopt;
     return me ? me->extension_.value_or(QString()) : QString();
 }
 
 bool TrayPanelModel::doNotDisturb() const
 {
-    const std::optional<Me> me = m_session.me();
+    const std::optional<Me> me = m_session ? m_session->me() : std::nullopt;
     return me && me->dnd.value_or(false);
-}
-
-CallHistoryModel* TrayPanelModel::history() const
-{
-    return m_history.get();
 }
 
 void TrayPanelModel::requestDoNotDisturb(bool wanted)
 {
-    if (!m_session.me())
+    if (!m_session || !m_session->me())
         return;
-    [[maybe_unused]] auto task = m_session.profile().setDoNotDisturb(wanted);
+    [[maybe_unused]] auto task = m_session->profile().setDoNotDisturb(wanted);
 }
 
 void TrayPanelModel::setMuted(bool muted)
 {
-    if (const auto& call = m_phone.activeCall())
-        m_phone.toggleMute(muted, call->uuid);
+    if (!m_phone)
+        return;
+    if (const auto& call = m_phone->activeCall())
+        m_phone->toggleMute(muted, call->uuid);
 }
 
 void TrayPanelModel::hangUp()
 {
-    if (const auto& call = m_phone.activeCall())
-        m_phone.hangUp(call->uuid);
-}
-
-void TrayPanelModel::updateIdentity()
-{
-    const std::optional<Me> me = m_session.me();
-    CallHistoryIdentity identity;
-    if (me) {
-        identity.extension = me->extension_;
-        identity.name = me->name;
-    }
-    if (!m_phone.account().username.isEmpty())
-        identity.userNames.insert(m_phone.account().username);
-    m_history->setIdentity(identity);
+    if (!m_phone)
+        return;
+    if (const auto& call = m_phone->activeCall())
+        m_phone->hangUp(call->uuid);
 }
 
 } // namespace kq

@@ -72,7 +72,7 @@ FocusScope {
         RowLayout {
             Layout.fillWidth: true
             Layout.margins: 12
-            spacing: 8
+            spacing: Theme.spacing
 
             SoftButton {
                 objectName: "cancel"
@@ -107,7 +107,7 @@ FocusScope {
 
             Rectangle {
                 anchors.fill: parent
-                color: "black"
+                color: Theme.shade
             }
             AvatarPhoto {
                 objectName: "photo"
@@ -143,7 +143,7 @@ FocusScope {
         RowLayout {
             Layout.fillWidth: true
             Layout.margins: 12
-            spacing: 8
+            spacing: Theme.spacing
 
             Text {
                 text: qsTr("Zoom")

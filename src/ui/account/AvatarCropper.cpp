@@ -1,6 +1,7 @@
 #include "AvatarCropper.h"
 
 #include "AvatarImage.h"
+#include "Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -173,9 +174,10 @@ void AvatarCropMask::paint(QPainter* painter)
     QPainterPath hole;
     if (m_side > 0)
         hole.addRoundedRect(window, radius, radius);
-    painter->fillPath(dim.subtracted(hole), QColor(0, 0, 0, int(0.55 * 255)));
+    painter->fillPath(dim.subtracted(hole),
+                      Theme::alpha(Theme::colour(Theme::Colour::Shade, false), 0.55));
     if (m_side > 0) {
-        painter->setPen(QPen(QColor(255, 255, 255, int(0.8 * 255)), 1));
+        painter->setPen(QPen(Theme::alpha(Theme::colour(Theme::Colour::OnTint, false), 0.8), 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(window, radius, radius);
     }

@@ -123,6 +123,7 @@ Item {
                                                         : entry.name
                 onClicked: entry.take()
                 Keys.onReturnPressed: clicked()
+                Accessible.onPressAction: entryRow.clicked()
 
                 background: Rectangle {
                     color: entryRow.down || entryRow.visualFocus ? Theme.alpha(Theme.accent, 0.10)

@@ -106,7 +106,7 @@ Item {
                     height: visible ? implicitHeight : 0
                     title: qsTr("Ring for")
                     value: Row {
-                        spacing: 8
+                        spacing: Theme.spacing
 
                         Text {
                             objectName: "ringSeconds"

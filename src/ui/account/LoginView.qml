@@ -115,6 +115,7 @@ Rectangle {
             focusPolicy: Qt.StrongFocus
             Accessible.name: text
             Keys.onReturnPressed: clicked()
+            Accessible.onPressAction: signInButton.clicked()
             Keys.onEnterPressed: clicked()
             onClicked: root.signInRequested()
 
@@ -123,13 +124,13 @@ Rectangle {
                 color: signInButton.down ? Qt.darker(Theme.accent, 1.15)
                                          : signInButton.hovered ? Qt.lighter(Theme.accent, 1.08)
                                                                 : Theme.accent
-                border.width: signInButton.visualFocus ? 2 : 0
+                border.width: signInButton.visualFocus ? Theme.focusRing : 0
                 border.color: Theme.textPrimary
             }
 
             contentItem: Text {
                 text: signInButton.text
-                color: "white"
+                color: Theme.onTint
                 font: Theme.headline
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -166,6 +167,7 @@ Rectangle {
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: text
                 Keys.onReturnPressed: clicked()
+                Accessible.onPressAction: cancelButton.clicked()
                 Keys.onEnterPressed: clicked()
                 onClicked: root.cancelRequested()
                 contentItem: Text {
@@ -192,6 +194,7 @@ Rectangle {
             focusPolicy: Qt.StrongFocus
             Accessible.name: text
             Keys.onReturnPressed: clicked()
+            Accessible.onPressAction: otherServer.clicked()
             Keys.onEnterPressed: clicked()
             onClicked: root.openServerDialog()
 
@@ -234,7 +237,7 @@ Rectangle {
         closePolicy: Popup.CloseOnEscape
 
         background: Rectangle {
-            radius: 12
+            radius: Theme.radiusCard
             color: Theme.card
             border.width: 1
             border.color: Theme.separator
@@ -251,7 +254,7 @@ Rectangle {
 
         ColumnLayout {
             anchors.fill: parent
-            spacing: 8
+            spacing: Theme.spacing
 
             Text {
                 Layout.fillWidth: true
@@ -275,7 +278,7 @@ Rectangle {
                 Accessible.name: qsTr("Server address")
                 onAccepted: root.saveServer()
                 background: Rectangle {
-                    radius: 6
+                    radius: Theme.radiusSmall
                     color: Theme.fill
                     border.width: serverField.activeFocus ? 2 : 1
                     border.color: serverField.activeFocus ? Theme.accent : Theme.separator
@@ -294,7 +297,7 @@ Rectangle {
         }
 
         footer: RowLayout {
-            spacing: 8
+            spacing: Theme.spacing
 
             Item { Layout.fillWidth: true }
 

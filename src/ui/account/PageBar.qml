@@ -31,11 +31,12 @@ Item {
         Accessible.name: qsTr("Back to Settings")
         onClicked: root.back()
         Keys.onReturnPressed: root.back()
+        Accessible.onPressAction: backButton.clicked()
 
         background: Rectangle {
-            radius: 6
+            radius: Theme.radiusSmall
             color: backButton.down ? Theme.alpha(Theme.muted, 0.14) : "transparent"
-            border.width: backButton.visualFocus ? 2 : 0
+            border.width: backButton.visualFocus ? Theme.focusRing : 0
             border.color: Theme.accent
         }
 

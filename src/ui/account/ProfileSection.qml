@@ -45,7 +45,7 @@ ColumnLayout {
     // Qt's file dialog, made the first time it is needed.
     property FileDialog qtDialog: null
 
-    spacing: 12
+    spacing: Theme.spacingWide
 
     PictureLoader {
         id: loader
@@ -119,6 +119,7 @@ ColumnLayout {
             focusPolicy: Qt.StrongFocus
             onClicked: root.pickPicture()
             Keys.onReturnPressed: root.pickPicture()
+            Accessible.onPressAction: pictureButton.clicked()
             Keys.onEnterPressed: root.pickPicture()
 
             contentItem: Item {
@@ -145,14 +146,14 @@ ColumnLayout {
                         width: 13
                         height: 13
                         name: parent.iconName
-                        color: "white"
+                        color: Theme.onTint
                     }
                 }
             }
             background: Rectangle {
-                radius: 10
+                radius: Theme.radiusLarge
                 color: "transparent"
-                border.width: pictureButton.visualFocus ? 2 : 0
+                border.width: pictureButton.visualFocus ? Theme.focusRing : 0
                 border.color: Theme.accent
                 anchors.margins: -3
                 anchors.fill: parent
@@ -180,7 +181,7 @@ ColumnLayout {
     RowLayout {
         objectName: "extensionRow"
         visible: root.extensionNumber !== ""
-        spacing: 8
+        spacing: Theme.spacing
         Accessible.role: Accessible.StaticText
         Accessible.name: qsTr("Extension %1").arg(root.extensionNumber)
 
@@ -213,6 +214,7 @@ ColumnLayout {
         Accessible.name: text
         onClicked: root.removePicture()
         Keys.onReturnPressed: root.removePicture()
+        Accessible.onPressAction: removeButton.clicked()
         contentItem: Text {
             text: removeButton.text
             font: removeButton.font

@@ -24,7 +24,7 @@ Column {
     Rectangle {
         width: root.width
         height: card.implicitHeight
-        radius: 10
+        radius: Theme.radiusLarge
         color: Theme.card
 
         Column {

@@ -161,11 +161,12 @@ Rectangle {
                         Accessible.name: qsTr("Forwarding") + ", " + Session.profile.forwardingSummary
                         onClicked: root.openForwarding()
                         Keys.onReturnPressed: root.openForwarding()
+                        Accessible.onPressAction: forwardingLink.clicked()
 
                         background: Rectangle {
-                            radius: 10
+                            radius: Theme.radiusLarge
                             color: forwardingLink.down ? Theme.alpha(Theme.muted, 0.14) : "transparent"
-                            border.width: forwardingLink.visualFocus ? 2 : 0
+                            border.width: forwardingLink.visualFocus ? Theme.focusRing : 0
                             border.color: Theme.accent
                         }
 
@@ -308,11 +309,12 @@ Rectangle {
                         Accessible.name: text
                         onClicked: signOutDialog.open()
                         Keys.onReturnPressed: signOutDialog.open()
+                        Accessible.onPressAction: signOutButton.clicked()
 
                         background: Rectangle {
-                            radius: 10
+                            radius: Theme.radiusLarge
                             color: signOutButton.down ? Theme.alpha(Theme.red, 0.12) : "transparent"
-                            border.width: signOutButton.visualFocus ? 2 : 0
+                            border.width: signOutButton.visualFocus ? Theme.focusRing : 0
                             border.color: Theme.accent
                         }
 
@@ -342,7 +344,7 @@ Rectangle {
         padding: 18
 
         background: Rectangle {
-            radius: 12
+            radius: Theme.radiusCard
             color: Theme.card
             border.color: Theme.separator
         }
@@ -355,7 +357,7 @@ Rectangle {
         Column {
             id: dialogColumn
             width: parent.width
-            spacing: 12
+            spacing: Theme.spacingWide
 
             Text {
                 width: parent.width

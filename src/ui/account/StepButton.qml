@@ -12,11 +12,12 @@ AbstractButton {
     implicitHeight: 28
     opacity: enabled ? 1 : 0.35
     Keys.onReturnPressed: root.clicked()
+    Accessible.onPressAction: root.clicked()
 
     background: Rectangle {
         radius: width / 2
         color: root.down ? Theme.alpha(Theme.accent, 0.22) : Theme.alpha(Theme.accent, 0.10)
-        border.width: root.visualFocus ? 2 : 0
+        border.width: root.visualFocus ? Theme.focusRing : 0
         border.color: Theme.accent
     }
 

@@ -36,12 +36,13 @@ AbstractButton {
     Accessible.name: title + ", " + value.label
     onClicked: menu.popup(root, root.width - menu.width - 8, root.height)
     Keys.onReturnPressed: root.clicked()
+    Accessible.onPressAction: root.clicked()
     Keys.onSpacePressed: root.clicked()
 
     background: Rectangle {
-        radius: 10
+        radius: Theme.radiusLarge
         color: root.down ? Theme.alpha(Theme.muted, 0.14) : "transparent"
-        border.width: root.visualFocus ? 2 : 0
+        border.width: root.visualFocus ? Theme.focusRing : 0
         border.color: Theme.accent
     }
 
@@ -106,7 +107,7 @@ AbstractButton {
         closePolicy: Popup.CloseOnEscape
 
         background: Rectangle {
-            radius: 12
+            radius: Theme.radiusCard
             color: Theme.background
             border.color: Theme.separator
         }
@@ -148,7 +149,7 @@ AbstractButton {
         padding: 18
 
         background: Rectangle {
-            radius: 12
+            radius: Theme.radiusCard
             color: Theme.card
             border.color: Theme.separator
         }
@@ -161,7 +162,7 @@ AbstractButton {
         Column {
             id: numberColumn
             width: parent.width
-            spacing: 8
+            spacing: Theme.spacing
 
             Text {
                 width: parent.width
@@ -195,7 +196,7 @@ AbstractButton {
             Row {
                 width: parent.width
                 layoutDirection: Qt.RightToLeft
-                spacing: 8
+                spacing: Theme.spacing
 
                 SoftButton {
                     objectName: "numberOk"

@@ -20,7 +20,7 @@ Column {
 
     readonly property bool staysInTray: keepInTray && trayAvailable
 
-    spacing: 8
+    spacing: Theme.spacing
 
     Text {
         text: qsTr("App")
@@ -33,7 +33,7 @@ Column {
     Rectangle {
         width: root.width
         implicitHeight: switches.implicitHeight + 16
-        radius: 10
+        radius: Theme.radiusLarge
         color: Theme.card
         border.width: 1
         border.color: Theme.separator

@@ -19,7 +19,7 @@ Popup {
     padding: 20
 
     background: Rectangle {
-        radius: 12
+        radius: Theme.radiusCard
         color: Theme.card
         border.width: 1
         border.color: Theme.separator
@@ -30,7 +30,7 @@ Popup {
     // A plain child, not a contentItem, so the button can carry an id.
     Column {
         width: parent.width
-        spacing: 8
+        spacing: Theme.spacing
         Accessible.role: Accessible.AlertMessage
         Accessible.name: qsTr("Error")
         Accessible.description: root.message
@@ -73,13 +73,14 @@ Popup {
                 font.pixelSize: 13
                 onClicked: root.acknowledged()
                 Keys.onReturnPressed: root.acknowledged()
+                Accessible.onPressAction: okButton.clicked()
                 Keys.onEnterPressed: root.acknowledged()
                 Keys.onEscapePressed: root.acknowledged()
 
                 contentItem: Text {
                     text: okButton.text
                     font: okButton.font
-                    color: "white"
+                    color: Theme.onTint
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
@@ -87,7 +88,7 @@ Popup {
                 background: Rectangle {
                     radius: height / 2
                     color: okButton.down ? Qt.darker(Theme.accent, 1.15) : Theme.accent
-                    border.width: okButton.visualFocus ? 2 : 0
+                    border.width: okButton.visualFocus ? Theme.focusRing : 0
                     border.color: Theme.alpha(Theme.textPrimary, 0.4)
                 }
             }

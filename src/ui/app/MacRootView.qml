@@ -188,6 +188,7 @@ Rectangle {
                 height: 26
 
                 AbstractButton {
+                    id: badgeLink
                     objectName: "badgeSettingsLink"
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
@@ -195,6 +196,7 @@ Rectangle {
                     implicitHeight: Math.max(26, badgeLoader.implicitHeight)
                     hoverEnabled: true
                     Accessible.name: qsTr("Settings")
+                    Accessible.onPressAction: badgeLink.clicked()
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
                     ToolTip.text: qsTr("Settings")
@@ -207,34 +209,18 @@ Rectangle {
                     }
                 }
 
-                AbstractButton {
-                    id: gear
+                IconButton {
                     objectName: "gearSettingsLink"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 26
-                    height: 26
-                    hoverEnabled: true
-                    Accessible.name: qsTr("Settings")
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: qsTr("Settings")
+                    size: 26
+                    glyphSize: 15
+                    cornerRadius: Theme.radiusSmall
+                    iconName: "settings"
+                    hoverTint: Theme.alpha(Theme.muted, 0.14)
+                    ink: Theme.textSecondary
+                    text: qsTr("Settings")
                     onClicked: root.settingsRequested()
-
-                    background: Rectangle {
-                        radius: 6
-                        color: gear.hovered ? Theme.alpha(Theme.muted, 0.14) : "transparent"
-                        border.width: gear.visualFocus ? 2 : 0
-                        border.color: Theme.accent
-                    }
-
-                    Icon {
-                        anchors.centerIn: parent
-                        width: 15
-                        height: 15
-                        name: "settings"
-                        color: Theme.textSecondary
-                    }
                 }
             }
 

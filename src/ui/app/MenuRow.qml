@@ -16,6 +16,7 @@ AbstractButton {
     leftPadding: 8
     rightPadding: 8
     Keys.onReturnPressed: root.clicked()
+    Accessible.onPressAction: root.clicked()
     Keys.onEnterPressed: root.clicked()
     Keys.onSpacePressed: root.clicked()
     Accessible.role: Accessible.MenuItem
@@ -24,7 +25,7 @@ AbstractButton {
 
     background: Rectangle {
         objectName: "highlight"
-        radius: 6
+        radius: Theme.radiusSmall
         color: root.hovered || root.visualFocus ? Theme.fill : "transparent"
     }
 

@@ -19,13 +19,14 @@ AbstractButton {
     text: title
     Accessible.role: Accessible.PageTab
     Accessible.name: badge > 0 ? qsTr("%1, %2 new").arg(title).arg(badge) : title
+    Accessible.onPressAction: root.clicked()
     Accessible.selected: selected
 
     background: Rectangle {
         radius: 7
         color: root.selected ? Theme.alpha(Theme.accent, 0.14)
                              : root.hovered ? Theme.alpha(Theme.muted, 0.12) : "transparent"
-        border.width: root.focusRing ? 2 : 0
+        border.width: root.focusRing ? Theme.focusRing : 0
         border.color: Theme.alpha(Theme.accent, 0.6)
     }
 
@@ -70,7 +71,7 @@ AbstractButton {
             id: badgeText
             anchors.centerIn: parent
             text: root.badge
-            color: root.selected ? "white" : Theme.textPrimary
+            color: root.selected ? Theme.onTint : Theme.textPrimary
             font.family: Theme.fontFamily
             font.weight: Font.DemiBold
             font.pixelSize: 11

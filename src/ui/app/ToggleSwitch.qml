@@ -22,7 +22,7 @@ Switch {
         // Off is a grey track that stands out from the card in both palettes.
         color: root.checked ? Theme.accent : Theme.alpha(Theme.textSecondary, 0.45)
         opacity: root.enabled ? 1.0 : 0.5
-        border.width: root.visualFocus ? 2 : 0
+        border.width: root.visualFocus ? Theme.focusRing : 0
         border.color: Theme.alpha(Theme.accent, 0.5)
 
         Rectangle {
@@ -30,10 +30,10 @@ Switch {
             anchors.verticalCenter: parent.verticalCenter
             width: 16
             height: 16
-            radius: 8
-            color: "white"
+            radius: Theme.radius
+            color: Theme.onTint
             border.width: 1
-            border.color: Theme.alpha("black", 0.12)
+            border.color: Theme.alpha(Theme.shade, 0.12)
         }
     }
     contentItem: Item {}

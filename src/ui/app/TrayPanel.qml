@@ -1,8 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
+import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.App
+import Palvox.Ui.Call
 
 // The content of the tray item's panel: the registration and the signed-in user, the call in
 // progress with answer, mute and hang-up, a dial field, the last finished calls, do-not-disturb,
@@ -13,18 +15,12 @@ import Palvox.Ui.App
 Rectangle {
     id: root
 
-    // Same order as the phone's registration kinds and the call's statuses.
+    // Same order as the phone's registration kinds.
     enum Registration {
         Failed,
         Off,
         Registering,
         Registered
-    }
-    enum CallStatus {
-        Calling,
-        Ringing,
-        Incoming,
-        Connected
     }
 
     // MacRootView.SessionState
@@ -34,8 +30,10 @@ Rectangle {
     required property string userName
     required property string userExtension
     required property bool hasActiveCall
-    // The active call: remote, remoteName, status, connectedAt, muted, held, transferring.
-    required property var call
+    // The active call (Phone.activeCall).
+    required property phoneActiveCall call
+    // The call's time counts against this clock; the wall clock when none is given.
+    property CallClock clock: null
     required property bool startingCall
     // The finished calls to list, newest first (roles callId, remote, name, incoming, answered).
     required property var recentCalls
@@ -70,23 +68,14 @@ Rectangle {
 
     readonly property bool signedIn: sessionState === MacRootView.SignedIn
     readonly property bool canDial: registration === TrayPanel.Registered && !hasActiveCall
-    property date now: new Date()
 
-    function statusText(): string {
-        if (!hasActiveCall)
-            return "";
-        switch (call.status) {
-        case TrayPanel.Calling: return qsTr("Calling…");
-        case TrayPanel.Ringing: return qsTr("Ringing…");
-        case TrayPanel.Incoming: return qsTr("Incoming call");
-        }
-        if (call.transferring)
-            return qsTr("Transferring…");
-        if (call.held)
-            return qsTr("On hold");
-        if (!call.hasConnectedAt)
-            return "";
-        return Format.elapsed(Math.floor((now.getTime() - call.connectedAt.getTime()) / 1000));
+    // The same words as the call window's status line.
+    CallStatus {
+        id: callStatus
+        call: root.call
+        hasCall: root.hasActiveCall
+        shown: root.visible && root.signedIn
+        clock: root.clock
     }
 
     // Return in the field and the Call button. Only a dialable number is passed on; the text
@@ -141,7 +130,7 @@ Rectangle {
     implicitHeight: content.implicitHeight + 28
     width: 300
     color: Theme.background
-    radius: 10
+    radius: Theme.radiusLarge
     border.width: 1
     border.color: Theme.separator
     Accessible.role: Accessible.Pane
@@ -164,20 +153,11 @@ Rectangle {
         onActivated: root.closeRequested()
     }
 
-    Timer {
-        interval: 1000
-        repeat: true
-        running: root.hasActiveCall && root.call.status === TrayPanel.Connected
-                 && root.call.hasConnectedAt && !root.call.held
-        triggeredOnStart: true
-        onTriggered: root.now = new Date()
-    }
-
     Column {
         id: content
         anchors.fill: parent
         anchors.margins: 14
-        spacing: 12
+        spacing: Theme.spacingWide
 
         // Header: the registration, then the user.
         Item {
@@ -219,7 +199,7 @@ Rectangle {
             width: parent.width
             visible: root.errorText !== ""
             implicitHeight: errorLabel.implicitHeight + 16
-            radius: 8
+            radius: Theme.radius
             color: Theme.alpha(Theme.red, 0.12)
             Accessible.role: Accessible.AlertMessage
             Accessible.name: root.errorText
@@ -235,24 +215,20 @@ Rectangle {
                 color: Theme.red
                 font: Theme.footnote
             }
-            AbstractButton {
+            IconButton {
                 id: dismissError
                 objectName: "dismissError"
                 anchors.right: parent.right
                 anchors.rightMargin: 6
                 anchors.verticalCenter: parent.verticalCenter
-                implicitWidth: 20
-                implicitHeight: 20
-                focusPolicy: Qt.TabFocus
-                Accessible.role: Accessible.Button
-                Accessible.name: qsTr("Dismiss the error")
-                Keys.onReturnPressed: clicked()
+                size: 20
+                glyphSize: 14
+                iconName: "close"
+                hoverTint: Theme.alpha(Theme.red, 0.2)
+                focusFills: true
+                ink: Theme.red
+                text: qsTr("Dismiss the error")
                 onClicked: root.errorDismissed()
-                contentItem: Icon { name: "close"; color: Theme.red }
-                background: Rectangle {
-                    radius: 10
-                    color: dismissError.visualFocus ? Theme.alpha(Theme.red, 0.2) : "transparent"
-                }
             }
         }
 
@@ -287,7 +263,7 @@ Rectangle {
             visible: root.signedIn && root.hasActiveCall
             width: parent.width
             implicitHeight: cardRow.implicitHeight + 20
-            radius: 10
+            radius: Theme.radiusLarge
             color: Theme.fill
 
             // The whole card shows the call: a click outside its two buttons, or Tab to it and
@@ -301,15 +277,16 @@ Rectangle {
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Show the call with %1, %2").arg(callerName.text).arg(statusLabel.text)
                 Keys.onReturnPressed: clicked()
+                Accessible.onPressAction: showCall.clicked()
                 Keys.onEnterPressed: clicked()
                 onClicked: root.callWindowRequested()
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: qsTr("Show the call")
                 background: Rectangle {
-                    radius: 10
+                    radius: Theme.radiusLarge
                     color: "transparent"
-                    border.width: showCall.visualFocus ? 2 : 0
+                    border.width: showCall.visualFocus ? Theme.focusRing : 0
                     border.color: Theme.accent
                 }
                 HoverHandler {
@@ -341,22 +318,25 @@ Rectangle {
                         id: statusLabel
                         objectName: "callStatus"
                         width: parent.width
-                        text: root.statusText()
+                        text: callStatus.text
                         color: Theme.textSecondary
                         font: Theme.footnote
                     }
                 }
 
-                readonly property bool incoming: root.hasActiveCall && root.call.status === TrayPanel.Incoming
+                readonly property bool incoming: root.hasActiveCall && root.call.status === PhoneActiveCall.Incoming
                 readonly property bool muted: root.hasActiveCall && root.call.muted
 
-                RoundIcon {
+                IconButton {
                     id: firstButton
                     objectName: cardRow.incoming ? "answer" : cardRow.muted ? "unmute" : "mute"
                     anchors.verticalCenter: parent.verticalCenter
-                    label: cardRow.incoming ? qsTr("Answer") : cardRow.muted ? qsTr("Unmute") : qsTr("Mute")
+                    text: cardRow.incoming ? qsTr("Answer") : cardRow.muted ? qsTr("Unmute") : qsTr("Mute")
                     iconName: cardRow.incoming ? "phone" : cardRow.muted ? "mic-off" : "microphone"
                     tint: cardRow.incoming ? Theme.green : cardRow.muted ? Theme.accent : Theme.alpha(Theme.textSecondary, 0.25)
+                    hoverTint: tint
+                    ink: Theme.onTint
+                    glyphSize: 13
                     onClicked: {
                         if (cardRow.incoming)
                             root.answerRequested();
@@ -364,13 +344,16 @@ Rectangle {
                             root.muteRequested(!cardRow.muted);
                     }
                 }
-                RoundIcon {
+                IconButton {
                     id: secondButton
                     objectName: cardRow.incoming ? "decline" : "end"
                     anchors.verticalCenter: parent.verticalCenter
-                    label: cardRow.incoming ? qsTr("Decline") : qsTr("End")
+                    text: cardRow.incoming ? qsTr("Decline") : qsTr("End")
                     iconName: "phone-end"
                     tint: Theme.red
+                    hoverTint: tint
+                    ink: Theme.onTint
+                    glyphSize: 13
                     onClicked: root.hangUpRequested()
                 }
             }
@@ -380,11 +363,11 @@ Rectangle {
         Column {
             visible: root.signedIn
             width: parent.width
-            spacing: 4
+            spacing: Theme.spacingTight
 
             Row {
                 width: parent.width
-                spacing: 8
+                spacing: Theme.spacing
 
                 TextField {
                     id: numberField
@@ -401,21 +384,24 @@ Rectangle {
                     onTextEdited: root.dialRefusal = ""
                     onAccepted: root.dial()
                     background: Rectangle {
-                        radius: 6
+                        radius: Theme.radiusSmall
                         color: Theme.card
                         border.width: numberField.activeFocus ? 2 : 1
                         border.color: numberField.activeFocus ? Theme.accent : Theme.separator
                     }
                 }
 
-                RoundIcon {
+                IconButton {
                     id: callButton
                     objectName: "dialButton"
                     anchors.verticalCenter: parent.verticalCenter
-                    label: qsTr("Call")
+                    text: qsTr("Call")
                     iconName: "phone"
                     tint: Theme.green
-                    spinning: root.dialing === TrayPanel.Field && root.startingCall
+                    hoverTint: tint
+                    ink: Theme.onTint
+                    glyphSize: 13
+                    busy: root.dialing === TrayPanel.Field && root.startingCall
                     enabled: root.canDial && numberField.text.trim() !== ""
                     onClicked: root.dial()
                 }
@@ -437,7 +423,7 @@ Rectangle {
             objectName: "recentSection"
             visible: root.signedIn && recentRows.count > 0
             width: parent.width
-            spacing: 4
+            spacing: Theme.spacingTight
 
             Text {
                 text: qsTr("Recent")

@@ -94,19 +94,12 @@ Rectangle {
         width: parent.width
         height: 52
 
-        Text {
+        ScreenTitle {
             id: screenTitle
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Directory")
-            color: Theme.textPrimary
-            font.family: Theme.fontFamily
-            font.weight: Font.DemiBold
-            // The size of every section's title.
-            font.pixelSize: 20
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
         }
 
         TextField {
@@ -128,9 +121,9 @@ Rectangle {
                 text = "";
             }
             background: Rectangle {
-                radius: 8
+                radius: Theme.radius
                 color: Theme.fill
-                border.width: searchField.activeFocus ? 2 : 0
+                border.width: searchField.activeFocus ? Theme.focusRing : 0
                 border.color: Theme.accent
                 Icon {
                     x: 8
@@ -311,12 +304,13 @@ Rectangle {
                         Accessible.description: qsTr("Names and photos stay on this computer.")
                         onClicked: root.contactsSettingsRequested()
                         Keys.onReturnPressed: clicked()
+                        Accessible.onPressAction: promptButton.clicked()
                         Keys.onEnterPressed: clicked()
                         background: Rectangle {
                             color: "transparent"
-                            border.width: promptButton.visualFocus ? 2 : 0
+                            border.width: promptButton.visualFocus ? Theme.focusRing : 0
                             border.color: Theme.accent
-                            radius: 6
+                            radius: Theme.radiusSmall
                         }
                         contentItem: Item {}
 
@@ -382,7 +376,7 @@ Rectangle {
         onClosed: root.choosing = null
 
         background: Rectangle {
-            radius: 12
+            radius: Theme.radiusCard
             color: Theme.card
             border.width: 1
             border.color: Theme.separator
@@ -403,7 +397,7 @@ Rectangle {
         // qmllint disable unqualified
         Column {
             width: parent.width
-            spacing: 8
+            spacing: Theme.spacing
 
             Repeater {
                 model: root.choosing ? root.choosing.numbers : []

@@ -18,7 +18,7 @@ Item {
         case "idle": return Theme.green;
         case "ringing": return Theme.orange;
         case "busy": return Theme.red;
-        case "dnd": return Theme.dark ? "#BF5AF2" : "#AF52DE";
+        case "dnd": return Theme.doNotDisturb;
         default: return Theme.alpha(Theme.muted, 0.6);
         }
     }

@@ -42,7 +42,7 @@ Rectangle {
         x: 14
         y: 14
         width: root.width - 28
-        spacing: 12
+        spacing: Theme.spacingWide
 
         Item {
             width: parent.width
@@ -96,9 +96,9 @@ Rectangle {
                     implicitHeight: 20
                     x: loginSwitch.leftPadding
                     y: (loginSwitch.height - height) / 2
-                    radius: 10
+                    radius: Theme.radiusLarge
                     color: loginSwitch.checked ? Theme.green : Theme.alpha(Theme.muted, 0.35)
-                    border.width: loginSwitch.visualFocus ? 2 : 0
+                    border.width: loginSwitch.visualFocus ? Theme.focusRing : 0
                     border.color: Theme.accent
 
                     Rectangle {
@@ -106,8 +106,8 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 16
                         height: 16
-                        radius: 8
-                        color: "white"
+                        radius: Theme.radius
+                        color: Theme.onTint
                     }
                 }
             }
@@ -160,7 +160,7 @@ Rectangle {
             visible: root.waitingRows.length > 0
             width: parent.width
             height: visible ? waitingColumn.implicitHeight + 20 : 0
-            radius: 8
+            radius: Theme.radius
             color: Theme.alpha(Theme.fill, 0.6)
 
             Column {
@@ -216,7 +216,7 @@ Rectangle {
                         Row {
                             id: trailing
                             anchors.right: parent.right
-                            spacing: 8
+                            spacing: Theme.spacing
 
                             Text {
                                 id: offeredText

@@ -54,16 +54,11 @@ Rectangle {
         width: parent.width
         height: 52
 
-        Text {
+        ScreenTitle {
             anchors.left: parent.left
             anchors.leftMargin: 20
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Queues")
-            color: Theme.textPrimary
-            // The size of every section's title.
-            font.family: Theme.fontFamily
-            font.weight: Font.DemiBold
-            font.pixelSize: 20
         }
 
         SoftButton {
@@ -113,7 +108,7 @@ Rectangle {
         objectName: "empty"
         anchors.centerIn: list
         visible: list.count === 0
-        spacing: 8
+        spacing: Theme.spacing
 
         Icon {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -40,7 +40,7 @@ ListRow {
     }
 
     trailing: Row {
-        spacing: 8
+        spacing: Theme.spacing
 
         Icon {
             objectName: "voicemailBadge"

@@ -88,18 +88,12 @@ Rectangle {
         onActivated: root.reload()
     }
 
-    Text {
+    ScreenTitle {
         id: heading
         objectName: "heading"
         x: 20
         y: 16
         text: qsTr("Recents")
-        color: Theme.textPrimary
-        font.family: Theme.fontFamily
-        font.weight: Font.DemiBold
-        font.pixelSize: 20
-        Accessible.role: Accessible.Heading
-        Accessible.name: text
     }
 
     Item {
@@ -130,7 +124,7 @@ Rectangle {
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 360)
             visible: root.content === "empty"
-            spacing: 8
+            spacing: Theme.spacing
             Accessible.role: Accessible.StaticText
             Accessible.name: qsTr("No calls yet")
 
@@ -147,9 +141,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 text: qsTr("No calls yet")
                 color: Theme.textPrimary
-                font.family: Theme.fontFamily
-                font.weight: Font.DemiBold
-                font.pixelSize: 17
+                font: Theme.title
             }
 
             Text {

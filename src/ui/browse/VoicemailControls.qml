@@ -36,12 +36,16 @@ Item {
         width: root.width - 52 - 16
         spacing: 14
 
-        VoicemailRoundButton {
+        IconButton {
             id: playButton
             objectName: "playButton"
             anchors.verticalCenter: parent.verticalCenter
-            glyph: root.playingThis ? "pause" : "play"
+            iconName: root.playingThis ? "pause" : "play"
+            size: 44
+            glyphSize: 18
             tint: Theme.accent
+            hoverTint: Qt.lighter(Theme.accent, 1.08)
+            ink: Theme.onTint
             text: root.playingThis ? qsTr("Pause") : qsTr("Play")
             onClicked: root.play()
         }
@@ -50,7 +54,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: strip.width - playButton.width - strip.spacing
                    - (callButton.visible ? callButton.width + strip.spacing : 0)
-            spacing: 4
+            spacing: Theme.spacingTight
 
             ProgressBar {
                 id: bar
@@ -99,14 +103,17 @@ Item {
             }
         }
 
-        VoicemailRoundButton {
+        IconButton {
             id: callButton
             objectName: "callBackButton"
             anchors.verticalCenter: parent.verticalCenter
             visible: root.hasCaller
-            glyph: "phone"
+            iconName: "phone"
+            size: 44
             glyphSize: 16
             tint: Theme.green
+            hoverTint: Qt.lighter(Theme.green, 1.08)
+            ink: Theme.onTint
             text: qsTr("Call back")
             onClicked: root.call()
         }

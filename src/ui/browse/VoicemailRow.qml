@@ -48,7 +48,7 @@ FocusScope {
     Rectangle {
         anchors.fill: parent
         color: Theme.card
-        border.width: root.activeFocus ? 2 : 0
+        border.width: root.activeFocus ? Theme.focusRing : 0
         border.color: Theme.accent
     }
 

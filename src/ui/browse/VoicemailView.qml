@@ -74,18 +74,12 @@ Rectangle {
 
     Component.onDestruction: actions.stopPlayback()
 
-    Text {
+    ScreenTitle {
         id: heading
         objectName: "heading"
         x: 20
         y: 16
         text: qsTr("Voicemail")
-        color: Theme.textPrimary
-        font.family: Theme.fontFamily
-        font.weight: Font.DemiBold
-        font.pixelSize: 20
-        Accessible.role: Accessible.Heading
-        Accessible.name: text
     }
 
     SoftButton {
@@ -146,7 +140,7 @@ Rectangle {
         header: Item {}
         footer: Item {}
         background: Rectangle {
-            radius: 12
+            radius: Theme.radiusCard
             color: Theme.card
             border.color: Theme.separator
         }
@@ -155,7 +149,7 @@ Rectangle {
         Column {
             id: deleteColumn
             width: parent.width
-            spacing: 12
+            spacing: Theme.spacingWide
 
             Text {
                 width: parent.width

@@ -1,26 +1,86 @@
 #include "CallControl.h"
 
-#include "Services.h"
 #include "live/Live.h"
+#include "session/DirectoryStore.h"
 #include "telephony/Phone.h"
 
 namespace kq::ui {
 
-CallControl::CallControl(QObject* parent)
-    : CallControl(Services::objects().phone, Services::objects().live, parent)
-{}
+CallControl::CallControl(QObject* parent) : QObject(parent) {}
 
-CallControl::CallControl(Phone* phone, Live* live, QObject* parent)
-    : QObject(parent), m_phone(phone), m_live(live)
+Phone* CallControl::phone() const
 {
+    return m_phone;
+}
+
+Live* CallControl::live() const
+{
+    return m_live;
+}
+
+DirectoryStore* CallControl::directory() const
+{
+    return m_directory;
+}
+
+void CallControl::setPhone(Phone* phone)
+{
+    if (phone == m_phone)
+        return;
+    if (m_phone)
+        disconnect(m_phone, nullptr, this, nullptr);
+    m_phone = phone;
+    if (m_phone) {
+        connect(m_phone, &Phone::activeCallChanged, this, &CallControl::follow);
+        connect(m_phone, &Phone::activeCallChanged, this, &CallControl::findPictures);
+        connect(m_phone, &Phone::heldCallChanged, this, &CallControl::findPictures);
+    }
+    emit sourcesChanged();
+    follow();
+    findPictures();
+}
+
+void CallControl::setLive(Live* live)
+{
+    if (live == m_live)
+        return;
+    if (m_live)
+        disconnect(m_live, nullptr, this, nullptr);
+    m_live = live;
     if (m_live) {
         connect(m_live, &Live::currentCallChanged, this, &CallControl::liveCallChanged);
         connect(m_live, &Live::currentLegsChanged, this, &CallControl::legsChanged);
     }
-    if (!m_phone)
+    emit sourcesChanged();
+    emit liveCallChanged();
+    emit legsChanged();
+}
+
+void CallControl::setDirectory(DirectoryStore* directory)
+{
+    if (directory == m_directory)
         return;
-    connect(m_phone, &Phone::activeCallChanged, this, &CallControl::follow);
-    follow();
+    if (m_directory)
+        disconnect(m_directory, nullptr, this, nullptr);
+    m_directory = directory;
+    if (m_directory)
+        connect(m_directory, &DirectoryStore::directoryChanged, this, &CallControl::findPictures);
+    emit sourcesChanged();
+    findPictures();
+}
+
+void CallControl::findPictures()
+{
+    const auto pictureOf = [this](const std::optional<Phone::ActiveCall>& call) {
+        return call && m_directory ? m_directory->colleagueAvatarFor(call->remote) : QVariant();
+    };
+    const QVariant caller = m_phone ? pictureOf(m_phone->activeCall()) : QVariant();
+    const QVariant held = m_phone ? pictureOf(m_phone->heldCall()) : QVariant();
+    if (caller == m_callerAvatar && held == m_heldAvatar)
+        return;
+    m_callerAvatar = caller;
+    m_heldAvatar = held;
+    emit picturesChanged();
 }
 
 bool CallControl::hasCallQuality() const
@@ -40,8 +100,9 @@ QVariant CallControl::legs() const
 
 void CallControl::follow()
 {
-    const auto& call = m_phone->activeCall();
-    const QString id = call ? call->uuid.toString(QUuid::WithoutBraces) : QString();
+    const QString id = m_phone && m_phone->activeCall()
+                           ? m_phone->activeCall()->uuid.toString(QUuid::WithoutBraces)
+                           : QString();
     if (id == m_callId)
         return;
     m_callId = id;

@@ -11,7 +11,7 @@ Menu {
 
     background: Rectangle {
         implicitWidth: 200
-        radius: 8
+        radius: Theme.radius
         color: Theme.card
         border.width: 1
         border.color: Theme.separator

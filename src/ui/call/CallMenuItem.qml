@@ -17,7 +17,7 @@ MenuItem {
     Accessible.name: text
 
     contentItem: Row {
-        spacing: 8
+        spacing: Theme.spacing
         opacity: root.enabled ? 1 : 0.4
 
         Icon {
@@ -40,7 +40,7 @@ MenuItem {
     }
 
     background: Rectangle {
-        radius: 6
+        radius: Theme.radiusSmall
         color: root.highlighted || root.hovered ? Theme.fill : "transparent"
     }
 }

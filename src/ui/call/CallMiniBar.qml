@@ -9,7 +9,7 @@ import Palvox.Ui.Call
 Item {
     id: root
 
-    required property var call
+    required property phoneActiveCall call
     required property bool hasHeldCall
     // The caller's picture reference in the directory; undefined: initials.
     property var avatar
@@ -66,7 +66,7 @@ Item {
             }
 
             Row {
-                spacing: 4
+                spacing: Theme.spacingTight
 
                 StatusLine {
                     objectName: "miniStatusLine"
@@ -89,63 +89,77 @@ Item {
             id: buttons
             objectName: "miniButtons"
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
+            spacing: Theme.spacing
 
-            CallButton {
+            IconButton {
                 objectName: "miniDecline"
                 visible: root.incoming
-                accessibleName: qsTr("Decline")
+                text: qsTr("Decline")
                 iconName: "phone-end"
                 tint: Theme.red
                 size: 32
                 onClicked: root.hangUpRequested()
+                glyphSize: 12
+                ink: Theme.onTint
             }
-            CallButton {
+            IconButton {
                 objectName: "miniAnswer"
                 visible: root.incoming
-                accessibleName: qsTr("Answer")
+                text: qsTr("Answer")
                 iconName: "phone"
                 tint: Theme.green
                 size: 32
                 onClicked: root.answerRequested()
+                glyphSize: 12
+                ink: Theme.onTint
             }
-            CallButton {
+            IconButton {
                 objectName: "miniSwap"
                 visible: !root.incoming && root.hasHeldCall
-                accessibleName: qsTr("Swap calls")
+                text: qsTr("Swap calls")
                 iconName: "swap"
                 size: 32
                 onClicked: root.swapRequested()
+                glyphSize: 12
+                tint: Theme.fill
             }
-            CallButton {
+            IconButton {
                 objectName: "miniMute"
                 visible: !root.incoming
-                accessibleName: qsTr("Mute")
+                text: qsTr("Mute")
                 Accessible.checkable: true
                 Accessible.checked: root.call.muted
                 iconName: root.call.muted ? "mic-off" : "microphone"
-                active: root.call.muted
+                checked: root.call.muted
                 size: 32
                 onClicked: root.muteRequested()
+                glyphSize: 12
+                tint: Theme.fill
             }
-            CallButton {
+            IconButton {
                 objectName: "miniEnd"
                 visible: !root.incoming
-                accessibleName: qsTr("End")
+                text: qsTr("End")
                 iconName: "phone-end"
                 tint: Theme.red
                 size: 32
                 onClicked: root.hangUpRequested()
+                glyphSize: 12
+                ink: Theme.onTint
             }
         }
 
-        CornerButton {
+        IconButton {
             id: toggle
             objectName: "fullControlsToggle"
             anchors.verticalCenter: parent.verticalCenter
             iconName: "full-controls"
             text: qsTr("Full controls")
             onClicked: root.fullControlsRequested()
+            size: 24
+            glyphSize: 14
+            cornerRadius: Theme.radiusSmall
+            ink: Theme.textSecondary
         }
     }
 }

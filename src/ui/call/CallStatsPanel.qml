@@ -25,7 +25,7 @@ Rectangle {
 
     implicitWidth: 320
     implicitHeight: column.implicitHeight + 24
-    radius: 12
+    radius: Theme.radiusCard
     color: Theme.alpha(Theme.fill, 0.6)
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Call statistics")

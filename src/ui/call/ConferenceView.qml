@@ -102,6 +102,7 @@ Column {
             ToolTip.text: qsTr("Conference options")
             onClicked: optionsMenu.popup(optionsButton, 0, optionsButton.height)
             Keys.onReturnPressed: optionsButton.clicked()
+            Accessible.onPressAction: optionsButton.clicked()
             Keys.onEnterPressed: optionsButton.clicked()
 
             contentItem: Icon {
@@ -113,7 +114,7 @@ Column {
             background: Rectangle {
                 radius: height / 2
                 color: optionsButton.hovered ? Theme.fill : "transparent"
-                border.width: optionsButton.visualFocus ? 2 : 0
+                border.width: optionsButton.visualFocus ? Theme.focusRing : 0
                 border.color: Theme.accent
             }
         }
@@ -149,7 +150,7 @@ Column {
 
         anchors.horizontalCenter: parent.horizontalCenter
         columns: Math.max(1, Math.min(fitting, roster.count))
-        columnSpacing: 12
+        columnSpacing: Theme.spacingWide
         rowSpacing: 14
         horizontalItemAlignment: Grid.AlignHCenter
         // Who joins fades in and the others move to their new places, with the call screens'

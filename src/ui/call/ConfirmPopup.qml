@@ -23,7 +23,7 @@ Popup {
     onOpened: cancelButton.forceActiveFocus()
 
     background: Rectangle {
-        radius: 12
+        radius: Theme.radiusCard
         color: Theme.card
         border.width: 1
         border.color: Theme.separator
@@ -48,7 +48,7 @@ Popup {
 
         Row {
             anchors.right: parent.right
-            spacing: 8
+            spacing: Theme.spacing
 
             SoftButton {
                 id: cancelButton
@@ -71,11 +71,12 @@ Popup {
                     root.confirmed();
                 }
                 Keys.onReturnPressed: actionButton.clicked()
+                Accessible.onPressAction: actionButton.clicked()
                 Keys.onEnterPressed: actionButton.clicked()
 
                 contentItem: Text {
                     text: actionButton.text
-                    color: "white"
+                    color: Theme.onTint
                     font.family: Theme.fontFamily
                     font.weight: Font.Medium
                     font.pixelSize: 13
@@ -85,7 +86,7 @@ Popup {
                 background: Rectangle {
                     radius: height / 2
                     color: actionButton.down ? Qt.darker(Theme.red, 1.15) : Theme.red
-                    border.width: actionButton.visualFocus ? 2 : 0
+                    border.width: actionButton.visualFocus ? Theme.focusRing : 0
                     border.color: Theme.textPrimary
                 }
             }

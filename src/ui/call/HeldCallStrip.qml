@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.Call
 
@@ -10,7 +11,7 @@ Rectangle {
     id: root
 
     // The held call (Phone.heldCall): remote, hasRemoteName, remoteName.
-    required property var call
+    required property phoneActiveCall call
     // Both calls can be merged into a conference (Session.calls.canMerge).
     property bool canMerge: false
     // The held party's picture reference in the directory; undefined: initials.
@@ -71,7 +72,7 @@ Rectangle {
         Row {
             id: buttons
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
+            spacing: Theme.spacing
             leftPadding: 8
 
             StripButton {

@@ -16,6 +16,7 @@ AbstractButton {
 
     hoverEnabled: true
     Keys.onReturnPressed: root.tapped()
+    Accessible.onPressAction: root.tapped()
     Keys.onEnterPressed: root.tapped()
     onPressed: {
         wasHeld = false;

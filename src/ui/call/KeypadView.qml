@@ -20,7 +20,8 @@ Rectangle {
     readonly property string dialable: Format.dialable(number)
     readonly property bool canCall: dialable !== "" && registered && !startingCall
 
-    // The telephone key table, row by row; the in-call keypad uses it too.
+    // The telephone key table, row by row, with the letters under each digit; the in-call keypad
+    // (MacKeypad) has its own, without letters.
     readonly property var keys: [
         { digit: "1", letters: "" }, { digit: "2", letters: "ABC" }, { digit: "3", letters: "DEF" },
         { digit: "4", letters: "GHI" }, { digit: "5", letters: "JKL" }, { digit: "6", letters: "MNO" },
@@ -206,7 +207,7 @@ Rectangle {
                         height: 28
                         visible: !root.startingCall
                         name: "phone"
-                        color: "white"
+                        color: Theme.onTint
                     }
 
                     Spinner {
@@ -216,7 +217,7 @@ Rectangle {
                         height: 26
                         visible: root.startingCall
                         running: root.startingCall
-                        color: "white"
+                        color: Theme.onTint
                     }
                 }
             }
@@ -238,7 +239,7 @@ Rectangle {
                 background: Rectangle {
                     radius: width / 2
                     color: deleteButton.hovered ? Theme.alpha(Theme.muted, 0.12) : "transparent"
-                    border.width: deleteButton.visualFocus ? 2 : 0
+                    border.width: deleteButton.visualFocus ? Theme.focusRing : 0
                     border.color: Theme.accent
                 }
 

@@ -12,18 +12,14 @@ Item {
     id: root
 
     readonly property bool hasCall: Phone.hasActiveCall
-    readonly property var call: Phone.activeCall
+    readonly property phoneActiveCall call: Phone.activeCall
     readonly property bool hasHeldCall: Phone.hasHeldCall
     readonly property bool hasConference: Live.hasConference
     readonly property bool connected: hasCall && call.status === PhoneActiveCall.Connected
     readonly property bool incoming: hasCall && call.status === PhoneActiveCall.Incoming
-    // The directory's picture references of the caller and of the held party (undefined: none);
-    // read again whenever the directory changes.
-    property var callerAvatar: hasCall && Session.directory.hasDirectory !== undefined
-                                        ? Session.directory.colleagueAvatarFor(call.remote) : undefined
-    property var heldAvatar: hasHeldCall && Session.directory.hasDirectory !== undefined
-                                      ? Session.directory.colleagueAvatarFor(Phone.heldCall.remote)
-                                      : undefined
+    // The directory's picture references of the caller and of the held party (undefined: none).
+    property var callerAvatar: control.callerAvatar
+    property var heldAvatar: control.heldAvatar
     // The call's identity; a new value is another call.
     readonly property string callId: control.callId
 
@@ -62,6 +58,9 @@ Item {
 
     CallControl {
         id: control
+        phone: Phone
+        live: Live
+        directory: Session.directory
     }
     StoredFlag {
         id: miniBarSetting
@@ -215,21 +214,29 @@ Item {
             y: 8
             spacing: 2
 
-            CornerButton {
+            IconButton {
                 objectName: "closeWindow"
                 iconName: "close"
                 text: qsTr("Close window")
                 onClicked: root.Window.window?.close()
+                size: 24
+                glyphSize: 14
+                cornerRadius: Theme.radiusSmall
+                ink: Theme.textSecondary
             }
-            CornerButton {
+            IconButton {
                 objectName: "minimizeWindow"
                 iconName: "minimize-window"
                 text: qsTr("Minimize window")
                 onClicked: root.Window.window?.showMinimized()
+                size: 24
+                glyphSize: 14
+                cornerRadius: Theme.radiusSmall
+                ink: Theme.textSecondary
             }
         }
 
-        CornerButton {
+        IconButton {
             objectName: "miniBarToggle"
             anchors.right: parent.right
             anchors.top: parent.top
@@ -237,6 +244,10 @@ Item {
             iconName: "mini-bar"
             text: qsTr("Mini bar")
             onClicked: root.toggleMiniBar()
+            size: 24
+            glyphSize: 14
+            cornerRadius: Theme.radiusSmall
+            ink: Theme.textSecondary
         }
 
         Column {
@@ -296,9 +307,7 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: Theme.textPrimary
-                font.family: Theme.fontFamily
-                font.weight: Font.DemiBold
-                font.pixelSize: 17
+                font: Theme.title
             }
 
             Item {
@@ -381,77 +390,108 @@ Item {
                 id: buttons
                 objectName: "callButtons"
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 12
+                spacing: Theme.spacingWide
 
-                CallButton {
+                IconButton {
                     objectName: "decline"
                     visible: root.incoming
-                    title: qsTr("Decline")
+                    caption: qsTr("Decline")
                     iconName: "phone-end"
                     tint: Theme.red
                     onClicked: root.hangUp()
+                    text: qsTr("Decline")
+                    size: 44
+                    glyphSize: 16
+                    ink: Theme.onTint
                 }
-                CallButton {
+                IconButton {
                     objectName: "answer"
                     visible: root.incoming
-                    title: qsTr("Answer")
+                    caption: qsTr("Answer")
                     iconName: "phone"
                     tint: Theme.green
                     onClicked: root.answer()
+                    text: qsTr("Answer")
+                    size: 44
+                    glyphSize: 16
+                    ink: Theme.onTint
                 }
-                CallButton {
+                IconButton {
                     objectName: "mute"
                     visible: !root.incoming
-                    title: qsTr("Mute")
+                    caption: qsTr("Mute")
                     iconName: root.call.muted ? "mic-off" : "microphone"
-                    active: root.call.muted
+                    checked: root.call.muted
                     Accessible.checkable: true
                     Accessible.checked: root.call.muted
                     onClicked: root.toggleMute()
+                    text: qsTr("Mute")
+                    size: 44
+                    glyphSize: 16
+                    tint: Theme.fill
                 }
-                CallButton {
+                IconButton {
                     objectName: "keypad"
                     visible: !root.incoming
                     enabled: root.connected
-                    title: qsTr("Keypad")
+                    caption: qsTr("Keypad")
                     iconName: "keypad"
-                    active: root.showKeypad
+                    checked: root.showKeypad
                     onClicked: root.toggleKeypad()
+                    text: qsTr("Keypad")
+                    size: 44
+                    glyphSize: 16
+                    tint: Theme.fill
                 }
-                CallButton {
+                IconButton {
                     objectName: "hold"
                     visible: !root.incoming
                     enabled: root.connected && !root.call.transferring
-                    title: root.call.held ? qsTr("Resume") : qsTr("Hold")
+                    caption: root.call.held ? qsTr("Resume") : qsTr("Hold")
                     iconName: root.call.held ? "play" : "pause"
-                    active: root.call.held
+                    checked: root.call.held
                     onClicked: Phone.toggleHold()
+                    text: root.call.held ? qsTr("Resume") : qsTr("Hold")
+                    size: 44
+                    glyphSize: 16
+                    tint: Theme.fill
                 }
-                CallButton {
+                IconButton {
                     objectName: "transfer"
                     visible: !root.incoming
                     enabled: root.connected && !root.call.transferring
-                    title: qsTr("Transfer")
+                    caption: qsTr("Transfer")
                     iconName: "transfer"
-                    active: root.call.transferring
+                    checked: root.call.transferring
                     onClicked: root.showTransferSheet()
+                    text: qsTr("Transfer")
+                    size: 44
+                    glyphSize: 16
+                    tint: Theme.fill
                 }
-                CallButton {
+                IconButton {
                     objectName: "add"
                     visible: !root.incoming
                     enabled: root.connected && !root.call.transferring && !root.hasHeldCall
-                    title: qsTr("Add")
-                    accessibleName: qsTr("Add call")
+                    caption: qsTr("Add")
+                    text: qsTr("Add call")
                     iconName: "add"
                     onClicked: root.showAddCallSheet()
+                    size: 44
+                    glyphSize: 16
+                    tint: Theme.fill
                 }
-                CallButton {
+                IconButton {
                     objectName: "end"
                     visible: !root.incoming
-                    title: qsTr("End")
+                    caption: qsTr("End")
                     iconName: "phone-end"
                     tint: Theme.red
                     onClicked: root.hangUp()
+                    text: qsTr("End")
+                    size: 44
+                    glyphSize: 16
+                    ink: Theme.onTint
                 }
             }
 

@@ -67,7 +67,7 @@ FocusScope {
             anchors.horizontalCenter: parent.horizontalCenter
             columns: 3
             columnSpacing: 10
-            rowSpacing: 8
+            rowSpacing: Theme.spacing
 
             Repeater {
                 model: root.keys
@@ -83,6 +83,7 @@ FocusScope {
                     focusPolicy: Qt.NoFocus
                     Accessible.name: modelData === "*" ? qsTr("Star")
                                                       : modelData === "#" ? qsTr("Pound") : modelData
+                    Accessible.onPressAction: key.clicked()
                     onClicked: {
                         root.forceActiveFocus()
                         root.pressed(modelData)

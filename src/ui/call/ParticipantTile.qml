@@ -92,7 +92,7 @@ Item {
                 y: parent.height - height / 2 + 5 - 10
                 width: 20
                 height: 20
-                radius: 10
+                radius: Theme.radiusLarge
                 color: Theme.red
                 Accessible.role: Accessible.Graphic
                 Accessible.name: qsTr("Muted")
@@ -102,7 +102,7 @@ Item {
                     width: 11
                     height: 11
                     name: "mic-off"
-                    color: "white"
+                    color: Theme.onTint
                 }
             }
 
@@ -111,7 +111,7 @@ Item {
                 anchors.margins: -6
                 radius: 13
                 color: "transparent"
-                border.width: root.activeFocus ? 2 : 0
+                border.width: root.activeFocus ? Theme.focusRing : 0
                 border.color: Theme.textSecondary
             }
         }

@@ -29,6 +29,7 @@ Button {
     ToolTip.text: root.recording ? qsTr("Stop recording") : qsTr("Record this call")
     onClicked: root.recordingRequested(!root.recording)
     Keys.onReturnPressed: root.clicked()
+    Accessible.onPressAction: root.clicked()
     Keys.onEnterPressed: root.clicked()
 
     contentItem: Row {
@@ -39,14 +40,14 @@ Button {
             width: 7
             height: 7
             radius: 3.5
-            color: root.recording ? "white" : Theme.red
+            color: root.recording ? Theme.onTint : Theme.red
         }
 
         Text {
             objectName: "label"
             anchors.verticalCenter: parent.verticalCenter
             text: root.label
-            color: root.recording ? "white" : Theme.red
+            color: root.recording ? Theme.onTint : Theme.red
             font.family: Theme.fontFamily
             font.weight: Font.DemiBold
             font.pixelSize: 10
@@ -58,7 +59,7 @@ Button {
         radius: height / 2
         color: root.recording ? Theme.red : Theme.alpha(Theme.red, root.hovered ? 0.2 : 0.12)
         opacity: root.enabled ? 1 : 0.6
-        border.width: root.visualFocus ? 2 : 0
+        border.width: root.visualFocus ? Theme.focusRing : 0
         border.color: Theme.textPrimary
         Behavior on color {
             ColorAnimation {

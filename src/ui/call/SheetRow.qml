@@ -21,6 +21,7 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: title
     Keys.onReturnPressed: root.clicked()
+    Accessible.onPressAction: root.clicked()
     Keys.onEnterPressed: root.clicked()
 
     background: Rectangle {

@@ -26,6 +26,7 @@ AbstractButton {
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     Keys.onReturnPressed: root.clicked()
+    Accessible.onPressAction: root.clicked()
     Keys.onEnterPressed: root.clicked()
     Accessible.role: Accessible.Button
     Accessible.name: label
@@ -37,7 +38,7 @@ AbstractButton {
     background: Rectangle {
         radius: height / 2
         color: root.shown ? Theme.alpha(Theme.accent, 0.15) : "transparent"
-        border.width: root.visualFocus ? 2 : 0
+        border.width: root.visualFocus ? Theme.focusRing : 0
         border.color: Theme.accent
     }
 

@@ -8,39 +8,21 @@ import Palvox.Ui.Call
 Text {
     id: root
 
-    // The call (Phone.activeCall or Phone.heldCall): status, held, transferring,
-    // hasConnectedAt, connectedAt.
-    required property var call
+    // The call (Phone.activeCall or Phone.heldCall).
+    required property phoneActiveCall call
+    // The time counts against this clock; the wall clock when none is given.
+    property CallClock clock: null
 
-    // The flags count only once the call is connected.
-    readonly property bool connected: call.status === PhoneActiveCall.Connected
-    readonly property bool counting: connected && !call.transferring && !call.held
-                                     && call.hasConnectedAt
-    property date now: new Date()
+    readonly property bool counting: status.counting
 
-    function statusText(): string {
-        switch (call.status) {
-        case PhoneActiveCall.Calling: return qsTr("Calling…");
-        case PhoneActiveCall.Ringing: return qsTr("Ringing…");
-        case PhoneActiveCall.Incoming: return qsTr("Incoming call");
-        }
-        if (call.transferring)
-            return qsTr("Transferring…");
-        if (call.held)
-            return qsTr("On hold");
-        return call.hasConnectedAt ? CallStats.elapsedSince(call.connectedAt, now) : "";
+    CallStatus {
+        id: status
+        call: root.call
+        shown: root.visible
+        clock: root.clock
     }
 
-    text: statusText()
+    text: status.text
     Accessible.role: Accessible.StaticText
     Accessible.name: text
-
-    // Ticks only while the time is shown.
-    Timer {
-        interval: 1000
-        repeat: true
-        triggeredOnStart: true
-        running: root.counting && root.visible
-        onTriggered: root.now = new Date()
-    }
 }

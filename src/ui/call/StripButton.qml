@@ -9,7 +9,7 @@ AbstractButton {
 
     property string iconName
     property bool prominent: false
-    readonly property color ink: prominent ? "white" : Theme.accent
+    readonly property color ink: prominent ? Theme.onTint : Theme.accent
 
     implicitHeight: 26
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
@@ -21,6 +21,7 @@ AbstractButton {
     font.weight: Font.Medium
     font.pixelSize: 12
     Keys.onReturnPressed: root.clicked()
+    Accessible.onPressAction: root.clicked()
     Keys.onEnterPressed: root.clicked()
     Accessible.role: Accessible.Button
     Accessible.name: text
@@ -29,7 +30,7 @@ AbstractButton {
         radius: height / 2
         color: root.prominent ? (root.down ? Qt.darker(Theme.accent, 1.15) : Theme.accent)
                               : Theme.alpha(Theme.accent, root.down ? 0.24 : root.hovered ? 0.18 : 0.12)
-        border.width: root.visualFocus ? 2 : 0
+        border.width: root.visualFocus ? Theme.focusRing : 0
         border.color: root.prominent ? Theme.textPrimary : Theme.accent
     }
 

@@ -95,7 +95,7 @@ Popup {
 
     background: Rectangle {
         color: Theme.background
-        radius: 12
+        radius: Theme.radiusCard
         border.width: 1
         border.color: Theme.separator
     }
@@ -146,10 +146,11 @@ Popup {
             Accessible.name: text
             onClicked: root.close()
             Keys.onReturnPressed: root.close()
+            Accessible.onPressAction: cancelButton.clicked()
             Keys.onEnterPressed: root.close()
 
             contentItem: Row {
-                spacing: 4
+                spacing: Theme.spacingTight
                 Icon {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 14
@@ -167,9 +168,9 @@ Popup {
                 }
             }
             background: Rectangle {
-                radius: 6
+                radius: Theme.radiusSmall
                 color: cancelButton.hovered ? Theme.fill : "transparent"
-                border.width: cancelButton.visualFocus ? 2 : 0
+                border.width: cancelButton.visualFocus ? Theme.focusRing : 0
                 border.color: Theme.accent
             }
         }
@@ -203,9 +204,9 @@ Popup {
 
         background: Rectangle {
             implicitHeight: 32
-            radius: 8
+            radius: Theme.radius
             color: Theme.fill
-            border.width: searchField.activeFocus ? 2 : 0
+            border.width: searchField.activeFocus ? Theme.focusRing : 0
             border.color: Theme.accent
         }
 

@@ -33,7 +33,7 @@ Item {
     AvatarPicture {
         id: picture
         anchors.fill: parent
-        radius: 8
+        radius: Theme.radius
         // Given bytes win, also when they do not decode: then the initials show.
         bytes: root.image !== undefined && root.image !== null ? root.image
                                                                : (root.loaded ?? new ArrayBuffer(0))
@@ -43,7 +43,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         visible: !picture.valid
-        radius: 8
+        radius: Theme.radius
         color: Theme.alpha(Theme.accent, 0.12)
 
         Text {

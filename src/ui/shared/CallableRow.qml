@@ -70,10 +70,12 @@ FocusScope {
         color: "transparent"
         border.width: 2
         border.color: Theme.accent
-        radius: 6
+        radius: Theme.radiusSmall
     }
 
-    RowCallButton {
+    // `busy` is set by the screen while the call this row started is being set up, so the
+    // spinner never stays on a row whose press placed no call.
+    IconButton {
         id: callButton
         objectName: "callButton"
         visible: root.callEnabled || root.keepsCallButton
@@ -81,8 +83,15 @@ FocusScope {
         anchors.right: parent.right
         anchors.rightMargin: root.callButtonMargin
         anchors.verticalCenter: parent.verticalCenter
+        iconName: "phone"
+        glyphSize: 13
+        tint: Theme.alpha(Theme.green, 0.12)
+        hoverTint: Theme.green
+        ink: Theme.green
+        hoverInk: Theme.onTint
+        focusFills: true
         busy: root.calling
-        Accessible.name: root.callLabel
+        text: root.callLabel
         onClicked: root.requestCall()
     }
 

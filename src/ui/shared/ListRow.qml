@@ -86,7 +86,7 @@ Item {
             objectName: "subtitleLine"
             visible: root.subtitle !== ""
             width: parent.width
-            spacing: 4
+            spacing: Theme.spacingTight
 
             Icon {
                 id: subtitleIconItem

@@ -19,7 +19,7 @@ Item {
         id: column
         anchors.centerIn: parent
         width: Math.min(root.width - 48, 360)
-        spacing: 8
+        spacing: Theme.spacing
 
         Icon {
             Layout.alignment: Qt.AlignHCenter
@@ -37,9 +37,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("Could not load")
             color: Theme.textPrimary
-            font.family: Theme.fontFamily
-            font.weight: Font.DemiBold
-            font.pixelSize: 17
+            font: Theme.title
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }

@@ -10,7 +10,7 @@ Rectangle {
 
     implicitWidth: 40
     implicitHeight: 40
-    radius: 8
+    radius: Theme.radius
     color: Theme.alpha(Theme.accent, 0.12)
     Accessible.ignored: true
 

@@ -37,7 +37,7 @@ Rectangle {
                 redacted: true
                 Accessible.ignored: true
                 leading: Rectangle {
-                    radius: 8
+                    radius: Theme.radius
                     color: Theme.fill
                 }
                 trailing: RedactableText {

@@ -17,6 +17,7 @@ Button {
     font.weight: Font.Medium
     font.pixelSize: 13
     Keys.onReturnPressed: root.clicked()
+    Accessible.onPressAction: root.clicked()
     Keys.onEnterPressed: root.clicked()
     Accessible.name: text
 
@@ -32,7 +33,7 @@ Button {
         radius: height / 2
         color: root.down ? Theme.alpha(root.tint, 0.22)
                          : root.hovered ? Theme.alpha(root.tint, 0.16) : Theme.alpha(root.tint, 0.10)
-        border.width: root.visualFocus ? 2 : 0
+        border.width: root.visualFocus ? Theme.focusRing : 0
         border.color: Theme.accent
     }
 }

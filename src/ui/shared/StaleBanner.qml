@@ -25,6 +25,7 @@ Item {
         Accessible.name: text
         onClicked: root.retry()
         Keys.onReturnPressed: button.clicked()
+        Accessible.onPressAction: button.clicked()
         Keys.onEnterPressed: button.clicked()
 
         background: Rectangle {

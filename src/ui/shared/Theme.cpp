@@ -16,8 +16,8 @@ struct Pair {
     QRgb dark;
 };
 
-// The first eight are the palette every view names; orange, purple and the two text colours are the
-// ones the views use beside it.
+// The first eight are the palette every view names; orange, purple, the two text colours and the
+// last three are the ones the views use beside it.
 constexpr Pair palette[] = {
     {Theme::Colour::Accent, 0x3451F6, 0x7184F8},
     {Theme::Colour::Background, 0xFFFFFF, 0x151619},
@@ -31,6 +31,9 @@ constexpr Pair palette[] = {
     {Theme::Colour::Purple, 0x9333EA, 0xC084FC},
     {Theme::Colour::TextPrimary, 0x16171A, 0xECEDF0},
     {Theme::Colour::TextSecondary, 0x6B6F7B, 0xA3A6B0},
+    {Theme::Colour::OnTint, 0xFFFFFF, 0xFFFFFF},
+    {Theme::Colour::Shade, 0x000000, 0x000000},
+    {Theme::Colour::DoNotDisturb, 0xAF52DE, 0xBF5AF2},
 };
 
 } // namespace

@@ -31,11 +31,26 @@ class Theme : public QObject {
     Q_PROPERTY(QColor purple READ purple NOTIFY changed)
     Q_PROPERTY(QColor textPrimary READ textPrimary NOTIFY changed)
     Q_PROPERTY(QColor textSecondary READ textSecondary NOTIFY changed)
+    Q_PROPERTY(QColor onTint READ onTint NOTIFY changed)
+    Q_PROPERTY(QColor shade READ shade NOTIFY changed)
+    Q_PROPERTY(QColor doNotDisturb READ doNotDisturb NOTIFY changed)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(QFont body READ body CONSTANT)
     Q_PROPERTY(QFont callout READ callout CONSTANT)
     Q_PROPERTY(QFont footnote READ footnote CONSTANT)
     Q_PROPERTY(QFont headline READ headline CONSTANT)
+    Q_PROPERTY(QFont title READ title CONSTANT)
+    Q_PROPERTY(QFont screenTitle READ screenTitle CONSTANT)
+    // Lengths every view shares, in device-independent pixels.
+    Q_PROPERTY(int spacingTight READ spacingTight CONSTANT)
+    Q_PROPERTY(int spacing READ spacing CONSTANT)
+    Q_PROPERTY(int spacingWide READ spacingWide CONSTANT)
+    Q_PROPERTY(int radiusSmall READ radiusSmall CONSTANT)
+    Q_PROPERTY(int radius READ radius CONSTANT)
+    Q_PROPERTY(int radiusLarge READ radiusLarge CONSTANT)
+    Q_PROPERTY(int radiusCard READ radiusCard CONSTANT)
+    // The keyboard focus ring around a control.
+    Q_PROPERTY(int focusRing READ focusRing CONSTANT)
 
 public:
     // The palette entries, each a light and a dark 0xRRGGBB value.
@@ -51,7 +66,10 @@ public:
         Orange,
         Purple,
         TextPrimary,
-        TextSecondary
+        TextSecondary,
+        OnTint,
+        Shade,
+        DoNotDisturb
     };
     Q_ENUM(Colour)
 
@@ -80,6 +98,12 @@ public:
     QColor purple() const { return colour(Colour::Purple, dark()); }
     QColor textPrimary() const { return colour(Colour::TextPrimary, dark()); }
     QColor textSecondary() const { return colour(Colour::TextSecondary, dark()); }
+    // Glyphs and words on a tinted fill (a red or green disc, the accent capsule).
+    QColor onTint() const { return colour(Colour::OnTint, dark()); }
+    // Behind a picture, and the faint outline of a light knob.
+    QColor shade() const { return colour(Colour::Shade, dark()); }
+    // The do-not-disturb presence.
+    QColor doNotDisturb() const { return colour(Colour::DoNotDisturb, dark()); }
 
     // `colour` at `opacity`, for the tinted fills (accent at 12 %, green at 12 %, ...).
     Q_INVOKABLE static QColor alpha(const QColor& colour, qreal opacity);
@@ -90,6 +114,19 @@ public:
     QFont callout() const { return font(12, QFont::Normal); }
     QFont footnote() const { return font(10, QFont::Normal); }
     QFont headline() const { return font(13, QFont::DemiBold); }
+    // An empty or failed list's title, the caller's name.
+    QFont title() const { return font(17, QFont::DemiBold); }
+    // The title at the top of each section of the main window.
+    QFont screenTitle() const { return font(20, QFont::DemiBold); }
+
+    static int spacingTight() { return 4; }
+    static int spacing() { return 8; }
+    static int spacingWide() { return 12; }
+    static int radiusSmall() { return 6; }
+    static int radius() { return 8; }
+    static int radiusLarge() { return 10; }
+    static int radiusCard() { return 12; }
+    static int focusRing() { return 2; }
 
 signals:
     void changed();

@@ -1,7 +1,10 @@
 import QtQuick
 import QtTest
+import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.App
+import Palvox.Ui.Call
+import Palvox.Test.Values
 
 TestCase {
     id: testCase
@@ -31,7 +34,7 @@ TestCase {
             userName: "Ada Lovelace"
             userExtension: "201"
             hasActiveCall: false
-            call: ({})
+            call: CallValues.call({})
             startingCall: false
             doNotDisturb: false
             // The phone begins a call start for every number it is given.
@@ -53,11 +56,15 @@ TestCase {
         }
     }
 
+    // The panel's time counts against this clock, set by the test.
+    readonly property date noon: new Date(2026, 2, 2, 12, 0, 0)
+    readonly property CallClock clock: CallClock {
+        now: testCase.noon
+    }
+
     function call(fields) {
-        return Object.assign({ remote: "+4930123", remoteName: "", hasRemoteName: false,
-                               status: TrayPanel.Connected, hasConnectedAt: false,
-                               connectedAt: new Date(), muted: false, held: false,
-                               transferring: false }, fields);
+        return CallValues.call(Object.assign({ remote: "+4930123", status: PhoneActiveCall.Connected },
+                                             fields));
     }
 
     function fillHistory(finishedCount, inProgress) {
@@ -76,7 +83,7 @@ TestCase {
 
     function makePanel(properties) {
         const panel = createTemporaryObject(panelComponent, testCase,
-                                            Object.assign({ recentCalls: finished }, properties || {}));
+                                            Object.assign({ recentCalls: finished, clock: testCase.clock }, properties || {}));
         verify(panel);
         // Columns place their children when they are polished; clicks need the places.
         waitForRendering(panel);
@@ -101,7 +108,7 @@ TestCase {
     function test_sessionStates(data) {
         fillHistory(3, false);
         const panel = makePanel({ sessionState: data.state, hasActiveCall: true,
-                                  call: call({ status: TrayPanel.Incoming }) });
+                                  call: call({ status: PhoneActiveCall.Incoming }) });
         compare(visibleChild(panel, "notSignedIn"), !data.controls);
         if (!data.controls)
             compare(findChild(panel, "stateLine").text, data.line);
@@ -182,26 +189,26 @@ TestCase {
 
     function test_callCard_data() {
         return [
-            { tag: "incoming", call: { status: TrayPanel.Incoming, remoteName: "Grace", hasRemoteName: true },
+            { tag: "incoming", call: { status: PhoneActiveCall.Incoming, remoteName: "Grace", hasRemoteName: true },
               name: "Grace", status: "Incoming call", first: "answer", second: "decline",
               clicks: ["answer", "hangUp"] },
-            { tag: "connected muted", call: { status: TrayPanel.Connected, muted: true, hasConnectedAt: true,
-                                              connectedAt: new Date(Date.now() - 75000) },
-              name: "+4930123", status: /^1:1[5-7]$/, first: "unmute", second: "end",
+            { tag: "connected muted", call: { status: PhoneActiveCall.Connected, muted: true, hasConnectedAt: true,
+                                              connectedAt: new Date(noon.getTime() - 75000) },
+              name: "+4930123", status: "1:15", first: "unmute", second: "end",
               clicks: ["unmute", "hangUp"] },
-            { tag: "connected", call: { status: TrayPanel.Connected, hasConnectedAt: true,
-                                        connectedAt: new Date(Date.now() - 3723000) },
-              name: "+4930123", status: /^1:02:0[3-5]$/, first: "mute", second: "end",
+            { tag: "connected", call: { status: PhoneActiveCall.Connected, hasConnectedAt: true,
+                                        connectedAt: new Date(noon.getTime() - 3723000) },
+              name: "+4930123", status: "1:02:03", first: "mute", second: "end",
               clicks: ["mute", "hangUp"] },
-            { tag: "on hold", call: { status: TrayPanel.Connected, held: true, hasConnectedAt: true },
+            { tag: "on hold", call: { status: PhoneActiveCall.Connected, held: true, connectedAt: noon },
               name: "+4930123", status: "On hold", first: "mute", second: "end", clicks: ["mute", "hangUp"] },
-            { tag: "transferring beats held", call: { status: TrayPanel.Connected, held: true, transferring: true },
+            { tag: "transferring beats held", call: { status: PhoneActiveCall.Connected, held: true, transferring: true },
               name: "+4930123", status: "Transferring…", first: "mute", second: "end", clicks: ["mute", "hangUp"] },
-            { tag: "ringing", call: { status: TrayPanel.Ringing, held: true },
+            { tag: "ringing", call: { status: PhoneActiveCall.Ringing, held: true },
               name: "+4930123", status: "Ringing…", first: "mute", second: "end", clicks: ["mute", "hangUp"] },
-            { tag: "calling", call: { status: TrayPanel.Calling },
+            { tag: "calling", call: { status: PhoneActiveCall.Calling },
               name: "+4930123", status: "Calling…", first: "mute", second: "end", clicks: ["mute", "hangUp"] },
-            { tag: "connected without a connect time", call: { status: TrayPanel.Connected },
+            { tag: "connected without a connect time", call: { status: PhoneActiveCall.Connected },
               name: "+4930123", status: "", first: "mute", second: "end", clicks: ["mute", "hangUp"] },
         ];
     }
@@ -210,11 +217,7 @@ TestCase {
         const panel = makePanel({ hasActiveCall: true, call: call(data.call) });
         verify(visibleChild(panel, "callCard"));
         compare(findChild(panel, "callerName").text, data.name);
-        const status = findChild(panel, "callStatus").text;
-        if (data.status instanceof RegExp)
-            verify(data.status.test(status), status);
-        else
-            compare(status, data.status);
+        compare(findChild(panel, "callStatus").text, data.status);
         mouseClick(findChild(panel, data.first));
         mouseClick(findChild(panel, data.second));
         compare(panel.actions, data.clicks);
@@ -267,12 +270,12 @@ TestCase {
         keyClick(Qt.Key_Return);
         compare(panel.dialled, ["201"]);
         compare(field.text, "  201 ", "kept until the call has started");
-        verify(findChild(panel, "dialButton").spinning);
-        panel.call = call({ status: TrayPanel.Calling });
+        verify(findChild(panel, "dialButton").busy);
+        panel.call = call({ status: PhoneActiveCall.Calling });
         panel.hasActiveCall = true;
         panel.startingCall = false;
         compare(field.text, "");
-        verify(!findChild(panel, "dialButton").spinning);
+        verify(!findChild(panel, "dialButton").busy);
         compare(panel.callWindowRequests, 1);
     }
 
@@ -285,7 +288,7 @@ TestCase {
         compare(panel.dialled, ["+4930123"]);
         panel.startingCall = false;   // the start ended without a call
         compare(field.text, "+49 30 123");
-        verify(!findChild(panel, "dialButton").spinning);
+        verify(!findChild(panel, "dialButton").busy);
         compare(panel.callWindowRequests, 0);
         // Placing no call start at all ends the dialling at once.
         panel.startsCall = false;
@@ -334,9 +337,9 @@ TestCase {
         compare(panel.dialled, ["101"]);
         verify(findChild(panel, "recent-c1").busy);
         verify(!findChild(panel, "recent-c0").busy);
-        verify(!findChild(panel, "dialButton").spinning);
+        verify(!findChild(panel, "dialButton").busy);
         compare(findChild(panel, "numberField").text, "42", "the field keeps its text");
-        panel.call = call({ status: TrayPanel.Calling });
+        panel.call = call({ status: PhoneActiveCall.Calling });
         panel.hasActiveCall = true;
         panel.startingCall = false;
         verify(!findChild(panel, "recent-c1").busy);
@@ -348,7 +351,7 @@ TestCase {
     function test_foreignCallStartIsIgnored() {
         const panel = makePanel();
         panel.startingCall = true;
-        verify(!findChild(panel, "dialButton").spinning);
+        verify(!findChild(panel, "dialButton").busy);
         panel.call = call({});
         panel.hasActiveCall = true;
         panel.startingCall = false;

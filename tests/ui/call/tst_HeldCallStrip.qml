@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Palvox.Ui.Call
+import Palvox.Test.Values
 import "../Settled.js" as Settled
 
 TestCase {
@@ -33,16 +34,16 @@ TestCase {
     }
 
     function test_nameOrNumber() {
-        let strip = make({ call: { remote: "+4930123", hasRemoteName: true, remoteName: "Ada" } });
+        let strip = make({ call: CallValues.call({ remote: "+4930123", hasRemoteName: true, remoteName: "Ada" }) });
         compare(findChild(strip, "name").text, "Ada");
-        strip = make({ call: { remote: "+4930123", hasRemoteName: false, remoteName: "" } });
+        strip = make({ call: CallValues.call({ remote: "+4930123", hasRemoteName: false, remoteName: "" }) });
         compare(findChild(strip, "name").text, "+4930123");
         compare(strip.Accessible.name, "+4930123, on hold");
     }
 
     // Merge shows only with a merge target; Swap always.
     function test_buttons() {
-        const strip = make({ call: { remote: "200", hasRemoteName: false, remoteName: "" } });
+        const strip = make({ call: CallValues.call({ remote: "200", hasRemoteName: false, remoteName: "" }) });
         const merge = findChild(strip, "merge");
         const swap = findChild(strip, "swap");
         verify(!merge.visible);

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Palvox.Services
 import Palvox.Ui.Call
+import Palvox.Test.Values
 
 TestCase {
     id: testCase
@@ -11,9 +12,16 @@ TestCase {
     visible: true
     when: windowShown
 
+    readonly property date noon: new Date(2026, 2, 2, 12, 0, 0)
+
     Component {
         id: lineComponent
         StatusLine {}
+    }
+
+    Component {
+        id: clockComponent
+        CallClock {}
     }
 
     function init() {
@@ -21,8 +29,12 @@ TestCase {
     }
 
     function callWith(fields) {
-        return Object.assign({ status: PhoneActiveCall.Connected, held: false, transferring: false,
-                               hasConnectedAt: false, connectedAt: new Date(NaN) }, fields);
+        return CallValues.call(Object.assign({ status: PhoneActiveCall.Connected }, fields));
+    }
+
+    function make(fields) {
+        const clock = createTemporaryObject(clockComponent, testCase, { now: noon });
+        return createTemporaryObject(lineComponent, testCase, { call: callWith(fields), clock: clock });
     }
 
     // The first matching rule wins; the flags count only once connected.
@@ -35,38 +47,37 @@ TestCase {
               call: { status: PhoneActiveCall.Incoming, transferring: true }, text: "Incoming call" },
             { tag: "transferring and held", call: { transferring: true, held: true },
               text: "Transferring…" },
-            { tag: "held", call: { held: true, hasConnectedAt: true, connectedAt: new Date() },
+            { tag: "held", call: { held: true, connectedAt: new Date(2026, 2, 2, 11, 59, 0) },
               text: "On hold" },
             { tag: "connected without a time", call: {}, text: "" }
         ];
     }
 
     function test_status(data) {
-        const line = createTemporaryObject(lineComponent, testCase, { call: callWith(data.call) });
+        const line = make(data.call);
         compare(line.text, data.text);
+        compare(line.Accessible.name, data.text);
     }
 
-    // Minutes and seconds below an hour, then hours, and it keeps counting.
+    // Minutes and seconds below an hour, then hours.
     function test_elapsed_data() {
         return [
-            { tag: "42 s", ago: 42, text: /^0:4[2-4]$/ },
-            { tag: "one hour", ago: 3600, text: /^1:00:0[0-2]$/ },
-            { tag: "1:02:03", ago: 3723, text: /^1:02:0[3-5]$/ }
+            { tag: "42 s", ago: 42, text: "0:42" },
+            { tag: "one hour", ago: 3600, text: "1:00:00" },
+            { tag: "1:02:03", ago: 3723, text: "1:02:03" }
         ];
     }
 
     function test_elapsed(data) {
-        const since = new Date(Date.now() - data.ago * 1000);
-        const line = createTemporaryObject(lineComponent, testCase,
-                                           { call: callWith({ hasConnectedAt: true, connectedAt: since }) });
-        verify(data.text.test(line.text), line.text);
+        const line = make({ connectedAt: new Date(noon.getTime() - data.ago * 1000) });
+        compare(line.text, data.text);
     }
 
+    // The line follows its clock: a second later it shows the next second.
     function test_ticks() {
-        const since = new Date(Date.now() - 59 * 1000);
-        const line = createTemporaryObject(lineComponent, testCase,
-                                           { call: callWith({ hasConnectedAt: true, connectedAt: since }) });
-        const first = line.text;
-        tryVerify(() => line.text !== first, 3000);
+        const line = make({ connectedAt: new Date(noon.getTime() - 59 * 1000) });
+        compare(line.text, "0:59");
+        line.clock.now = new Date(noon.getTime() + 1000);
+        compare(line.text, "1:00");
     }
 }

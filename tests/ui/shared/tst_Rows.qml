@@ -152,11 +152,11 @@ TestCase {
         verify(!child(first, "spinner").visible, "a press alone starts no spinner");
         first.calling = true;
         verify(child(first, "spinner").visible);
-        verify(!child(first, "phoneIcon").visible);
+        verify(!child(first, "glyph").visible);
         verify(!child(second, "spinner").visible, "other rows keep their phone");
         first.calling = false;
         verify(!child(first, "spinner").visible);
-        verify(child(first, "phoneIcon").visible);
+        verify(child(first, "glyph").visible);
     }
 
     function test_rowDateIsTheDayLabel() {

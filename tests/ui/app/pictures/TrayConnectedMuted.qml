@@ -1,11 +1,13 @@
 import QtQuick
+import Palvox.Services
 import Palvox.Ui.App
+import Palvox.Test.Values
 
 TrayScene {
     height: 500
     hasActiveCall: true
     doNotDisturb: true
-    call: ({ remote: "+493012345678", remoteName: "", hasRemoteName: false, status: TrayPanel.Connected,
-             hasConnectedAt: true, connectedAt: new Date(Date.now() - 754000), muted: true, held: false,
+    call: CallValues.call({ remote: "+493012345678", remoteName: "", hasRemoteName: false, status: PhoneActiveCall.Connected,
+             hasConnectedAt: true, connectedAt: new Date(clock.now.getTime() - 754000), muted: true, held: false,
              transferring: false })
 }

@@ -1,5 +1,7 @@
 import QtQuick
 import Palvox.Ui.App
+import Palvox.Ui.Call
+import Palvox.Test.Values
 
 // The tray panel signed in and registered, with five finished calls (one missed) and nothing
 // going on; each picture changes what it shows. The picture is taken at a fixed height, since
@@ -11,10 +13,17 @@ TrayPanel {
     userName: "Ada Lovelace"
     userExtension: "201"
     hasActiveCall: false
-    call: ({})
+    call: CallValues.call({})
+    clock: pictureClock
     startingCall: false
     recentCalls: finished
     doNotDisturb: false
+
+    // The pictures show the same call times on every run.
+    CallClock {
+        id: pictureClock
+        now: new Date(2026, 2, 2, 12, 0, 0)
+    }
 
     ListModel {
         id: calls

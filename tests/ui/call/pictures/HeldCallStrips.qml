@@ -1,6 +1,7 @@
 import QtQuick
 import Palvox.Ui
 import Palvox.Ui.Call
+import Palvox.Test.Values
 
 // The held-call strip with a merge target, without one, and with a bare number too long for it.
 Rectangle {
@@ -17,19 +18,19 @@ Rectangle {
 
         HeldCallStrip {
             width: parent.width
-            call: { "remote": "201", "hasRemoteName": true, "remoteName": "Ada Lovelace" }
+            call: CallValues.call({ "remote": "201", "hasRemoteName": true, "remoteName": "Ada Lovelace" })
             canMerge: true
         }
 
         HeldCallStrip {
             width: parent.width
-            call: { "remote": "+49 30 1234567", "hasRemoteName": false, "remoteName": "" }
+            call: CallValues.call({ "remote": "+49 30 1234567", "hasRemoteName": false, "remoteName": "" })
         }
 
         HeldCallStrip {
             width: parent.width
-            call: { "remote": "", "hasRemoteName": true,
-                    "remoteName": "Bartholomew Featherstonehaugh-Montgomery of the Long Name" }
+            call: CallValues.call({ "remote": "", "hasRemoteName": true,
+                    "remoteName": "Bartholomew Featherstonehaugh-Montgomery of the Long Name" })
             canMerge: true
         }
     }

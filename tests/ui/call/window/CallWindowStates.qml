@@ -151,12 +151,12 @@ Item {
             connectedCall()
             const mute = item("mute")
             compare(mute.iconName, "microphone")
-            verify(!mute.active)
+            verify(!mute.checked)
             click(mute)
             verify(Phone.activeCall.muted)
             compare(mute.iconName, "mic-off")
-            verify(mute.active)
-            compare(mute.title, "Mute")
+            verify(mute.checked)
+            compare(mute.caption, "Mute")
             click(mute)
             verify(!Phone.activeCall.muted)
         }
@@ -178,9 +178,9 @@ Item {
             CallRig.settle()
             verify(CallRig.operations().indexOf("setHold:true") >= 0)
             CallRig.reportHeld()
-            compare(item("hold").title, "Resume")
+            compare(item("hold").caption, "Resume")
             compare(item("hold").iconName, "play")
-            verify(item("hold").active)
+            verify(item("hold").checked)
         }
 
         function test_transferringDisablesHoldTransferAndAdd() {
@@ -188,7 +188,7 @@ Item {
             CallRig.reportTransferring()
             verify(Phone.activeCall.transferring)
             compare(enabledOnes("callButtons"), ["mute", "keypad", "end"])
-            verify(item("transfer").active)
+            verify(item("transfer").checked)
         }
 
         function test_transferOpensTheSheetSlot() {

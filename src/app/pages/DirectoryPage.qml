@@ -1,0 +1,4 @@
+import QtQuick
+import Palvox.Ui.Browse
+
+DirectoryScreen {}

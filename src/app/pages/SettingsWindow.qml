@@ -1,0 +1,52 @@
+import QtQuick
+import Palvox.Services
+import Palvox.Ui
+import Palvox.Ui.Account
+
+// The settings window; its content is built anew each time it opens, so the forwarding editor
+// and the dialogs start from their initial state.
+Window {
+    id: settings
+    objectName: "settings"
+    title: qsTr("Settings")
+    width: 520
+    height: 680
+    minimumWidth: 460
+    minimumHeight: 480
+    color: Theme.background
+
+    Loader {
+        id: settingsContent
+        anchors.fill: parent
+        active: settings.visible
+        focus: true
+        sourceComponent: Component {
+            SettingsView {
+                // Loaded by file: it needs the app's own C++ types, which a test that loads
+                // this window alone does not have.
+                appSection: Component { Loader { source: Qt.resolvedUrl("../AppSection.qml") } }
+                profileSection: Component {
+                    ProfileSection {
+                        name: Session.me.name
+                        email: Session.me.email
+                        extensionNumber: Session.me.extensionNumber
+                        hasPicture: Session.me.hasAvatar
+                        avatar: Session.me.avatarRef
+                        uploading: Session.avatars.uploading
+                        onUpload: jpeg => Session.avatars.upload(jpeg)
+                        onRemovePicture: Session.avatars.remove()
+                        onPictureFailed: text => Session.error = text
+                    }
+                }
+            }
+        }
+    }
+
+    Connections {
+        target: settingsContent.item
+        ignoreUnknownSignals: true
+        function onDismissRequested() {
+            settings.close();
+        }
+    }
+}
