@@ -203,7 +203,14 @@ def tray_panel(app):
             if is_visible(node) and find(node, "Number or extension"):
                 return node
         return None
-    return wait_for(lookup, "the tray panel")
+    try:
+        return wait_for(lookup, "the tray panel")
+    except Failure as failure:
+        # What the app and X had then: the panel never made, made but hidden, or shown but
+        # not in the accessibility tree.
+        mapped = [(w, x_geometry(w)) for w in x_windows(TITLE)]
+        raise Failure(f"{failure}; the app's windows: {app.windows()}; "
+                      f"mapped X windows titled {TITLE!r}: {mapped}") from None
 
 
 def open_tray_panel(s, app):

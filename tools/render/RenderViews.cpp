@@ -6,8 +6,8 @@
 #include "Theme.h"
 
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
@@ -47,6 +48,19 @@ void countWarnings(QtMsgType type, const QMessageLogContext& context, const QStr
     previousHandler(type, context, message);
 }
 
+// Whether a shown item under `item` is still loading: an image or a loader (Loading is 2 for
+// both), as an avatar reading its picture is.
+bool loading(const QQuickItem* item)
+{
+    if (!item->isVisible())
+        return false;
+    const QVariant status = item->property("status");
+    if (item->property("progress").isValid() && status.isValid() && status.toInt() == 2)
+        return true;
+    const QList<QQuickItem*> children = item->childItems();
+    return std::any_of(children.cbegin(), children.cend(), loading);
+}
+
 bool render(QQuickView& view, const QString& scene, const QString& out)
 {
     view.setSource(QUrl::fromLocalFile(QFileInfo(scene).absoluteFilePath()));
@@ -61,13 +75,20 @@ bool render(QQuickView& view, const QString& scene, const QString& out)
     view.show();
     loop.exec();
     // A scene that loads something first says so with a `ready` property; it is grabbed once
-    // that turns true (or after five seconds).
+    // that is true and no image or loader in it is loading any more. One that never gets there
+    // fails rather than give a half-drawn picture.
     QObject* root = view.rootObject();
-    if (root->property("ready").isValid()) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!root->property("ready").toBool() && waited.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto settled = [&] {
+        const QVariant ready = root->property("ready");
+        return (!ready.isValid() || ready.toBool()) && !loading(view.rootObject());
+    };
+    const QDeadlineTimer deadline(30000);
+    while (!settled() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!settled()) {
+        std::fprintf(stderr, "%s: still loading after 30 s\n", qPrintable(scene));
+        view.setSource({});
+        return false;
     }
     const QImage image = view.grabWindow();
     view.setSource({});

@@ -78,6 +78,7 @@ Rectangle {
     // Rows added or a state changed: once the list has laid them out.
     Timer {
         id: pagingCheck
+        objectName: "pagingCheck"
         interval: 0
         onTriggered: root.checkPaging()
     }

@@ -1,6 +1,7 @@
 #include "FakeAudioFilePlayer.h"
 #include "VoicemailActions.h"
 #include "fakes/AwaitTask.h"
+#include "fakes/TimersPassed.h"
 #include "session/SessionTestSupport.h"
 #include "session/Voicemail.h"
 
@@ -101,7 +102,8 @@ private slots:
         QVERIFY(failed.isEmpty());
         // The next samples keep the bar full: the back end reports the end as the position.
         QSignalSpy progress(player, &VoicemailPlayer::progressChanged);
-        QVERIFY(!progress.wait(600));
+        QVERIFY(test::timersPassed(3 * VoicemailPlayer::sampleInterval));
+        QVERIFY(progress.isEmpty());
         QCOMPARE(player->progress(), 1.0);
         QCOMPARE(rig->pbx().requests("PATCH", "api/voicemail-messages/" + kA).size(), 1);
     }

@@ -1,5 +1,6 @@
 #include "VoicemailPlayer.h"
 #include "FakeAudioFilePlayer.h"
+#include "fakes/TimersPassed.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -119,16 +120,19 @@ private slots:
     // user paused it first.
     void playThatNeverStartsFails()
     {
-        player = std::make_unique<VoicemailPlayer>(audio.opener(), 10ms, 50ms);
+        const auto startLimit = 50ms;
+        player = std::make_unique<VoicemailPlayer>(audio.opener(), 10ms, startLimit);
         QSignalSpy failed(player.get(), &VoicemailPlayer::failed);
         player->start(fileA, QStringLiteral("m-1"));
         QVERIFY(failed.wait(5000));
         QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("m-1"));
         QCOMPARE(player->current(), QString());
 
+        failed.clear();
         player->start(fileA, QStringLiteral("m-2"));
         emit audio.last()->started();
-        QVERIFY(!failed.wait(200)); // four times the limit
+        QVERIFY(test::timersPassed(4 * startLimit));
+        QVERIFY(failed.isEmpty());
 
         QCOMPARE(player->current(), QStringLiteral("m-2"));
     }

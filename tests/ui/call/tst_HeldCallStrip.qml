@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Palvox.Ui.Call
 import Palvox.Test.Values
+import "../Settled.js" as Settled
 
 TestCase {
     id: testCase
@@ -51,7 +52,7 @@ TestCase {
         compare(swapSpy.count, 1);
         strip.canMerge = true;
         verify(merge.visible);
-        waitForRendering(strip);
+        Settled.settle(testCase, strip);
         mouseClick(merge);
         compare(mergeSpy.count, 1);
         // Each request stands alone: nothing waits for the one before.

@@ -28,6 +28,12 @@ TestCase {
 
     SignalSpy { id: dialSpy; signalName: "dialRequested" }
 
+    // Longer than a key's hold time: started after a press, it ends after the hold would have.
+    Timer {
+        id: pastHoldTime
+        interval: 700
+    }
+
     function init() {
         failOnWarning(/.?/);
         dialSpy.clear();
@@ -133,7 +139,8 @@ TestCase {
         compare(keypad.number, "+");
         const five = findChild(keypad, "key-5");
         mousePress(five);
-        wait(700);
+        pastHoldTime.start();
+        tryVerify(() => !pastHoldTime.running, 10000);
         mouseRelease(five);
         compare(keypad.number, "+5");
         mouseClick(zero);

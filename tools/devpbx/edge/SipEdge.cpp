@@ -175,8 +175,11 @@ void SipEdge::writeConfig()
 debug=2
 log_stderror=yes
 fork=yes
-children=2
-tcp_children=2
+# One worker per transport: the answer to an INVITE and its ACK, and the two BYEs that end a
+# dialog and their answers, are then handled one after the other, never by two processes at
+# once (which leaves a dialog unconfirmed, or deleted before its second BYE went out).
+children=1
+tcp_children=1
 auto_aliases=no
 listen=udp:127.0.0.1:%1
 listen=tcp:127.0.0.1:%2
@@ -229,6 +232,16 @@ event_route[htable:mod-init] {
 request_route {
     xlog("L_NOTICE", "KQ $rm $fU\n");
     if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
+    # The owner ends a dialog: both BYEs go out from this worker before it reads any answer.
+    if (is_method("MESSAGE") && $rU == "kq-end" && $hdr(X-KQ-Key) == "%8") {
+        if (!dlg_get("$hdr(X-KQ-Call-ID)", "$hdr(X-KQ-From-Tag)", "$hdr(X-KQ-To-Tag)")) {
+            sl_send_reply("404", "No Such Dialog");
+            exit;
+        }
+        if (!dlg_bye("all")) { sl_send_reply("500", "Not Ended"); exit; }
+        sl_send_reply("200", "Ended");
+        exit;
+    }
     if ((proto == TCP || proto == TLS) && !is_method("REGISTER")) { add_contact_alias(); }
     if (has_totag()) {
         if (loose_route()) {
@@ -375,7 +388,8 @@ route[AUTH] {
                       .arg(m_tcp)
                       .arg(m_tls)
                       .arg(d, passwords, routes)
-                      .arg(m_reports->localPort());
+                      .arg(m_reports->localPort())
+                      .arg(m_endKey);
     QFile file(d + "kamailio.cfg");
     file.open(QIODevice::WriteOnly);
     file.write(cfg.toUtf8());
@@ -593,7 +607,52 @@ bool SipEdge::endDialog(const QString& callId, const QString& fromTag, const QSt
         }
         QThread::msleep(20);
     }
-    return control({"dlg.terminate_dlg", callId, fromTag, toTag}).has_value();
+    return endInWorker(callId, fromTag, toTag);
+}
+
+bool SipEdge::endInWorker(const QString& callId, const QString& fromTag, const QString& toTag)
+{
+    // Ended over the control socket, the BYEs go out from the control process while a worker
+    // may already handle the answer to the first: that deletes the dialog and the second party
+    // never gets its BYE. A request to the UDP worker has it send both.
+    QUdpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    if (!socket.bind(QHostAddress::LocalHost, 0)) {
+        m_error = QStringLiteral("no socket to reach Kamailio: ") + socket.errorString();
+        return false;
+    }
+    const QString id = QString::number(QRandomGenerator::global()->generate64(), 16);
+    const QString request = QStringLiteral("MESSAGE sip:kq-end@%1:%2 SIP/2.0\r\n"
+                                           "Via: SIP/2.0/UDP %1:%3;branch=z9hG4bK-kq%4;rport\r\n"
+                                           "Max-Forwards: 5\r\n"
+                                           "From: <sip:kq-edge@%1>;tag=%4\r\n"
+                                           "To: <sip:kq-end@%1>\r\n"
+                                           "Call-ID: kq-end-%4\r\n"
+                                           "CSeq: 1 MESSAGE\r\n"
+                                           "X-KQ-Key: %5\r\n"
+                                           "X-KQ-Call-ID: %6\r\n"
+                                           "X-KQ-From-Tag: %7\r\n"
+                                           "X-KQ-To-Tag: %8\r\n"
+                                           "Content-Length: 0\r\n\r\n")
+                                .arg(host())
+                                .arg(m_udp)
+                                .arg(socket.localPort())
+                                .arg(id, m_endKey, callId, fromTag, toTag);
+    socket.writeDatagram(request.toUtf8(), QHostAddress::LocalHost, m_udp);
+    static const QRegularExpression status(QStringLiteral("^SIP/2\\.0 (\\d{3})"));
+    const QDeadlineTimer deadline(10000);
+    while (socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+        const QString reply = QString::fromUtf8(socket.receiveDatagram().data());
+        const QString code = status.match(reply).captured(1);
+        if (code.isEmpty() || code.startsWith(u'1'))
+            continue;
+        if (code == QLatin1String("200"))
+            return true;
+        m_error = QStringLiteral("Kamailio did not end the dialog: ") + reply.section(u'\r', 0, 0);
+        return false;
+    }
+    m_error = QStringLiteral("Kamailio did not answer the request to end the dialog");
+    return false;
 }
 
 int SipEdge::requestCount(const QString& method, const QString& user) const

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -95,6 +96,8 @@ private:
     void readReports();      // hands the reports Kamailio sends to m_handler
     // Runs one command on Kamailio's control socket; its answer, or none (error() says why).
     std::optional<QString> control(const QStringList& command);
+    // Has Kamailio's UDP worker send the BYEs of a dialog; false with a reason in error().
+    bool endInWorker(const QString& callId, const QString& fromTag, const QString& toTag);
 
     QList<User> m_users;
     QTemporaryDir m_dir;
@@ -107,6 +110,8 @@ private:
     EventHandler m_handler;
     std::unique_ptr<QUdpSocket> m_reports; // where Kamailio sends its reports
     QHash<QString, QString> m_routes;
+    // Only the owner may ask Kamailio to end a dialog: its requests carry this key.
+    const QString m_endKey = QString::number(QRandomGenerator::global()->generate64(), 16);
 };
 
 // Free loopback port numbers, each free for both UDP and TCP when asked.

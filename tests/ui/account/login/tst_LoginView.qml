@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Palvox.Services
 import Palvox.Ui.Account
+import "../../Settled.js" as Settled
 
 // The sign-in screen bound to the app's session (on the development dashboard) the way the
 // main window binds it. The browser only counts the pages it is asked to open.
@@ -34,7 +35,7 @@ TestCase {
     function makeView() {
         const view = createTemporaryObject(loginComponent, testCase);
         verify(view !== null);
-        waitForRendering(view);
+        Settled.settle(testCase, view);
         return view;
     }
 

@@ -3,6 +3,7 @@ import QtTest
 import Palvox.Services
 import Palvox.Ui.Account
 import Palvox.Ui.Browse
+import "../../Settled.js" as Settled
 
 // End to end on the development dashboard: signing in from the screen through the browser,
 // then the recents screen bound as the main window binds it, paging through the user's call
@@ -66,10 +67,18 @@ TestCase {
         }
     }
 
+    // Rows placed and the end checked: the list has no layout pending and its paging check,
+    // which each placed row starts, has run. A request for the next page comes before this.
+    function pagingChecked(view) {
+        const list = findChild(view, "list");
+        const check = findChild(view, "pagingCheck");
+        tryVerify(() => !isPolishScheduled(list) && !check.running, 10000);
+    }
+
     function test_signInAndPageThroughRecents() {
         pbx.browserFollows = true;
         const login = createTemporaryObject(loginComponent, testCase);
-        waitForRendering(login);
+        Settled.settle(testCase, login);
         mouseClick(findChild(login, "signInButton"));
         tryCompare(Session, "state", Session.SignedIn, 30000);
         login.destroy();
@@ -98,7 +107,7 @@ TestCase {
         tryCompare(view, "loadMores", 3);
         list.positionViewAtBeginning();
         list.positionViewAtEnd();
-        wait(0);
+        pagingChecked(view);
         compare(view.loadMores, 3);
         compare(pbx.callLogRequests(), requests);
         compare(list.count, 120);

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Palvox.Ui.Account
+import "../../Settled.js" as Settled
 
 // The profile section's rows for each kind of user, and the picture flow: pick, crop, upload;
 // an unreadable file; cancelling the cropper.
@@ -46,6 +47,7 @@ Item {
     }
 
     TestCase {
+        id: testCase
         name: "ProfileSection"
         when: windowShown
 
@@ -109,7 +111,7 @@ Item {
             const closed = spyB;
             closed.target = view;
             closed.signalName = "closed";
-            waitForRendering(view);
+            Settled.settle(testCase, view);
             if (data.key >= 0)
                 keyClick(data.key);
             else
@@ -125,7 +127,7 @@ Item {
             loader.load(Qt.resolvedUrl("../data/landscape.png"));
             loadedSpy.wait(5000);
             const view = createTemporaryObject(cropComponent, scene, { image: loadedSpy.signalArguments[0][0] });
-            waitForRendering(view);
+            Settled.settle(testCase, view);
             const photo = findChild(view, "photo");
             const area = findChild(view, "cropArea");
             const before = photo.x;

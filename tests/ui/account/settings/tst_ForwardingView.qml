@@ -4,6 +4,7 @@ import QtTest
 import Palvox.Services
 import Palvox.Ui.Account
 import AccountTest
+import "../../Settled.js" as Settled
 
 // The forwarding editor over the signed-in user of the development dashboard (busy to
 // voicemail, not answered to Ben after 20 s, offline to a mobile number).
@@ -21,6 +22,7 @@ Item {
     }
 
     TestCase {
+        id: testCase
         name: "ForwardingView"
         when: windowShown
 
@@ -38,7 +40,7 @@ Item {
             verify(editor);
             done.clear();
             done.target = editor;
-            waitForRendering(editor);
+            Settled.settle(testCase, editor);
         }
 
         function part(name, within) {

@@ -5,6 +5,7 @@ import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.Account
 import AccountTest
+import "../../Settled.js" as Settled
 
 // Pictures of the settings window and the forwarding editor in their states, written when
 // KQ_PICTURES_DIR names a folder (the pictures_ui-account tests, light and dark).
@@ -31,6 +32,8 @@ Rectangle {
     }
 
     TestCase {
+
+        id: picturesCase
         name: "SettingsPictures"
         when: windowShown
 
@@ -42,8 +45,7 @@ Rectangle {
         }
 
         function picture(item, name) {
-            waitForRendering(item);
-            wait(50); // popups fade in; the grab waits for their last frame
+            Settled.settle(picturesCase, item);
             grabImage(top).save(AccountRig.picturesDir + "/" + name + ".png");
         }
 

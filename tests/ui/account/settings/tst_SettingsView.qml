@@ -4,6 +4,7 @@ import QtTest
 import Palvox.Services
 import Palvox.Ui.Account
 import AccountTest
+import "../../Settled.js" as Settled
 
 // The settings form over the app's objects, with the session at the development dashboard.
 Item {
@@ -34,7 +35,7 @@ Item {
             verify(view);
             dismissed.clear();
             dismissed.target = view;
-            waitForRendering(view);
+            Settled.settle(test, view);
         }
 
         function cleanup() {

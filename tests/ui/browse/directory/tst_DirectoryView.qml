@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Palvox.Ui.Browse
 import Palvox.Test.Directory
+import "../../Settled.js" as Settled
 
 // The directory screen on a fixture directory: its four loading states, the rows with their
 // presence, the search with its no-results view, and calling entries and contacts.
@@ -59,6 +60,7 @@ Item {
     SignalSpy { id: reads; signalName: "contactsRequested" }
 
     TestCase {
+        id: testCase
         name: "DirectoryView"
         when: windowShown
 
@@ -80,7 +82,7 @@ Item {
                 spy.clear();
                 spy.target = view;
             }
-            waitForRendering(view);
+            Settled.settle(testCase, view);
             return view;
         }
 
@@ -88,7 +90,7 @@ Item {
         function shoot(view, name) {
             if (fixture.picturesDir === "")
                 return;
-            waitForRendering(view);
+            Settled.settle(testCase, view);
             grabImage(view).save(fixture.picturesDir + "/directory-" + name + "-" + fixture.scheme
                                  + ".png");
         }

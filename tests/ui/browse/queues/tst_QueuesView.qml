@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Palvox.Ui.Browse
 import Palvox.Test.Queues
+import "../../Settled.js" as Settled
 
 // The queues screen over the session's membership model and Live's board model, filled as the
 // development PBX's queues would fill them (with waiting times added), each card following its
@@ -209,7 +210,7 @@ TestCase {
         const shots = [["queues", all, memberships], ["queues-empty", [], []]];
         for (const [name, list, memberships] of shots) {
             const view = make({ boards: list, memberships: memberships });
-            waitForRendering(view);
+            Settled.settle(testCase, view);
             grabImage(view).save(fixture.picturesDir + "/" + name + "-" + fixture.scheme + ".png");
             view.destroy();
         }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import "../../Settled.js" as Settled
 import Palvox.Ui
 import Palvox.Ui.Browse
 import Palvox.Test.Recents
@@ -89,6 +90,7 @@ Item {
     }
 
     TestCase {
+        id: picturesCase
         name: "RecentsPictures"
         when: windowShown
 
@@ -99,7 +101,7 @@ Item {
         }
 
         function shoot(item, name) {
-            waitForRendering(item);
+            Settled.settle(picturesCase, item);
             grabImage(item).save(empty.picturesDir + "/" + name + "-" + empty.scheme + ".png");
         }
 

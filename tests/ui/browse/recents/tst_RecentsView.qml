@@ -3,6 +3,7 @@ import QtTest
 import Palvox.Ui
 import Palvox.Ui.Browse
 import Palvox.Test.Recents
+import "../../Settled.js" as Settled
 
 // The recents screen over the app's RecentsModel (calls given as the server sends them) and
 // history state set by the test.
@@ -75,6 +76,14 @@ TestCase {
         return findChild(view, name);
     }
 
+    // Rows placed and the end checked: the list has no layout pending and its paging check,
+    // which each placed row starts, has run. A request for the next page comes before this.
+    function pagingChecked(view) {
+        const list = findChild(view, "list");
+        const check = findChild(view, "pagingCheck");
+        tryVerify(() => !isPolishScheduled(list) && !check.running, 10000);
+    }
+
     function init() {
         failOnWarning(/.?/);
     }
@@ -141,7 +150,7 @@ TestCase {
     function test_pagingAtTheEnd() {
         const view = makeView(calls(50));
         const list = find(view, "list");
-        waitForRendering(view);
+        pagingChecked(view);
         compare(view.loadMores, 0);
 
         list.positionViewAtEnd();
@@ -150,12 +159,12 @@ TestCase {
         list.positionViewAtEnd();
         list.contentY -= 20;
         list.positionViewAtEnd();
-        wait(0);
+        pagingChecked(view);
         compare(view.loadMores, 1);
 
         // The next page arrives: its last row is not in view until scrolled to.
         fixture.appendCalls(calls(49, 50));
-        wait(0);
+        pagingChecked(view);
         compare(view.loadMores, 1);
         list.positionViewAtEnd();
         tryCompare(view, "loadMores", 2);
@@ -163,7 +172,7 @@ TestCase {
         // Nothing came (a failed page): the end asks no more until the user reloads.
         list.positionViewAtBeginning();
         list.positionViewAtEnd();
-        wait(0);
+        pagingChecked(view);
         compare(view.loadMores, 2);
         keySequence("Ctrl+R");
         list.positionViewAtBeginning();
@@ -175,7 +184,7 @@ TestCase {
     function test_shortListAsksOnce() {
         const view = makeView(calls(2));
         tryCompare(view, "loadMores", 1);
-        wait(0);
+        pagingChecked(view);
         compare(view.loadMores, 1);
     }
 
@@ -187,7 +196,7 @@ TestCase {
             call("b", "   ", 1),
             call("c", "201", 2)
         ]);
-        waitForRendering(view);
+        Settled.settle(testCase, view);
         const a = find(view, "call-a");
         const b = find(view, "call-b");
         const c = find(view, "call-c");
@@ -217,7 +226,7 @@ TestCase {
     // The row's spinner shows while the call it started is set up, on that row only.
     function test_callingSpinner() {
         const view = makeView([call("a", "201", 0), call("b", "202", 1)]);
-        waitForRendering(view);
+        Settled.settle(testCase, view);
         mouseClick(findChild(find(view, "call-a"), "callButton"));
         view.startingCall = true;
         compare(find(view, "call-a").calling, true);
@@ -233,7 +242,7 @@ TestCase {
             call("o", "200", 1, { to: "202", direction: "outbound", startAt: "not a date",
                                   answerAt: "2026-12-14T11:00:00Z", endAt: "2026-12-14T11:01:05Z" })
         ]);
-        waitForRendering(view);
+        Settled.settle(testCase, view);
         const missed = findChild(find(view, "call-m"), "title");
         compare(missed.color, Theme.red);
         compare(missed.text, "Ben");

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtTest
+import "../../Settled.js" as Settled
 import Palvox.Ui
 import Palvox.Ui.Browse
 import Palvox.Test.Voicemail
@@ -60,6 +61,7 @@ Item {
     }
 
     TestCase {
+        id: picturesCase
         name: "VoicemailPictures"
         when: windowShown
 
@@ -88,7 +90,7 @@ Item {
                 count: data.count, expandedId: data.expandedId
             });
             verify(view);
-            waitForRendering(view);
+            Settled.settle(picturesCase, view);
             grabImage(view).save(fixture.picturesDir + "/" + data.tag + "-" + fixture.scheme + ".png");
         }
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtTest
 import Palvox.Ui.Browse
+import "../../Settled.js" as Settled
 
 // The Voicemail section in a window of its own, on the app's objects: its player plays only
 // while the section is on screen, and stops when the section is left or its window is closed or
@@ -24,6 +25,7 @@ Item {
     }
 
     TestCase {
+        id: testCase
         name: "VoicemailScreen"
         when: windowShown
 
@@ -36,7 +38,7 @@ Item {
         }
         function test_playbackFollowsTheScreen(data) {
             const win = createTemporaryObject(windowComponent, scene);
-            waitForRendering(win.contentItem);
+            Settled.settle(testCase, win.contentItem);
             const actions = findChild(win.view, "actions");
             verify(actions.shown);
             data.leave(win);
@@ -50,7 +52,7 @@ Item {
         // Deleting asks first, with Delete and Cancel buttons; Escape cancels.
         function test_deleteAsks() {
             const win = createTemporaryObject(windowComponent, scene);
-            waitForRendering(win.contentItem);
+            Settled.settle(testCase, win.contentItem);
             win.view.askDelete("m-1");
             const dialog = findChild(win.view, "confirmDelete");
             tryCompare(dialog, "opened", true);

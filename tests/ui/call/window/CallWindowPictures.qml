@@ -4,6 +4,7 @@ import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.Call
 import Palvox.Test
+import "../../Settled.js" as Settled
 
 // Pictures of the call window in each form, in the palette KQ_COLOR_SCHEME names, written to
 // KQ_PICTURES_DIR. Each state is reached on the fake core as a real call would reach it.
@@ -19,6 +20,8 @@ Rectangle {
     }
 
     TestCase {
+
+        id: picturesCase
         name: "CallWindowPictures"
         when: windowShown
 
@@ -35,7 +38,7 @@ Rectangle {
 
         function picture(name) {
             tryVerify(() => !view.animating)
-            waitForRendering(view)
+            Settled.settle(picturesCase, view)
             const image = grabImage(view)
             image.save(CallRig.picturePath(name))
         }

@@ -3,6 +3,7 @@ import QtTest
 import Palvox.Ui
 import Palvox.Ui.Call
 import Palvox.Test.CallSheets
+import "../../../Settled.js" as Settled
 
 // Pictures of the sheet, the conference view and the recording pill in their states, in the
 // palette the run was started with; saved as <state>-<scheme>.png when a folder is given.
@@ -86,8 +87,7 @@ TestCase {
     }
 
     function save(state) {
-        wait(0);
-        waitForRendering(stage);
+        Settled.settle(testCase, stage);
         if (Fixtures.picturesFolder === "")
             return;
         let saved = false;
