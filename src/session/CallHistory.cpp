@@ -109,22 +109,10 @@ QCoro::Task<> CallHistory::fetch(std::optional<QString> before)
     if (!before) {
         setRows(page->calls);
         writeCache();
-    } else {
-        QSet<QString> held;
-        for (const Row& row : std::as_const(m_rows))
-            held.insert(row.callUuid);
-        QList<Row> rows = m_rows;
-        for (const Row& row : std::as_const(page->calls))
-            if (!held.contains(row.callUuid)) {
-                held.insert(row.callUuid);
-                rows.append(row);
-            }
+    } else if (!appendPage(page->calls)) {
         // A full page of rows already held (more rows of one start time than a page holds)
         // would be asked for again and again.
-        if (rows.size() == m_rows.size())
-            reachedEnd = true;
-        m_rows = std::move(rows);
-        emit rowsChanged();
+        reachedEnd = true;
     }
     setReachedEnd(reachedEnd);
     setLastError(std::nullopt);
@@ -165,6 +153,24 @@ QList<CallHistoryItem> CallHistory::items(const QList<RecentsEntry>& local,
                                           const Identity& identity) const
 {
     return CallHistoryItems::merge(m_rows, local, identity);
+}
+
+bool CallHistory::appendPage(const QList<Row>& rows)
+{
+    QSet<QString> held;
+    for (const Row& row : std::as_const(m_rows))
+        held.insert(row.callUuid);
+    QList<Row> next = m_rows;
+    for (const Row& row : rows)
+        if (!held.contains(row.callUuid)) {
+            held.insert(row.callUuid);
+            next.append(row);
+        }
+    if (next.size() == m_rows.size())
+        return false;
+    m_rows = std::move(next);
+    emit rowsChanged();
+    return true;
 }
 
 void CallHistory::setRows(const QList<Row>& rows)

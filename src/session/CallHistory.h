@@ -81,11 +81,17 @@ signals:
     void lastErrorChanged();
 
 private:
+    // Tests hand pages in through CallHistoryTestAccess as a server answer would.
+    friend class CallHistoryTestAccess;
+
     // One page request and its answer; an answer for an earlier generation is dropped.
     QCoro::Task<> fetch(std::optional<QString> before);
     void readCache();
     void writeCache() const;
     void setRows(const QList<Row>& rows);
+    // A further page: its rows after those held, repeats dropped by call id. False when it
+    // brought no row not held already.
+    bool appendPage(const QList<Row>& rows);
     void setLoading(bool loading);
     void setReachedEnd(bool reachedEnd);
     void setHasLoaded(bool hasLoaded);

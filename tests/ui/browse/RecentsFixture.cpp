@@ -1,6 +1,7 @@
 #include "RecentsFixture.h"
 
 #include "PictureFolder.h"
+#include "data/JsonReader.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,6 +10,18 @@
 #include <QJsonObject>
 #include <QUuid>
 #include <QtQml/qqml.h>
+
+namespace kq {
+
+class CallHistoryTestAccess {
+public:
+    static bool appendPage(CallHistory& history, const QList<CallLogRow>& rows)
+    {
+        return history.appendPage(rows);
+    }
+};
+
+} // namespace kq
 
 RecentsFixture::RecentsFixture(QObject* parent) : QObject(parent)
 {
@@ -37,10 +50,15 @@ void RecentsFixture::setCalls(const QVariantList& calls)
     rebuild();
 }
 
+// The next page reaches the history as a server's answer does: its rows go after the ones held
+// and the list gains rows at its end, keeping the rows it shows.
 void RecentsFixture::appendCalls(const QVariantList& calls)
 {
-    m_calls += calls;
-    rebuild();
+    const QByteArray page =
+        QJsonDocument(QJsonObject{{QStringLiteral("calls"), QJsonArray::fromVariantList(calls)}})
+            .toJson();
+    kq::CallHistoryTestAccess::appendPage(
+        *m_history, kq::JsonReader::readDocument<kq::CallLogPage>(page).calls);
 }
 
 void RecentsFixture::addLocalCall(const QString& remote, const QString& name,

@@ -58,8 +58,9 @@ TestCase {
         }
     }
 
-    // The fixture of the last view made, to add pages to.
+    // The fixture of the last view made, to add pages to, and that view.
     property RecentsFixture fixture
+    property Item view
 
     function makeView(entries, props) {
         fixture = createTemporaryObject(fixtureComponent, testCase);
@@ -67,9 +68,10 @@ TestCase {
         const p = { model: fixture.model };
         for (const key in props)
             p[key] = props[key];
-        const view = createTemporaryObject(viewComponent, testCase, p);
-        verify(view !== null);
-        return view;
+        const made = createTemporaryObject(viewComponent, testCase, p);
+        verify(made !== null);
+        view = made;
+        return made;
     }
 
     function find(view, name) {
@@ -86,6 +88,16 @@ TestCase {
 
     function init() {
         failOnWarning(/.?/);
+    }
+
+    // The view goes before the fixture that owns its model: the test case destroys its objects
+    // in the order they were made, and a model that goes first leaves the list cancelling rows
+    // it was still making.
+    function cleanup() {
+        if (view)
+            view.destroy();
+        view = null;
+        wait(0);
     }
 
     // Every row of the screen's state table.
