@@ -21,6 +21,7 @@ FakeAppObjects::FakeAppObjects()
         co_return {};
     });
     session = std::make_unique<Session>(*rig->phone, [](const QUrl&) {});
+    theme = Theme::followingDesktop();
 }
 
 FakeAppObjects::~FakeAppObjects()
@@ -37,8 +38,14 @@ FakeAppObjects::~FakeAppObjects()
 
 void FakeAppObjects::install()
 {
-    ui::Services::install({rig->phone.get(), contacts.get(), colleagueExport.get(), windows.get(),
-                           live.get(), session.get()});
+    ui::Services::install({.phone = rig->phone.get(),
+                           .phoneContacts = contacts.get(),
+                           .colleagueContacts = colleagueExport.get(),
+                           .callWindows = windows.get(),
+                           .live = live.get(),
+                           .session = session.get(),
+                           .theme = theme.get(),
+                           .pictures = &pictures});
 }
 
 } // namespace kq::fakes

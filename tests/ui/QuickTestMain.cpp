@@ -1,10 +1,14 @@
 #include "FilePictures.h"
+#include "Services.h"
+#include "Theme.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
+
+#include <memory>
 
 // The runner of the QML tests that need no setup of their own: every module of the app.
 Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
@@ -25,15 +29,24 @@ public slots:
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         QCoreApplication::setOrganizationDomain(QStringLiteral("palvox.net"));
         QCoreApplication::setApplicationName(QStringLiteral("palvox-kq-ui-tests"));
+        theme = kq::Theme::followingDesktop();
         // Avatars with a server picture read it from the file their url names.
-        static kq::fakes::FilePictures pictures;
-        kq::PictureSource::install(&pictures);
+        kq::ui::Services::install({.theme = theme.get(), .pictures = &pictures});
     }
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         // On 6.4 the modules linked in are found only through the resource import path.
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     }
+    void cleanupTestCase()
+    {
+        kq::ui::Services::install({});
+        theme.reset();
+    }
+
+private:
+    std::unique_ptr<kq::Theme> theme;
+    kq::fakes::FilePictures pictures;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // Each scene is an Item of a fixed size; its picture is DIR/<scene>-<scheme>.png. Any QML
 // warning fails the run, so a scene that renders is also a scene that loads cleanly.
 #include "FilePictures.h"
+#include "Services.h"
 #include "Theme.h"
 
 #include <QCommandLineParser>
@@ -15,11 +16,13 @@
 #include <QQuickStyle>
 #include <QQuickView>
 #include <QQuickWindow>
+
 #include <QSGRendererInterface>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+#include <memory>
 
 #include <algorithm>
 #include <cstdio>
@@ -110,7 +113,7 @@ int main(int argc, char* argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     parser.parse(arguments);
     const QString scheme = parser.value(QStringLiteral("scheme"));
-    // Read by the palette when it is first made, and by the scenes' picture loads.
+    // Read by the palette when it is made, and by the scenes' picture loads.
     qputenv("KQ_COLOR_SCHEME", scheme.toUtf8());
     qputenv("QML_XHR_ALLOW_FILE_READ", "1");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -119,11 +122,12 @@ int main(int argc, char* argv[])
 
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    QGuiApplication::setFont(kq::Theme::instance()->body());
+    const std::unique_ptr<kq::Theme> theme = kq::Theme::followingDesktop();
+    QGuiApplication::setFont(theme->body());
     previousHandler = qInstallMessageHandler(countWarnings);
     // Avatars with a server picture read it from the file their url names.
     kq::fakes::FilePictures pictures;
-    kq::PictureSource::install(&pictures);
+    kq::ui::Services::install({.theme = theme.get(), .pictures = &pictures});
 
     // Views that keep settings (the main window's section) keep them away from the user's own.
     QTemporaryDir settings;
@@ -137,7 +141,7 @@ int main(int argc, char* argv[])
         return 2;
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view.setColor(kq::Theme::instance()->background());
+    view.setColor(theme->background());
     int failed = 0;
     for (const QString& scene : parser.positionalArguments()) {
         const QString file =

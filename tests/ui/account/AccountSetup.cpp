@@ -1,5 +1,6 @@
 #include "ColleagueExport.h"
 #include "Services.h"
+#include "Theme.h"
 #include "data/API.h"
 #include "data/Settings.h"
 #include "devpbx/DevPbx.h"
@@ -54,6 +55,7 @@ public:
     std::unique_ptr<CallWindows> windows;
     std::unique_ptr<Session> session;
     std::unique_ptr<SessionColleagues> sessionColleagues;
+    std::unique_ptr<Theme> theme;
 
     bool start()
     {
@@ -68,14 +70,21 @@ public:
         session = std::make_unique<Session>(*phone->phone, [](const QUrl&) {});
         sessionColleagues = std::make_unique<SessionColleagues>(*session);
         colleagueExport->setDirectory(sessionColleagues.get());
-        ui::Services::install({phone->phone.get(), contacts.get(), colleagueExport.get(),
-                               windows.get(), &session->live(), session.get()});
+        theme = Theme::followingDesktop();
+        ui::Services::install({.phone = phone->phone.get(),
+                               .phoneContacts = contacts.get(),
+                               .colleagueContacts = colleagueExport.get(),
+                               .callWindows = windows.get(),
+                               .live = &session->live(),
+                               .session = session.get(),
+                               .theme = theme.get()});
         return true;
     }
 
     void stop()
     {
         ui::Services::install({});
+        theme.reset();
         colleagueExport->setDirectory(nullptr);
         sessionColleagues.reset();
         session.reset();

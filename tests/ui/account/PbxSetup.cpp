@@ -1,4 +1,5 @@
 #include "Services.h"
+#include "Theme.h"
 #include "data/Account.h"
 #include "data/Settings.h"
 #include "devpbx/DevPbx.h"
@@ -110,8 +111,13 @@ public slots:
         session = std::make_unique<Session>(*phone, [this](const QUrl& url) { probe->open(url); });
         probe->pbx = pbx.get();
         probe->session = session.get();
-        ui::Services::install(
-            {phone.get(), contacts.get(), nullptr, windows.get(), &session->live(), session.get()});
+        theme = Theme::followingDesktop();
+        ui::Services::install({.phone = phone.get(),
+                               .phoneContacts = contacts.get(),
+                               .callWindows = windows.get(),
+                               .live = &session->live(),
+                               .session = session.get(),
+                               .theme = theme.get()});
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -124,6 +130,7 @@ public slots:
     void cleanupTestCase()
     {
         ui::Services::install({});
+        theme.reset();
         probe->session = nullptr;
         session.reset();
         windows.reset();
@@ -146,6 +153,7 @@ private:
     std::unique_ptr<CallWindows> windows;
     std::unique_ptr<Session> session;
     std::unique_ptr<PbxProbe> probe;
+    std::unique_ptr<Theme> theme;
 };
 
 } // namespace

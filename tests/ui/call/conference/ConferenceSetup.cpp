@@ -103,7 +103,8 @@ public slots:
     void applicationAvailable()
     {
         QQuickStyle::setStyle(QStringLiteral("Basic"));
-        QGuiApplication::setFont(Theme::instance()->body());
+        m_theme = Theme::followingDesktop();
+        QGuiApplication::setFont(m_theme->body());
         Settings::setFilePath(m_settingsDir.filePath(QStringLiteral("kq.ini")));
         m_pbx = std::make_unique<fakes::SignedInDevPbx>();
         if (!m_pbx->start())
@@ -118,8 +119,12 @@ public slots:
             qFatal("the session did not sign in");
         if (!QTest::qWaitFor([this] { return m_session->live().connected(); }, kTimeout))
             qFatal("the live feed did not connect");
-        ui::Services::install({m_rig->phone.get(), m_contacts.get(), nullptr, m_windows.get(),
-                               &m_session->live(), m_session.get()});
+        ui::Services::install({.phone = m_rig->phone.get(),
+                               .phoneContacts = m_contacts.get(),
+                               .callWindows = m_windows.get(),
+                               .live = &m_session->live(),
+                               .session = m_session.get(),
+                               .theme = m_theme.get()});
         m_conference = std::make_unique<ConferenceRig>(*m_rig, *m_pbx->pbx, *m_session);
         qmlRegisterSingletonInstance("Palvox.Test", 1, 0, "ConferenceRig", m_conference.get());
     }
@@ -133,6 +138,7 @@ public slots:
     {
         m_conference->hangUpAll();
         ui::Services::install({});
+        m_theme.reset();
         m_conference.reset();
         m_session.reset();
         m_windows.reset();
@@ -143,6 +149,7 @@ public slots:
 
 private:
     QTemporaryDir m_settingsDir;
+    std::unique_ptr<Theme> m_theme;
     std::unique_ptr<fakes::SignedInDevPbx> m_pbx;
     std::unique_ptr<fakes::PhoneRig> m_rig;
     std::unique_ptr<PhoneContacts> m_contacts;
