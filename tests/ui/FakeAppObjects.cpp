@@ -1,6 +1,5 @@
 #include "FakeAppObjects.h"
 
-#include "Services.h"
 #include "fakes/MemoryContactStore.h"
 #include "telephony/Ringer.h"
 
@@ -21,12 +20,11 @@ FakeAppObjects::FakeAppObjects()
         co_return {};
     });
     session = std::make_unique<Session>(*rig->phone, [](const QUrl&) {});
-    theme = Theme::followingDesktop();
 }
 
 FakeAppObjects::~FakeAppObjects()
 {
-    ui::Services::install({});
+    services.install({});
     session.reset();
     windows.reset();
     live.reset();
@@ -38,14 +36,12 @@ FakeAppObjects::~FakeAppObjects()
 
 void FakeAppObjects::install()
 {
-    ui::Services::install({.phone = rig->phone.get(),
-                           .phoneContacts = contacts.get(),
-                           .colleagueContacts = colleagueExport.get(),
-                           .callWindows = windows.get(),
-                           .live = live.get(),
-                           .session = session.get(),
-                           .theme = theme.get(),
-                           .pictures = &pictures});
+    services.install({.phone = rig->phone.get(),
+                      .phoneContacts = contacts.get(),
+                      .colleagueContacts = colleagueExport.get(),
+                      .callWindows = windows.get(),
+                      .live = live.get(),
+                      .session = session.get()});
 }
 
 } // namespace kq::fakes

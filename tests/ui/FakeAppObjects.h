@@ -2,7 +2,7 @@
 
 #include "ColleagueExport.h"
 #include "FilePictures.h"
-#include "Theme.h"
+#include "ThemedServices.h"
 #include "live/Live.h"
 #include "session/Session.h"
 #include "telephony/CallWindows.h"
@@ -32,8 +32,8 @@ struct FakeAppObjects {
     std::unique_ptr<CallWindows> windows;
     std::unique_ptr<Live> live;
     std::unique_ptr<Session> session;
-    std::unique_ptr<Theme> theme;
     FilePictures pictures;
+    ThemedServices services{&pictures};
 };
 
 } // namespace kq::fakes

@@ -1,6 +1,5 @@
 #include "FilePictures.h"
-#include "Services.h"
-#include "Theme.h"
+#include "ThemedServices.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -29,24 +28,19 @@ public slots:
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         QCoreApplication::setOrganizationDomain(QStringLiteral("palvox.net"));
         QCoreApplication::setApplicationName(QStringLiteral("palvox-kq-ui-tests"));
-        theme = kq::Theme::followingDesktop();
         // Avatars with a server picture read it from the file their url names.
-        kq::ui::Services::install({.theme = theme.get(), .pictures = &pictures});
+        services = std::make_unique<kq::fakes::ThemedServices>(&pictures);
     }
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         // On 6.4 the modules linked in are found only through the resource import path.
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     }
-    void cleanupTestCase()
-    {
-        kq::ui::Services::install({});
-        theme.reset();
-    }
+    void cleanupTestCase() { services.reset(); }
 
 private:
-    std::unique_ptr<kq::Theme> theme;
     kq::fakes::FilePictures pictures;
+    std::unique_ptr<kq::fakes::ThemedServices> services;
 };
 
 } // namespace

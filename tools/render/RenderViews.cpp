@@ -3,8 +3,7 @@
 // Each scene is an Item of a fixed size; its picture is DIR/<scene>-<scheme>.png. Any QML
 // warning fails the run, so a scene that renders is also a scene that loads cleanly.
 #include "FilePictures.h"
-#include "Services.h"
-#include "Theme.h"
+#include "ThemedServices.h"
 
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
@@ -122,12 +121,11 @@ int main(int argc, char* argv[])
 
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    const std::unique_ptr<kq::Theme> theme = kq::Theme::followingDesktop();
-    QGuiApplication::setFont(theme->body());
-    previousHandler = qInstallMessageHandler(countWarnings);
     // Avatars with a server picture read it from the file their url names.
     kq::fakes::FilePictures pictures;
-    kq::ui::Services::install({.theme = theme.get(), .pictures = &pictures});
+    const kq::fakes::ThemedServices services(&pictures);
+    QGuiApplication::setFont(services.theme().body());
+    previousHandler = qInstallMessageHandler(countWarnings);
 
     // Views that keep settings (the main window's section) keep them away from the user's own.
     QTemporaryDir settings;
@@ -141,7 +139,7 @@ int main(int argc, char* argv[])
         return 2;
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view.setColor(theme->background());
+    view.setColor(services.theme().background());
     int failed = 0;
     for (const QString& scene : parser.positionalArguments()) {
         const QString file =

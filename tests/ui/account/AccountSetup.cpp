@@ -1,6 +1,4 @@
 #include "ColleagueExport.h"
-#include "Services.h"
-#include "Theme.h"
 #include "data/API.h"
 #include "data/Settings.h"
 #include "devpbx/DevPbx.h"
@@ -16,6 +14,7 @@
 #include "telephony/PhoneContacts.h"
 #include "telephony/PhoneRig.h"
 #include "telephony/Ringer.h"
+#include "ui/ThemedServices.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -55,7 +54,7 @@ public:
     std::unique_ptr<CallWindows> windows;
     std::unique_ptr<Session> session;
     std::unique_ptr<SessionColleagues> sessionColleagues;
-    std::unique_ptr<Theme> theme;
+    fakes::ThemedServices services;
 
     bool start()
     {
@@ -70,21 +69,18 @@ public:
         session = std::make_unique<Session>(*phone->phone, [](const QUrl&) {});
         sessionColleagues = std::make_unique<SessionColleagues>(*session);
         colleagueExport->setDirectory(sessionColleagues.get());
-        theme = Theme::followingDesktop();
-        ui::Services::install({.phone = phone->phone.get(),
-                               .phoneContacts = contacts.get(),
-                               .colleagueContacts = colleagueExport.get(),
-                               .callWindows = windows.get(),
-                               .live = &session->live(),
-                               .session = session.get(),
-                               .theme = theme.get()});
+        services.install({.phone = phone->phone.get(),
+                          .phoneContacts = contacts.get(),
+                          .colleagueContacts = colleagueExport.get(),
+                          .callWindows = windows.get(),
+                          .live = &session->live(),
+                          .session = session.get()});
         return true;
     }
 
     void stop()
     {
-        ui::Services::install({});
-        theme.reset();
+        services.install({});
         colleagueExport->setDirectory(nullptr);
         sessionColleagues.reset();
         session.reset();

@@ -30,7 +30,7 @@ public slots:
         app->windows->setObjectName(QStringLiteral("app-windows"));
         app->live->setObjectName(QStringLiteral("app-live"));
         app->session->setObjectName(QStringLiteral("app-session"));
-        app->theme->setObjectName(QStringLiteral("app-theme"));
+        app->services.theme().setObjectName(QStringLiteral("app-theme"));
         app->install();
     }
 

@@ -29,7 +29,7 @@ public slots:
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         Settings::setFilePath(settingsDir.filePath(QStringLiteral("kq.ini")));
         app = std::make_unique<fakes::FakeAppObjects>();
-        QGuiApplication::setFont(app->theme->body());
+        QGuiApplication::setFont(app->services.theme().body());
         app->install();
         callRig = std::make_unique<fakes::CallRig>(*app->rig);
         qmlRegisterSingletonInstance("Palvox.Test", 1, 0, "CallRig", callRig.get());
