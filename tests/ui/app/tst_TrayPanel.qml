@@ -119,10 +119,7 @@ TestCase {
     // The panel goes before the history its list shows (the test case destroys its objects in
     // the order they were made).
     function cleanup() {
-        if (panel)
-            panel.destroy();
-        panel = null;
-        wait(0);
+        Settled.release(testCase, panel);
     }
 
     function makePanel(properties) {
