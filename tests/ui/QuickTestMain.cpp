@@ -17,6 +17,7 @@ Q_IMPORT_QML_PLUGIN(Palvox_Ui_CallPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Test_ValuesPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Test_RecentsPlugin)
 
 namespace {
 

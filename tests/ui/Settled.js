@@ -41,3 +41,17 @@ function settle(testCase, item) {
     testCase.verify(waiting === "", "the view to settle for its picture; still waiting for "
                     + waiting);
 }
+
+// Destroys `item` and waits until it is gone. A view that outlives its test still makes rows
+// for its list; changed under it by the next test (a fixture's model reset, a fixture
+// destroyed), such a list cancels the row it was making with a warning.
+function release(testCase, item) {
+    if (!item)
+        return;
+    const guard = Qt.createQmlObject("import QtQml; QtObject { property QtObject target }",
+                                     testCase, "Settled.release");
+    guard.target = item;
+    item.destroy();
+    testCase.tryVerify(() => guard.target === null, 30000, "the view to go");
+    guard.destroy();
+}

@@ -35,6 +35,7 @@ Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_AccountPlugin)
 #ifdef KQ_RENDER_TEST_VALUES
 Q_IMPORT_QML_PLUGIN(Palvox_Test_ValuesPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Test_RecentsPlugin)
 #endif
 #endif
 

@@ -4,7 +4,9 @@ import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.App
 import Palvox.Ui.Call
+import Palvox.Test.Recents
 import Palvox.Test.Values
+import "../Settled.js" as Settled
 
 TestCase {
     id: testCase
@@ -14,16 +16,26 @@ TestCase {
     visible: true
     when: windowShown
 
-    // Finished and in-progress calls, newest first, as the history model gives them.
-    ListModel {
-        id: history
+    Component {
+        id: fixtureComponent
+        RecentsFixture {}
     }
 
-    FinishedCalls {
-        id: finished
-        sourceModel: history
-        limit: 5
+    // The panel's list, as the app's tray window makes it from the session's history.
+    Component {
+        id: finishedComponent
+        FinishedCalls {
+            required property RecentsFixture calls
+            sourceModel: calls.history
+            limit: 5
+        }
     }
+
+    // The call history of the test (the session's history model, over calls given as the server
+    // sends them), the panel's list of it and the panel made over that.
+    property RecentsFixture fixture
+    property FinishedCalls finished
+    property Item panel
 
     Component {
         id: panelComponent
@@ -67,26 +79,55 @@ TestCase {
                                              fields));
     }
 
+    // The server's log row of call `id` with `remote`, a minute older for each later `order` and
+    // older than any call of this computer: an incoming call from the user's (extension 200)
+    // point of view, or an outgoing one; answered or not.
+    function logRow(id, remote, name, incoming, answered, order) {
+        const start = new Date(Date.UTC(2020, 0, 6, 12) - order * 60000);
+        const row = { callUuid: id, startAt: start.toISOString(), endAt: new Date(start.getTime() + 30000).toISOString() };
+        if (answered)
+            row.answerAt = new Date(start.getTime() + 5000).toISOString();
+        if (incoming)
+            Object.assign(row, { from: remote, to: "200", direction: "inbound" }, name ? { fromName: name } : {});
+        else
+            Object.assign(row, { from: "200", to: remote, direction: "outbound" }, name ? { toName: name } : {});
+        return row;
+    }
+
+    function logRows(count) {
+        const rows = [];
+        for (let i = 0; i < count; ++i)
+            rows.push(logRow("c" + i, String(100 + i), i === 0 ? "Grace Hopper" : "", i % 2 === 0, i !== 2, i));
+        return rows;
+    }
+
+    // The history: `finishedCount` calls in the server's log and, when `inProgress`, a call of
+    // this computer going on. Returns the id of the call going on.
     function fillHistory(finishedCount, inProgress) {
-        history.clear();
-        if (inProgress)
-            history.append({ callId: "live", remote: "300", name: "", incoming: true, answered: true, inProgress: true });
-        for (let i = 0; i < finishedCount; ++i)
-            history.append({ callId: "c" + i, remote: String(100 + i), name: i === 0 ? "Grace Hopper" : "",
-                             incoming: i % 2 === 0, answered: i !== 2, inProgress: false });
+        fixture.setCalls(logRows(finishedCount));
+        return inProgress ? fixture.addLocalCall("300", "") : "";
     }
 
     function init() {
         failOnWarning(/.?/);
-        fillHistory(0, false);
+        fixture = createTemporaryObject(fixtureComponent, testCase);
+        verify(fixture);
+        finished = createTemporaryObject(finishedComponent, testCase, { calls: fixture });
+        verify(finished);
+    }
+
+    // The panel goes before the history its list shows (the test case destroys its objects in
+    // the order they were made).
+    function cleanup() {
+        Settled.release(testCase, panel);
     }
 
     function makePanel(properties) {
-        const panel = createTemporaryObject(panelComponent, testCase,
-                                            Object.assign({ recentCalls: finished, clock: testCase.clock }, properties || {}));
+        panel = createTemporaryObject(panelComponent, testCase,
+                                      Object.assign({ recentCalls: finished, clock: testCase.clock }, properties || {}));
         verify(panel);
         // Columns place their children when they are polished; clicks need the places.
-        waitForRendering(panel);
+        Settled.settle(testCase, panel);
         return panel;
     }
 
@@ -156,11 +197,12 @@ TestCase {
     }
 
     function test_recentsListFiveNewestFinished(data) {
-        fillHistory(data.count, data.live);
+        const live = fillHistory(data.count, data.live);
         const panel = makePanel();
         compare(visibleChild(panel, "recentSection"), data.rows > 0, "no heading without rows");
         compare(finished.count, data.rows);
-        verify(findChild(panel, "recent-live") === null, "the call in progress is not listed");
+        compare(fixture.history.rowCount(), data.count + (data.live ? 1 : 0));
+        verify(findChild(panel, "recent-" + live) === null, "the call in progress is not listed");
         for (let i = 0; i < 8; ++i)
             compare(findChild(panel, "recent-c" + i) !== null, i < data.rows, "row " + i);
         if (data.rows > 2) {
@@ -178,13 +220,22 @@ TestCase {
         fillHistory(5, false);
         const panel = makePanel();
         compare(finished.count, 5);
-        // A new finished call at the top pushes the oldest out; one going on is never shown.
-        history.insert(0, { callId: "new", remote: "555", name: "", incoming: false, answered: true, inProgress: false });
+        // A call going on is never shown and pushes nothing out.
+        const failing = fixture.addLocalCall("555", "");
+        verify(findChild(panel, "recent-" + failing) === null);
+        verify(findChild(panel, "recent-c4") !== null);
+        // Once it has failed it is the newest finished call; the oldest goes.
+        fixture.finishLocalCall(failing, "busy");
         compare(finished.count, 5);
-        verify(findChild(panel, "recent-new") !== null);
+        tryVerify(() => findChild(panel, "recent-" + failing) !== null);
         tryVerify(() => findChild(panel, "recent-c4") === null);
-        history.setProperty(0, "inProgress", true);
-        tryVerify(() => findChild(panel, "recent-c4") !== null);
+        verify(findChild(panel, "recent-c3") !== null);
+        // The server's newest page after a call: a new call at the top pushes the next one out.
+        fixture.reloadCalls([logRow("new", "556", "", false, true, -1)].concat(logRows(5)));
+        compare(finished.count, 5);
+        tryVerify(() => findChild(panel, "recent-new") !== null);
+        tryVerify(() => findChild(panel, "recent-c3") === null);
+        verify(findChild(panel, "recent-" + failing) !== null);
     }
 
     function test_callCard_data() {

@@ -27,6 +27,7 @@ TestCase {
     }
 
     SignalSpy { id: dialSpy; signalName: "dialRequested" }
+    SignalSpy { id: countUpStarts; signalName: "started" }
 
     // Longer than a key's hold time: started after a press, it ends after the hold would have.
     Timer {
@@ -121,10 +122,13 @@ TestCase {
         const keypad = make();
         const countUp = findChild(keypad, "countUp");
         const shift = findChild(keypad, "display").transform[0];
+        // Started by the key; on a busy machine it may be over before the next line runs.
+        countUpStarts.target = countUp;
+        countUpStarts.clear();
         keyClick("7");
-        verify(countUp.running);
+        compare(countUpStarts.count, 1);
         compare(countUp.duration, Motion.springDuration);
-        tryVerify(() => !countUp.running, 2000);
+        tryVerify(() => !countUp.running);
         compare(shift.y, 0);
         compare(findChild(keypad, "display").text, "7");
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtTest
 import Palvox.Ui
+import "../Settled.js" as Settled
 
 TestCase {
     id: testCase
@@ -97,7 +98,7 @@ TestCase {
 
     function test_roundHitArea(data) {
         const button = make();
-        waitForRendering(button);
+        Settled.settle(testCase, button);
         mouseClick(button, data.x, data.y);
         compare(clicks.count, data.clicked);
     }
@@ -119,7 +120,7 @@ TestCase {
         verify(roomy.roomForToolTip());
         const low = createTemporaryObject(lowWindowComponent, testCase);
         verify(low);
-        waitForRendering(low.contentItem);
+        Settled.settle(testCase, low.button);
         verify(!low.button.roomForToolTip());
     }
 

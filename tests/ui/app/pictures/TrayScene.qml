@@ -1,11 +1,12 @@
 import QtQuick
 import Palvox.Ui.App
 import Palvox.Ui.Call
+import Palvox.Test.Recents
 import Palvox.Test.Values
 
-// The tray panel signed in and registered, with five finished calls (one missed) and nothing
-// going on; each picture changes what it shows. The picture is taken at a fixed height, since
-// the panel's own height is known only once it is laid out.
+// The tray panel signed in and registered, with the five newest of the history's finished calls
+// (one missed) and nothing going on; each picture changes what it shows. The picture is taken at
+// a fixed height, since the panel's own height is known only once it is laid out.
 TrayPanel {
     height: 440
     sessionState: RootView.SignedIn
@@ -25,19 +26,32 @@ TrayPanel {
         now: new Date(2026, 2, 2, 12, 0, 0)
     }
 
-    ListModel {
-        id: calls
-        ListElement { callId: "1"; remote: "204"; name: "Grace Hopper"; incoming: true; answered: true; inProgress: false }
-        ListElement { callId: "2"; remote: "+493012345678"; name: ""; incoming: true; answered: false; inProgress: false }
-        ListElement { callId: "3"; remote: "212"; name: "Alan Turing"; incoming: false; answered: true; inProgress: false }
-        ListElement { callId: "4"; remote: "230"; name: "Katherine Johnson"; incoming: false; answered: false; inProgress: false }
-        ListElement { callId: "5"; remote: "+441632960961"; name: "Tim Berners-Lee"; incoming: true; answered: true; inProgress: false }
-        ListElement { callId: "6"; remote: "299"; name: "Older call"; incoming: true; answered: true; inProgress: false }
+    // The session's call history, from the server's log: the user is extension 200.
+    RecentsFixture {
+        id: history
+
+        function row(id, remote, name, incoming, answered, minutes) {
+            const start = new Date(Date.UTC(2026, 2, 2, 11, 0) - minutes * 60000);
+            const r = { callUuid: id, startAt: start.toISOString() };
+            if (answered)
+                r.answerAt = new Date(start.getTime() + 4000).toISOString();
+            return Object.assign(r, incoming ? { from: remote, to: "200", direction: "inbound", fromName: name }
+                                             : { from: "200", to: remote, direction: "outbound", toName: name });
+        }
+
+        Component.onCompleted: setCalls([
+            row("1", "204", "Grace Hopper", true, true, 0),
+            row("2", "+493012345678", "", true, false, 20),
+            row("3", "212", "Alan Turing", false, true, 45),
+            row("4", "230", "Katherine Johnson", false, false, 90),
+            row("5", "+441632960961", "Tim Berners-Lee", true, true, 200),
+            row("6", "299", "Older call", true, true, 600),
+        ])
     }
 
     FinishedCalls {
         id: finished
-        sourceModel: calls
+        sourceModel: history.history
         limit: 5
     }
 }

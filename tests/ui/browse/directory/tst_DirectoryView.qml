@@ -75,9 +75,17 @@ Item {
             fixture.setPeople([]);
         }
 
+        // The view of the test: it goes before the next test sets the fixture's directory again.
+        property Item view
+
+        function cleanup() {
+            Settled.release(testCase, view);
+        }
+
         function makeView(properties) {
             const view = createTemporaryObject(viewComponent, testRoot, properties);
             verify(view, viewComponent.errorString());
+            testCase.view = view;
             for (const spy of [dials, settings, reads]) {
                 spy.clear();
                 spy.target = view;

@@ -60,6 +60,9 @@ TestCase {
         }];
     }
 
+    // The view of the test: it goes before the next test changes the fixture's models.
+    property Item view
+
     // `boards` as the feed sends them, put in the fixture's model for the view.
     function make(props) {
         fixture.setBoards(props.boards);
@@ -71,6 +74,7 @@ TestCase {
         reloadSpy.target = view;
         loginSpy.target = view;
         pauseSpy.target = view;
+        testCase.view = view;
         return view;
     }
 
@@ -86,6 +90,10 @@ TestCase {
         reloadSpy.clear();
         loginSpy.clear();
         pauseSpy.clear();
+    }
+
+    function cleanup() {
+        Settled.release(testCase, view);
     }
 
     function test_emptyShowsThePlaceholder() {
@@ -178,8 +186,9 @@ TestCase {
         const sales = card(view, 1);
         const supportBoard = support.board;
         const sales2 = boards()[1];
+        // Five seconds before the view's clock, which ticks once a second.
         sales2.waiting = [{ callId: "w9", from: "+49305550009", position: 1, state: "waiting",
-                            since: String(Date.now() - 5000) }];
+                            since: String(view.now.getTime() - 5000) }];
         fixture.setBoard(sales2);
         compare(findChild(sales, "summary").text, "1 waiting · longest 0:05");
         verify(support.board === supportBoard);
@@ -212,7 +221,7 @@ TestCase {
             const view = make({ boards: list, memberships: memberships });
             Settled.settle(testCase, view);
             grabImage(view).save(fixture.picturesDir + "/" + name + "-" + fixture.scheme + ".png");
-            view.destroy();
+            Settled.release(testCase, view);
         }
     }
 }

@@ -94,10 +94,7 @@ TestCase {
     // in the order they were made, and a model that goes first leaves the list cancelling rows
     // it was still making.
     function cleanup() {
-        if (view)
-            view.destroy();
-        view = null;
-        wait(0);
+        Settled.release(testCase, view);
     }
 
     // Every row of the screen's state table.

@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
-#include <QtQml/qqml.h>
 
 namespace kq {
 
@@ -18,6 +17,10 @@ public:
     static bool appendPage(CallHistory& history, const QList<CallLogRow>& rows)
     {
         return history.appendPage(rows);
+    }
+    static void setRows(CallHistory& history, const QList<CallLogRow>& rows)
+    {
+        history.setRows(rows);
     }
 };
 
@@ -50,24 +53,46 @@ void RecentsFixture::setCalls(const QVariantList& calls)
     rebuild();
 }
 
-// The next page reaches the history as a server's answer does: its rows go after the ones held
-// and the list gains rows at its end, keeping the rows it shows.
-void RecentsFixture::appendCalls(const QVariantList& calls)
+namespace {
+
+// The rows of a page in the server's form, read as the history reads an answer.
+QList<kq::CallLogRow> pageRows(const QVariantList& calls)
 {
     const QByteArray page =
         QJsonDocument(QJsonObject{{QStringLiteral("calls"), QJsonArray::fromVariantList(calls)}})
             .toJson();
-    kq::CallHistoryTestAccess::appendPage(
-        *m_history, kq::JsonReader::readDocument<kq::CallLogPage>(page).calls);
+    return kq::JsonReader::readDocument<kq::CallLogPage>(page).calls;
 }
 
-void RecentsFixture::addLocalCall(const QString& remote, const QString& name,
-                                  const QString& failure)
+} // namespace
+
+// The next page reaches the history as a server's answer does: its rows go after the ones held
+// and the list gains rows at its end, keeping the rows it shows.
+void RecentsFixture::appendCalls(const QVariantList& calls)
+{
+    kq::CallHistoryTestAccess::appendPage(*m_history, pageRows(calls));
+}
+
+void RecentsFixture::reloadCalls(const QVariantList& calls)
+{
+    m_calls = calls;
+    kq::CallHistoryTestAccess::setRows(*m_history, pageRows(calls));
+}
+
+QString RecentsFixture::addLocalCall(const QString& remote, const QString& name,
+                                     const QString& failure)
 {
     const QUuid id = QUuid::createUuid();
     m_local.add(id, remote, name, false);
     if (!failure.isEmpty())
         m_local.finish(id, failure);
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+void RecentsFixture::finishLocalCall(const QString& id, const QString& failure)
+{
+    m_local.finish(QUuid::fromString(id),
+                   failure.isEmpty() ? std::nullopt : std::optional<QString>(failure));
 }
 
 // The history reads its calls from the cache file when it is made: written, then read anew.
@@ -81,22 +106,14 @@ void RecentsFixture::rebuild()
         QJsonDocument(QJsonObject{{QStringLiteral("calls"), QJsonArray::fromVariantList(m_calls)}})
             .toJson());
     file.close();
-    m_model.setSourceModel(nullptr);
-    m_historyModel.reset();
-    m_history = std::make_unique<kq::CallHistory>(m_scope, cache);
-    m_historyModel = std::make_unique<kq::CallHistoryModel>(*m_history, m_local);
-    m_historyModel->setIdentity(
+    auto history = std::make_unique<kq::CallHistory>(m_scope, cache);
+    auto historyModel = std::make_unique<kq::CallHistoryModel>(*history, m_local);
+    historyModel->setIdentity(
         {QStringLiteral("200"), {QStringLiteral("200")}, QStringLiteral("Mia Me")});
-    m_model.setSourceModel(m_historyModel.get());
+    m_model.setSourceModel(historyModel.get());
+    m_history.swap(history);
+    m_historyModel.swap(historyModel);
+    // The lists over the previous history move to the new one before it goes: a proxy whose
+    // source is destroyed drops the binding that set it.
+    emit historyChanged();
 }
-
-namespace {
-
-void registerFixture()
-{
-    qmlRegisterType<RecentsFixture>("Palvox.Test.Recents", 1, 0, "RecentsFixture");
-}
-
-} // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(registerFixture)
