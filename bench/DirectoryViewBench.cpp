@@ -128,15 +128,27 @@ void openingViews()
     const kq::Directory directory = company();
     QElapsedTimer timer;
 
-    // Each filter over a directory of its own: it folds and sorts all of it.
+    // Each filter over a directory of its own, every name new: it folds and sorts all of it.
     Figures ownOrder;
     for (int i = 0; i < views; ++i) {
         kq::Directory other = directory;
-        other.users[0].name += QString::number(i);
+        for (kq::DirectoryEntry& user : other.users)
+            user.name += QString::number(i);
         timer.start();
         kq::DirectoryFilter filter;
         filter.setDirectory(other);
         ownOrder.add(timer.nsecsElapsed());
+    }
+    // The same after a reload that renamed one colleague: the names that stayed keep their
+    // folded text and sort keys from the listing before.
+    Figures reloaded;
+    for (int i = 0; i < views; ++i) {
+        kq::Directory other = directory;
+        other.users[(i * 977) % colleagues].name += QString::number(i);
+        timer.start();
+        kq::DirectoryFilter filter;
+        filter.setDirectory(other);
+        reloaded.add(timer.nsecsElapsed());
     }
 
     // Each filter over the directory the first one listed: it reads the shared order.
@@ -166,6 +178,7 @@ void openingViews()
     const double shared = sharedOrder.median();
     out << "open a view, filter sorting its own " << colleagues
         << " entries (as before): " << ownOrder.text() << "\n";
+    out << "open a view over a reloaded directory, one name changed: " << reloaded.text() << "\n";
     out << "open a view, filter reading the shared order: " << sharedOrder.text() << "\n";
     out << "open a view: shared order is " << QString::number(own / shared, 'f', 1)
         << "x faster than sorting per filter\n";

@@ -19,7 +19,7 @@ QString DirectoryCache::path()
     return cacheFolder() + QStringLiteral("/directory-contacts.json");
 }
 
-void DirectoryCache::save(const Directory& directory)
+QByteArray DirectoryCache::encode(const Directory& directory)
 {
     QJsonArray stored;
     auto add = [&](const QList<Directory::Entry>& entries, const QString& kind) {
@@ -33,8 +33,13 @@ void DirectoryCache::save(const Directory& directory)
     add(directory.groups, QStringLiteral("Group"));
     add(directory.flows, QStringLiteral("Call flow"));
 
+    return QJsonDocument(stored).toJson(QJsonDocument::Compact);
+}
+
+void DirectoryCache::write(const QByteArray& text)
+{
     // Colleagues' names and numbers: readable by the user alone.
-    PrivateFiles::write(path(), QJsonDocument(stored).toJson(QJsonDocument::Compact));
+    PrivateFiles::write(path(), text);
 }
 
 QList<DirectoryContact> DirectoryCache::load()

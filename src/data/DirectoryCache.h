@@ -3,6 +3,7 @@
 #include "data/Directory.h"
 #include "data/DirectoryContact.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -17,7 +18,10 @@ public:
     static QString path();
     // Users, then groups, then flows; entries without an extension are left out. Written whole
     // and atomically: a reader sees the old file or the new one.
-    static void save(const Directory& directory);
+    static void save(const Directory& directory) { write(encode(directory)); }
+    // The two halves of save(): the file's text, which any thread may make, and writing it.
+    static QByteArray encode(const Directory& directory);
+    static void write(const QByteArray& text);
     // Any problem reads as no contacts.
     static QList<DirectoryContact> load();
     static void clear();

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace kq {
 
@@ -32,7 +34,7 @@ QString sectionName(DirectoryFilter::Section section)
 
 struct DirectoryFilter::Listing {
     struct Item {
-        DirectoryEntry entry;
+        const DirectoryEntry* entry; // in `directory` below, which never changes
         Section section;
         QString foldedName;
     };
@@ -40,6 +42,9 @@ struct DirectoryFilter::Listing {
     Directory directory;
     std::vector<Item> items;         // every entry, in list order
     QHash<QString, QList<int>> byId; // item positions by entry id
+    // The sort key of each item, for a sorted listing: the next directory's listing takes the
+    // keys of the entries whose names stayed, so a reload sorts without collating them again.
+    std::vector<QCollatorSortKey> keys;
 };
 
 namespace {
@@ -66,36 +71,68 @@ DirectoryFilter::listingOf(const Directory& directory, bool sorted)
 {
     if (auto kept = keptListing(directory, sorted))
         return kept;
+    std::shared_ptr<const Listing> previous;
+    {
+        const std::lock_guard lock(keptMutex);
+        previous = keptListings[sorted ? 1 : 0];
+    }
+    // The folded name and sort key of an entry the previous listing had with the same name.
+    const auto earlier = [&previous](const DirectoryEntry& entry, Section section) -> int {
+        if (!previous)
+            return -1;
+        for (const int i : previous->byId.value(entry.id)) {
+            const Listing::Item& item = previous->items[std::size_t(i)];
+            if (item.section == section && item.entry->name == entry.name)
+                return i;
+        }
+        return -1;
+    };
+
     auto listing = std::make_shared<Listing>();
     listing->directory = directory;
-    const QCollator order = DirectorySearch::nameOrder();
+    std::optional<QCollator> order;
     const std::pair<const QList<DirectoryEntry>*, Section> parts[] = {
-        {&directory.users, Section::People},
-        {&directory.groups, Section::Groups},
-        {&directory.flows, Section::Flows},
+        {&listing->directory.users, Section::People},
+        {&listing->directory.groups, Section::Groups},
+        {&listing->directory.flows, Section::Flows},
     };
     for (const auto& [entries, section] : parts) {
         std::vector<Listing::Item> items;
-        items.reserve(entries->size());
-        for (const DirectoryEntry& entry : *entries)
-            items.push_back({entry, section, DirectorySearch::folded(entry.name)});
+        std::vector<std::pair<QCollatorSortKey, int>> keys;
+        items.reserve(std::size_t(entries->size()));
+        if (sorted)
+            keys.reserve(std::size_t(entries->size()));
+        for (const DirectoryEntry& entry : *entries) {
+            const int before = earlier(entry, section);
+            const int at = int(items.size());
+            if (before >= 0) {
+                items.push_back({&entry, section, previous->items[std::size_t(before)].foldedName});
+                if (sorted)
+                    keys.emplace_back(previous->keys[std::size_t(before)], at);
+                continue;
+            }
+            items.push_back({&entry, section, DirectorySearch::folded(entry.name)});
+            if (sorted) {
+                // Sort keys once per entry: comparing keys is far cheaper than collating names.
+                if (!order)
+                    order = DirectorySearch::nameOrder();
+                keys.emplace_back(order->sortKey(entry.name), at);
+            }
+        }
         if (sorted) {
-            // Sort keys once per entry: comparing keys is far cheaper than collating names.
-            std::vector<std::pair<QCollatorSortKey, int>> keys;
-            keys.reserve(items.size());
-            for (int i = 0; i < int(items.size()); ++i)
-                keys.emplace_back(order.sortKey(items[i].entry.name), i);
             std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
                 return a.first.compare(b.first) < 0;
             });
-            for (const auto& key : keys)
-                listing->items.push_back(std::move(items[key.second]));
+            for (auto& [key, i] : keys) {
+                listing->items.push_back(std::move(items[std::size_t(i)]));
+                listing->keys.push_back(std::move(key));
+            }
         } else {
             std::move(items.begin(), items.end(), std::back_inserter(listing->items));
         }
     }
     for (int i = 0; i < int(listing->items.size()); ++i)
-        listing->byId[listing->items[i].entry.id].append(i);
+        listing->byId[listing->items[std::size_t(i)].entry->id].append(i);
 
     const std::lock_guard lock(keptMutex);
     auto& kept = keptListings[sorted ? 1 : 0];
@@ -119,7 +156,7 @@ QVariant DirectoryFilter::data(const QModelIndex& index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const Listing::Item& item = m_listing->items.at(m_rows.at(index.row()));
-    const DirectoryEntry& entry = item.entry;
+    const DirectoryEntry& entry = *item.entry;
     switch (role) {
     case IdRole:
         return entry.id;
@@ -242,7 +279,7 @@ const DirectoryEntry& DirectoryFilter::entryAt(int row) const
     static const DirectoryEntry none;
     if (row < 0 || row >= count())
         return none;
-    return m_listing->items.at(m_rows.at(row)).entry;
+    return *m_listing->items.at(m_rows.at(row)).entry;
 }
 
 DirectoryFilter::Section DirectoryFilter::sectionAt(int row) const
@@ -260,10 +297,11 @@ void DirectoryFilter::relist(bool directoryChanged)
     if (!m_directory || ready || !m_listing || !directoryChanged) {
         // Nothing to list, listed already, nothing shown yet that could stand meanwhile, or the
         // order set as a view is made.
-        m_listing = ready         ? std::move(ready)
-                    : m_directory ? listingOf(*m_directory, m_sorted)
-                                  : nullptr;
-        refilter(true);
+        const std::shared_ptr<const Listing> before =
+            std::exchange(m_listing, ready         ? std::move(ready)
+                                     : m_directory ? listingOf(*m_directory, m_sorted)
+                                                   : nullptr);
+        refilter(true, false, before.get());
         return;
     }
     // Another directory while one is shown: folded and sorted on the pool, the rows
@@ -277,14 +315,15 @@ void DirectoryFilter::relist(bool directoryChanged)
             [self, request, listing = std::move(listing)]() mutable {
                 if (!self || request != self->m_relisting)
                     return;
-                self->m_listing = std::move(listing);
-                self->refilter(true);
+                const std::shared_ptr<const Listing> before =
+                    std::exchange(self->m_listing, std::move(listing));
+                self->refilter(true, false, before.get());
             },
             Qt::QueuedConnection);
     });
 }
 
-void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited)
+void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited, const Listing* before)
 {
     const QString trimmed = DirectorySearch::trimmed(m_query);
     const QString folded = DirectorySearch::folded(trimmed);
@@ -307,10 +346,10 @@ void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited)
         if (!m_include[int(item.section)])
             continue;
         if (item.section == Section::People && !m_excludedId.isEmpty() &&
-            item.entry.id == m_excludedId)
+            item.entry->id == m_excludedId)
             continue;
-        const QString extension = item.entry.extension_.value_or(QString());
-        if (m_onlyWithExtension && !item.entry.extension_)
+        const QString extension = item.entry->extension_.value_or(QString());
+        if (m_onlyWithExtension && !item.entry->extension_)
             continue;
         if (DirectorySearch::entryMatches(item.foldedName, extension, trimmed, folded))
             rows.push_back(i);
@@ -324,17 +363,36 @@ void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited)
         // The same items, another query or option: only the rows that go or come change, so
         // a view keeps the rows it shows (and is not reset under its feet while typing).
         moveToRows(rows);
+    } else if (itemsChanged && before && moveToEntries(*before, rows)) {
+        // Another directory: the rows of the entries that stay are kept.
     } else if (!sameRows) {
         beginResetModel();
         m_rows = std::move(rows);
         endResetModel();
-    }
-    m_rowOfItem = std::move(rowOfItem);
-    if (sameRows && itemsChanged && !m_rows.empty())
+    } else if (itemsChanged && !m_rows.empty()) {
         // The same positions may hold other entries after a directory change.
         emit dataChanged(index(0), index(count() - 1));
+    }
+    m_rowOfItem = std::move(rowOfItem);
     if (countChanges)
         emit countChanged();
+}
+
+void DirectoryFilter::dropRows(std::size_t row, std::size_t count)
+{
+    beginRemoveRows({}, int(row), int(row + count - 1));
+    m_rows.erase(m_rows.begin() + std::ptrdiff_t(row),
+                 m_rows.begin() + std::ptrdiff_t(row + count));
+    endRemoveRows();
+}
+
+void DirectoryFilter::addRows(std::size_t row, const std::vector<int>& from, std::size_t first,
+                              std::size_t end)
+{
+    beginInsertRows({}, int(row), int(row + (end - first) - 1));
+    m_rows.insert(m_rows.begin() + std::ptrdiff_t(row), from.begin() + std::ptrdiff_t(first),
+                  from.begin() + std::ptrdiff_t(end));
+    endInsertRows();
 }
 
 void DirectoryFilter::moveToRows(const std::vector<int>& next)
@@ -348,18 +406,12 @@ void DirectoryFilter::moveToRows(const std::vector<int>& next)
             std::size_t end = row;
             while (end < m_rows.size() && (j == next.size() || m_rows[end] < next[j]))
                 ++end;
-            beginRemoveRows({}, int(row), int(end - 1));
-            m_rows.erase(m_rows.begin() + std::ptrdiff_t(row),
-                         m_rows.begin() + std::ptrdiff_t(end));
-            endRemoveRows();
+            dropRows(row, end - row);
         } else if (row == m_rows.size() || next[j] < m_rows[row]) {
             std::size_t end = j;
             while (end < next.size() && (row == m_rows.size() || next[end] < m_rows[row]))
                 ++end;
-            beginInsertRows({}, int(row), int(row + (end - j) - 1));
-            m_rows.insert(m_rows.begin() + std::ptrdiff_t(row), next.begin() + std::ptrdiff_t(j),
-                          next.begin() + std::ptrdiff_t(end));
-            endInsertRows();
+            addRows(row, next, j, end);
             row += end - j;
             j = end;
         } else {
@@ -367,6 +419,113 @@ void DirectoryFilter::moveToRows(const std::vector<int>& next)
             ++j;
         }
     }
+}
+
+bool DirectoryFilter::moveToEntries(const Listing& before, const std::vector<int>& next)
+{
+    const int n = int(m_rows.size());
+    const int m = int(next.size());
+    if (n == 0 || m == 0)
+        return false;
+    // Each row's entry by its position in the new listing (-1: gone), so that rows compare as
+    // numbers: the same id in the same section is the same entry, whatever else changed.
+    std::vector<int> was(std::size_t(n), -1);
+    for (int row = 0; row < n; ++row) {
+        const Listing::Item& item = before.items[std::size_t(m_rows[std::size_t(row)])];
+        const auto found = m_listing->byId.constFind(item.entry->id);
+        if (found == m_listing->byId.constEnd())
+            continue;
+        for (const int i : *found)
+            if (m_listing->items[std::size_t(i)].section == item.section)
+                was[std::size_t(row)] = i;
+    }
+
+    // The shortest way from the rows shown to `next` in removals and insertions (Myers' greedy
+    // search, remembering each step's furthest reach); past `maxEdits` a reset is cheaper.
+    constexpr int maxEdits = 64;
+    constexpr int offset = maxEdits + 1;
+    std::vector<int> reach(2 * offset + 1, 0);
+    std::vector<std::vector<int>> steps;
+    int edits = -1;
+    for (int d = 0; d <= maxEdits && edits < 0; ++d) {
+        steps.push_back(reach);
+        for (int k = -d; k <= d; k += 2) {
+            int x = k == -d || (k != d && reach[offset + k - 1] < reach[offset + k + 1])
+                        ? reach[offset + k + 1]
+                        : reach[offset + k - 1] + 1;
+            int y = x - k;
+            while (x < n && y < m && was[std::size_t(x)] == next[std::size_t(y)]) {
+                ++x;
+                ++y;
+            }
+            reach[offset + k] = x;
+            if (x >= n && y >= m) {
+                edits = d;
+                break;
+            }
+        }
+    }
+    if (edits < 0)
+        return false;
+    // Back from the end: which shown row stays as which row of `next`.
+    std::vector<int> stays(std::size_t(n), -1);
+    int x = n;
+    int y = m;
+    for (int d = edits; d > 0; --d) {
+        const std::vector<int>& earlier = steps[std::size_t(d)];
+        const int k = x - y;
+        const bool down = k == -d || (k != d && earlier[offset + k - 1] < earlier[offset + k + 1]);
+        const int fromX = earlier[offset + (down ? k + 1 : k - 1)];
+        const int fromY = fromX - (down ? k + 1 : k - 1);
+        while (x > fromX && y > fromY)
+            stays[std::size_t(--x)] = --y;
+        x = fromX;
+        y = fromY;
+    }
+    while (x > 0 && y > 0)
+        stays[std::size_t(--x)] = --y;
+
+    // The rows that stay read the new listing from here on; those about to go read any entry
+    // of it until they are removed below, before anything is drawn.
+    std::vector<int> edited;
+    for (int row = 0; row < n; ++row) {
+        const int target = stays[std::size_t(row)];
+        if (target < 0) {
+            m_rows[std::size_t(row)] = next.front();
+            continue;
+        }
+        const int item = next[std::size_t(target)];
+        if (!(*before.items[std::size_t(m_rows[std::size_t(row)])].entry ==
+              *m_listing->items[std::size_t(item)].entry))
+            edited.push_back(target);
+        m_rows[std::size_t(row)] = item;
+    }
+    // Removals and insertions in one walk, as for a query; rows marked to stay keep their place.
+    std::size_t row = 0;
+    std::size_t j = 0;
+    std::size_t shown = 0; // the position in the old rows of m_rows[row]
+    while (shown < stays.size() || j < next.size()) {
+        if (shown < stays.size() && stays[shown] < 0) {
+            std::size_t end = shown;
+            while (end < stays.size() && stays[end] < 0)
+                ++end;
+            dropRows(row, end - shown);
+            shown = end;
+        } else if (shown == stays.size() || std::size_t(stays[shown]) > j) {
+            const std::size_t end = shown == stays.size() ? next.size() : std::size_t(stays[shown]);
+            addRows(row, next, j, end);
+            row += end - j;
+            j = end;
+        } else {
+            ++row;
+            ++j;
+            ++shown;
+        }
+    }
+    Q_ASSERT(m_rows == next);
+    for (const int changed : edited)
+        emit dataChanged(index(changed), index(changed));
+    return true;
 }
 
 void DirectoryFilter::presenceRowsChanged(int first, int last)

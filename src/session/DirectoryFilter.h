@@ -123,9 +123,19 @@ private:
     // The rows that pass the query and the options. With the same items only the rows that
     // differ are removed and inserted; after the items changed the list is reset, or, when the
     // same positions pass, rows kept in place are announced as changed.
-    void refilter(bool itemsChanged = false, bool queryEdited = false);
+    // `before`: the listing the rows were shown from, when the items changed.
+    void refilter(bool itemsChanged = false, bool queryEdited = false,
+                  const Listing* before = nullptr);
     // Removes and inserts rows until the list shows `next` (ascending, like the rows).
     void moveToRows(const std::vector<int>& next);
+    // `count` rows from `row` out; `from[first, end)` in at `row`, announced to views.
+    void dropRows(std::size_t row, std::size_t count);
+    void addRows(std::size_t row, const std::vector<int>& from, std::size_t first, std::size_t end);
+    // After the directory changed (the rows shown from `before`, `next` from the listing now):
+    // the rows of entries still listed stay in place (announced as changed when the entry is),
+    // the others go and the new ones come. False, with nothing done, when the two differ too
+    // much for that to be cheaper than a reset.
+    bool moveToEntries(const Listing& before, const std::vector<int>& next);
     void presenceRowsChanged(int first, int last);
     void allPresenceChanged();
 

@@ -5,11 +5,14 @@
 #include "data/DirectoryContactQuery.h"
 #include "data/Endpoints.h"
 #include "session/Assign.h"
+#include "session/DirectoryFilter.h"
 #include "session/FailureText.h"
 #include "session/ScopedAnswer.h"
 #include "session/SessionScope.h"
 
+#include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kq {
 
@@ -81,9 +84,20 @@ QCoro::Task<> DirectoryStore::load()
         co_return;
     }
     if (std::optional<API::Fresh<Directory>>& fresh = *answer.value) {
+        // A company's directory runs to thousands: the text of its copy on disk, its look-ups
+        // and the order the lists show it in are worked out on the pool, so the window keeps
+        // drawing meanwhile.
+        const QPointer<DirectoryStore> alive(this);
+        const quint64 generation = m_scope.generation();
+        Prepared prepared =
+            co_await QtConcurrent::run(&DirectoryStore::prepare, std::move(fresh->record));
+        if (!alive || !m_scope.isCurrent(generation) || request != m_lastRequest)
+            co_return;
         m_etag = fresh->etag;
-        DirectoryCache::save(fresh->record);
-        setDirectory(std::move(fresh->record));
+        // Written here, after the check above: a copy made for a user signed out meanwhile
+        // never reaches the disk.
+        DirectoryCache::write(prepared.cacheText);
+        setDirectory(std::move(prepared.directory), std::move(prepared.index));
     }
     setError(std::nullopt);
 }
@@ -96,7 +110,7 @@ void DirectoryStore::reload()
 void DirectoryStore::reset()
 {
     m_etag.reset();
-    setDirectory(std::nullopt);
+    setDirectory(std::nullopt, {});
     setError(std::nullopt);
     DirectoryCache::clear();
 }
@@ -107,9 +121,9 @@ std::optional<DirectoryStore::Entry> DirectoryStore::colleague(const QString& nu
     if (!m_directory || number.isEmpty())
         return std::nullopt;
     // The first user in directory order that matches either way: the lower position wins.
-    qsizetype found = m_userByExtension.value(number, -1);
+    qsizetype found = m_index.userByExtension.value(number, -1);
     if (const NumberKey key = keyOf(number); key.characters >= minimumKeyLength) {
-        const qsizetype byKey = m_userByKey.value(key.text, -1);
+        const qsizetype byKey = m_index.userByKey.value(key.text, -1);
         if (byKey >= 0 && (found < 0 || byKey < found))
             found = byKey;
     }
@@ -136,8 +150,8 @@ std::optional<QString> DirectoryStore::colleagueName(const QString& number) cons
         return std::nullopt;
     if (const std::optional<Entry> entry = colleague(number))
         return entry->name;
-    if (const auto it = m_otherNameByExtension.constFind(number);
-        it != m_otherNameByExtension.constEnd())
+    if (const auto it = m_index.otherNameByExtension.constFind(number);
+        it != m_index.otherNameByExtension.constEnd())
         return *it;
     return std::nullopt;
 }
@@ -159,34 +173,41 @@ QList<qsizetype> DirectoryStore::usersMatching(const QString& text) const
     return found;
 }
 
-void DirectoryStore::index()
+DirectoryStore::Index DirectoryStore::indexOf(const Directory& directory)
 {
-    m_userByExtension.clear();
-    m_userByKey.clear();
-    m_otherNameByExtension.clear();
-    m_foldedNames.clear();
-    if (!m_directory)
-        return;
-    const QList<Entry>& users = m_directory->users;
+    Index index;
+    const QList<Entry>& users = directory.users;
     for (qsizetype i = 0; i < users.size(); ++i) {
         const Entry& user = users.at(i);
         if (user.extension_)
-            keepFirst(m_userByExtension, *user.extension_, i);
+            keepFirst(index.userByExtension, *user.extension_, i);
         for (const QString& number : user.numbers.value_or(QStringList()))
-            keepFirst(m_userByKey, keyOf(number).text, i);
+            keepFirst(index.userByKey, keyOf(number).text, i);
     }
-    for (const QList<Entry>* others : {&m_directory->groups, &m_directory->flows})
+    for (const QList<Entry>* others : {&directory.groups, &directory.flows})
         for (const Entry& entry : *others)
             if (entry.extension_)
-                keepFirst(m_otherNameByExtension, *entry.extension_, entry.name);
+                keepFirst(index.otherNameByExtension, *entry.extension_, entry.name);
+    return index;
 }
 
-void DirectoryStore::setDirectory(std::optional<Directory> directory)
+DirectoryStore::Prepared DirectoryStore::prepare(Directory directory)
+{
+    QByteArray cacheText = DirectoryCache::encode(directory);
+    // The order every list of the directory reads (the screen, the pickers): a filter made
+    // later finds it kept and sorts nothing.
+    DirectoryFilter::listingOf(directory, true);
+    Index index = indexOf(directory);
+    return {std::move(directory), std::move(index), std::move(cacheText)};
+}
+
+void DirectoryStore::setDirectory(std::optional<Directory> directory, Index index)
 {
     if (directory == m_directory)
         return;
     m_directory = std::move(directory);
-    index();
+    m_index = std::move(index);
+    m_foldedNames.clear();
     emit directoryChanged();
 }
 

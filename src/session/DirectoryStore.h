@@ -82,10 +82,26 @@ signals:
     void errorChanged();
 
 private:
-    void setDirectory(std::optional<Directory> directory);
+    // Position of the first user with an extension, of the first user with a number key, and
+    // the first group or flow name by extension.
+    struct Index {
+        QHash<QString, qsizetype> userByExtension;
+        QHash<QString, qsizetype> userByKey;
+        QHash<QString, QString> otherNameByExtension;
+    };
+    struct Prepared {
+        Directory directory;
+        Index index;
+        QByteArray cacheText; // DirectoryCache's
+    };
+    static Index indexOf(const Directory& directory);
+    // Off the main thread: what a directory just loaded needs before it is shown (the lists'
+    // order is kept by DirectoryFilter).
+    static Prepared prepare(Directory directory);
+
+    void setDirectory(std::optional<Directory> directory, Index index);
     void setLoading(bool loading);
     void setError(const std::optional<QString>& error);
-    void index();
 
     SessionScope& m_scope;
     std::optional<Directory> m_directory;
@@ -95,11 +111,8 @@ private:
     int m_inFlight = 0;
     quint64 m_lastRequest = 0;
 
-    // Position of the first user with an extension, of the first user with a number key, and
-    // the first group or flow name by extension; users' names folded for the search.
-    QHash<QString, qsizetype> m_userByExtension;
-    QHash<QString, qsizetype> m_userByKey;
-    QHash<QString, QString> m_otherNameByExtension;
+    Index m_index;
+    // Users' names folded for the search.
     mutable QStringList m_foldedNames;
 };
 

@@ -269,6 +269,73 @@ private slots:
         QCOMPARE(nameOfFirstUser(), shown);
     }
 
+    // A reloaded directory moves the rows shown to the new list without a reset while it
+    // differs in a few entries: the rows of entries still listed stay (an index on one follows
+    // it), an entry edited in place is announced as changed, and the list ends as a fresh
+    // filter's. A directory with many changes is reset.
+    void aChangedDirectoryKeepsTheRowsThatStay_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<Directory>("next");
+        QTest::addColumn<QStringList>("edited"); // the ids announced as changed
+        QTest::addColumn<bool>("reset");
+
+        Directory renamed = company();
+        renamed.users[0].name = "Aaron"; // "Zoe" sorts first now
+        Directory edited = company();
+        edited.users[1].email = "jose@example.com";
+        Directory shrunk = company();
+        shrunk.users.removeAt(5); // "Anna"
+        shrunk.groups.clear();
+        Directory grown = company();
+        grown.users.append(entry("u-new", "Mark", "305"));
+        grown.flows.prepend(entry("f-night", "Night line", "701"));
+        Directory other;
+        for (int i = 0; i < 100; ++i)
+            other.users.append(entry(QString("o-%1").arg(i), QString("Other %1").arg(i)));
+
+        QTest::newRow("one renamed to the top") << QString() << renamed << QStringList{} << false;
+        QTest::newRow("one edited in place")
+            << QString() << edited << QStringList{"u-jose"} << false;
+        QTest::newRow("entries and a section gone")
+            << QString() << shrunk << QStringList{} << false;
+        QTest::newRow("entries come, under a query") << "l" << grown << QStringList{} << false;
+        QTest::newRow("nothing the same") << QString() << other << QStringList{} << true;
+    }
+    void aChangedDirectoryKeepsTheRowsThatStay()
+    {
+        QFETCH(QString, query);
+        QFETCH(Directory, next);
+        QFETCH(QStringList, edited);
+        QFETCH(bool, reset);
+        DirectoryFilter filter;
+        QAbstractItemModelTester tester(&filter,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        filter.setExcludedId("u-me");
+        filter.setQuery(query);
+        filter.setDirectory(company());
+        const QPersistentModelIndex sales(filter.index(int(ids(filter).indexOf("g-sales"))));
+        const bool salesStays = sales.isValid() && !next.groups.isEmpty();
+
+        QSignalSpy resets(&filter, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&filter, &QAbstractItemModel::dataChanged);
+        HeldPool pool;
+        filter.setDirectory(next);
+        pool.release();
+        DirectoryFilter fresh;
+        fresh.setExcludedId("u-me");
+        fresh.setQuery(query);
+        fresh.setDirectory(next);
+        QCOMPARE(ids(filter), ids(fresh));
+        QCOMPARE(resets.size(), reset ? 1 : 0);
+        QStringList announced;
+        for (const QList<QVariant>& change : changes)
+            announced.append(change.at(0).toModelIndex().data(DirectoryFilter::IdRole).toString());
+        QCOMPARE(announced, edited);
+        if (salesStays && !reset)
+            QCOMPARE(sales.data(DirectoryFilter::IdRole).toString(), "g-sales");
+    }
+
     // A view closed while its changed directory is being listed: the listing finds nobody (the
     // sanitizers watch for a filter touched after it went).
     void aFilterGoneBeforeItsListingIsReadyIsLeftAlone()

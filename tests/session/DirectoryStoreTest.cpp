@@ -3,6 +3,7 @@
 #include "data/DirectoryCache.h"
 #include "devpbx/DevPbx.h"
 #include "fakes/AwaitTask.h"
+#include "session/DirectoryFilter.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -84,6 +85,8 @@ private slots:
         QVERIFY(store.etag());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(DirectoryCache::load().size(), 30 + 4 + 2); // entries with an extension
+        // The lists' order came with the load: a list opened now sorts nothing.
+        QVERIFY(DirectoryFilter::keptListing(*store.directory(), true));
 
         // A failure keeps the directory and says why.
         pbx().setFault("GET", "api/directory", Fault::status(500, "busy"));

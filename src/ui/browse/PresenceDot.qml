@@ -37,21 +37,16 @@ Item {
     Accessible.role: Accessible.Indicator
     Accessible.name: label
 
+    // The fill with the ring as its border: one rectangle per row of a long list, not two. A
+    // see-through fill is laid over the card colour, as over a ring drawn beneath it.
     Rectangle {
-        objectName: "ring"
+        objectName: "dot"
         anchors.centerIn: parent
         width: root.diameter + root.ring
         height: width
         radius: width / 2
-        color: Theme.card
-    }
-
-    Rectangle {
-        objectName: "fill"
-        anchors.centerIn: parent
-        width: root.diameter - root.ring
-        height: width
-        radius: width / 2
-        color: root.fill
+        color: Qt.tint(Theme.card, root.fill)
+        border.width: root.ring
+        border.color: Theme.card
     }
 }

@@ -20,6 +20,8 @@ FocusScope {
     // The call button's distance from the right edge, and its accessible name.
     property real callButtonMargin: 16
     property string callLabel: qsTr("Call")
+    // Made by openMenu(); none until then.
+    property Menu contextMenu: null
 
     signal call()
 
@@ -32,6 +34,14 @@ FocusScope {
     function requestCall() {
         if (callEnabled)
             call();
+    }
+
+    // The context menu is made on the row's first right-click: a list does not carry a menu in
+    // every row it draws.
+    function openMenu() {
+        if (!contextMenu)
+            contextMenu = menuComponent.createObject(root);
+        contextMenu.popup();
     }
 
     onContentChanged: {
@@ -60,7 +70,7 @@ FocusScope {
         }
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton && root.callEnabled)
-                contextMenu.popup();
+                root.openMenu();
         }
     }
 
@@ -95,13 +105,16 @@ FocusScope {
         onClicked: root.requestCall()
     }
 
-    Menu {
-        id: contextMenu
-        objectName: "contextMenu"
+    Component {
+        id: menuComponent
 
-        MenuItem {
-            text: qsTr("Call")
-            onTriggered: root.requestCall()
+        Menu {
+            objectName: "contextMenu"
+
+            MenuItem {
+                text: qsTr("Call")
+                onTriggered: root.requestCall()
+            }
         }
     }
 }
