@@ -191,6 +191,13 @@ void readMemory(qint64 pid, Sample& sample)
 Sample launch(const QString& program, bool signsIn, bool software, int idleMs, int wakeMs,
               int settleMs)
 {
+    // The section shown once signed in: a list unless told otherwise. Set before every run, since
+    // the tour of the run before leaves the app at its last section (the queues, whose waiting
+    // times tick each second).
+    kq::Settings().setValue(QStringLiteral("section"),
+                            qEnvironmentVariableIsEmpty("KQ_BENCH_SECTION")
+                                ? QStringLiteral("recents")
+                                : qEnvironmentVariable("KQ_BENCH_SECTION"));
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PALVOX_KQ_REPORT_FIRST_FRAME"), QStringLiteral("1"));
@@ -436,11 +443,6 @@ int main(int argc, char* argv[])
                                       {"transport", "tcp"}}});
     pbx.company().data().insert(QStringLiteral("sip"), sip);
     kq::Settings().setValue(QStringLiteral("kq.server"), pbx.serverUrl().toString());
-    // The section shown once signed in: a list unless told otherwise.
-    kq::Settings().setValue(QStringLiteral("section"),
-                            qEnvironmentVariableIsEmpty("KQ_BENCH_SECTION")
-                                ? QStringLiteral("recents")
-                                : qEnvironmentVariable("KQ_BENCH_SECTION"));
     if (!kq::Keychain::set(kq::API::keychainService, pbx.serverUrl().toString(),
                            pbx.oauth().grantRefreshToken())) {
         out << "no keyring: run under scripts/with-services --dbus --keyring --x11\n";
