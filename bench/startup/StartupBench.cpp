@@ -5,10 +5,17 @@
 // main thread's CPU time up to each (which a loaded machine inflates less than the wall times),
 // its page faults by then, the memory after 10 s idle, and then how often the main
 // thread wakes up while nothing happens (its run count in /proc/<pid>/task/<pid>/schedstat over
-// KQ_BENCH_WAKE_MS, 10 s unless set; all threads beside it). A bare Qt Quick window started the
-// same way runs beside it in the same run; compare the ratios. Run under
-// scripts/with-services --dbus --keyring --x11. KQ_BENCH_RENDERER=software or =default runs
-// one renderer only.
+// KQ_BENCH_WAKE_MS, 10 s unless set; all threads beside it, and each thread of the app by name).
+// A bare Qt Quick window started the same way runs beside it in the same run; compare the
+// ratios. Run under scripts/with-services --dbus --keyring --x11. KQ_BENCH_RENDERER=software or
+// =default runs one renderer only.
+//
+// Then the app is used as a person would (KQ_BENCH_TOUR=0 leaves it out): every section shown
+// in turn, the settings window opened and closed, each step followed by KQ_BENCH_SETTLE_MS
+// (3 s unless set) for its loads to land; the memory after each step is split into what the
+// shared libraries hold, what malloc holds (the app's answer to "memory"), the rest of the
+// anonymous memory (mostly the QML engine's JavaScript heap, thread stacks and free malloc
+// pages) and other files (fonts, compiled QML, the window's shared images).
 //
 //   bench_startup <palvox-kq> <bench_bare_window> [runs]
 #include "SipEdge.h"
@@ -32,10 +39,30 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
 QTextStream out(stdout);
+
+// Resident memory of one process by what holds it, in MB.
+struct Memory {
+    double rss = -1;
+    double libraries = 0;
+    double anonymous = 0;
+    // The QML engine's JavaScript heap and compiled code (its memfd mappings).
+    double engine = 0;
+    // The windows' images shared with the X server.
+    double windowImages = 0;
+    double files = 0;
+    // What malloc hands out (in its arenas and mapped alone), as the app reports it.
+    double mallocUsed = -1;
+};
+
+// The steps of the tour, in the order a person meets them.
+const QList<QByteArray> tourSteps{"section recents",   "section directory", "section keypad",
+                                  "section voicemail", "section queues",    "settings open",
+                                  "settings close"};
 
 struct Sample {
     double firstFrameMs = -1;
@@ -50,6 +77,11 @@ struct Sample {
     double pssMb = -1;
     double mainWakeups = -1; // per second
     double allWakeups = -1;  // per second, every thread
+    // Per second, by thread name (threads of one name summed); the main thread is "main".
+    std::map<QString, double> threadWakeups;
+    Memory idle;
+    // After each of tourSteps.
+    QList<Memory> tour;
 };
 
 QByteArray readProc(const QString& path)
@@ -74,14 +106,61 @@ double runCount(qint64 pid, qint64 tid)
     return schedstat(pid, tid, 2);
 }
 
-// The run counts of every thread of the process.
-double allRunCounts(qint64 pid)
+struct ThreadRuns {
+    QString name;
+    double runs = 0;
+};
+
+// The run count of each thread of the process, by thread id; the main thread is named "main".
+std::map<qint64, ThreadRuns> threadRunCounts(qint64 pid)
 {
-    double total = 0;
+    std::map<qint64, ThreadRuns> threads;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        total += std::max(0.0, runCount(pid, tid.toLongLong()));
-    return total;
+    for (const QString& entry : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const qint64 tid = entry.toLongLong();
+        const double runs = runCount(pid, tid);
+        if (runs < 0)
+            continue; // gone while we read
+        threads[tid] = {
+            tid == pid ? QStringLiteral("main")
+                       : QString::fromUtf8(
+                             readProc(tasks.filePath(entry) + QStringLiteral("/comm")).trimmed()),
+            runs};
+    }
+    return threads;
+}
+
+// Resident memory by mapping from /proc/<pid>/smaps: shared libraries, anonymous memory (the
+// heap, other anonymous maps and stacks), the QML engine's heap, the windows' images and other
+// files.
+Memory readSmaps(qint64 pid)
+{
+    Memory memory;
+    memory.rss = 0;
+    double* current = nullptr;
+    for (const QByteArray& line : readProc(QStringLiteral("/proc/%1/smaps").arg(pid)).split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.isEmpty() || parts[0].isEmpty())
+            continue;
+        if (!parts[0].endsWith(':')) {
+            // A mapping's header: address, perms, offset, device, inode, then its path if any.
+            const QByteArray path = parts.size() > 5 ? parts[5] : QByteArray();
+            if (path.isEmpty() || path.startsWith('['))
+                current = &memory.anonymous;
+            else if (path.startsWith("/memfd:") && path.endsWith(":QtQml"))
+                current = &memory.engine;
+            else if (path.startsWith("/memfd:xorg") || path.startsWith("/SYSV"))
+                current = &memory.windowImages;
+            else if (path.contains(".so"))
+                current = &memory.libraries;
+            else
+                current = &memory.files;
+        } else if (parts[0] == "Rss:" && current && parts.size() > 1) {
+            *current += parts[1].toDouble() / 1024;
+            memory.rss += parts[1].toDouble() / 1024;
+        }
+    }
+    return memory;
 }
 
 // The minor and major page faults of the main thread so far.
@@ -109,11 +188,20 @@ void readMemory(qint64 pid, Sample& sample)
     }
 }
 
-Sample launch(const QString& program, bool signsIn, bool software, int idleMs, int wakeMs)
+Sample launch(const QString& program, bool signsIn, bool software, int idleMs, int wakeMs,
+              int settleMs)
 {
+    // The section shown once signed in: a list unless told otherwise. Set before every run, since
+    // the tour of the run before leaves the app at its last section (the queues, whose waiting
+    // times tick each second).
+    kq::Settings().setValue(QStringLiteral("section"),
+                            qEnvironmentVariableIsEmpty("KQ_BENCH_SECTION")
+                                ? QStringLiteral("recents")
+                                : qEnvironmentVariable("KQ_BENCH_SECTION"));
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PALVOX_KQ_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    env.insert(QStringLiteral("PALVOX_KQ_BENCH_COMMANDS"), QStringLiteral("1"));
     if (software)
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     else
@@ -171,14 +259,78 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
             out << "  " << lines.at(i) << "\n";
         out.flush();
     }
+    // One command to the app; its answer line (empty when none came within 30 s).
+    qsizetype answered = seen.size();
+    const auto ask = [&](const QByteArray& command) -> QByteArray {
+        process.write(command + '\n');
+        QEventLoop answerLoop;
+        QByteArray reply;
+        const auto check = [&] {
+            seen += process.readAllStandardOutput();
+            const qsizetype end = seen.indexOf('\n', answered);
+            if (end < 0)
+                return;
+            reply = seen.mid(answered, end - answered);
+            answered = end + 1;
+            answerLoop.quit();
+        };
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &answerLoop, check);
+        QObject::connect(&process, &QProcess::finished, &answerLoop, &QEventLoop::quit);
+        QTimer::singleShot(30000, &answerLoop, &QEventLoop::quit);
+        check();
+        if (reply.isEmpty())
+            answerLoop.exec();
+        return reply;
+    };
+    // KQ_BENCH_SMAPS_DIR keeps each step's /proc/<pid>/smaps, to see which mapping grew.
+    const QString smapsDir = qEnvironmentVariable("KQ_BENCH_SMAPS_DIR");
+    const auto measure = [&](const QByteArray& step) {
+        if (!smapsDir.isEmpty()) {
+            QFile copy(
+                QDir(smapsDir).filePath(QStringLiteral("%1-%2.smaps")
+                                            .arg(QFileInfo(program).fileName())
+                                            .arg(QString::fromLatin1(step).replace(' ', '-'))));
+            if (copy.open(QIODevice::WriteOnly))
+                copy.write(readProc(QStringLiteral("/proc/%1/smaps").arg(pid)));
+        }
+        Memory memory = readSmaps(pid);
+        if (signsIn) {
+            const QList<QByteArray> fields = ask("memory").split(' ');
+            if (fields.size() == 4)
+                memory.mallocUsed = (fields[1].toDouble() + fields[2].toDouble()) / 1048576;
+        }
+        return memory;
+    };
+
     QTest::qWait(idleMs);
     readMemory(pid, sample);
+    sample.idle = measure("idle");
     if (wakeMs > 0) {
-        const double mainBefore = runCount(pid, pid);
-        const double allBefore = allRunCounts(pid);
+        // Per thread id, so that a thread that ends or starts in the window counts only the
+        // runs it had in it (a thread that ended takes its last runs along).
+        const std::map<qint64, ThreadRuns> before = threadRunCounts(pid);
         QTest::qWait(wakeMs);
-        sample.mainWakeups = (runCount(pid, pid) - mainBefore) * 1000.0 / wakeMs;
-        sample.allWakeups = (allRunCounts(pid) - allBefore) * 1000.0 / wakeMs;
+        double all = 0;
+        for (const auto& [tid, thread] : threadRunCounts(pid)) {
+            const auto earlier = before.find(tid);
+            const double runs = thread.runs - (earlier == before.end() ? 0 : earlier->second.runs);
+            sample.threadWakeups[thread.name] += runs * 1000.0 / wakeMs;
+            all += runs;
+        }
+        sample.mainWakeups = sample.threadWakeups[QStringLiteral("main")];
+        sample.allWakeups = all * 1000.0 / wakeMs;
+    }
+    if (signsIn && settleMs > 0) {
+        for (const QByteArray& step : tourSteps) {
+            const QByteArray reply = ask(step);
+            if (reply != "done " + step) {
+                out << "the app did not answer \"" << step << "\": \"" << reply << "\"\n";
+                out.flush();
+                break;
+            }
+            QTest::qWait(settleMs);
+            sample.tour.append(measure(step));
+        }
     }
     process.terminate();
     if (!process.waitForFinished(10000))
@@ -194,6 +346,56 @@ double median(QList<double> values)
         return -1;
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
+}
+
+void printMemory(const QString& step, const QList<Memory>& memories)
+{
+    QList<double> rss, libraries, mallocUsed, rest, engine, images, files;
+    for (const Memory& m : memories) {
+        rss.append(m.rss);
+        libraries.append(m.libraries);
+        mallocUsed.append(m.mallocUsed);
+        rest.append(m.mallocUsed < 0 ? -1 : m.anonymous - m.mallocUsed);
+        engine.append(m.engine);
+        images.append(m.windowImages);
+        files.append(m.files);
+    }
+    out << "  " << qSetFieldWidth(20) << Qt::left << step << qSetFieldWidth(8) << Qt::right
+        << median(rss) << qSetFieldWidth(11) << median(libraries) << qSetFieldWidth(9)
+        << median(mallocUsed) << qSetFieldWidth(11) << median(rest) << median(engine)
+        << qSetFieldWidth(9) << median(images) << median(files) << qSetFieldWidth(0) << Qt::left
+        << "\n";
+}
+
+// The app's wake-ups by thread and its memory after each step of the tour, medians of its runs.
+void report(const char* renderer, const QList<Sample>& samples)
+{
+    std::map<QString, QList<double>> threads;
+    for (const Sample& s : samples)
+        for (const auto& [name, perSecond] : s.threadWakeups)
+            threads[name].append(perSecond);
+    out << "\n" << renderer << ": the app's wake-ups a second by thread\n";
+    for (const auto& [name, values] : threads)
+        out << "  " << qSetFieldWidth(20) << Qt::left << name << qSetFieldWidth(9) << Qt::right
+            << median(values) << qSetFieldWidth(0) << Qt::left << "\n";
+    out << renderer
+        << ": the app's memory, MB (anon. rest: thread stacks and free malloc pages; QML heap: "
+           "the engine's JavaScript heap and code; images: the windows' shared with X)\n";
+    out << "  step                    RSS  libraries   malloc anon. rest   QML heap   images    "
+           "files\n";
+    QList<Memory> idle;
+    for (const Sample& s : samples)
+        idle.append(s.idle);
+    printMemory(QStringLiteral("idle, signed in"), idle);
+    for (qsizetype i = 0; i < tourSteps.size(); ++i) {
+        QList<Memory> step;
+        for (const Sample& s : samples)
+            if (s.tour.size() > i)
+                step.append(s.tour.at(i));
+        if (!step.isEmpty())
+            printMemory(QString::fromLatin1(tourSteps.at(i)), step);
+    }
+    out.flush();
 }
 
 } // namespace
@@ -213,6 +415,10 @@ int main(int argc, char* argv[])
     const int wakeMs = qEnvironmentVariableIsSet("KQ_BENCH_WAKE_MS")
                            ? qEnvironmentVariableIntValue("KQ_BENCH_WAKE_MS")
                            : 10000;
+    const int settleMs = qEnvironmentVariableIsSet("KQ_BENCH_SETTLE_MS")
+                             ? qEnvironmentVariableIntValue("KQ_BENCH_SETTLE_MS")
+                             : 3000;
+    const bool tour = qEnvironmentVariable("KQ_BENCH_TOUR") != QLatin1String("0");
 
     // The development dashboard and SIP edge, with a sign-in kept from an earlier run.
     const QString password = QUuid::createUuid().toString(QUuid::Id128).left(16);
@@ -237,11 +443,6 @@ int main(int argc, char* argv[])
                                       {"transport", "tcp"}}});
     pbx.company().data().insert(QStringLiteral("sip"), sip);
     kq::Settings().setValue(QStringLiteral("kq.server"), pbx.serverUrl().toString());
-    // The section shown once signed in: a list unless told otherwise.
-    kq::Settings().setValue(QStringLiteral("section"),
-                            qEnvironmentVariableIsEmpty("KQ_BENCH_SECTION")
-                                ? QStringLiteral("recents")
-                                : qEnvironmentVariable("KQ_BENCH_SECTION"));
     if (!kq::Keychain::set(kq::API::keychainService, pbx.serverUrl().toString(),
                            pbx.oauth().grantRefreshToken())) {
         out << "no keyring: run under scripts/with-services --dbus --keyring --x11\n";
@@ -254,6 +455,8 @@ int main(int argc, char* argv[])
            "  main faults   RSS MB   PSS MB  main wake/s   all wake/s\n";
     // KQ_BENCH_RENDERER=software (or default) runs only that one.
     const QString renderer = qEnvironmentVariable("KQ_BENCH_RENDERER");
+    // The app's runs by renderer (software first), for the tables after the summary.
+    std::map<bool, QList<Sample>> details;
     for (const bool software : {true, false}) {
         if (!renderer.isEmpty() && (renderer == QLatin1String("software")) != software)
             continue;
@@ -262,8 +465,11 @@ int main(int argc, char* argv[])
             const QString program = args.at(app ? 1 : 2);
             QList<double> frames, signedIn, cpuFirst, cpuSigned, faults, rss, pss, mainWake,
                 allWake;
+            QList<Sample> samples;
             for (int i = 0; i < runs; ++i) {
-                const Sample s = launch(program, app, software, idleMs, wakeMs);
+                const Sample s =
+                    launch(program, app, software, idleMs, wakeMs, tour ? settleMs : 0);
+                samples.append(s);
                 frames.append(s.firstFrameMs);
                 signedIn.append(s.signedInMs);
                 cpuFirst.append(s.firstFrameCpuMs);
@@ -282,8 +488,12 @@ int main(int argc, char* argv[])
                 << qSetFieldWidth(15) << median(cpuSigned) << qSetFieldWidth(13) << median(faults)
                 << qSetFieldWidth(9) << median(rss) << median(pss) << qSetFieldWidth(13)
                 << median(mainWake) << median(allWake) << qSetFieldWidth(0) << Qt::left << "\n";
+            if (app)
+                details[software].append(samples);
             out.flush();
         }
     }
+    for (const auto& [software, samples] : details)
+        report(software ? "software" : "default", samples);
     return 0;
 }

@@ -56,8 +56,21 @@ ApplicationWindow {
 
     // The settings and call windows are made the first time they are asked for (the first frame
     // shows neither); the window controller asks through here for a window it does not find.
+    // The settings window is let go once closed: its content is built anew at each opening
+    // anyway, and a hidden window still holds its image and scene.
     property Window settingsWindow: null
     property Window callWindow: null
+
+    Connections {
+        target: mainWindow.settingsWindow
+        function onVisibleChanged() {
+            const window = mainWindow.settingsWindow;
+            if (window.visible)
+                return;
+            mainWindow.settingsWindow = null;
+            window.destroy();
+        }
+    }
 
     function createWindow(name: string): Window {
         if (name === "settings" && !settingsWindow)

@@ -1,7 +1,10 @@
 #include "AppStartup.h"
+#include "BenchCommands.h"
 
 #include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
@@ -26,5 +29,9 @@ int main(int argc, char* argv[])
     case kq::AppStartup::Outcome::Started:
         break;
     }
+    // The start-up benchmark walks the sections through this; nobody else sets it.
+    std::unique_ptr<kq::BenchCommands> bench;
+    if (qEnvironmentVariableIsSet("PALVOX_KQ_BENCH_COMMANDS"))
+        bench = std::make_unique<kq::BenchCommands>(startup.windows());
     return QApplication::exec();
 }

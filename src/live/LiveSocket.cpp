@@ -1,8 +1,14 @@
 #include "live/LiveSocket.h"
 
+#include "live/ClientFrame.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkRequest>
 #include <QThread>
 #include <QWebSocket>
+
+#include <utility>
 
 namespace kq::live {
 
@@ -22,9 +28,15 @@ public:
         m_socket->setMaxAllowedIncomingMessageSize(quint64(m_largestMessage));
         m_socket->setMaxAllowedIncomingFrameSize(quint64(m_largestMessage));
         connect(m_socket, &QWebSocket::connected, this, &LiveSocketWorker::connected);
-        connect(m_socket, &QWebSocket::textMessageReceived, this, &LiveSocketWorker::textReceived);
+        connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+            if (!answeredHere(text.toUtf8()))
+                emit textReceived(text);
+        });
         connect(m_socket, &QWebSocket::binaryMessageReceived, this,
-                &LiveSocketWorker::binaryReceived);
+                [this](const QByteArray& bytes) {
+                    if (!answeredHere(bytes))
+                        emit binaryReceived(bytes);
+                });
         // Emitted when a close frame arrives, and when the websocket layer closes the socket
         // itself.
         connect(m_socket, &QWebSocket::aboutToClose, this,
@@ -86,6 +98,34 @@ signals:
     void disconnected(int closeCode, const QString& closeReason, const QString& error);
 
 private:
+    // The server's keep-alive pings are answered on this thread, so an idle feed never wakes the
+    // main thread. Only once a first frame went there (which tells it the feed is up), and only
+    // a ping whose envelope the main thread would read as one: anything else goes there as it
+    // came, to be handled or refused.
+    bool answeredHere(const QByteArray& message)
+    {
+        if (!std::exchange(m_forwardedAny, true) || !isPing(message))
+            return false;
+        send(QString::fromUtf8(ClientFrame::pong()));
+        return true;
+    }
+
+    static bool isPing(const QByteArray& message)
+    {
+        // A ping is a few bytes; a large message is never one and is not parsed twice.
+        if (message.size() > 256)
+            return false;
+        const QJsonDocument document = QJsonDocument::fromJson(message);
+        if (!document.isObject())
+            return false;
+        const QJsonObject envelope = document.object();
+        const auto absentOrText = [&](const QString& key) {
+            return !envelope.contains(key) || envelope.value(key).isString();
+        };
+        return envelope.value(QStringLiteral("type")).toString() == QLatin1String("ping") &&
+               absentOrText(QStringLiteral("topic")) && absentOrText(QStringLiteral("code"));
+    }
+
     void goIfDone()
     {
         if (m_released && (!m_socket || m_socket->state() == QAbstractSocket::UnconnectedState))
@@ -97,6 +137,7 @@ private:
     int m_closeCode = 0;
     bool m_closing = false;
     bool m_released = false;
+    bool m_forwardedAny = false;
 };
 
 namespace {

@@ -13,8 +13,9 @@ namespace kq::live {
 // The live feed's websocket, run on a network thread of its own so that receiving, assembling
 // and checking a message of many megabytes costs the main thread nothing. Made, used and deleted
 // on the main thread; what the socket reports arrives there as signals, in the order it
-// happened. The socket itself lives on until its close handshake is over (or the network thread
-// ends), whatever becomes of this object.
+// happened, except the server's pings once a first frame has arrived: those the network thread
+// answers itself, so an idle feed costs the main thread nothing. The socket itself lives on until
+// its close handshake is over (or the network thread ends), whatever becomes of this object.
 class LiveSocket : public QObject {
     Q_OBJECT
 

@@ -27,6 +27,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -120,22 +121,20 @@ private slots:
         m_edge.reset();
     }
 
-    // The settings window is made the first time it is asked for and kept: opening it again
-    // shows that same window.
-    void settingsWindowMadeWhenFirstOpened()
+    // The settings window is made when it is asked for and let go once closed: opening it
+    // again shows a new one.
+    void settingsWindowMadeWhenOpenedAndGoneWhenClosed()
     {
         QVERIFY(!window(WindowActions::Window::Settings));
-        m_windows->open(WindowActions::Window::Settings);
-        QQuickWindow* settings = window(WindowActions::Window::Settings);
-        QVERIFY(settings);
-        QTRY_VERIFY(settings->isVisible());
-        settings->close();
-        QTRY_VERIFY(!settings->isVisible());
-        m_windows->open(WindowActions::Window::Settings);
-        QCOMPARE(window(WindowActions::Window::Settings), settings);
-        QTRY_VERIFY(settings->isVisible());
-        settings->close();
-        QTRY_VERIFY(!settings->isVisible());
+        for (int opening = 0; opening < 2; ++opening) {
+            m_windows->open(WindowActions::Window::Settings);
+            QPointer<QQuickWindow> settings = window(WindowActions::Window::Settings);
+            QVERIFY(settings);
+            QTRY_VERIFY(settings->isVisible());
+            settings->close();
+            QTRY_VERIFY(!settings);
+            QVERIFY(!window(WindowActions::Window::Settings));
+        }
         QVERIFY(window(WindowActions::Window::Main)->isVisible());
     }
 
@@ -245,9 +244,15 @@ private slots:
         QTRY_VERIFY(find(settings->contentItem(), QStringLiteral("addressBook")));
         QTRY_VERIFY(find(settings->contentItem(), QStringLiteral("addressBook"))->hasActiveFocus());
         settings->close();
-        QTRY_VERIFY(!settings->isVisible());
+        QTRY_VERIFY(!window(WindowActions::Window::Settings));
         // Opened another way, it starts at the top.
-        QTRY_COMPARE(settings->property("section").toString(), QString());
+        m_windows->open(WindowActions::Window::Settings);
+        QPointer<QQuickWindow> again = window(WindowActions::Window::Settings);
+        QVERIFY(again);
+        QTRY_VERIFY(again->isVisible());
+        QCOMPARE(again->property("section").toString(), QString());
+        again->close();
+        QTRY_VERIFY(!again);
     }
 
     // A second launch hands over to this app, whose main window comes back, with a sign-in

@@ -3,6 +3,7 @@
 #include "RawFeedServer.h"
 #include "fakes/ManualLiveClock.h"
 #include "live/Live.h"
+#include "live/LiveSocket.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -135,6 +136,33 @@ private slots:
         QCOMPARE(pong, (QJsonObject{{"type", "pong"}}));
         QCOMPARE(server->peer(0).received.last(), R"({"type":"pong"})");
         QVERIFY(live->connected());
+    }
+
+    // Once a first frame has told the main thread the feed is up, the server's pings are
+    // answered on the network thread: an idle feed never wakes the main thread. A message that
+    // only looks like a ping still goes there, and is refused there as before.
+    void laterPingsAreAnsweredWithoutTheMainThread()
+    {
+        startConnected();
+        server->sendText(0, R"({"type":"ping"})");
+        QTRY_COMPARE(server->topics(0, "pong").size(), 1);
+        QVERIFY(live->connected());
+        auto* socket = live->findChild<live::LiveSocket*>();
+        QVERIFY(socket);
+        QSignalSpy texts(socket, &live::LiveSocket::textReceived);
+        QSignalSpy binaries(socket, &live::LiveSocket::binaryReceived);
+
+        server->sendText(0, R"({"type":"ping"})");
+        server->sendBinary(0, R"({"type":"ping","topic":"presence","seq":7})");
+        QTRY_COMPARE(server->topics(0, "pong").size(), 3);
+        QCOMPARE(server->peer(0).received.last(), R"({"type":"pong"})");
+        QCOMPARE(texts.size() + binaries.size(), 0);
+        QVERIFY(live->connected());
+
+        server->sendText(0, R"({"type":"ping","topic":5})");
+        QTRY_COMPARE(texts.size(), 1);
+        QTRY_VERIFY(!live->connected());
+        QCOMPARE(server->topics(0, "pong").size(), 3);
     }
 
     void textAndBinaryFramesAreHandledInArrivalOrder()

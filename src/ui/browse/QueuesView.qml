@@ -17,9 +17,12 @@ Rectangle {
     required property QueueBoardModel boards
     property string me: ""
 
-    // One clock for every waiting timer, ticking only while someone waits and the screen shows.
+    // One clock for every waiting timer, ticking only while someone waits and the screen shows:
+    // not while its window is closed to the tray or minimised.
     property date now: new Date()
-    readonly property bool ticking: visible && boards !== null && boards.anyoneWaiting
+    readonly property bool ticking: visible && Window.visibility !== Window.Hidden
+                                    && Window.visibility !== Window.Minimized && boards !== null
+                                    && boards.anyoneWaiting
 
     signal reloadRequested()
     signal loggedInChangeRequested(string queueId, bool loggedIn)

@@ -4,6 +4,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
+
+#include <cmath>
 
 namespace kq {
 
@@ -18,12 +21,52 @@ void AvatarPicture::setBytes(const QByteArray& data)
         return;
     m_data = data;
     m_image = {};
-    // Raster formats only, within the decoder's budget; tiles are small, so a camera picture
-    // is not decoded at full size. Server pictures arrive here already as small tiles.
-    if (!data.isEmpty())
-        m_image = PictureDecoder::decode(m_data, 256);
+    m_decodedSide = 0;
+    // Raster formats only, within the decoder's budget, and at the size shown: a camera
+    // picture is never decoded at full size.
+    if (!data.isEmpty()) {
+        m_decodedSide = wantedSide();
+        m_image = PictureDecoder::decode(m_data, m_decodedSide);
+    }
     emit bytesChanged();
     update();
+}
+
+int AvatarPicture::wantedSide() const
+{
+    // A picture too large to hold is refused by the decoder's budget, not here.
+    constexpr int beforeLayout = 256;
+    const qreal side = std::max(width(), height());
+    if (side <= 0)
+        return beforeLayout;
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    return std::max(1, int(std::ceil(side * ratio)));
+}
+
+void AvatarPicture::fitToSize()
+{
+    if (m_data.isEmpty() || m_image.isNull() || wantedSide() == m_decodedSide)
+        return;
+    m_decodedSide = wantedSide();
+    // The same bytes decoded before, so they decode again; validity does not change.
+    const QImage image = PictureDecoder::decode(m_data, m_decodedSide);
+    if (!image.isNull())
+        m_image = image;
+    update();
+}
+
+void AvatarPicture::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        fitToSize();
+}
+
+void AvatarPicture::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange)
+        fitToSize();
 }
 
 void AvatarPicture::setRadius(qreal radius)

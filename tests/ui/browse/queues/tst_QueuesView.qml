@@ -28,6 +28,24 @@ TestCase {
         }
     }
 
+    // The screen in a window of its own, as the main window holds it.
+    Component {
+        id: windowComponent
+        Window {
+            width: 520
+            height: 700
+            visible: true
+            readonly property QueuesView view: windowView
+            QueuesView {
+                id: windowView
+                anchors.fill: parent
+                memberships: fixture.memberships
+                boards: fixture.boards
+                me: "u-anna"
+            }
+        }
+    }
+
     readonly property var memberships: [
         { id: "q-support", name: "Support queue", loggedIn: true, paused: false, waiting: 3 },
         { id: "q-sales", name: "Sales queue", loggedIn: true, paused: true, waiting: 0 },
@@ -128,6 +146,19 @@ TestCase {
         tryVerify(() => findChild(first, "timer").text !== before, 3000);
         view.visible = false;
         verify(!findChild(view, "tick").running);
+    }
+
+    // Nothing ticks while the window is closed (to the tray): the waiting times go on from
+    // the clock when it shows again.
+    function test_noTickWhileTheWindowIsHidden() {
+        fixture.setBoards(boards());
+        const window = createTemporaryObject(windowComponent, testCase);
+        const tick = findChild(window.view, "tick");
+        tryVerify(() => tick.running);
+        window.visible = false;
+        verify(!tick.running);
+        window.visible = true;
+        tryVerify(() => tick.running);
     }
 
     function test_emptyBoardBeatsTheMembership() {
