@@ -201,8 +201,12 @@ private slots:
         QFETCH(QStringList, left);
         startConnected();
         server->sendText(0, frame);
-        server->sendText(0, R"({"type":"ping"})");
-        QTRY_COMPARE(server->topics(0, "pong").size(), 1);
+        // Frames reach the feed in order: once the call after it shows, the error was handled.
+        // (A ping is no such mark: the network thread answers it.)
+        server->sendText(0, R"({"type":"snapshot","topic":"calls:mine","data":{"calls":[{"id":"c",)"
+                            R"("direction":"in","state":"s","from":{"number":"1"},)"
+                            R"("to":{"number":"2"}}]}})");
+        QTRY_COMPARE(live->myCalls().size(), 1);
         QStringList topics(live->topics().begin(), live->topics().end());
         topics.sort();
         QCOMPARE(topics, left);
