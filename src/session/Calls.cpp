@@ -242,11 +242,11 @@ std::optional<QString> Calls::serverCallId(const std::optional<QString>& sipCall
 {
     if (!sipCallId)
         return std::nullopt;
-    for (const Live::Call& call : m_live.myCalls()) {
+    for (const live::Call& call : m_live.myCalls()) {
         if (!call.myLegs)
             continue;
         if (std::any_of(call.myLegs->begin(), call.myLegs->end(),
-                        [&](const Live::Call::MyLeg& leg) { return leg.sipCallId == *sipCallId; }))
+                        [&](const live::Call::MyLeg& leg) { return leg.sipCallId == *sipCallId; }))
             return call.id;
     }
     return std::nullopt;

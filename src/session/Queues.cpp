@@ -67,7 +67,7 @@ Queues::AgentState Queues::agentState(const QueueMembership& membership) const
         return own;
     const auto agent =
         std::find_if(board->agents.cbegin(), board->agents.cend(),
-                     [&me](const Live::QueueBoard::Agent& a) { return a.userId == me->id; });
+                     [&me](const live::QueueBoard::Agent& a) { return a.userId == me->id; });
     if (agent == board->agents.cend())
         return own;
     return {agent->state != QLatin1String("logged_out"), agent->state == QLatin1String("paused")};
