@@ -112,16 +112,16 @@ void Live::follow(const std::optional<QString>& sipCallId)
 
 void Live::refreshFollow()
 {
-    std::optional<Call> target;
+    std::optional<live::Call> target;
     if (m_followedSipCallId) {
-        for (const Call& call : std::as_const(m_myCalls)) {
+        for (const live::Call& call : std::as_const(m_myCalls)) {
             // A call without legs of ours never matches, whatever its id.
             if (!call.myLegs)
                 continue;
-            const bool ours =
-                std::any_of(call.myLegs->begin(), call.myLegs->end(), [&](const Call::MyLeg& leg) {
-                    return leg.sipCallId == *m_followedSipCallId;
-                });
+            const bool ours = std::any_of(call.myLegs->begin(), call.myLegs->end(),
+                                          [&](const live::Call::MyLeg& leg) {
+                                              return leg.sipCallId == *m_followedSipCallId;
+                                          });
             if (ours) {
                 target = call;
                 break;
@@ -234,9 +234,9 @@ void Live::apply(live::PresenceUpdate& update)
             update.rows = live::PresenceModel::Rows::from(update.presence);
     }
     // Whatever the base shares with the presence held goes with the old presence.
-    QMap<QString, Presence> base = std::exchange(update.base, {});
+    QMap<QString, live::Presence> base = std::exchange(update.base, {});
     if (!update.unchanged) {
-        QMap<QString, Presence> old = std::exchange(m_presence, std::move(update.presence));
+        QMap<QString, live::Presence> old = std::exchange(m_presence, std::move(update.presence));
         live::PresenceModel::Rows oldRows =
             m_presenceModel->replace(std::move(update.rows), update.changedRows);
         live::disposeApart(std::make_tuple(std::move(old), std::move(base), std::move(oldRows)));
@@ -270,7 +270,7 @@ void Live::apply(const live::MyCallsDelta& delta)
         upsertById(m_myCalls, *delta.call);
         emit myCallsChanged();
     } else if (delta.op == QLatin1String("end") && delta.id) {
-        m_myCalls.removeIf([&](const Call& call) { return call.id == *delta.id; });
+        m_myCalls.removeIf([&](const live::Call& call) { return call.id == *delta.id; });
         emit myCallsChanged();
     }
     refreshFollow();
@@ -293,7 +293,7 @@ void Live::apply(const live::CallDelta& delta, const live::Topic& topic)
         return;
     if (delta.legId) {
         const auto it = std::find_if(m_currentLegs.begin(), m_currentLegs.end(),
-                                     [&](const Leg& leg) { return leg.id == *delta.legId; });
+                                     [&](const live::Leg& leg) { return leg.id == *delta.legId; });
         // A quality change names its leg; the op does not matter then.
         if (it != m_currentLegs.end()) {
             it->quality = delta.quality;
@@ -339,7 +339,7 @@ void Live::applyConferenceDelta(const live::DecodedFrame& decoded)
 
     // Changes go to a copy, so observers hear of it only when something really changed. The
     // topic's id is not compared: a delta applies to the conference held.
-    Conference changed = *m_conference;
+    live::Conference changed = *m_conference;
     auto& roster = changed.participants;
     const auto byId = [](const QString& id) {
         return [id](const live::Participant& p) { return p.id == id; };
@@ -380,7 +380,7 @@ void Live::setLastDecodeError(const std::optional<QString>& error)
     assign(this, m_lastDecodeError, error, &Live::lastDecodeErrorChanged);
 }
 
-void Live::setBoards(const QMap<QString, QueueBoard>& boards)
+void Live::setBoards(const QMap<QString, live::QueueBoard>& boards)
 {
     if (m_boardModel->boards() == boards)
         return;
@@ -390,7 +390,7 @@ void Live::setBoards(const QMap<QString, QueueBoard>& boards)
 
 // Every board frame and every dropped queue notifies, as the board count may be all a
 // listener wants; the model's rows change only when a board does.
-void Live::setBoard(const QString& queueId, const QueueBoard& board)
+void Live::setBoard(const QString& queueId, const live::QueueBoard& board)
 {
     m_boardModel->set(queueId, board);
     emit boardsChanged();
@@ -402,7 +402,7 @@ void Live::removeBoard(const QString& queueId)
     emit boardsChanged();
 }
 
-void Live::setPresence(const QMap<QString, Presence>& presence)
+void Live::setPresence(const QMap<QString, live::Presence>& presence)
 {
     if (m_presence == presence)
         return;
@@ -425,22 +425,22 @@ void Live::setGroupsRinging(const QMap<QString, qint64>& groupsRinging)
     assign(this, m_groupsRinging, groupsRinging, &Live::groupsRingingChanged);
 }
 
-void Live::setMyCalls(const QList<Call>& calls)
+void Live::setMyCalls(const QList<live::Call>& calls)
 {
     assign(this, m_myCalls, calls, &Live::myCallsChanged);
 }
 
-void Live::setCurrentCall(const std::optional<Call>& call)
+void Live::setCurrentCall(const std::optional<live::Call>& call)
 {
     assign(this, m_currentCall, call, &Live::currentCallChanged);
 }
 
-void Live::setCurrentLegs(const QList<Leg>& legs)
+void Live::setCurrentLegs(const QList<live::Leg>& legs)
 {
     assign(this, m_currentLegs, legs, &Live::currentLegsChanged);
 }
 
-void Live::setConference(const std::optional<Conference>& conference)
+void Live::setConference(const std::optional<live::Conference>& conference)
 {
     assign(this, m_conference, conference, &Live::conferenceChanged);
 }

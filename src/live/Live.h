@@ -51,12 +51,6 @@ class Live : public QObject {
                    groupsRingingChanged)
 
 public:
-    using Presence = live::Presence;
-    using Call = live::Call;
-    using Leg = live::Leg;
-    using Conference = live::Conference;
-    using QueueBoard = live::QueueBoard;
-
     using Connection = LiveConnection::Connection;
     using ConnectionProvider = LiveConnection::ConnectionProvider;
 
@@ -102,20 +96,23 @@ public:
     QString lastDecodeErrorText() const { return m_lastDecodeError.value_or(QString()); }
 
     // The published state.
-    const QMap<QString, QueueBoard>& boards() const { return m_boardModel->boards(); }
-    const QMap<QString, Presence>& presence() const { return m_presence; }
+    const QMap<QString, live::QueueBoard>& boards() const { return m_boardModel->boards(); }
+    const QMap<QString, live::Presence>& presence() const { return m_presence; }
     const QMap<QString, qint64>& groupsRinging() const { return m_groupsRinging; }
-    const QList<Call>& myCalls() const { return m_myCalls; }
-    const std::optional<Call>& currentCall() const { return m_currentCall; }
-    const QList<Leg>& currentLegs() const { return m_currentLegs; }
-    const std::optional<Conference>& conference() const { return m_conference; }
+    const QList<live::Call>& myCalls() const { return m_myCalls; }
+    const std::optional<live::Call>& currentCall() const { return m_currentCall; }
+    const QList<live::Leg>& currentLegs() const { return m_currentLegs; }
+    const std::optional<live::Conference>& conference() const { return m_conference; }
 
     // The same for views: optionals as a has-flag and the value (an empty record without one),
     // presence and the boards as list models, ringing counts in group id order.
     bool hasCurrentCall() const { return m_currentCall.has_value(); }
-    Call currentCallOrDefault() const { return m_currentCall.value_or(Call{}); }
+    live::Call currentCallOrDefault() const { return m_currentCall.value_or(live::Call{}); }
     bool hasConference() const { return m_conference.has_value(); }
-    Conference conferenceOrDefault() const { return m_conference.value_or(Conference{}); }
+    live::Conference conferenceOrDefault() const
+    {
+        return m_conference.value_or(live::Conference{});
+    }
     live::PresenceModel* presenceModel() const { return m_presenceModel; }
     live::QueueBoardModel* boardModel() const { return m_boardModel; }
     QList<live::GroupRinging> groupsRingingList() const;
@@ -139,15 +136,15 @@ private:
 
     // Setters store an equal value silently and notify on a change.
     void setLastDecodeError(const std::optional<QString>& error);
-    void setBoards(const QMap<QString, QueueBoard>& boards);
-    void setBoard(const QString& queueId, const QueueBoard& board);
+    void setBoards(const QMap<QString, live::QueueBoard>& boards);
+    void setBoard(const QString& queueId, const live::QueueBoard& board);
     void removeBoard(const QString& queueId);
-    void setPresence(const QMap<QString, Presence>& presence);
+    void setPresence(const QMap<QString, live::Presence>& presence);
     void setGroupsRinging(const QMap<QString, qint64>& groupsRinging);
-    void setMyCalls(const QList<Call>& calls);
-    void setCurrentCall(const std::optional<Call>& call);
-    void setCurrentLegs(const QList<Leg>& legs);
-    void setConference(const std::optional<Conference>& conference);
+    void setMyCalls(const QList<live::Call>& calls);
+    void setCurrentCall(const std::optional<live::Call>& call);
+    void setCurrentLegs(const QList<live::Leg>& legs);
+    void setConference(const std::optional<live::Conference>& conference);
 
     void reportDecodeFailure(const live::Envelope& envelope, const QString& error,
                              const QByteArray& bytes);
@@ -171,12 +168,12 @@ private:
     std::optional<QString> m_followedSipCallId;
 
     std::optional<QString> m_lastDecodeError;
-    QMap<QString, Presence> m_presence;
+    QMap<QString, live::Presence> m_presence;
     QMap<QString, qint64> m_groupsRinging;
-    QList<Call> m_myCalls;
-    std::optional<Call> m_currentCall;
-    QList<Leg> m_currentLegs;
-    std::optional<Conference> m_conference;
+    QList<live::Call> m_myCalls;
+    std::optional<live::Call> m_currentCall;
+    QList<live::Leg> m_currentLegs;
+    std::optional<live::Conference> m_conference;
 };
 
 } // namespace kq

@@ -8,6 +8,7 @@
 #include "platform/PictureDecoder.h"
 #include "platform/PrivateFiles.h"
 #include "session/FailureText.h"
+#include "session/ScopedAnswer.h"
 #include "session/SessionScope.h"
 
 #include <QBuffer>
@@ -265,29 +266,26 @@ QCoro::Task<> Avatars::sendChange(std::optional<QByteArray> jpeg)
     API* api = m_scope.api();
     if (!api)
         co_return;
-    const quint64 generation = m_scope.generation();
     const QUrl server = api->server();
     const QString path = Endpoints::avatar();
-    QPointer<Avatars> self(this);
-    std::optional<AvatarRef> avatar;
-    std::optional<QString> failure;
-    try {
-        if (jpeg) {
-            const AvatarResponse answer =
-                co_await api->upload<AvatarResponse>(path, *jpeg, "image/jpeg");
-            avatar = answer.avatar;
-        } else {
-            co_await api->send(path, "DELETE");
-        }
-    } catch (const std::exception& error) {
-        failure = failureText(error);
-    }
-    if (!self || !m_scope.isCurrent(generation))
+    // An upload answers with the new picture's reference; a removal with nothing to read.
+    const auto answer = co_await scopedAnswer(
+        m_scope, this,
+        [](API* api, QString path,
+           std::optional<QByteArray> jpeg) -> QCoro::Task<std::optional<AvatarRef>> {
+            if (!jpeg) {
+                co_await api->send(path, "DELETE");
+                co_return std::nullopt;
+            }
+            co_return (co_await api->upload<AvatarResponse>(path, *jpeg, "image/jpeg")).avatar;
+        }(api, path, jpeg));
+    if (answer.featureGone || answer.stale)
         co_return;
-    if (failure) {
-        report(*failure);
+    if (!answer.value) {
+        report(answer.failureText());
         co_return;
     }
+    const std::optional<AvatarRef>& avatar = *answer.value;
     if (jpeg && avatar) {
         // Shown at once, without a download of what was just sent.
         m_images.insert(key(server, *avatar), *jpeg);

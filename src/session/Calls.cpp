@@ -5,6 +5,7 @@
 #include "live/Live.h"
 #include "session/DirectoryStore.h"
 #include "session/FailureText.h"
+#include "session/ScopedAnswer.h"
 #include "session/SessionBodies.h"
 #include "session/SessionScope.h"
 #include "telephony/Phone.h"
@@ -242,11 +243,11 @@ std::optional<QString> Calls::serverCallId(const std::optional<QString>& sipCall
 {
     if (!sipCallId)
         return std::nullopt;
-    for (const Live::Call& call : m_live.myCalls()) {
+    for (const live::Call& call : m_live.myCalls()) {
         if (!call.myLegs)
             continue;
         if (std::any_of(call.myLegs->begin(), call.myLegs->end(),
-                        [&](const Live::Call::MyLeg& leg) { return leg.sipCallId == *sipCallId; }))
+                        [&](const live::Call::MyLeg& leg) { return leg.sipCallId == *sipCallId; }))
             return call.id;
     }
     return std::nullopt;
@@ -305,19 +306,17 @@ QCoro::Task<> Calls::send(QString path, QByteArray method, std::optional<QByteAr
     API* api = m_scope.api();
     if (!api)
         co_return;
-    const quint64 generation = m_scope.generation();
-    QPointer<Calls> self(this);
-    std::optional<QString> failure;
-    try {
-        const API::Answer answer = co_await api->send(path, method, body);
-        // Read only to prove the server understood; the conference comes on the live feed.
-        if (merge)
-            API::decodeAnswer<SessionAnswer>(answer.body, answer.status, path);
-    } catch (const std::exception& error) {
-        failure = failureText(error);
-    }
-    if (self && failure && m_scope.isCurrent(generation))
-        report(*failure);
+    const auto answer = co_await scopedAnswer(
+        m_scope, this,
+        [](API* api, QString path, QByteArray method, std::optional<QByteArray> body,
+           bool merge) -> QCoro::Task<> {
+            const API::Answer answer = co_await api->send(path, method, body);
+            // Read only to prove the server understood; the conference comes on the live feed.
+            if (merge)
+                API::decodeAnswer<SessionAnswer>(answer.body, answer.status, path);
+        }(api, path, method, body, merge));
+    if (!answer.featureGone && !answer.stale && answer.failure)
+        report(answer.failureText());
 }
 
 QCoro::Task<> Calls::mergeCalls()

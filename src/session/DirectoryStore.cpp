@@ -132,12 +132,6 @@ std::optional<DirectoryStore::Entry> DirectoryStore::colleague(const QString& nu
     return m_directory->users.at(found);
 }
 
-QString DirectoryStore::colleagueNameFor(const QString& number) const
-{
-    const std::optional<Entry> entry = colleague(number);
-    return entry ? entry->name : QString();
-}
-
 QVariant DirectoryStore::colleagueAvatarFor(const QString& number) const
 {
     const std::optional<Entry> entry = colleague(number);

@@ -55,10 +55,8 @@ public:
     // extension equals the text exactly or, when the text's number key has at least six
     // characters, one of whose numbers has the same key.
     std::optional<Entry> colleague(const QString& number) const;
-    // For the views: the name of colleague(number); empty when none.
-    Q_INVOKABLE QString colleagueNameFor(const QString& number) const;
-    // For the views' avatar: the picture reference of colleague(number); undefined when none.
-    Q_INVOKABLE QVariant colleagueAvatarFor(const QString& number) const;
+    // The picture reference of colleague(number), for the call's view; undefined when none.
+    QVariant colleagueAvatarFor(const QString& number) const;
     // The colleague's name; else the name of the first group, then flow, whose extension equals
     // the text exactly.
     std::optional<QString> colleagueName(const QString& number) const;

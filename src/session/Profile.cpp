@@ -4,6 +4,7 @@
 #include "data/DndPatch.h"
 #include "data/Endpoints.h"
 #include "session/FailureText.h"
+#include "session/ScopedAnswer.h"
 #include "session/SessionScope.h"
 
 #include <QCoreApplication>
@@ -27,28 +28,22 @@ QCoro::Task<bool> Profile::saveForwarding(Forwarding rules)
     API* api = m_scope.api();
     if (!api)
         co_return false;
-    const quint64 generation = m_scope.generation();
-    QPointer<Profile> self(this);
     ++m_savingForwarding;
     emit savingForwardingChanged();
-    std::optional<Forwarding> stored;
-    QString failure;
-    try {
-        stored = co_await api->put<Forwarding>(Endpoints::forwarding(), std::move(rules));
-    } catch (const std::exception& error) {
-        failure = failureText(error);
-    }
-    if (!self)
+    const auto answer = co_await scopedAnswer(
+        m_scope, this, api->put<Forwarding>(Endpoints::forwarding(), std::move(rules)));
+    if (answer.featureGone)
         co_return false;
     --m_savingForwarding;
     emit savingForwardingChanged();
-    if (!m_scope.isCurrent(generation))
+    if (answer.stale)
         co_return false;
-    if (!stored) {
-        emit failed(failure);
+    if (!answer.value) {
+        emit failed(answer.failureText());
         co_return false;
     }
-    edit([&](Me& me) { me.forwarding = *stored; });
+    const Forwarding& stored = *answer.value;
+    edit([&](Me& me) { me.forwarding = stored; });
     co_return true;
 }
 
@@ -63,32 +58,27 @@ QCoro::Task<> Profile::setDoNotDisturb(bool wanted)
     const quint64 request = ++m_dndSent;
     ++m_dndInFlight;
     m_dndNewestRefused = false;
-    const quint64 generation = m_scope.generation();
-    QPointer<Profile> self(this);
     edit([wanted](Me& user) { user.dnd = wanted; });
 
-    std::optional<QString> failure;
-    try {
-        co_await api->patch(Endpoints::user(me->id), DndPatch{wanted});
-    } catch (const std::exception& error) {
-        failure = failureText(error);
-    }
-    if (!self || !m_scope.isCurrent(generation))
+    const auto answer =
+        co_await scopedAnswer(m_scope, this, api->patch(Endpoints::user(me->id), DndPatch{wanted}));
+    if (answer.featureGone || answer.stale)
         co_return;
+    const bool refused = answer.failure != nullptr;
     --m_dndInFlight;
-    if (!failure && request > m_dndAccepted) {
+    if (!refused && request > m_dndAccepted) {
         m_dndAccepted = request;
         m_dndConfirmed = wanted;
     }
     if (request == m_dndSent)
-        m_dndNewestRefused = failure.has_value();
+        m_dndNewestRefused = refused;
     // The switch shows what the server holds once the newest change was refused: the newest
     // change it accepted, whichever order the answers came in.
     if (const std::optional<Me> now = m_scope.me();
         m_dndNewestRefused && now && now->dnd != m_dndConfirmed)
         edit([this](Me& user) { user.dnd = m_dndConfirmed; });
-    if (failure)
-        emit failed(*failure);
+    if (refused)
+        emit failed(answer.failureText());
 }
 
 void Profile::requestDoNotDisturb(bool wanted)

@@ -67,7 +67,7 @@ Queues::AgentState Queues::agentState(const QueueMembership& membership) const
         return own;
     const auto agent =
         std::find_if(board->agents.cbegin(), board->agents.cend(),
-                     [&me](const Live::QueueBoard::Agent& a) { return a.userId == me->id; });
+                     [&me](const live::QueueBoard::Agent& a) { return a.userId == me->id; });
     if (agent == board->agents.cend())
         return own;
     return {agent->state != QLatin1String("logged_out"), agent->state == QLatin1String("paused")};
@@ -79,9 +79,6 @@ QCoro::Task<> Queues::setQueueAgent(QueueMembership membership, std::optional<bo
     API* api = m_scope.api();
     if (!api)
         co_return;
-    const quint64 generation = m_scope.generation();
-    QPointer<Queues> self(this);
-
     const auto indexOf = [this](const QString& id) {
         for (qsizetype i = 0; i < m_queues.size(); ++i)
             if (m_queues.at(i).id == id)
@@ -106,16 +103,12 @@ QCoro::Task<> Queues::setQueueAgent(QueueMembership membership, std::optional<bo
         setQueues(next);
     }
 
-    std::optional<QString> failure;
-    try {
-        co_await api->post(Endpoints::queueAgent(membership.id),
-                           SessionAgentBody{loggedIn, paused});
-    } catch (const std::exception& error) {
-        failure = failureText(error);
-    }
-    if (!self || !m_scope.isCurrent(generation))
+    const auto answer = co_await scopedAnswer(
+        m_scope, this,
+        api->post(Endpoints::queueAgent(membership.id), SessionAgentBody{loggedIn, paused}));
+    if (answer.featureGone || answer.stale)
         co_return;
-    if (failure) {
+    if (answer.failure) {
         // Undo what the server refused, unless a load has replaced it meanwhile, so a failing
         // reload cannot leave it standing.
         if (const qsizetype index = indexOf(membership.id);
@@ -124,7 +117,7 @@ QCoro::Task<> Queues::setQueueAgent(QueueMembership membership, std::optional<bo
             next[index] = *before;
             setQueues(next);
         }
-        report(*failure);
+        report(answer.failureText());
     }
     co_await loadQueues();
 }

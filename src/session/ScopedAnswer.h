@@ -11,6 +11,8 @@
 
 #include <exception>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 namespace kq {
 
@@ -49,17 +51,26 @@ private:
     }
 };
 
+// What a request that answers nothing (a PATCH, a DELETE) leaves as its value: it succeeded.
+template <class T> using AnswerValue = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
 // Awaits `request`, which `feature` has just sent for `scope`, and says whether its answer still
-// matters: every feature loads this way, so none shows or caches anything of a previous user.
+// matters: every feature loads and changes this way, so none shows, caches or reports anything
+// of a previous user.
 template <class T>
-QCoro::Task<ScopedAnswer<T>> scopedAnswer(const SessionScope& scope, QObject* feature,
-                                          QCoro::Task<T> request)
+QCoro::Task<ScopedAnswer<AnswerValue<T>>> scopedAnswer(const SessionScope& scope, QObject* feature,
+                                                       QCoro::Task<T> request)
 {
     const quint64 generation = scope.generation();
     const QPointer<QObject> alive(feature);
-    ScopedAnswer<T> answer;
+    ScopedAnswer<AnswerValue<T>> answer;
     try {
-        answer.value = co_await std::move(request);
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(request);
+            answer.value.emplace();
+        } else {
+            answer.value = co_await std::move(request);
+        }
     } catch (...) {
         answer.failure = std::current_exception();
     }

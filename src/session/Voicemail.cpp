@@ -157,9 +157,6 @@ QCoro::Task<> Voicemail::markRead(VoicemailMessage message, bool read)
     const std::optional<VoicemailMessage> held = find(message.id);
     if (!api || !held)
         co_return;
-    const quint64 generation = m_scope.generation();
-    QPointer<Voicemail> self(this);
-
     VoicemailMessage marked = *held;
     marked.readAt =
         read ? std::optional(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)) : std::nullopt;
@@ -173,17 +170,13 @@ QCoro::Task<> Voicemail::markRead(VoicemailMessage message, bool read)
     };
     replace(*held, marked);
 
-    std::optional<QString> failure;
-    try {
-        co_await api->patch(Endpoints::voicemailMessage(message.id), ReadPatch{read});
-    } catch (const std::exception& error) {
-        failure = failureText(error);
-    }
-    if (!self || !m_scope.isCurrent(generation) || !failure)
+    const auto answer = co_await scopedAnswer(
+        m_scope, this, api->patch(Endpoints::voicemailMessage(message.id), ReadPatch{read}));
+    if (answer.featureGone || answer.stale || answer.value)
         co_return;
     // The server kept the old mark: so does the list, unless a load has replaced it since.
     replace(marked, *held);
-    report(*failure);
+    report(answer.failureText());
 }
 
 QCoro::Task<> Voicemail::deleteVoicemail(VoicemailMessage message)
@@ -191,24 +184,18 @@ QCoro::Task<> Voicemail::deleteVoicemail(VoicemailMessage message)
     API* api = m_scope.api();
     if (!api)
         co_return;
-    const quint64 generation = m_scope.generation();
     const QString path = audioPath(message.id);
-    QPointer<Voicemail> self(this);
 
     const QList<VoicemailMessage> before = voicemail();
     QList<VoicemailMessage> next = before;
     next.removeIf([&message](const VoicemailMessage& m) { return m.id == message.id; });
     setMessages(next);
 
-    std::optional<QString> failure;
-    try {
-        co_await api->send(Endpoints::voicemailMessage(message.id), "DELETE");
-    } catch (const std::exception& error) {
-        failure = failureText(error);
-    }
-    if (!self || !m_scope.isCurrent(generation))
+    const auto answer = co_await scopedAnswer(
+        m_scope, this, api->send(Endpoints::voicemailMessage(message.id), "DELETE"));
+    if (answer.featureGone || answer.stale)
         co_return;
-    if (!failure) {
+    if (answer.value) {
         if (!path.isEmpty())
             QFile::remove(path);
         co_return;
@@ -216,7 +203,7 @@ QCoro::Task<> Voicemail::deleteVoicemail(VoicemailMessage message)
     // Back as it was while the list is reloaded, so a failing reload does not lose it.
     if (voicemail() == next)
         setMessages(before);
-    report(*failure);
+    report(answer.failureText());
     co_await loadVoicemail();
 }
 

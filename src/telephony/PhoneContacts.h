@@ -91,11 +91,6 @@ public:
 
     // The person that owns `number`, matched on the last ten digits; none for keys under six.
     std::optional<Person> person(const QString& number) const;
-    // For the views: person(number), or a person without id and name when none.
-    Q_INVOKABLE kq::PhoneContactsPerson personFor(const QString& number) const
-    {
-        return person(number).value_or(Person());
-    }
     // The numeric characters of `text` (of any script, as they are), at most the last ten.
     static QString numberKey(const QString& text);
 

@@ -320,15 +320,15 @@ private slots:
         server->sendText(0, QString::fromUtf8(snapshot));
         server->sendBinary(0, delta("u-0", "busy"));
         server->sendText(0, QString::fromUtf8(delta("u-1", "dnd")));
-        QTRY_COMPARE_WITH_TIMEOUT(live->presence().value("u-1"), Live::Presence::Dnd, 30000);
-        QCOMPARE(live->presence().value("u-0"), Live::Presence::Busy);
+        QTRY_COMPARE_WITH_TIMEOUT(live->presence().value("u-1"), live::Presence::Dnd, 30000);
+        QCOMPARE(live->presence().value("u-0"), live::Presence::Busy);
         QCOMPARE(live->presence().size(), 20000);
 
         server->sendText(0, QString::fromUtf8(snapshot));
         server->sendText(0, QString::fromUtf8(delta("u-0", "ringing")));
         live->stop();
         QTRY_VERIFY(server->peer(0).gone);
-        QCOMPARE(live->presence().value("u-0"), Live::Presence::Busy);
+        QCOMPARE(live->presence().value("u-0"), live::Presence::Busy);
     }
 
     void aConnectionThatNeverSendsDoesNotResetTheDelay()

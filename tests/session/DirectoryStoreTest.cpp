@@ -238,7 +238,6 @@ private slots:
         const auto found = store.colleague(number);
         QCOMPARE(found ? found->id : QString(), colleague);
         QCOMPARE(store.colleagueName(number).value_or(QString()), name);
-        QCOMPARE(store.colleagueNameFor(number), found ? found->name : QString());
     }
 
     void numberKeys_data()

@@ -345,6 +345,19 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return audio->done; }, kTimeout));
         QVERIFY(audio->error);
         QVERIFY(!QFileInfo::exists(Voicemail::audioRoot()));
+
+        // A mark refused after the sign-out is neither undone nor reported.
+        await(m_voicemail->loadVoicemail());
+        Fault slowRefusal = Fault::status(500, "late");
+        slowRefusal.delay = std::chrono::milliseconds(300);
+        m_session->pbx().setFault("PATCH", "api/voicemail-messages/m-1001", slowRefusal);
+        QSignalSpy failed(m_voicemail.get(), &Voicemail::failed);
+        auto mark = start(m_voicemail->markRead(m_voicemail->voicemail().at(0), true));
+        ++m_session->scope.gen;
+        m_voicemail->reset();
+        QVERIFY(QTest::qWaitFor([&] { return mark->done; }, kTimeout));
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(m_voicemail->voicemail().isEmpty());
     }
 
 private:

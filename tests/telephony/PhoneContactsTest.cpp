@@ -101,7 +101,6 @@ private slots:
         load();
         const auto person = contacts->person(number);
         QCOMPARE(person ? person->name : QString(), name);
-        QCOMPARE(contacts->personFor(number).name, name); // what the views call
     }
 
     void peopleAreSortedNamedAndNumbered()
