@@ -6,6 +6,8 @@
 // the order was shared) beside one reading the order another filter already worked out. With the
 // view, each keystroke, the field emptied at once and a changed directory (one colleague renamed,
 // as after a reload) are also measured in the main thread's CPU time and its longest stall.
+#include "Services.h"
+#include "Theme.h"
 #include "live/PresenceModel.h"
 #include "session/ContactFilter.h"
 #include "session/DirectoryFilter.h"
@@ -404,6 +406,8 @@ int main(int argc, char* argv[])
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    const std::unique_ptr<kq::Theme> theme = kq::Theme::followingDesktop();
+    kq::ui::Services::install({.theme = theme.get()});
     openingViews();
     modelAlone();
     return withView();

@@ -68,7 +68,9 @@ function(kq_qml_runner)
     add_executable(kq_qml_runner ${CMAKE_SOURCE_DIR}/tests/ui/QuickTestMain.cpp)
     target_link_libraries(kq_qml_runner PRIVATE Qt6::Test Qt6::QuickTest Qt6::QuickControls2
         kq_ui_sharedplugin kq_ui_servicesplugin kq_ui_appplugin kq_ui_callplugin
-        kq_ui_browseplugin kq_ui_accountplugin kq_test_valuesplugin)
+        kq_ui_browseplugin kq_ui_accountplugin kq_test_valuesplugin
+        # Its set-up hands the views their theme through Services.
+        kq_ui_shared kq_ui_services)
     target_include_directories(kq_qml_runner PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     kq_warnings(kq_qml_runner)
 endfunction()

@@ -6,7 +6,7 @@
 #include "ColleagueExport.h"
 #include "ErrorNotifier.h"
 #include "Services.h"
-#include "ShellTypes.h"
+#include "Theme.h"
 #include "TrayController.h"
 #include "WindowController.h"
 #include "app/SearchProvider.h"
@@ -59,7 +59,6 @@ AppStartup::~AppStartup()
     m_engine.reset();
     if (m_session)
         ui::Services::install({});
-    app::AppPreferencesSingleton::instance = nullptr;
 }
 
 void AppStartup::nameApplication()
@@ -131,17 +130,24 @@ void AppStartup::buildObjects()
         *m_phone, m_options.ringer ? m_options.ringer() : std::unique_ptr<Ringer>());
     // The one session: sign-in, the set-up for the signed-in user, and the live feed.
     m_session = std::make_unique<Session>(*m_phone, m_options.openUrl);
-    ui::Services::install({m_phone.get(), m_phoneContacts.get(), m_colleagueExport.get(),
-                           m_callWindows.get(), &m_session->live(), m_session.get()});
 
     // The hooks between them, set once (the colleague export reads the session's directory).
     m_wiring = std::make_unique<AppWiring>(
         AppWiring::Objects{*m_phone, *m_session, *m_phoneContacts, *m_colleagueContacts,
                            *m_colleagueExport, m_search->intent()});
 
-    // The shell's objects the QML singletons hand out; made before the engine, gone after it.
+    // What the views share beside them; made before the engine, gone after it.
+    m_theme = Theme::followingDesktop();
     m_preferences = std::make_unique<AppPreferences>(nullptr, Autostart());
-    app::AppPreferencesSingleton::instance = m_preferences.get();
+    ui::Services::install({.phone = m_phone.get(),
+                           .phoneContacts = m_phoneContacts.get(),
+                           .colleagueContacts = m_colleagueExport.get(),
+                           .callWindows = m_callWindows.get(),
+                           .live = &m_session->live(),
+                           .session = m_session.get(),
+                           .theme = m_theme.get(),
+                           .pictures = &m_wiring->pictures(),
+                           .preferences = m_preferences.get()});
     m_errorNotifications = std::make_unique<DesktopNotifications>();
     m_errorNotifier = std::make_unique<ErrorNotifier>(*m_phone, *m_session, *m_errorNotifications);
 }
@@ -151,7 +157,8 @@ void AppStartup::buildWindows()
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_windows = std::make_unique<WindowController>(*m_engine);
-    m_tray = std::make_unique<TrayController>(*m_engine, m_options.trayPanel, m_windows.get());
+    m_tray =
+        std::make_unique<TrayController>(*m_engine, m_options.trayPanel, m_windows.get(), *m_theme);
     m_preferences->setTray(m_tray.get());
     m_delegate = std::make_unique<AppDelegate>(*m_tray, *m_windows);
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

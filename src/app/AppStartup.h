@@ -26,6 +26,7 @@ class Ringer;
 class SearchProvider;
 class Session;
 class SingleInstance;
+class Theme;
 class TrayController;
 class WindowController;
 
@@ -104,6 +105,7 @@ private:
     std::unique_ptr<CallWindows> m_callWindows;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<AppWiring> m_wiring;
+    std::unique_ptr<Theme> m_theme;
     std::unique_ptr<AppPreferences> m_preferences;
     std::unique_ptr<DesktopNotifications> m_errorNotifications;
     std::unique_ptr<ErrorNotifier> m_errorNotifier;

@@ -22,9 +22,6 @@ AppWiring::AppWiring(const Objects& objects, QObject* parent)
     // directory copy is always asked last.
     phone.callerNames().setContacts(&m_objects.phoneContacts);
 
-    // Every avatar tile shows the session's pictures.
-    PictureSource::install(&m_pictures);
-
     // A colleague chosen in the desktop's search is dialled once the phone is registered.
     connect(&m_objects.callIntent, &CallContactIntent::dial, &phone, &Phone::dialWhenRegistered);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppPreferences.h"
+#include "Services.h"
 #include "TrayController.h"
 #include "TrayPanelModel.h"
 
@@ -9,7 +10,7 @@
 
 // The shell's objects as the app's QML sees them: the tray controller (handed to the panel
 // window it makes), the panel's model (made by the panel window) and the app's preferences as
-// a singleton of the object main() built.
+// a singleton of the object the application entry handed to Services.
 namespace kq::app {
 
 struct TrayControllerType {
@@ -25,12 +26,9 @@ struct AppPreferencesSingleton {
     QML_SINGLETON
     QML_NAMED_ELEMENT(AppPreferences)
 public:
-    // Set by main() before the first engine loads; the engine never owns it.
-    static inline kq::AppPreferences* instance = nullptr;
-    static kq::AppPreferences* create(QQmlEngine*, QJSEngine*)
+    static kq::AppPreferences* create(QQmlEngine*, QJSEngine* js)
     {
-        QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
-        return instance;
+        return ui::Services::hand(ui::Services::objects().preferences, js, "AppPreferences");
     }
 };
 

@@ -1,5 +1,7 @@
 #include "platform/PortalFileChooser.h"
 
+#include "platform/DesktopPortal.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -57,8 +59,6 @@ namespace kq {
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString chooserInterface = QStringLiteral("org.freedesktop.portal.FileChooser");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
@@ -103,7 +103,7 @@ void PortalFileChooser::openFile(const QString& parentWindow, const QString& tit
     const QString token = QStringLiteral("kq%1").arg(m_nextToken++);
     QString sender = m_bus.baseService().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    listen(QStringLiteral("%1/request/%2/%3").arg(portalPath, sender, token));
+    listen(QStringLiteral("%1/request/%2/%3").arg(portal::path, sender, token));
 
     QList<PortalFilter> portalFilters;
     for (const Filter& f : filters) {
@@ -119,8 +119,8 @@ void PortalFileChooser::openFile(const QString& parentWindow, const QString& tit
     if (!portalFilters.isEmpty())
         options.insert(QStringLiteral("filters"), QVariant::fromValue(portalFilters));
 
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, chooserInterface,
-                                                       QStringLiteral("OpenFile"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        portal::service, portal::path, chooserInterface, QStringLiteral("OpenFile"));
     call << parentWindow << title << options;
     const QString expected = m_requestPath;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
@@ -146,15 +146,15 @@ void PortalFileChooser::listen(const QString& requestPath)
 {
     stopListening();
     m_requestPath = requestPath;
-    m_bus.connect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"), this,
-                  SLOT(onResponse(uint, QVariantMap)));
+    m_bus.connect(portal::service, m_requestPath, requestInterface, QStringLiteral("Response"),
+                  this, SLOT(onResponse(uint, QVariantMap)));
 }
 
 void PortalFileChooser::stopListening()
 {
     if (m_requestPath.isEmpty())
         return;
-    m_bus.disconnect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"),
+    m_bus.disconnect(portal::service, m_requestPath, requestInterface, QStringLiteral("Response"),
                      this, SLOT(onResponse(uint, QVariantMap)));
     m_requestPath.clear();
 }

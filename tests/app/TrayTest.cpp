@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "AppPreferences.h"
+#include "Theme.h"
 #include "TrayController.h"
 #include "data/Settings.h"
 #include "fakes/FakeStatusNotifierWatcher.h"
@@ -39,9 +40,10 @@ public:
 
 // A tray controller with its engine and recorded windows, on the test's panel.
 struct Shell {
-    explicit Shell(const QUrl& panel) : tray(engine, panel, &windows) {}
+    explicit Shell(const QUrl& panel) : tray(engine, panel, &windows, theme) {}
     QQmlEngine engine;
     RecordedWindows windows;
+    Theme theme{nullptr};
     TrayController tray;
 };
 

@@ -1,6 +1,5 @@
 #include "FakeAppObjects.h"
 
-#include "Services.h"
 #include "fakes/MemoryContactStore.h"
 #include "telephony/Ringer.h"
 
@@ -25,7 +24,7 @@ FakeAppObjects::FakeAppObjects()
 
 FakeAppObjects::~FakeAppObjects()
 {
-    ui::Services::install({});
+    services.install({});
     session.reset();
     windows.reset();
     live.reset();
@@ -37,8 +36,12 @@ FakeAppObjects::~FakeAppObjects()
 
 void FakeAppObjects::install()
 {
-    ui::Services::install({rig->phone.get(), contacts.get(), colleagueExport.get(), windows.get(),
-                           live.get(), session.get()});
+    services.install({.phone = rig->phone.get(),
+                      .phoneContacts = contacts.get(),
+                      .colleagueContacts = colleagueExport.get(),
+                      .callWindows = windows.get(),
+                      .live = live.get(),
+                      .session = session.get()});
 }
 
 } // namespace kq::fakes

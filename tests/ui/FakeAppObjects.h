@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ColleagueExport.h"
+#include "FilePictures.h"
+#include "ThemedServices.h"
 #include "live/Live.h"
 #include "session/Session.h"
 #include "telephony/CallWindows.h"
@@ -13,8 +15,9 @@
 namespace kq::fakes {
 
 // The objects the application entry builds, on fakes (Phone on the fake core, an address book
-// in memory, a live feed that never connects, a silent ringer), for the QML test runners that
-// reach them through Palvox.Services.
+// in memory, a live feed that never connects, a silent ringer, avatar pictures read from the
+// files their urls name), for the QML test runners that reach them through Palvox.Services.
+// Made once the application exists.
 struct FakeAppObjects {
     FakeAppObjects();
     ~FakeAppObjects();
@@ -29,6 +32,8 @@ struct FakeAppObjects {
     std::unique_ptr<CallWindows> windows;
     std::unique_ptr<Live> live;
     std::unique_ptr<Session> session;
+    FilePictures pictures;
+    ThemedServices services{&pictures};
 };
 
 } // namespace kq::fakes

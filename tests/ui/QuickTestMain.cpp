@@ -1,10 +1,13 @@
 #include "FilePictures.h"
+#include "ThemedServices.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
+
+#include <memory>
 
 // The runner of the QML tests that need no setup of their own: every module of the app.
 Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
@@ -26,14 +29,18 @@ public slots:
         QCoreApplication::setOrganizationDomain(QStringLiteral("palvox.net"));
         QCoreApplication::setApplicationName(QStringLiteral("palvox-kq-ui-tests"));
         // Avatars with a server picture read it from the file their url names.
-        static kq::fakes::FilePictures pictures;
-        kq::PictureSource::install(&pictures);
+        services = std::make_unique<kq::fakes::ThemedServices>(&pictures);
     }
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         // On 6.4 the modules linked in are found only through the resource import path.
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     }
+    void cleanupTestCase() { services.reset(); }
+
+private:
+    kq::fakes::FilePictures pictures;
+    std::unique_ptr<kq::fakes::ThemedServices> services;
 };
 
 } // namespace

@@ -3,7 +3,7 @@
 // Each scene is an Item of a fixed size; its picture is DIR/<scene>-<scheme>.png. Any QML
 // warning fails the run, so a scene that renders is also a scene that loads cleanly.
 #include "FilePictures.h"
-#include "Theme.h"
+#include "ThemedServices.h"
 
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
@@ -15,11 +15,13 @@
 #include <QQuickStyle>
 #include <QQuickView>
 #include <QQuickWindow>
+
 #include <QSGRendererInterface>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+#include <memory>
 
 #include <algorithm>
 #include <cstdio>
@@ -110,7 +112,7 @@ int main(int argc, char* argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     parser.parse(arguments);
     const QString scheme = parser.value(QStringLiteral("scheme"));
-    // Read by the palette when it is first made, and by the scenes' picture loads.
+    // Read by the palette when it is made, and by the scenes' picture loads.
     qputenv("KQ_COLOR_SCHEME", scheme.toUtf8());
     qputenv("QML_XHR_ALLOW_FILE_READ", "1");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -119,11 +121,11 @@ int main(int argc, char* argv[])
 
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    QGuiApplication::setFont(kq::Theme::instance()->body());
-    previousHandler = qInstallMessageHandler(countWarnings);
     // Avatars with a server picture read it from the file their url names.
     kq::fakes::FilePictures pictures;
-    kq::PictureSource::install(&pictures);
+    const kq::fakes::ThemedServices services(&pictures);
+    QGuiApplication::setFont(services.theme().body());
+    previousHandler = qInstallMessageHandler(countWarnings);
 
     // Views that keep settings (the main window's section) keep them away from the user's own.
     QTemporaryDir settings;
@@ -137,7 +139,7 @@ int main(int argc, char* argv[])
         return 2;
     QQuickView view;
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view.setColor(kq::Theme::instance()->background());
+    view.setColor(services.theme().background());
     int failed = 0;
     for (const QString& scene : parser.positionalArguments()) {
         const QString file =

@@ -65,10 +65,11 @@ bool TrayController::isAvailable()
 }
 
 TrayController::TrayController(QQmlEngine& engine, QUrl panelUrl, WindowActions* windows,
-                               QObject* parent)
-    : QObject(parent), m_engine(engine), m_panelUrl(std::move(panelUrl)), m_windows(windows)
+                               Theme& theme, QObject* parent)
+    : QObject(parent), m_engine(engine), m_panelUrl(std::move(panelUrl)), m_windows(windows),
+      m_theme(theme)
 {
-    connect(Theme::instance(), &Theme::changed, this, &TrayController::updateIcon);
+    connect(&m_theme, &Theme::changed, this, &TrayController::updateIcon);
 }
 
 TrayController::~TrayController()
@@ -189,8 +190,8 @@ void TrayController::updateIcon()
     if (!m_item)
         return;
     // Light marks on a dark desktop, dark marks on a light one.
-    m_item->setIcon(monochromeIcon(Theme::instance()->dark() ? QColor(0xF3, 0xF4, 0xF6)
-                                                             : QColor(0x1B, 0x1C, 0x20)));
+    m_item->setIcon(
+        monochromeIcon(m_theme.dark() ? QColor(0xF3, 0xF4, 0xF6) : QColor(0x1B, 0x1C, 0x20)));
 }
 
 void TrayController::makePanel()

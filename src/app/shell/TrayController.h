@@ -15,6 +15,8 @@ class QSystemTrayIcon;
 
 namespace kq {
 
+class Theme;
+
 // The app's item in the system tray and the panel it opens: one monochrome icon following the
 // desktop's light or dark look, a frameless panel window beside it (a click toggles it, losing
 // focus closes it), and a right-click menu with the panel's foot rows. Main thread.
@@ -33,8 +35,9 @@ public:
     static bool isAvailable();
 
     // The panel is the window the engine makes from `panelUrl`, given this controller as its
-    // `tray` property; `windows` opens the app's windows (not owned).
-    TrayController(QQmlEngine& engine, QUrl panelUrl, WindowActions* windows,
+    // `tray` property; `windows` opens the app's windows (not owned); the icon follows
+    // `theme`'s light or dark look.
+    TrayController(QQmlEngine& engine, QUrl panelUrl, WindowActions* windows, Theme& theme,
                    QObject* parent = nullptr);
     ~TrayController() override;
 
@@ -68,6 +71,7 @@ private:
     QQmlEngine& m_engine;
     QUrl m_panelUrl;
     WindowActions* m_windows;
+    Theme& m_theme;
     std::unique_ptr<QSystemTrayIcon> m_item;
     std::unique_ptr<QMenu> m_menu;
     QPointer<QQuickWindow> m_panel;

@@ -11,7 +11,8 @@ Item {
     id: root
 
     required property string messageId
-    required property real duration
+    // The message's length as text.
+    required property string total
     required property bool hasCaller
     required property VoicemailPlayer player
 
@@ -96,7 +97,7 @@ Item {
                 Text {
                     objectName: "total"
                     anchors.right: parent.right
-                    text: Format.duration(root.duration)
+                    text: root.total
                     font: Theme.footnote
                     color: Theme.textSecondary
                 }

@@ -15,18 +15,12 @@ Item {
     required property bool loaded
     // The last load's failure; empty when it succeeded.
     required property string loadError
-    // Rows with the roles messageId, caller, durationS, createdAt, unread.
-    required property var messages
+    // The rows: a VoicemailRowsModel over the mailbox's messages.
+    required property VoicemailRowsModel messages
     required property int count
     required property VoicemailPlayer player
     // The expanded message's id; empty when none.
     property string expandedId
-    // The row's title for a caller (undefined when the message has none).
-    property var titleFor: caller => caller === undefined || caller === "" ? qsTr("Unknown caller") : caller
-    // A contact's picture bytes for a caller, or undefined.
-    property var imageFor: caller => undefined
-    // The colleague's picture reference for a caller, or undefined.
-    property var avatarFor: caller => undefined
 
     signal reload()
     signal expandToggled(string messageId)
@@ -52,20 +46,6 @@ Item {
     property string menuId
     property var menuCaller
     property bool menuUnread
-
-    // Through a local name: the namers are values handed in, not methods of this item.
-    function rowTitle(caller: var): string {
-        const namer = titleFor;
-        return namer(caller);
-    }
-    function rowImage(caller: var): var {
-        const finder = imageFor;
-        return finder(caller);
-    }
-    function rowAvatar(caller: var): var {
-        const finder = avatarFor;
-        return finder(caller);
-    }
 
     function openMenu(row: VoicemailRow, at: point) {
         menuId = row.messageId;
@@ -139,9 +119,6 @@ Item {
             required property int index
             width: ListView.view.width
             focus: ListView.isCurrentItem
-            title: root.rowTitle(caller)
-            image: root.rowImage(caller)
-            avatar: root.rowAvatar(caller)
             expanded: root.expandedId === messageId
             player: root.player
             onToggleExpanded: {

@@ -4,7 +4,8 @@ import Palvox.Ui
 import Palvox.Ui.Browse
 
 // One voicemail message: picture with the unread dot, name, number and length, date; when
-// expanded, the playback strip below. It keeps no state: the screen decides everything it acts
+// expanded, the playback strip below. It keeps no state and composes no text: the names, texts
+// and picture are the row's roles (VoicemailRowsModel), the screen decides everything it acts
 // on, and a click anywhere but the strip asks to expand or collapse it.
 FocusScope {
     id: root
@@ -12,16 +13,20 @@ FocusScope {
     required property string messageId
     // Undefined when the message has no caller.
     required property var caller
-    // Seconds; undefined when unknown.
-    required property var durationS
-    required property string createdAt
+    required property bool hasCaller
     required property bool unread
-    // The name the screen chose: a colleague's or contact's, the number, or "Unknown caller".
+    // The name for the caller: a colleague's or contact's, the number, or "Unknown caller".
     required property string title
-    // A contact's picture bytes; undefined when there is none.
-    property var image
-    // The colleague's picture reference on the server; undefined when there is none.
-    property var avatar
+    // The number and length, or the length alone.
+    required property string subtitle
+    // The message's length as text.
+    required property string length
+    required property date date
+    required property bool hasDate
+    // Picture bytes (the colleague's server picture or the contact's photo); undefined: none.
+    required property var picture
+    // The row as a screen reader says it.
+    required property string spoken
     required property bool expanded
     required property VoicemailPlayer player
 
@@ -31,19 +36,12 @@ FocusScope {
     // A context menu was asked for at this point of the row.
     signal menuRequested(point at)
 
-    readonly property bool hasCaller: caller !== undefined && caller !== null && caller !== ""
-    readonly property real length: typeof durationS === "number" ? durationS : 0
-    readonly property string summary: !hasCaller || caller === title ? Format.duration(length)
-                                                                      : caller + " · " + Format.duration(length)
-    readonly property date date: Format.isoDate(createdAt)
-    readonly property bool hasDate: !isNaN(date.getTime())
-
     implicitWidth: 360
     implicitHeight: row.implicitHeight + (root.expanded ? controls.implicitHeight : 0)
     clip: true
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: (unread ? qsTr("Unread") + ", " : "") + title + ", " + summary
+    Accessible.name: spoken
 
     Rectangle {
         anchors.fill: parent
@@ -58,7 +56,7 @@ FocusScope {
         width: parent.width
         title: root.title
         emphasized: root.unread
-        subtitle: root.summary
+        subtitle: root.subtitle
         separatorVisible: !root.expanded
         leading: Item {
             implicitWidth: 40
@@ -66,8 +64,7 @@ FocusScope {
 
             Avatar {
                 name: root.title
-                image: root.image
-                remote: root.avatar
+                image: root.picture
                 size: 40
             }
 
@@ -86,13 +83,10 @@ FocusScope {
                 Accessible.name: qsTr("Unread")
             }
         }
-        trailing: Text {
+        trailing: RowDate {
             objectName: "date"
             visible: root.hasDate
-            text: root.hasDate ? Format.dayLabel(root.date) : ""
-            textFormat: Text.PlainText
-            font: Theme.footnote
-            color: Theme.textSecondary
+            date: root.date
         }
 
         MouseArea {
@@ -119,7 +113,7 @@ FocusScope {
         opacity: root.expanded ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 150 } }
         messageId: root.messageId
-        duration: root.length
+        total: root.length
         hasCaller: root.hasCaller
         player: root.player
         onPlay: root.play()

@@ -22,30 +22,6 @@ Rectangle {
 
     color: Theme.background
 
-    function titleFor(caller: var): string {
-        if (caller === undefined || caller === null || caller === "")
-            return qsTr("Unknown caller");
-        const colleague = Session.directory.colleagueNameFor(caller);
-        if (colleague !== "")
-            return colleague;
-        const person = PhoneContacts.personFor(caller);
-        return person.name !== "" ? person.name : caller;
-    }
-
-    function avatarFor(caller: var): var {
-        if (caller === undefined || caller === null || caller === "" || !Session.directory.hasDirectory)
-            return undefined;
-        return Session.directory.colleagueAvatarFor(caller);
-    }
-
-    // The colleague's picture wins over the contact's photo.
-    function imageFor(caller: var): var {
-        if (caller === undefined || caller === null || caller === "" || avatarFor(caller) !== undefined)
-            return undefined;
-        const person = PhoneContacts.personFor(caller);
-        return person.hasThumbnail ? person.thumbnail : undefined;
-    }
-
     function callBack(caller: var) {
         const number = Format.dialable(caller ?? "");
         if (number !== "")
@@ -108,13 +84,15 @@ Rectangle {
         hasMailbox: !Session.hasMe || Session.me.hasVoicemailBox
         loaded: Session.voicemail.loaded
         loadError: Session.voicemail.loadError
-        messages: Session.voicemail.messages
+        messages: VoicemailRowsModel {
+            sourceModel: Session.voicemail.messages
+            directory: Session.directory
+            contacts: PhoneContacts
+            avatars: Session.avatars
+        }
         count: Session.voicemail.messages.count
         player: actions.player
         expandedId: root.expandedId
-        titleFor: root.titleFor
-        imageFor: root.imageFor
-        avatarFor: root.avatarFor
         onReload: Session.voicemail.reload()
         onExpandToggled: messageId => root.expandedId = root.expandedId === messageId ? "" : messageId
         onPlay: messageId => actions.play(messageId)

@@ -1,5 +1,7 @@
 #include "Appearance.h"
 
+#include "platform/DesktopPortal.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -10,8 +12,6 @@ namespace kq {
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
 const QString schemeKey = QStringLiteral("color-scheme");
@@ -38,20 +38,21 @@ Appearance::Appearance(const QDBusConnection& bus, QObject* parent) : QObject(pa
     }
     if (!m_bus.isConnected())
         return;
-    m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                  this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    m_bus.connect(portal::service, portal::path, settingsInterface,
+                  QStringLiteral("SettingChanged"), this,
+                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     read();
 }
 
 void Appearance::read()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
-                                                       QStringLiteral("Read"));
+    QDBusMessage call = QDBusMessage::createMethodCall(portal::service, portal::path,
+                                                       settingsInterface, QStringLiteral("Read"));
     call << appearanceGroup << schemeKey;
     // A running portal answers in a few milliseconds: asking it at once keeps the first frame in
     // the right colours. One that would have to be started first is asked without waiting.
     QDBusConnectionInterface* names = m_bus.interface();
-    if (names && names->isServiceRegistered(portalService).value()) {
+    if (names && names->isServiceRegistered(portal::service).value()) {
         const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
             apply(reply.arguments().constFirst());

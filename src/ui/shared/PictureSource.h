@@ -8,9 +8,9 @@
 
 namespace kq {
 
-// Where avatar tiles get server pictures (a url and a version) from. The application installs
-// one, backed by the session's picture cache; without one, tiles show the bytes they were given
-// or initials. Main thread only.
+// Where avatar tiles get server pictures (a url and a version) from. The application hands one
+// to Services, backed by the session's picture cache; without one, tiles show the bytes they
+// were given or initials. Main thread only.
 class PictureSource : public QObject {
     Q_OBJECT
 
@@ -26,10 +26,6 @@ public:
     };
     // Answers at once; starts the one fetch of the picture when it is not at hand.
     virtual Answer picture(const QString& url, const QString& version) = 0;
-
-    // The source every tile asks; null: none.
-    static PictureSource* installed();
-    static void install(PictureSource* source);
 
 signals:
     void stored(const QString& url, const QString& version, const QByteArray& bytes);

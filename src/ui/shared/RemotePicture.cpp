@@ -1,6 +1,7 @@
 #include "RemotePicture.h"
 
 #include "PictureSource.h"
+#include "Services.h"
 
 #include <QJSValue>
 #include <QMetaProperty>
@@ -51,7 +52,7 @@ void RemotePicture::ask()
 {
     disconnect(m_stored);
     disconnect(m_missing);
-    PictureSource* source = PictureSource::installed();
+    PictureSource* source = ui::Services::objects().pictures;
     if (m_url.isEmpty() || !source) {
         settle(std::nullopt);
         return;

@@ -11,7 +11,7 @@
 
 namespace kq {
 
-// The bytes of one server picture for an avatar tile, from the installed PictureSource. A new
+// The bytes of one server picture for an avatar tile, from the PictureSource in Services. A new
 // reference keeps the previous bytes until its own arrive; one that cannot be had (none
 // installed, a failed fetch) gives no bytes. Each reference is asked for once per change, so a
 // failure is never retried from here.

@@ -1,10 +1,9 @@
 #include "Theme.h"
 
 #include "Appearance.h"
+#include "Services.h"
 
 #include <QFontDatabase>
-#include <QGuiApplication>
-#include <QQmlEngine>
 
 namespace kq {
 
@@ -44,21 +43,17 @@ Theme::Theme(Appearance* appearance, QObject* parent) : QObject(parent), m_appea
         connect(m_appearance, &Appearance::darkChanged, this, &Theme::changed);
 }
 
-Theme* Theme::instance()
+Theme* Theme::create(QQmlEngine*, QJSEngine* js)
 {
-    // Kept for the life of the process: every engine and window shares it.
-    static Theme* theme = [] {
-        loadFonts();
-        auto* appearance = new Appearance(QDBusConnection::sessionBus(), qApp);
-        return new Theme(appearance, qApp);
-    }();
-    return theme;
+    return ui::Services::hand(ui::Services::objects().theme, js, "Theme");
 }
 
-Theme* Theme::create(QQmlEngine*, QJSEngine*)
+std::unique_ptr<Theme> Theme::followingDesktop()
 {
-    Theme* theme = instance();
-    QQmlEngine::setObjectOwnership(theme, QQmlEngine::CppOwnership);
+    loadFonts();
+    auto* appearance = new Appearance(QDBusConnection::sessionBus());
+    auto theme = std::make_unique<Theme>(appearance);
+    appearance->setParent(theme.get());
     return theme;
 }
 

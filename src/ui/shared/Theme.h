@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -13,7 +15,8 @@ namespace kq {
 class Appearance;
 
 // The app's palette and type. Each colour has a light and a dark value and follows the desktop's
-// colour scheme; the fonts are the bundled IBM Plex Sans faces. One instance per process.
+// colour scheme; the fonts are the bundled IBM Plex Sans faces. The views' one theme is the one
+// handed to Services.
 class Theme : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -73,9 +76,11 @@ public:
     };
     Q_ENUM(Colour)
 
-    // The process's theme, made on first use (it also registers the bundled fonts).
-    static Theme* instance();
+    // The theme in Services; null (and a warning) when none was handed over.
     static Theme* create(QQmlEngine*, QJSEngine*);
+    // A theme on the desktop's colour scheme (the session bus's settings portal), owning its
+    // appearance; registers the bundled fonts first.
+    static std::unique_ptr<Theme> followingDesktop();
 
     // A theme on `appearance` (not owned); tests give one on a bus of their own.
     explicit Theme(Appearance* appearance, QObject* parent = nullptr);

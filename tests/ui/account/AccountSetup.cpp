@@ -1,5 +1,4 @@
 #include "ColleagueExport.h"
-#include "Services.h"
 #include "data/API.h"
 #include "data/Settings.h"
 #include "devpbx/DevPbx.h"
@@ -15,6 +14,7 @@
 #include "telephony/PhoneContacts.h"
 #include "telephony/PhoneRig.h"
 #include "telephony/Ringer.h"
+#include "ui/ThemedServices.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -54,6 +54,7 @@ public:
     std::unique_ptr<CallWindows> windows;
     std::unique_ptr<Session> session;
     std::unique_ptr<SessionColleagues> sessionColleagues;
+    fakes::ThemedServices services;
 
     bool start()
     {
@@ -68,14 +69,18 @@ public:
         session = std::make_unique<Session>(*phone->phone, [](const QUrl&) {});
         sessionColleagues = std::make_unique<SessionColleagues>(*session);
         colleagueExport->setDirectory(sessionColleagues.get());
-        ui::Services::install({phone->phone.get(), contacts.get(), colleagueExport.get(),
-                               windows.get(), &session->live(), session.get()});
+        services.install({.phone = phone->phone.get(),
+                          .phoneContacts = contacts.get(),
+                          .colleagueContacts = colleagueExport.get(),
+                          .callWindows = windows.get(),
+                          .live = &session->live(),
+                          .session = session.get()});
         return true;
     }
 
     void stop()
     {
-        ui::Services::install({});
+        services.install({});
         colleagueExport->setDirectory(nullptr);
         sessionColleagues.reset();
         session.reset();

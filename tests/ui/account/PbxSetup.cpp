@@ -1,4 +1,3 @@
-#include "Services.h"
 #include "data/Account.h"
 #include "data/Settings.h"
 #include "devpbx/DevPbx.h"
@@ -15,6 +14,7 @@
 #include "telephony/Phone.h"
 #include "telephony/PhoneContacts.h"
 #include "telephony/Ringer.h"
+#include "ui/ThemedServices.h"
 
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
@@ -110,8 +110,12 @@ public slots:
         session = std::make_unique<Session>(*phone, [this](const QUrl& url) { probe->open(url); });
         probe->pbx = pbx.get();
         probe->session = session.get();
-        ui::Services::install(
-            {phone.get(), contacts.get(), nullptr, windows.get(), &session->live(), session.get()});
+        services = std::make_unique<fakes::ThemedServices>();
+        services->install({.phone = phone.get(),
+                           .phoneContacts = contacts.get(),
+                           .callWindows = windows.get(),
+                           .live = &session->live(),
+                           .session = session.get()});
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -123,7 +127,7 @@ public slots:
 
     void cleanupTestCase()
     {
-        ui::Services::install({});
+        services.reset();
         probe->session = nullptr;
         session.reset();
         windows.reset();
@@ -146,6 +150,7 @@ private:
     std::unique_ptr<CallWindows> windows;
     std::unique_ptr<Session> session;
     std::unique_ptr<PbxProbe> probe;
+    std::unique_ptr<fakes::ThemedServices> services;
 };
 
 } // namespace

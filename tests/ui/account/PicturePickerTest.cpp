@@ -1,5 +1,6 @@
 #include "PicturePicker.h"
 #include "fakes/FakeFileChooserPortal.h"
+#include "ui/ThemedServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -207,6 +208,9 @@ private slots:
             QVERIFY(!scene.qtDialog());
         }
     }
+
+private:
+    fakes::ThemedServices m_services;
 };
 
 QTEST_MAIN(PicturePickerTest)

@@ -1,3 +1,5 @@
+#include "ui/ThemedServices.h"
+
 #include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -55,6 +57,9 @@ private slots:
         QCOMPARE(tab->text(QAccessible::Name), QStringLiteral("Recents"));
         QCOMPARE(bool(tab->state().selected), selected);
     }
+
+private:
+    kq::fakes::ThemedServices m_services;
 };
 
 QTEST_MAIN(SidebarAccessibilityTest)

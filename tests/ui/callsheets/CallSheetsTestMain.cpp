@@ -1,6 +1,7 @@
 #include "CallSheetFixtures.h"
 #include "fakes/AwaitTask.h"
 #include "session/SessionTestSupport.h"
+#include "ui/ThemedServices.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -26,6 +27,7 @@ public slots:
     void applicationAvailable()
     {
         QQuickStyle::setStyle(QStringLiteral("Basic"));
+        m_services = std::make_unique<kq::fakes::ThemedServices>();
         m_rig = std::make_unique<kq::test::SessionRig>();
         if (!m_rig->start(false))
             qFatal("the development PBX did not start");
@@ -51,9 +53,11 @@ public slots:
         m_fixtures.reset();
         m_directory.reset();
         m_rig.reset();
+        m_services.reset();
     }
 
 private:
+    std::unique_ptr<kq::fakes::ThemedServices> m_services;
     std::unique_ptr<kq::test::SessionRig> m_rig;
     std::unique_ptr<kq::DirectoryStore> m_directory;
     std::unique_ptr<kq::test::CallSheetFixtures> m_fixtures;

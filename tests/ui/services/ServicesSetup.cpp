@@ -7,9 +7,9 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
 #ifdef KQ_TEST_BROWSE_MODULE
 // The browse screens on the same objects.
-Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
 #endif
 
@@ -30,6 +30,7 @@ public slots:
         app->windows->setObjectName(QStringLiteral("app-windows"));
         app->live->setObjectName(QStringLiteral("app-live"));
         app->session->setObjectName(QStringLiteral("app-session"));
+        app->services.theme().setObjectName(QStringLiteral("app-theme"));
         app->install();
     }
 

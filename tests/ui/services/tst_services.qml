@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Palvox.Services
+import Palvox.Ui
 
 TestCase {
     name: "Services"
@@ -16,13 +17,37 @@ TestCase {
             { tag: "ColleagueContacts", object: ColleagueContacts, name: "app-colleagues" },
             { tag: "CallWindows", object: CallWindows, name: "app-windows" },
             { tag: "Live", object: Live, name: "app-live" },
-            { tag: "Session", object: Session, name: "app-session" }
+            { tag: "Session", object: Session, name: "app-session" },
+            { tag: "Theme", object: Theme, name: "app-theme" }
         ];
     }
 
     function test_singletonIsTheAppsObject(data) {
         verify(data.object !== null);
         compare(data.object.objectName, data.name);
+    }
+
+    Component {
+        id: picture
+        RemotePicture {}
+    }
+
+    // An avatar's server picture comes from the picture source the app handed over (here one
+    // reading the file the url names), as it comes and when it is at hand at once.
+    function test_picturesComeFromTheAppsSource_data() {
+        return [
+            { tag: "fetched", suffix: "" },
+            { tag: "at hand", suffix: "#now" }
+        ];
+    }
+
+    function test_picturesComeFromTheAppsSource(data) {
+        const made = createTemporaryObject(picture, this, {
+            reference: { url: Qt.resolvedUrl("tst_services.qml") + data.suffix, version: "1" }
+        });
+        verify(made);
+        tryVerify(() => made.bytes !== undefined);
+        verify(!made.loading);
     }
 
     Component {

@@ -1,3 +1,5 @@
+#include "ui/ThemedServices.h"
+
 #include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -24,6 +26,7 @@ private slots:
     void pressActsAsAClick();
 
 private:
+    kq::fakes::ThemedServices m_services;
     QQmlEngine m_engine;
     QQuickWindow m_window;
     QQuickItem* m_root = nullptr;

@@ -2,7 +2,8 @@ import QtQuick
 import Palvox.Ui
 import Palvox.Ui.Browse
 
-// A row collapsed (unread, read) and expanded (with and without a caller).
+// A row collapsed (unread, read) and expanded (with and without a caller), with the texts
+// the rows model gives.
 Rectangle {
     width: 480
     height: column.implicitHeight + 32
@@ -22,10 +23,15 @@ Rectangle {
             width: parent.width
             messageId: "m-1"
             caller: "+4930555123"
-            durationS: 65.4
-            createdAt: "2026-12-14T08:12:40.000Z"
+            hasCaller: true
             unread: true
             title: "Ada Lovelace"
+            subtitle: "+4930555123 · 1:05"
+            length: "1:05"
+            date: new Date("2026-12-14T08:12:40.000Z")
+            hasDate: true
+            picture: undefined
+            spoken: title + ", " + subtitle
             expanded: false
             player: player
         }
@@ -33,10 +39,15 @@ Rectangle {
             width: parent.width
             messageId: "m-4"
             caller: "+4917099887766"
-            durationS: 3600
-            createdAt: "2026-11-30T18:45:12Z"
+            hasCaller: true
             unread: false
             title: "+4917099887766"
+            subtitle: "60:00"
+            length: "60:00"
+            date: new Date("2026-11-30T18:45:12Z")
+            hasDate: true
+            picture: undefined
+            spoken: title + ", " + subtitle
             expanded: false
             player: player
         }
@@ -44,10 +55,15 @@ Rectangle {
             width: parent.width
             messageId: "m-2"
             caller: "202"
-            durationS: 12
-            createdAt: "2026-12-13T16:01:05Z"
+            hasCaller: true
             unread: true
             title: "Ben Okafor"
+            subtitle: "202 · 0:12"
+            length: "0:12"
+            date: new Date("2026-12-13T16:01:05Z")
+            hasDate: true
+            picture: undefined
+            spoken: title + ", " + subtitle
             expanded: true
             player: player
         }
@@ -55,10 +71,15 @@ Rectangle {
             width: parent.width
             messageId: "m-3"
             caller: undefined
-            durationS: undefined
-            createdAt: "2026-12-10T09:30:00"
+            hasCaller: false
             unread: false
             title: qsTr("Unknown caller")
+            subtitle: "0:00"
+            length: "0:00"
+            date: new Date("2026-12-10T09:30:00Z")
+            hasDate: true
+            picture: undefined
+            spoken: title + ", " + subtitle
             expanded: true
             player: player
         }

@@ -14,14 +14,18 @@ TestCase {
     visible: true
     when: windowShown
 
-    // The session's message model, filled as the server sends the messages.
+    // The app's rows over the session's message model, filled as the server sends the
+    // messages; the first caller is in the address book.
     VoicemailFixture {
         id: fixture
-        Component.onCompleted: setMessages([
-            { id: "m-1", caller: "+4930555123", durationS: 65.4, createdAt: "2026-12-14T08:12:40.000Z" },
-            { id: "m-2", caller: "", durationS: 7, createdAt: "2026-12-10T09:30:00", readAt: "2026-12-10T10:00:00Z" },
-            { id: "m-3", caller: "205", durationS: 3600, createdAt: "not a date", readAt: "2026-12-01T10:00:00Z" }
-        ])
+        Component.onCompleted: {
+            addContact("Ada Lovelace", ["+4930555123"]);
+            setMessages([
+                { id: "m-1", caller: "+4930555123", durationS: 65.4, createdAt: "2026-12-14T08:12:40.000Z" },
+                { id: "m-2", caller: "", durationS: 7, createdAt: "2026-12-10T09:30:00", readAt: "2026-12-10T10:00:00Z" },
+                { id: "m-3", caller: "205", durationS: 3600, createdAt: "not a date", readAt: "2026-12-01T10:00:00Z" }
+            ]);
+        }
     }
 
     Component {
@@ -32,10 +36,9 @@ TestCase {
             hasMailbox: true
             loaded: true
             loadError: ""
-            messages: fixture.messages
+            messages: fixture.rows
             count: fixture.messages.count
             player: VoicemailPlayer {}
-            titleFor: caller => caller === "" ? "Unknown caller" : caller === "+4930555123" ? "Ada Lovelace" : caller
         }
     }
 

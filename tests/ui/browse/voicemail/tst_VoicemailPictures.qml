@@ -13,19 +13,24 @@ Item {
     width: 520
     height: 520
 
-    // Unread and read, named and bare numbers, no caller, a date that does not parse.
+    // Unread and read, named and bare numbers, no caller, a date that does not parse; two
+    // callers are in the address book, one with a photo.
     VoicemailFixture {
         id: fixture
-        Component.onCompleted: setMessages([
-            { id: "m-1", caller: "+4930555123", durationS: 65.4, createdAt: "2026-12-14T08:12:40.000Z" },
-            { id: "m-2", caller: "202", durationS: 12, createdAt: "2026-12-13T16:01:05Z" },
-            { id: "m-3", caller: "", durationS: 7.25, createdAt: "2026-12-10T09:30:00",
-              readAt: "2026-12-10T10:00:00Z" },
-            { id: "m-4", caller: "+4917099887766", durationS: 3600, createdAt: "2026-11-30T18:45:12Z",
-              readAt: "2026-12-01T10:00:00Z" },
-            { id: "m-5", caller: "205", durationS: 0, createdAt: "not a date",
-              readAt: "2026-12-01T10:00:00Z" }
-        ])
+        Component.onCompleted: {
+            addContact("Ada Lovelace", ["+4930555123"], true);
+            addContact("Ben Okafor", ["+4930555202"]);
+            setMessages([
+                { id: "m-1", caller: "+4930555123", durationS: 65.4, createdAt: "2026-12-14T08:12:40.000Z" },
+                { id: "m-2", caller: "+4930555202", durationS: 12, createdAt: "2026-12-13T16:01:05Z" },
+                { id: "m-3", caller: "", durationS: 7.25, createdAt: "2026-12-10T09:30:00",
+                  readAt: "2026-12-10T10:00:00Z" },
+                { id: "m-4", caller: "+4917099887766", durationS: 3600, createdAt: "2026-11-30T18:45:12Z",
+                  readAt: "2026-12-01T10:00:00Z" },
+                { id: "m-5", caller: "205", durationS: 0, createdAt: "not a date",
+                  readAt: "2026-12-01T10:00:00Z" }
+            ]);
+        }
     }
 
     Component {
@@ -50,12 +55,8 @@ Item {
                 loadError: frame.loadError
                 count: frame.count
                 expandedId: frame.expandedId
-                messages: fixture.messages
+                messages: fixture.rows
                 player: VoicemailPlayer {}
-                // Two callers named as the screen would name colleagues or contacts.
-                titleFor: caller => caller === "" ? qsTr("Unknown caller")
-                                  : caller === "202" ? "Ben Okafor"
-                                  : caller === "+4930555123" ? "Ada Lovelace" : caller
             }
         }
     }

@@ -1,5 +1,3 @@
-#include "Services.h"
-#include "Theme.h"
 #include "data/Settings.h"
 #include "fakes/AwaitTask.h"
 #include "fakes/MemoryContactStore.h"
@@ -12,6 +10,7 @@
 #include "telephony/PhoneContacts.h"
 #include "telephony/PhoneRig.h"
 #include "telephony/Ringer.h"
+#include "ui/ThemedServices.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -103,7 +102,8 @@ public slots:
     void applicationAvailable()
     {
         QQuickStyle::setStyle(QStringLiteral("Basic"));
-        QGuiApplication::setFont(Theme::instance()->body());
+        m_services = std::make_unique<fakes::ThemedServices>();
+        QGuiApplication::setFont(m_services->theme().body());
         Settings::setFilePath(m_settingsDir.filePath(QStringLiteral("kq.ini")));
         m_pbx = std::make_unique<fakes::SignedInDevPbx>();
         if (!m_pbx->start())
@@ -118,8 +118,11 @@ public slots:
             qFatal("the session did not sign in");
         if (!QTest::qWaitFor([this] { return m_session->live().connected(); }, kTimeout))
             qFatal("the live feed did not connect");
-        ui::Services::install({m_rig->phone.get(), m_contacts.get(), nullptr, m_windows.get(),
-                               &m_session->live(), m_session.get()});
+        m_services->install({.phone = m_rig->phone.get(),
+                             .phoneContacts = m_contacts.get(),
+                             .callWindows = m_windows.get(),
+                             .live = &m_session->live(),
+                             .session = m_session.get()});
         m_conference = std::make_unique<ConferenceRig>(*m_rig, *m_pbx->pbx, *m_session);
         qmlRegisterSingletonInstance("Palvox.Test", 1, 0, "ConferenceRig", m_conference.get());
     }
@@ -132,7 +135,7 @@ public slots:
     void cleanupTestCase()
     {
         m_conference->hangUpAll();
-        ui::Services::install({});
+        m_services.reset();
         m_conference.reset();
         m_session.reset();
         m_windows.reset();
@@ -143,6 +146,7 @@ public slots:
 
 private:
     QTemporaryDir m_settingsDir;
+    std::unique_ptr<fakes::ThemedServices> m_services;
     std::unique_ptr<fakes::SignedInDevPbx> m_pbx;
     std::unique_ptr<fakes::PhoneRig> m_rig;
     std::unique_ptr<PhoneContacts> m_contacts;

@@ -1,7 +1,5 @@
 #include "CallRig.h"
 #include "FakeAppObjects.h"
-#include "FilePictures.h"
-#include "Theme.h"
 #include "data/Settings.h"
 
 #include <QGuiApplication>
@@ -29,12 +27,10 @@ public slots:
     void applicationAvailable()
     {
         QQuickStyle::setStyle(QStringLiteral("Basic"));
-        QGuiApplication::setFont(Theme::instance()->body());
         Settings::setFilePath(settingsDir.filePath(QStringLiteral("kq.ini")));
         app = std::make_unique<fakes::FakeAppObjects>();
+        QGuiApplication::setFont(app->services.theme().body());
         app->install();
-        // The pictures' avatars read their server picture from the file their url names.
-        kq::PictureSource::install(&pictures);
         callRig = std::make_unique<fakes::CallRig>(*app->rig);
         qmlRegisterSingletonInstance("Palvox.Test", 1, 0, "CallRig", callRig.get());
     }
@@ -55,7 +51,6 @@ private:
     QTemporaryDir settingsDir;
     std::unique_ptr<fakes::FakeAppObjects> app;
     std::unique_ptr<fakes::CallRig> callRig;
-    fakes::FilePictures pictures;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(callwindow, CallWindowSetup)
