@@ -9,6 +9,7 @@ set(KQ_TEST_ENV
     QT_QPA_PLATFORM=offscreen
     KQ_SOURCE_DIR=${CMAKE_SOURCE_DIR}
     KQ_BINARY_DIR=${CMAKE_BINARY_DIR}
+    PALVOX_KQ_MODULE_DIR=${CMAKE_BINARY_DIR}/src/app
     QT_MEDIA_BACKEND=gstreamer
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

@@ -1,9 +1,6 @@
 #include "platform/LoadedContactStore.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QLibrary>
-#include <QtDebug>
+#include "platform/LoadedModule.h"
 
 namespace kq {
 
@@ -20,25 +17,17 @@ LoadedContactStore::~LoadedContactStore() = default;
 
 QString LoadedContactStore::addressBookModule()
 {
-    const QString beside = QCoreApplication::applicationDirPath() + u'/' + moduleName;
-    if (QFileInfo::exists(beside))
-        return beside;
-    return QStringLiteral(PALVOX_MODULE_DIR "/") + moduleName;
+    return loadedModule::path(moduleName);
 }
 
 ContactStore* LoadedContactStore::store()
 {
     std::call_once(m_loaded, [this] {
-        QLibrary module(m_path);
         using Create = ContactStore* (*)();
-        const auto create = reinterpret_cast<Create>(module.resolve("kq_create_contact_store"));
-        if (!create) {
-            m_error = QStringLiteral("the address book module did not load: %1")
-                          .arg(module.errorString());
-            qWarning().noquote() << m_error;
-            return;
-        }
-        m_store.reset(create());
+        const auto create = reinterpret_cast<Create>(loadedModule::resolve(
+            m_path, "kq_create_contact_store", QStringLiteral("address book"), &m_error));
+        if (create)
+            m_store.reset(create());
     });
     return m_store.get();
 }

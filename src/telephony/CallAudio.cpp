@@ -1,7 +1,7 @@
 #include "telephony/CallAudio.h"
 
 #include "data/Log.h"
-#include "telephony/PulseAudioEngine.h"
+#include "platform/AudioModule.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -23,9 +23,15 @@ AudioError audioError(const QString& step, const AudioError& platform)
                       step + QStringLiteral(": ") + platform.description());
 }
 
+// The sound server's engine, from the call-audio module: its libraries load with the first call.
 AudioEngineFactory desktopEngine()
 {
-    return PulseAudioEngine::factory();
+    return [] {
+        using Create = AudioEngine* (*)();
+        static const auto create =
+            reinterpret_cast<Create>(audioModule::resolve("kq_create_audio_engine"));
+        return std::unique_ptr<AudioEngine>(create ? create() : nullptr);
+    };
 }
 
 } // namespace
@@ -335,6 +341,7 @@ int CallAudio::render(std::uint32_t frameCount, std::span<const std::span<float>
 
 void CallAudio::configurationChanged()
 {
+    log(QStringLiteral("call"), QStringLiteral("audio devices changed"));
     {
         std::lock_guard guard(m_lock);
         ++m_state.restarts;

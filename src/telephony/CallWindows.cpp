@@ -1,5 +1,5 @@
 #include "telephony/CallWindows.h"
-#include "platform/RingSound.h"
+#include "platform/AudioModule.h"
 
 #include <QTimer>
 
@@ -13,8 +13,7 @@ CallWindows::CallWindows(Phone& phone, std::unique_ptr<Ringer> ringer,
       m_notifications(std::move(notifications))
 {
     if (!m_ringer) {
-        auto sound = std::make_shared<RingSound>();
-        m_ringer = std::make_unique<Ringer>([sound] { sound->play(); });
+        m_ringer = std::make_unique<Ringer>([] { audioModule::playRing(); });
     }
     if (!m_notifications)
         m_notifications = std::make_unique<NotificationHandler>();

@@ -1,7 +1,6 @@
 #include "telephony/PulseAudioEngine.h"
 
 #include "core/Call.h"
-#include "data/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -486,7 +485,6 @@ void PulseAudioEngine::onSettled(pa_mainloop_api* api, pa_time_event* e, const t
     auto* self = static_cast<PulseAudioEngine*>(p);
     api->time_free(e);
     self->m_settle = nullptr;
-    log(QStringLiteral("call"), QStringLiteral("audio devices changed"));
     for (auto& [token, handler] : self->m_observers)
         handler();
 }

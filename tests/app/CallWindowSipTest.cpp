@@ -10,6 +10,7 @@
 #include "data/Recents.h"
 #include "data/Settings.h"
 #include "devpbx/DevPbx.h"
+#include "fakes/MappedLibraries.h"
 #include "fakes/MemoryContactStore.h"
 #include "platform/Keychain.h"
 #include "session/DirectoryStore.h"
@@ -113,6 +114,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_app->session().directory().hasDirectory(), kSipTimeout);
     }
 
+    // Signed in and registered with no call yet, the call audio and voicemail playback are
+    // still modules on disk: neither they nor the sound libraries they bring are mapped.
+    void startLeavesTheSoundLibrariesUnloaded()
+    {
+        for (const char* library : {"libkq_audio", "libkq_playback", "libpulse", "libcanberra",
+                                    "libwebrtc_audio_processing", "libQt6Multimedia"})
+            QVERIFY2(!fakes::isMapped(library), library);
+    }
+
     void cleanupTestCase()
     {
         m_phone->stop();
@@ -162,6 +172,9 @@ private slots:
                                                               PhoneActiveCall::Status::Connected,
                                  kSipTimeout);
         QCOMPARE(m_phone->activeCall()->remote, QStringLiteral("202"));
+        // The call brought its audio.
+        QVERIFY(fakes::isMapped("libkq_audio"));
+        QVERIFY(fakes::isMapped("libpulse"));
         // The directory's name for the extension, under the picture.
         QCOMPARE(shownText(call->contentItem(), QStringLiteral("name")),
                  QStringLiteral("Ben Okafor"));

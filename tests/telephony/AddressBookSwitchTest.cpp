@@ -1,4 +1,5 @@
 #include "data/Settings.h"
+#include "fakes/MappedLibraries.h"
 #include "platform/AddressBookWatch.h"
 #include "platform/LoadedContactStore.h"
 #include "telephony/ColleagueContacts.h"
@@ -6,7 +7,6 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,13 +18,9 @@ using kq::PhoneContacts;
 
 namespace {
 
-// Whether the address-book module is mapped into this process.
 bool moduleLoaded()
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        qFatal("cannot read /proc/self/maps");
-    return maps.readAll().contains("libkq_addressbook");
+    return kq::fakes::isMapped("libkq_addressbook");
 }
 
 } // namespace

@@ -1,96 +1,83 @@
 #include "MediaAudioFilePlayer.h"
 
+#include "platform/LoadedModule.h"
+
+#include <QMetaObject>
+
 namespace kq {
+
+namespace {
+
+OpenFilePlayback playbackModule(QString& error)
+{
+    static QString loadError;
+    static const auto open = reinterpret_cast<OpenFilePlayback>(
+        loadedModule::resolve(loadedModule::path(QStringLiteral("libkq_playback.so")),
+                              "kq_open_file_playback", QStringLiteral("playback"), &loadError));
+    error = loadError;
+    return open;
+}
+
+} // namespace
 
 MediaAudioFilePlayer::MediaAudioFilePlayer(const QUrl& file, QObject* parent)
     : AudioFilePlayer(parent)
 {
-    m_player.setAudioOutput(&m_output);
-    connect(&m_player, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error, const QString& text) { fail(text); });
-    connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, &MediaAudioFilePlayer::onStatus);
-    // The first position past zero while playing: sound is on its way to the output.
-    connect(&m_player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
-        if (!m_started && !m_failed && position > 0 &&
-            m_player.playbackState() == QMediaPlayer::PlayingState) {
-            m_started = true;
-            emit started();
-        }
-    });
-    m_player.setSource(file);
+    const OpenFilePlayback open = playbackModule(m_error);
+    if (!open)
+        return;
+    FilePlayback::Events events;
+    events.started = [this] { emit started(); };
+    events.finished = [this] { emit finished(); };
+    events.failed = [this](const QString& text) {
+        emit failed(text.isEmpty() ? tr("The voicemail could not be played.") : text);
+    };
+    m_playback.reset(open(file, std::move(events)));
 }
 
-MediaAudioFilePlayer::~MediaAudioFilePlayer()
-{
-    m_player.stop();
-}
+MediaAudioFilePlayer::~MediaAudioFilePlayer() = default;
 
 std::unique_ptr<AudioFilePlayer> MediaAudioFilePlayer::open(const QUrl& file)
 {
     return std::make_unique<MediaAudioFilePlayer>(file);
 }
 
-void MediaAudioFilePlayer::onStatus(QMediaPlayer::MediaStatus status)
-{
-    switch (status) {
-    case QMediaPlayer::InvalidMedia:
-        fail(m_player.errorString());
-        break;
-    case QMediaPlayer::EndOfMedia:
-        m_ended = true;
-        if (!m_started && !m_failed) {
-            // A file too short for a position update still played.
-            m_started = true;
-            emit started();
-        }
-        emit finished();
-        break;
-    default:
-        break;
-    }
-}
-
-void MediaAudioFilePlayer::fail(const QString& text)
-{
-    if (m_failed)
-        return;
-    m_failed = true;
-    m_player.stop();
-    emit failed(text.isEmpty() ? tr("The voicemail could not be played.") : text);
-}
-
 void MediaAudioFilePlayer::play()
 {
-    if (m_failed)
+    if (m_playback) {
+        m_playback->play();
         return;
-    m_ended = false;
-    m_player.play();
+    }
+    // As the back end would: the failure follows play(), not inside it.
+    QMetaObject::invokeMethod(
+        this, [this] { emit failed(m_error); }, Qt::QueuedConnection);
 }
 
 void MediaAudioFilePlayer::pause()
 {
-    m_player.pause();
+    if (m_playback)
+        m_playback->pause();
 }
 
 void MediaAudioFilePlayer::stop()
 {
-    m_player.stop();
+    if (m_playback)
+        m_playback->stop();
 }
 
 bool MediaAudioFilePlayer::isPlaying() const
 {
-    return m_player.playbackState() == QMediaPlayer::PlayingState;
+    return m_playback && m_playback->isPlaying();
 }
 
 double MediaAudioFilePlayer::position() const
 {
-    // Qt rewinds at the end; the bar stays full until the file is played again.
-    return m_ended ? duration() : double(m_player.position()) / 1000.0;
+    return m_playback ? m_playback->position() : 0;
 }
 
 double MediaAudioFilePlayer::duration() const
 {
-    return double(m_player.duration()) / 1000.0;
+    return m_playback ? m_playback->duration() : 0;
 }
 
 } // namespace kq

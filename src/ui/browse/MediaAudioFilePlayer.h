@@ -1,13 +1,15 @@
 #pragma once
 
 #include "AudioFilePlayer.h"
+#include "FilePlayback.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
+#include <memory>
 
 namespace kq {
 
-// An audio file played by Qt Multimedia (GStreamer back end) on the default output.
+// An audio file played by Qt Multimedia (GStreamer back end) on the default output, through
+// the playback module (libkq_playback.so), loaded when the first file is opened. Where the
+// module cannot be loaded, play() fails with the loader's reason.
 class MediaAudioFilePlayer final : public AudioFilePlayer {
     Q_OBJECT
 
@@ -25,14 +27,9 @@ public:
     static std::unique_ptr<AudioFilePlayer> open(const QUrl& file);
 
 private:
-    void onStatus(QMediaPlayer::MediaStatus status);
-    void fail(const QString& text);
-
-    QAudioOutput m_output;
-    QMediaPlayer m_player;
-    bool m_started = false;
-    bool m_ended = false;
-    bool m_failed = false;
+    std::unique_ptr<FilePlayback> m_playback;
+    // Why there is no playback.
+    QString m_error;
 };
 
 } // namespace kq

@@ -1,0 +1,70 @@
+#include "MediaAudioFilePlayer.h"
+#include "fakes/FrameCall.h"
+#include "fakes/MappedLibraries.h"
+#include "platform/AudioModule.h"
+#include "platform/AudioOutput.h"
+#include "telephony/CallAudio.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <future>
+
+using namespace kq;
+
+// An install whose modules are missing (the test points the app at an empty folder): each
+// feature behind one says why it cannot work, instead of crashing or seeming to work.
+class MissingModulesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(qEnvironmentVariable("PALVOX_KQ_MODULE_DIR").endsWith("none")); }
+
+    void callAudioReportsNoEngine()
+    {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("call audio module did not load")));
+        CallAudio audio;
+        auto done = std::make_shared<std::promise<std::optional<AudioError>>>();
+        auto result = done->get_future();
+        audio.start(std::make_shared<fakes::FrameCall>(),
+                    [done](std::optional<AudioError> e) { done->set_value(e); });
+        QCOMPARE(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        const std::optional<AudioError> error = result.get();
+        QVERIFY(error);
+        QVERIFY2(error->description().contains(QStringLiteral("no audio engine")),
+                 qPrintable(error->description()));
+    }
+
+    // The ring stays silent and the output cannot be told; neither waits or crashes.
+    void ringAndOutputQuestionGiveUp()
+    {
+        for (int i = 0; i < 2; ++i)
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("call audio module did not load")));
+        audioModule::playRing();
+        QCOMPARE(outputIsBuiltIn(), std::nullopt);
+        QVERIFY(!fakes::isMapped("libpulse"));
+    }
+
+    // Playing a voicemail fails with the loader's reason, after play() as the back end would.
+    void voicemailPlaybackFails()
+    {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("playback module did not load")));
+        MediaAudioFilePlayer player(QUrl::fromLocalFile(QStringLiteral("/nonexistent.wav")));
+        QSignalSpy failed(&player, &AudioFilePlayer::failed);
+        player.play();
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(failed.wait(5000));
+        QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("playback module")),
+                 qPrintable(failed.at(0).at(0).toString()));
+        QVERIFY(!player.isPlaying());
+        QCOMPARE(player.position(), 0.0);
+        QVERIFY(!fakes::isMapped("libQt6Multimedia"));
+    }
+};
+
+QTEST_GUILESS_MAIN(MissingModulesTest)
+#include "MissingModulesTest.moc"
