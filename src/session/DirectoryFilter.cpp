@@ -333,13 +333,36 @@ void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited, const Listin
     // at. Whatever contains the longer text contains its beginning.
     const bool narrower = queryEdited && !itemsChanged && trimmed.startsWith(m_shownTrimmed) &&
                           folded.startsWith(m_shownFolded);
+    // Deleting back to a query typed before: its rows as they were then.
+    std::optional<std::vector<int>> remembered;
+    if (!queryEdited || itemsChanged) {
+        m_typed.clear();
+    } else if (narrower) {
+        if (trimmed != m_shownTrimmed) {
+            constexpr std::size_t kept = 32;
+            if (m_typed.size() == kept)
+                m_typed.erase(m_typed.begin());
+            m_typed.push_back({m_shownTrimmed, m_rows});
+        }
+    } else {
+        const auto same = std::find_if(m_typed.rbegin(), m_typed.rend(), [&](const Typed& typed) {
+            return typed.trimmed == trimmed;
+        });
+        if (same != m_typed.rend())
+            remembered = std::move(same->rows);
+        m_typed.erase(same.base() - (same != m_typed.rend() ? 1 : 0), m_typed.end());
+    }
     m_shownTrimmed = trimmed;
     m_shownFolded = folded;
     std::vector<int> candidates;
     if (narrower)
         candidates = m_rows;
     std::vector<int> rows;
-    const int candidateCount = narrower ? int(candidates.size()) : int(items.size());
+    const int candidateCount = remembered ? 0
+                               : narrower ? int(candidates.size())
+                                          : int(items.size());
+    if (remembered)
+        rows = std::move(*remembered);
     for (int c = 0; c < candidateCount; ++c) {
         const int i = narrower ? candidates[std::size_t(c)] : c;
         const Listing::Item& item = items[std::size_t(i)];

@@ -154,6 +154,14 @@ private:
     QString m_shownFolded;
     std::vector<int> m_rows;      // positions in the listing of the rows shown
     std::vector<int> m_rowOfItem; // the row of each item, -1 when not shown
+    // The queries typed on the way to the one shown, each longer than the one before, with
+    // their rows: deleting back to one of them shows its rows again without a pass over the
+    // whole listing. Dropped when anything but the query changes.
+    struct Typed {
+        QString trimmed;
+        std::vector<int> rows;
+    };
+    std::vector<Typed> m_typed;
 };
 
 } // namespace kq

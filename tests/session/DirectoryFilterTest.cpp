@@ -216,6 +216,10 @@ private slots:
             << QStringList{" ", " s", " sa ", " sal\t", "sales", "sales\n", "sales"};
         QTest::newRow("another word, not a longer one")
             << QStringList{"room", "room ", "room 1", "room 9", "9", "zoe"};
+        QTest::newRow("several letters deleted at once, then typed on")
+            << QStringList{"r", "ro", "roo", "room", "room 9", "ro", "rom", "r", ""};
+        QTest::newRow("deleted back past the first letter typed")
+            << QStringList{"n", "no", "no ", "no e", "", "n", "no"};
     }
     void typingShowsWhatAFreshFilterShows()
     {
@@ -230,6 +234,52 @@ private slots:
             DirectoryFilter fresh;
             fresh.setExcludedId("u-me");
             fresh.setDirectory(company());
+            fresh.setQuery(query);
+            QVERIFY2(ids(typed) == ids(fresh), qPrintable(query));
+        }
+    }
+
+    // Deleting back to a query typed before shows what the list holds now, also when something
+    // else than the query changed after it was typed.
+    void deletingAfterAChangeShowsTheListAsItIsNow_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("the signed-in user") << "excluded";
+        QTest::newRow("groups left out") << "groups";
+        QTest::newRow("only with an extension") << "extension";
+        QTest::newRow("the server's order") << "order";
+        QTest::newRow("a colleague renamed") << "directory";
+    }
+    void deletingAfterAChangeShowsTheListAsItIsNow()
+    {
+        QFETCH(QString, change);
+        const auto apply = [&](DirectoryFilter& filter) {
+            if (change == "excluded")
+                filter.setExcludedId("u-none");
+            else if (change == "groups")
+                filter.setIncludeGroups(false);
+            else if (change == "extension")
+                filter.setOnlyWithExtension(true);
+            else if (change == "order")
+                filter.setSorted(false);
+            else
+                filter.setDirectory(named("Noel"));
+            // Another directory is listed on the pool: until it is shown.
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        };
+        DirectoryFilter typed;
+        QAbstractItemModelTester tester(&typed,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        typed.setDirectory(company());
+        for (const QString& query : {"", "n", "no"})
+            typed.setQuery(query);
+        apply(typed);
+        for (const QString& query : {"n", ""}) {
+            typed.setQuery(query);
+            DirectoryFilter fresh;
+            fresh.setDirectory(company());
+            apply(fresh);
             fresh.setQuery(query);
             QVERIFY2(ids(typed) == ids(fresh), qPrintable(query));
         }
