@@ -44,9 +44,10 @@ ListRow {
             objectName: "presenceDot"
             visible: root.presence !== ""
             presence: root.presence
-            // Bottom-trailing corner of the avatar, moved 3 points right and down.
-            x: parent.width - width + 3
-            y: parent.height - height + 3
+            // The dot's 11-point circle at the bottom-trailing corner of the avatar, moved 3
+            // points right and down; the ring reaches a point further.
+            x: parent.width - width + 4
+            y: parent.height - height + 4
         }
     }
 

@@ -182,6 +182,10 @@ Rectangle {
             clip: true
             model: root.showsList ? root.entries : null
             reuseItems: true
+            // Rows only for what is on screen: a keystroke that changes the rows binds and lays
+            // out the visible ones, not a screenful more kept above and below (scrolling takes
+            // rows from the pool instead).
+            cacheBuffer: 0
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
             Accessible.role: Accessible.List

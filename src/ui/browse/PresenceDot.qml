@@ -2,14 +2,15 @@ import QtQuick
 import Palvox.Ui
 
 // One presence state as a small filled dot with a ring in the card colour, so it stands out
-// where it overlaps an avatar.
-Item {
+// where it overlaps an avatar. One rectangle per row of a long list: the fill with the ring as
+// its border, the ring centred on the dot's 11-point outline (half of it lies outside). A
+// see-through fill is laid over the card colour, as over a ring drawn beneath it.
+Rectangle {
     id: root
 
     // "idle", "ringing", "busy", "dnd" or "offline".
     required property string presence
 
-    // The ring is centred on the dot's outline: half of it lies outside the 11-point circle.
     readonly property real diameter: 11
     readonly property real ring: 2
 
@@ -32,21 +33,12 @@ Item {
         }
     }
 
-    implicitWidth: diameter
-    implicitHeight: diameter
+    implicitWidth: diameter + ring
+    implicitHeight: implicitWidth
+    radius: width / 2
+    color: Qt.tint(Theme.card, fill)
+    border.width: ring
+    border.color: Theme.card
     Accessible.role: Accessible.Indicator
     Accessible.name: label
-
-    // The fill with the ring as its border: one rectangle per row of a long list, not two. A
-    // see-through fill is laid over the card colour, as over a ring drawn beneath it.
-    Rectangle {
-        objectName: "dot"
-        anchors.centerIn: parent
-        width: root.diameter + root.ring
-        height: width
-        radius: width / 2
-        color: Qt.tint(Theme.card, root.fill)
-        border.width: root.ring
-        border.color: Theme.card
-    }
 }
