@@ -177,6 +177,8 @@ QVariant DirectoryFilter::data(const QModelIndex& index, int role) const
         return item.section == Section::Groups;
     case PresenceRole:
         return m_presence ? m_presence->stateOf(entry.id) : QString();
+    case AvatarRole:
+        return entry.avatar ? QVariant::fromValue(*entry.avatar) : QVariant();
     default:
         return {};
     }
@@ -188,7 +190,7 @@ QHash<int, QByteArray> DirectoryFilter::roleNames() const
             {EmailRole, "email"},         {ExtensionRole, "extension"},
             {AvatarUrlRole, "avatarUrl"}, {AvatarVersionRole, "avatarVersion"},
             {SectionRole, "section"},     {IsGroupRole, "isGroup"},
-            {PresenceRole, "presence"}};
+            {PresenceRole, "presence"},   {AvatarRole, "avatar"}};
 }
 
 void DirectoryFilter::setStore(DirectoryStore* store)

@@ -59,6 +59,9 @@ public:
         IsGroupRole,
         // "idle", "ringing", "busy", "dnd", "offline"; empty while unknown.
         PresenceRole,
+        // The picture reference (url and version) as one value; none without a picture. A row
+        // given another entry gets both parts at once, never the one without the other.
+        AvatarRole,
     };
     Q_ENUM(Role)
 

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QList>
 #include <QTimer>
 #include <QUrl>
 
@@ -13,7 +14,7 @@ namespace kq::fakes {
 // Avatar pictures from local files, for QML tests and pictures of views: a reference's url is a
 // file URL. The bytes come a turn of the event loop after the ask, as a download's would, unless
 // the url ends in "#now"; a file that cannot be read is a missing picture. Counts the asks, so a
-// test sees whether a tile asked again.
+// test sees whether a tile asked again, and keeps each ask's url and version.
 class FilePictures final : public PictureSource {
 public:
     using PictureSource::PictureSource;
@@ -21,6 +22,7 @@ public:
     Answer picture(const QString& url, const QString& version) override
     {
         ++asked[url];
+        askedVersions.append({url, version});
         const QUrl file(url);
         if (file.fragment() == QLatin1String("now")) {
             QFile f(file.toLocalFile());
@@ -39,6 +41,7 @@ public:
     }
 
     QHash<QString, int> asked;
+    QList<std::pair<QString, QString>> askedVersions;
 };
 
 } // namespace kq::fakes

@@ -215,8 +215,9 @@ Rectangle {
                 required property string email
                 required property string extension
                 required property string presence
-                required property string avatarUrl
-                required property string avatarVersion
+                // The picture reference as one value: a reused row asks for the picture of its
+                // new entry only, never for its url with the version of the entry before.
+                required property var avatar
 
                 width: ListView.view.width
                 implicitHeight: callable.implicitHeight
@@ -236,7 +237,7 @@ Rectangle {
                         email: entryRow.email
                         extension: entryRow.extension
                         presence: entryRow.presence
-                        avatar: ({ url: entryRow.avatarUrl, version: entryRow.avatarVersion })
+                        avatar: entryRow.avatar
                     }
                 }
             }

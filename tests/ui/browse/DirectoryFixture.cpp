@@ -1,6 +1,8 @@
 #include "DirectoryFixture.h"
 
+#include "../FilePictures.h"
 #include "PictureFolder.h"
+#include "Services.h"
 
 #include "data/JsonReader.h"
 
@@ -65,3 +67,13 @@ void registerFixture()
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(registerFixture)
+
+QStringList DirectoryFixture::picturesAsked() const
+{
+    QStringList asked;
+    if (const auto* pictures =
+            dynamic_cast<const kq::fakes::FilePictures*>(kq::ui::Services::objects().pictures))
+        for (const auto& [url, version] : pictures->askedVersions)
+            asked.append(url + u' ' + version);
+    return asked;
+}

@@ -32,6 +32,8 @@ public:
     Q_INVOKABLE void setPresence(const QString& userId, const QString& state);
     // [{id, name, numbers: [...]}], in address-book order.
     Q_INVOKABLE void setPeople(const QVariantList& people);
+    // The pictures the avatar tiles asked for so far, each as "url version".
+    Q_INVOKABLE QStringList picturesAsked() const;
 
 private:
     kq::live::PresenceModel m_presence;

@@ -181,6 +181,37 @@ Item {
             compare(dials.signalArguments[0][0], "203");
         }
 
+        // A row the list takes for another entry (typing reuses rows) asks for that entry's
+        // picture: its url with its version, never the url of one with the version of the other.
+        function test_reusedRowAsksForItsOwnPicture() {
+            const pictures = {
+                "u-a": testRoot.picture("../../shared/data/face.png"),
+                "u-b": testRoot.picture("../../shared/data/portrait.png"),
+                "u-c": testRoot.picture("data/missing.png")
+            };
+            pictures["u-a"].version = "a-1";
+            pictures["u-b"].version = "b-2";
+            pictures["u-c"].version = "c-3";
+            fixture.setDirectory({ users: [
+                { id: "u-a", name: "Anna", extension: "301", avatar: pictures["u-a"] },
+                { id: "u-b", name: "Bruno", extension: "302", avatar: pictures["u-b"] },
+                { id: "u-c", name: "Carla", extension: "303", avatar: pictures["u-c"] }
+            ], groups: [], flows: [] });
+            const view = makeView({ hasDirectory: true });
+            const asked = fixture.picturesAsked().length;
+            for (const query of ["anna", "bruno", "carla", "anna", ""]) {
+                view.query = query;
+                Settled.settle(testCase, view);
+            }
+            tryCompare(findChild(row(view, "u-b"), "avatar"), "showsPicture", true);
+            const real = Object.keys(pictures).map(id => pictures[id].url + " "
+                                                         + pictures[id].version);
+            const since = fixture.picturesAsked().slice(asked);
+            verify(since.length > 0, "the rows asked for pictures");
+            for (const pair of since)
+                verify(real.indexOf(pair) >= 0, pair);
+        }
+
         function test_search() {
             const view = makeView({ hasDirectory: true, contactsAuthorized: true });
             fixture.setPeople([{ id: "p-1", name: "Mia from the gym", numbers: ["+49 123 456"] }]);
