@@ -6,14 +6,20 @@
 // the order was shared) beside one reading the order another filter already worked out. With the
 // view, each keystroke, the field emptied at once and a changed directory (one colleague renamed,
 // as after a reload) are also measured in the main thread's CPU time and its longest stall.
+// Colleagues have pictures (a few dozen distinct ones, at hand in the picture cache as the
+// session keeps them: 256-pixel PNG tiles), so each row a keystroke brings looks its picture up.
+#include "PictureSource.h"
 #include "Services.h"
 #include "Theme.h"
 #include "live/PresenceModel.h"
 #include "session/ContactFilter.h"
 #include "session/DirectoryFilter.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -40,6 +46,37 @@ namespace {
 
 QTextStream out(stdout);
 constexpr int colleagues = 10000;
+constexpr int distinctPictures = 61;
+
+// Every picture at hand, as the session's cache answers for a picture it holds.
+class HeldPictures final : public kq::PictureSource {
+public:
+    HeldPictures()
+    {
+        for (int i = 0; i < distinctPictures; ++i) {
+            QImage tile(256, 256, QImage::Format_ARGB32);
+            QPainter painter(&tile);
+            QLinearGradient gradient(0, 0, 256, 256);
+            gradient.setColorAt(0, QColor::fromHsv(i * 360 / distinctPictures, 120, 230));
+            gradient.setColorAt(1, QColor::fromHsv((i * 97) % 360, 160, 120));
+            painter.fillRect(tile.rect(), gradient);
+            painter.setBrush(QColor::fromHsv((i * 53) % 360, 90, 70));
+            painter.drawEllipse(QPoint(128, 100), 50 + i % 7, 50);
+            painter.drawEllipse(QPoint(128, 280), 110, 100 + i % 11);
+            painter.end();
+            QBuffer buffer(&m_bytes[i]);
+            buffer.open(QIODevice::WriteOnly);
+            tile.save(&buffer, "PNG");
+        }
+    }
+    Answer picture(const QString& url, const QString&) override
+    {
+        return {m_bytes[url.section(u'-', 1).toInt() % distinctPictures], false};
+    }
+
+private:
+    QByteArray m_bytes[distinctPictures];
+};
 
 kq::Directory company()
 {
@@ -56,6 +93,8 @@ kq::Directory company()
                      .arg(i);
         e.extension_ = QString::number(10000 + i);
         e.email = QStringLiteral("user%1@example.com").arg(i);
+        e.avatar = kq::AvatarRef{QStringLiteral("picture-%1").arg(i % distinctPictures),
+                                 QStringLiteral("v%1").arg(i % 5)};
         d.users.append(e);
     }
     for (int i = 0; i < 100; ++i) {
@@ -420,7 +459,8 @@ int main(int argc, char* argv[])
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     const std::unique_ptr<kq::Theme> theme = kq::Theme::followingDesktop();
-    kq::ui::Services::install({.theme = theme.get()});
+    HeldPictures pictures;
+    kq::ui::Services::install({.theme = theme.get(), .pictures = &pictures});
     openingViews();
     modelAlone();
     return withView();
