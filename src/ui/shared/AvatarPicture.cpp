@@ -2,6 +2,7 @@
 
 #include "platform/PictureDecoder.h"
 
+#include <QCache>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -9,6 +10,37 @@
 #include <cmath>
 
 namespace kq {
+
+namespace {
+
+// The pictures decoded lately, by their bytes and the side decoded at: a list that reuses its
+// rows shows the same few dozen pictures again and again while the user types or scrolls, and
+// decoding a tile costs far more than finding it. Bounded by what it holds, bytes and pixels;
+// the GUI thread's alone.
+struct Decoded {
+    QByteArray bytes;
+    int side;
+    bool operator==(const Decoded&) const = default;
+};
+
+size_t qHash(const Decoded& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.bytes, key.side);
+}
+
+QImage decoded(const QByteArray& bytes, int side)
+{
+    static QCache<Decoded, QImage> recent(2 * 1024 * 1024);
+    const Decoded key{bytes, side};
+    if (const QImage* image = recent.object(key))
+        return *image;
+    QImage image = PictureDecoder::decode(bytes, side);
+    const qsizetype cost = image.sizeInBytes() + bytes.size();
+    recent.insert(key, new QImage(image), cost);
+    return image;
+}
+
+} // namespace
 
 AvatarPicture::AvatarPicture(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
@@ -26,7 +58,7 @@ void AvatarPicture::setBytes(const QByteArray& data)
     // picture is never decoded at full size.
     if (!data.isEmpty()) {
         m_decodedSide = wantedSide();
-        m_image = PictureDecoder::decode(m_data, m_decodedSide);
+        m_image = decoded(m_data, m_decodedSide);
     }
     emit bytesChanged();
     update();
@@ -49,7 +81,7 @@ void AvatarPicture::fitToSize()
         return;
     m_decodedSide = wantedSide();
     // The same bytes decoded before, so they decode again; validity does not change.
-    const QImage image = PictureDecoder::decode(m_data, m_decodedSide);
+    const QImage image = decoded(m_data, m_decodedSide);
     if (!image.isNull())
         m_image = image;
     update();

@@ -1,6 +1,7 @@
 #include "AvatarPicture.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -8,10 +9,10 @@ using namespace kq;
 
 namespace {
 
-QByteArray png(QSize size)
+QByteArray png(QSize size, QColor colour = Qt::darkCyan)
 {
     QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
+    image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -71,6 +72,37 @@ private slots:
         tile.setSize({120, 120});
         QCOMPARE(tile.decodedSize(), QSize(120, 120));
         QVERIFY(tile.valid());
+    }
+
+    // Tiles show pictures decoded before for another tile (a reused row): each still shows its
+    // own picture at its own size.
+    void aPictureDecodedBeforeIsShownAsItsOwn_data()
+    {
+        QTest::addColumn<QColor>("otherColour");
+        QTest::addColumn<qreal>("otherSide");
+        QTest::newRow("the same picture at the same size") << QColor(Qt::darkCyan) << 40.0;
+        QTest::newRow("the same picture larger") << QColor(Qt::darkCyan) << 64.0;
+        QTest::newRow("the same picture smaller") << QColor(Qt::darkCyan) << 24.0;
+        QTest::newRow("another picture of the same size") << QColor(Qt::darkRed) << 40.0;
+    }
+    void aPictureDecodedBeforeIsShownAsItsOwn()
+    {
+        QFETCH(QColor, otherColour);
+        QFETCH(qreal, otherSide);
+        QQuickWindow window;
+        AvatarPicture first(window.contentItem());
+        first.setSize({40, 40});
+        first.setBytes(png({512, 512}));
+        AvatarPicture other(window.contentItem());
+        other.setSize({otherSide, otherSide});
+        other.setBytes(png({512, 512}, otherColour));
+        QCOMPARE(other.decodedSize(), QSize(int(otherSide), int(otherSide)));
+        QImage shown(other.size().toSize(), QImage::Format_RGB32);
+        shown.fill(Qt::white);
+        QPainter painter(&shown);
+        other.paint(&painter);
+        painter.end();
+        QCOMPARE(shown.pixelColor(shown.rect().center()), otherColour);
     }
 
     void bytesThatAreNoPictureShowNone()
