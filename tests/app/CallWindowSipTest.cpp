@@ -22,13 +22,12 @@
 #include "telephony/PhoneContacts.h"
 #include "telephony/Ringer.h"
 
-#include <QApplication>
 #include <QJsonArray>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
-#include <QPointer>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -200,6 +199,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!call->isVisible(), kSipTimeout);
         QVERIFY(!m_phone->activeCall());
         QVERIFY(main->isVisible());
+        // Started, signed in and through a call, the app has not loaded Qt Widgets.
+        QVERIFY(!fakes::isMapped("libQt6Widgets"));
     }
 
     // Ctrl+Q quits from the main window, not only from the tray panel.
