@@ -30,8 +30,8 @@
 #include "telephony/PhoneContacts.h"
 #include "telephony/Ringer.h"
 
-#include <QApplication>
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QNetworkInformation>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -67,11 +67,11 @@ void AppStartup::nameApplication()
 {
     // The name trays and screen readers show for the tray item (its title). Files keep the
     // name "palvox-kq": the cache folder is fixed, and older settings were kept under it.
-    QApplication::setApplicationName(QStringLiteral("palvox KQ"));
-    QApplication::setApplicationDisplayName(QStringLiteral("palvox KQ"));
+    QGuiApplication::setApplicationName(QStringLiteral("palvox KQ"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("palvox KQ"));
     Settings::setFormerApplicationName(QStringLiteral("palvox-kq"));
-    QApplication::setOrganizationDomain(QStringLiteral("palvox.net"));
-    QApplication::setDesktopFileName(QStringLiteral("net.palvox.kq"));
+    QGuiApplication::setOrganizationDomain(QStringLiteral("palvox.net"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.palvox.kq"));
 }
 
 AppStartup::Outcome AppStartup::start()

@@ -1,7 +1,7 @@
 #include "AppStartup.h"
 #include "BenchCommands.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
@@ -18,9 +18,9 @@ int main(int argc, char* argv[])
     // Voicemail plays through GStreamer: Qt's ffmpeg back end crashes where no audio device is.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     kq::AppStartup::nameApplication();
-    kq::AppStartup startup({.arguments = QApplication::arguments()});
+    kq::AppStartup startup({.arguments = QGuiApplication::arguments()});
     switch (startup.start()) {
     case kq::AppStartup::Outcome::HandedOff:
         return 0;
@@ -33,5 +33,5 @@ int main(int argc, char* argv[])
     std::unique_ptr<kq::BenchCommands> bench;
     if (qEnvironmentVariableIsSet("PALVOX_KQ_BENCH_COMMANDS"))
         bench = std::make_unique<kq::BenchCommands>(startup.windows());
-    return QApplication::exec();
+    return QGuiApplication::exec();
 }

@@ -23,7 +23,6 @@
 #include "telephony/PhoneContacts.h"
 #include "telephony/Ringer.h"
 
-#include <QApplication>
 #include <QDBusConnection>
 #include <QJsonArray>
 #include <QPointer>
@@ -204,6 +203,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!call->isVisible(), kSipTimeout);
         QVERIFY(!m_phone->activeCall());
         QVERIFY(main->isVisible());
+        // Started, signed in and through a call, the app has not loaded Qt Widgets.
+        QVERIFY(!fakes::isMapped("libQt6Widgets"));
     }
 
     // Ctrl+Q quits from the main window, not only from the tray panel.

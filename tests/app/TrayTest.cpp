@@ -4,20 +4,21 @@
 #include "TrayController.h"
 #include "data/Settings.h"
 #include "fakes/FakeStatusNotifierWatcher.h"
+#include "fakes/MappedLibraries.h"
 #include "platform/Autostart.h"
 
-#include <QApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -66,6 +67,102 @@ QDBusMessage callItem(const QString& item, const QString& interface, const QStri
     if (!watcher.isFinished())
         finished.wait(6000);
     return watcher.reply();
+}
+
+// A property of the item as the host reads it.
+QVariant itemProperty(const QString& item, const QString& name)
+{
+    const QDBusMessage reply =
+        callItem(item, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                 {QStringLiteral("org.kde.StatusNotifierItem"), name});
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+// Reads pictures sent as an a(iiay) and says how many hold as many pixels as their size says.
+int readPixmaps(const QDBusArgument& pixmaps)
+{
+    int count = 0;
+    pixmaps.beginArray();
+    while (!pixmaps.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray pixels;
+        pixmaps.beginStructure();
+        pixmaps >> width >> height >> pixels;
+        pixmaps.endStructure();
+        if (width > 0 && pixels.size() == qsizetype(width) * height * 4)
+            ++count;
+    }
+    pixmaps.endArray();
+    return count;
+}
+
+// How many pictures the item offers the host.
+int iconPixmapCount(const QString& item)
+{
+    return readPixmaps(itemProperty(item, QStringLiteral("IconPixmap")).value<QDBusArgument>());
+}
+
+// The tooltip's title, from its (sa(iiay)ss).
+QString toolTipTitle(const QString& item)
+{
+    const auto tip = itemProperty(item, QStringLiteral("ToolTip")).value<QDBusArgument>();
+    QString iconName;
+    QString title;
+    QString text;
+    tip.beginStructure();
+    tip >> iconName;
+    readPixmaps(tip);
+    tip >> title >> text;
+    tip.endStructure();
+    return title;
+}
+
+// One row of the item's menu as the host lays it out over com.canonical.dbusmenu.
+struct MenuRow {
+    int id = 0;
+    QString label; // empty for a separator
+    bool separator = false;
+};
+
+QList<MenuRow> menuRows(const QString& item, const QString& path)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        item, path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+    message.setArguments({0, -1, QStringList()});
+    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(message, 5000));
+    QSignalSpy finished(&watcher, &QDBusPendingCallWatcher::finished);
+    if (!watcher.isFinished())
+        finished.wait(6000);
+    const QDBusMessage reply = watcher.reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
+        return {};
+    const auto layout = reply.arguments().at(1).value<QDBusArgument>();
+    int rootId = 0;
+    QVariantMap rootProperties;
+    QList<MenuRow> rows;
+    layout.beginStructure();
+    layout >> rootId >> rootProperties;
+    layout.beginArray();
+    while (!layout.atEnd()) {
+        QDBusVariant child;
+        layout >> child;
+        const auto node = child.variant().value<QDBusArgument>();
+        MenuRow row;
+        QVariantMap properties;
+        QVariantList grandchildren;
+        node.beginStructure();
+        node >> row.id >> properties >> grandchildren;
+        node.endStructure();
+        row.separator =
+            properties.value(QStringLiteral("type")).toString() == QStringLiteral("separator");
+        row.label = properties.value(QStringLiteral("label")).toString();
+        if (properties.value(QStringLiteral("visible"), true).toBool())
+            rows.append(row);
+    }
+    layout.endArray();
+    layout.endStructure();
+    return rows;
 }
 
 void setIdentity()
@@ -150,14 +247,69 @@ private slots:
         QCOMPARE(status.type(), QDBusMessage::ReplyMessage);
         QCOMPARE(status.arguments().value(0).value<QDBusVariant>().variant().toString(),
                  QStringLiteral("Active"));
-        QVERIFY(tray.item()->toolTip() == QStringLiteral("palvox KQ"));
-        QVERIFY(!tray.item()->icon().isNull());
+        // The host shows the item's tooltip and its picture, sent as pixels.
+        QCOMPARE(toolTipTitle(item), QStringLiteral("palvox KQ"));
+        QVERIFY(iconPixmapCount(item) > 0);
 
         QSignalSpy unregistered(&m_watcher, &FakeStatusNotifierWatcher::itemUnregistered);
         tray.remove();
         QTRY_VERIFY2_WITH_TIMEOUT(m_watcher.items().isEmpty(),
                                   qPrintable(m_watcher.items().join(u' ')), 5000);
         QCOMPARE(registered.count(), 1);
+    }
+
+    // The item's right-click menu, as the host shows it from the bus: the panel's foot rows,
+    // each doing what its row in the panel does.
+    void menuRepeatsThePanelsFootRows()
+    {
+        if (withoutWatcher())
+            QSKIP("needs the tray");
+        Shell shell(m_panelUrl);
+        TrayController& tray = shell.tray;
+        const QString item = installed(tray);
+        const QString menuPath =
+            itemProperty(item, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+        QVERIFY2(menuPath.startsWith(u'/') && menuPath != QStringLiteral("/NO_DBUSMENU"),
+                 qPrintable(menuPath));
+        const QList<MenuRow> rows = menuRows(item, menuPath);
+        QStringList labels;
+        for (const MenuRow& row : rows)
+            labels.append(row.separator ? QStringLiteral("-") : row.label);
+        QCOMPARE(labels, QStringList({QStringLiteral("Open palvox KQ"), QStringLiteral("Settings…"),
+                                      QStringLiteral("-"), QStringLiteral("Quit palvox KQ")}));
+
+        // A click on a row, as the host sends it, with the panel open: the panel closes and
+        // the row's window opens.
+        struct Click {
+            int row;
+            WindowActions::Window opens;
+        };
+        for (const Click click :
+             {Click{0, WindowActions::Window::Main}, Click{1, WindowActions::Window::Settings}}) {
+            tray.showPanel();
+            QVERIFY(tray.isPanelShown());
+            const qsizetype before = shell.windows.opened.size();
+            QDBusMessage event = QDBusMessage::createMethodCall(
+                item, menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+            event.setArguments({rows.at(click.row).id, QStringLiteral("clicked"),
+                                QVariant::fromValue(QDBusVariant(0)), 0U});
+            QVERIFY(QDBusConnection::sessionBus().send(event));
+            QTRY_COMPARE_WITH_TIMEOUT(shell.windows.opened.size(), before + 1, 5000);
+            QCOMPARE(shell.windows.opened.constLast(), click.opens);
+            QVERIFY(!tray.isPanelShown());
+        }
+        tray.remove();
+    }
+
+    // The item, its menu and its panel come without Qt Widgets.
+    void noWidgetsLoaded()
+    {
+        Shell shell(m_panelUrl);
+        TrayController& tray = shell.tray;
+        tray.install();
+        tray.showPanel();
+        QVERIFY(!fakes::isMapped("libQt6Widgets"));
+        tray.remove();
     }
 
     // A click on the item (the host's Activate) toggles the panel.
@@ -167,9 +319,7 @@ private slots:
             QSKIP("needs the tray");
         Shell shell(m_panelUrl);
         TrayController& tray = shell.tray;
-        QSignalSpy registered(&m_watcher, &FakeStatusNotifierWatcher::itemRegistered);
-        installAndWait(tray, registered);
-        const QString item = m_watcher.items().constFirst();
+        const QString item = installed(tray);
         const QString sni = QStringLiteral("org.kde.StatusNotifierItem");
         QCOMPARE(callItem(item, sni, QStringLiteral("Activate"), {640, 10}).type(),
                  QDBusMessage::ReplyMessage);
@@ -341,6 +491,14 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(registered.count() > before, 5000);
     }
 
+    // Installs the item and gives its bus name once the tray has it.
+    QString installed(TrayController& tray)
+    {
+        QSignalSpy registered(&m_watcher, &FakeStatusNotifierWatcher::itemRegistered);
+        installAndWait(tray, registered);
+        return m_watcher.items().value(0);
+    }
+
     FakeStatusNotifierWatcher m_watcher;
     QTemporaryDir m_panelDir;
     QUrl m_panelUrl;
@@ -355,7 +513,7 @@ int main(int argc, char* argv[])
         std::printf("%s\n", TrayController::isEnabled() ? "on" : "off");
         return 0;
     }
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     setIdentity();
     TrayTest test;
     return QTest::qExec(&test, argc, argv);

@@ -341,8 +341,8 @@ def incoming(s):
 
 
 def tray(s):
-    """8. The tray item's title is "palvox KQ", its panel dials; closing the main window leaves
-    the app in the tray."""
+    """8. The tray item's title is "palvox KQ", its panel dials (without Qt Widgets in the app);
+    closing the main window leaves the app in the tray."""
     app = s.start()
     window = sign_in(s, app)
     with s.step("the tray item's title is 'palvox KQ'", fatal=False):
@@ -361,6 +361,11 @@ def tray(s):
         call = call_window(app)
         wait_for(lambda: connected(call), "the call to connect")
     end_all_calls(s, app)
+    with s.step("through the tray panel and a call, the app has not loaded Qt Widgets"):
+        with open(f"/proc/{app.process.pid}/maps") as maps:
+            widgets = [line.split()[-1] for line in maps if "libQt6Widgets" in line]
+        if widgets:
+            raise Failure(f"the app mapped {widgets[0]}")
     with s.step("close the main window: the app stays in the tray"):
         close_main_window()
         if not app.running():

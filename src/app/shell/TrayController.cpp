@@ -5,12 +5,11 @@
 #include "data/Log.h"
 #include "data/Settings.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QMenu>
+#include <QKeySequence>
 #include <QPainter>
 #include <QPixmap>
 #include <QQmlComponent>
@@ -18,7 +17,10 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSvgRenderer>
-#include <QSystemTrayIcon>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformmenu.h>
+#include <qpa/qplatformsystemtrayicon.h>
+#include <qpa/qplatformtheme.h>
 
 namespace kq {
 
@@ -43,6 +45,14 @@ QIcon monochromeIcon(const QColor& colour)
     return icon;
 }
 
+// The platform's tray item for this desktop, or null where it has no tray to hold one.
+std::unique_ptr<QPlatformSystemTrayIcon> makePlatformItem()
+{
+    const QPlatformTheme* theme = QGuiApplicationPrivate::platformTheme();
+    return std::unique_ptr<QPlatformSystemTrayIcon>(theme ? theme->createPlatformSystemTrayIcon()
+                                                          : nullptr);
+}
+
 } // namespace
 
 bool TrayController::isEnabled()
@@ -61,7 +71,8 @@ void TrayController::setEnabled(bool enabled)
 
 bool TrayController::isAvailable()
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    const std::unique_ptr<QPlatformSystemTrayIcon> probe = makePlatformItem();
+    return probe && probe->isSystemTrayAvailable();
 }
 
 TrayController::TrayController(QQmlEngine& engine, QUrl panelUrl, WindowActions* windows,
@@ -74,6 +85,7 @@ TrayController::TrayController(QQmlEngine& engine, QUrl panelUrl, WindowActions*
 
 TrayController::~TrayController()
 {
+    dropItem();
     delete m_panel;
 }
 
@@ -86,30 +98,60 @@ void TrayController::install()
 {
     if (m_item)
         return;
+    m_item = makePlatformItem();
+    if (!m_item) {
+        log(QStringLiteral("app"), QStringLiteral("this desktop has no tray for the app's item"),
+            LogLevel::Info);
+        return;
+    }
     // The panel is made when it is first shown.
-    m_item = std::make_unique<QSystemTrayIcon>();
-    m_item->setToolTip(QStringLiteral("palvox KQ"));
-    updateIcon();
-
-    // The right-click menu repeats the panel's foot rows.
-    m_menu = std::make_unique<QMenu>();
-    m_menu->setTitle(QStringLiteral("palvox KQ"));
-    QAction* open = m_menu->addAction(tr("Open palvox KQ"), this, &TrayController::openMainWindow);
-    open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
-    QAction* settings = m_menu->addAction(tr("Settings…"), this, &TrayController::openSettings);
-    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
-    m_menu->addSeparator();
-    QAction* quitAction = m_menu->addAction(tr("Quit palvox KQ"), this, &TrayController::quit);
-    quitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    m_item->setContextMenu(m_menu.get());
-
-    connect(m_item.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+    m_item->init();
+    connect(m_item.get(), &QPlatformSystemTrayIcon::activated, this,
+            [this](QPlatformSystemTrayIcon::ActivationReason reason) {
+                if (reason == QPlatformSystemTrayIcon::Trigger ||
+                    reason == QPlatformSystemTrayIcon::DoubleClick)
                     toggle();
             });
-    m_item->show();
+    makeMenu();
+    updateIcon();
+    m_item->updateToolTip(QStringLiteral("palvox KQ"));
     emit installedChanged();
+}
+
+void TrayController::makeMenu()
+{
+    // The right-click menu repeats the panel's foot rows.
+    m_menu.reset(m_item->createMenu());
+    if (!m_menu)
+        return;
+    m_menu->setText(QStringLiteral("palvox KQ"));
+    addMenuRow(tr("Open palvox KQ"), QKeySequence(QStringLiteral("Ctrl+O")),
+               &TrayController::openMainWindow);
+    addMenuRow(tr("Settings…"), QKeySequence(QStringLiteral("Ctrl+,")),
+               &TrayController::openSettings);
+    addMenuRow({}, {}, nullptr);
+    addMenuRow(tr("Quit palvox KQ"), QKeySequence(QStringLiteral("Ctrl+Q")), &TrayController::quit);
+    m_item->updateMenu(m_menu.get());
+}
+
+// A row that runs `slot`; without one, a separator.
+void TrayController::addMenuRow(const QString& text, const QKeySequence& shortcut,
+                                void (TrayController::*slot)())
+{
+    std::unique_ptr<QPlatformMenuItem> row(m_menu->createMenuItem());
+    if (!row)
+        return;
+    if (slot) {
+        row->setText(text);
+        row->setShortcut(shortcut);
+        connect(row.get(), &QPlatformMenuItem::activated, this, slot);
+    } else {
+        row->setIsSeparator(true);
+    }
+    row->setEnabled(true);
+    row->setVisible(true);
+    m_menu->insertMenuItem(row.get(), nullptr);
+    m_menuRows.push_back(std::move(row));
 }
 
 void TrayController::remove()
@@ -117,12 +159,20 @@ void TrayController::remove()
     closePanel();
     if (!m_item)
         return;
-    m_item->hide();
-    m_item.reset();
-    m_menu.reset();
+    dropItem();
     // The next install brings a fresh panel.
     delete m_panel;
     emit installedChanged();
+}
+
+void TrayController::dropItem()
+{
+    if (!m_item)
+        return;
+    m_item->cleanup();
+    m_item.reset();
+    m_menu.reset();
+    m_menuRows.clear();
 }
 
 void TrayController::toggle()
@@ -190,7 +240,7 @@ void TrayController::updateIcon()
     if (!m_item)
         return;
     // Light marks on a dark desktop, dark marks on a light one.
-    m_item->setIcon(
+    m_item->updateIcon(
         monochromeIcon(m_theme.dark() ? QColor(0xF3, 0xF4, 0xF6) : QColor(0x1B, 0x1C, 0x20)));
 }
 

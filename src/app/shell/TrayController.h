@@ -8,10 +8,13 @@
 #include <QUrl>
 
 #include <memory>
+#include <vector>
 
-class QMenu;
+class QKeySequence;
+class QPlatformMenu;
+class QPlatformMenuItem;
+class QPlatformSystemTrayIcon;
 class QQmlEngine;
-class QSystemTrayIcon;
 
 namespace kq {
 
@@ -20,6 +23,10 @@ class Theme;
 // The app's item in the system tray and the panel it opens: one monochrome icon following the
 // desktop's light or dark look, a frameless panel window beside it (a click toggles it, losing
 // focus closes it), and a right-click menu with the panel's foot rows. Main thread.
+//
+// The item is the platform's own (a StatusNotifierItem with its menu over the session bus where
+// the desktop has such a tray), driven directly rather than through a widget: the app is a
+// QGuiApplication and never loads Qt Widgets.
 class TrayController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool installed READ isInstalled NOTIFY installedChanged)
@@ -42,7 +49,6 @@ public:
     ~TrayController() override;
 
     bool isInstalled() const { return m_item != nullptr; }
-    QSystemTrayIcon* item() const { return m_item.get(); }
     QQuickWindow* panel() const { return m_panel; }
     bool isPanelShown() const;
 
@@ -65,6 +71,11 @@ signals:
 
 private:
     void updateIcon();
+    void makeMenu();
+    void addMenuRow(const QString& text, const QKeySequence& shortcut,
+                    void (TrayController::*slot)());
+    // Takes the item off the bus and lets go of it and its menu.
+    void dropItem();
     void makePanel();
     void placePanel();
 
@@ -72,8 +83,10 @@ private:
     QUrl m_panelUrl;
     WindowActions* m_windows;
     Theme& m_theme;
-    std::unique_ptr<QSystemTrayIcon> m_item;
-    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QPlatformSystemTrayIcon> m_item;
+    // The menu holds its rows without owning them.
+    std::unique_ptr<QPlatformMenu> m_menu;
+    std::vector<std::unique_ptr<QPlatformMenuItem>> m_menuRows;
     QPointer<QQuickWindow> m_panel;
 };
 
