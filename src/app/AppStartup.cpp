@@ -233,7 +233,10 @@ void AppStartup::startWhenDrawn()
                           started = std::make_shared<bool>(false)] {
         if (std::exchange(*started, true))
             return;
-        // Before the set-up, which resumes the phone's registration with it.
+        // The set-up's first request goes out before anything else here: what follows runs
+        // while it is on its way.
+        [[maybe_unused]] auto task = wiring->startUp();
+        // The set-up resumes the phone's registration with it once the server has answered.
         phone->setAccount(Account::load());
         // A set-up that failed for want of a network tries again as soon as there is one.
         if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
@@ -243,7 +246,6 @@ void AppStartup::startWhenDrawn()
                                  if (reachability == QNetworkInformation::Reachability::Online)
                                      session->networkAvailable();
                              });
-        [[maybe_unused]] auto task = wiring->startUp();
         if (url)
             instance->deliver({*url});
     };
