@@ -140,7 +140,7 @@ Run runCall(bool voiceProcessing, double seconds)
         return e;
     });
     auto call = std::make_shared<ClickCall>();
-    // The engine's lock is recursive: asking from its own callback is allowed.
+    // Asked from the engine's own render callback, which the engine allows.
     call->setPlaybackDelay([&engine]() -> Clock::duration {
         PulseAudioEngine* e = engine.load();
         const auto latency = e ? e->latency() : std::nullopt;

@@ -5,6 +5,7 @@
 #include "AppWiring.h"
 #include "ColleagueExport.h"
 #include "ErrorNotifier.h"
+#include "FreedMemory.h"
 #include "Services.h"
 #include "Theme.h"
 #include "TrayController.h"
@@ -56,6 +57,7 @@ AppStartup::~AppStartup()
     m_delegate.reset();
     m_tray.reset();
     m_windows.reset();
+    m_freedMemory.reset();
     m_engine.reset();
     if (m_session)
         ui::Services::install({});
@@ -74,6 +76,7 @@ void AppStartup::nameApplication()
 
 AppStartup::Outcome AppStartup::start()
 {
+    FreedMemory::shareArenas();
     // The desktop's search offers colleagues from the directory copy, also when it starts this
     // app through the bus name. The object is exported before SingleInstance takes that name:
     // a search that started the app is delivered as soon as the name is ours and must find it.
@@ -158,6 +161,10 @@ void AppStartup::buildWindows()
 {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    // What the set-up, a burst of frames or a closed window leave freed goes back to the system.
+    m_freedMemory = std::make_unique<FreedMemory>(*m_engine);
+    QObject::connect(m_session.get(), &Session::setUpFinished, m_freedMemory.get(),
+                     &FreedMemory::releaseSoon);
     m_windows = std::make_unique<WindowController>(*m_engine);
     m_tray =
         std::make_unique<TrayController>(*m_engine, m_options.trayPanel, m_windows.get(), *m_theme);

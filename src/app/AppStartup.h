@@ -20,6 +20,7 @@ class ColleagueContacts;
 class ContactStore;
 class DesktopNotifications;
 class ErrorNotifier;
+class FreedMemory;
 class Phone;
 class PhoneContacts;
 class Ringer;
@@ -110,6 +111,7 @@ private:
     std::unique_ptr<DesktopNotifications> m_errorNotifications;
     std::unique_ptr<ErrorNotifier> m_errorNotifier;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<FreedMemory> m_freedMemory;
     std::unique_ptr<WindowController> m_windows;
     std::unique_ptr<TrayController> m_tray;
     std::unique_ptr<AppDelegate> m_delegate;

@@ -235,7 +235,10 @@ QCoro::Task<API::Response> API::perform(QNetworkRequest request, QByteArray meth
     const auto readSome = [reply, reading, limit, failed] {
         const bool error = failed();
         const qint64 allowed = error ? std::min(limit.bytes, errorBodyBytes) : limit.bytes;
-        reading->body += reply->read(std::max<qint64>(0, allowed - reading->body.size()));
+        // Only what has arrived: read(n) allocates all n bytes and the body would keep that
+        // capacity (megabytes per answer, for a kind's bound) until it is parsed.
+        reading->body += reply->read(
+            std::clamp<qint64>(allowed - reading->body.size(), 0, reply->bytesAvailable()));
         if (reply->bytesAvailable() > 0) {
             // An error page is cut to its start; anything else that large is no answer.
             reading->tooLarge = !error;

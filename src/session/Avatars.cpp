@@ -171,7 +171,7 @@ QCoro::Task<std::optional<QByteArray>> Avatars::fetchAvatar(AvatarRef ref, QStri
         QFile cached(file);
         if (cached.open(QIODevice::ReadOnly)) {
             QByteArray tile = co_await QtConcurrent::run(PictureDecoder::pool(), &Avatars::tileOf,
-                                                         cached.read(maxPictureBytes));
+                                                         cached.read(info.size()));
             if (!tile.isEmpty())
                 co_return tile;
         }

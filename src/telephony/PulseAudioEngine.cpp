@@ -27,11 +27,21 @@ bool isGood(pa_stream* s)
 
 } // namespace
 
-// The mainloop lock; callbacks already hold it, everything else takes it.
+// The mainloop's lock. Callbacks run on the mainloop thread with it held already, and libpulse
+// aborts the process when that thread takes it again: there it is not taken.
 class PulseAudioEngine::Lock {
 public:
-    explicit Lock(pa_threaded_mainloop* loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
-    ~Lock() { pa_threaded_mainloop_unlock(m_loop); }
+    explicit Lock(pa_threaded_mainloop* loop)
+        : m_loop(pa_threaded_mainloop_in_thread(loop) ? nullptr : loop)
+    {
+        if (m_loop)
+            pa_threaded_mainloop_lock(m_loop);
+    }
+    ~Lock()
+    {
+        if (m_loop)
+            pa_threaded_mainloop_unlock(m_loop);
+    }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 

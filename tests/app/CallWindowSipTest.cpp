@@ -12,6 +12,7 @@
 #include "devpbx/DevPbx.h"
 #include "fakes/MappedLibraries.h"
 #include "fakes/MemoryContactStore.h"
+#include "platform/AddressBookWatch.h"
 #include "platform/Keychain.h"
 #include "session/DirectoryStore.h"
 #include "session/Session.h"
@@ -23,12 +24,13 @@
 #include "telephony/Ringer.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QJsonArray>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
-#include <QPointer>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -36,6 +38,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
+#include <algorithm>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
@@ -97,7 +100,8 @@ private slots:
         // its start-up restores the kept sign-in once the main window has drawn.
         AppStartup::Options options;
         options.arguments = {QStringLiteral("palvox-kq")};
-        options.contactStore = std::make_shared<fakes::MemoryContactStore>();
+        m_contacts = std::make_shared<fakes::MemoryContactStore>();
+        options.contactStore = m_contacts;
         options.ringer = [] { return std::make_unique<Ringer>([] {}); };
         options.openUrl = [](const QUrl&) {};
         const QString app = qEnvironmentVariable("KQ_SOURCE_DIR") + QStringLiteral("/src/app/");
@@ -268,6 +272,28 @@ private slots:
         QTRY_VERIFY(!again);
     }
 
+    // The address book is read again when its service takes its name on the bus (started
+    // late, or back after a crash).
+    void addressBookReadAgainWhenItsServiceReturns()
+    {
+        PhoneContacts& contacts = m_app->phoneContacts();
+        QVERIFY(contacts.enabled());
+        contacts.requestRead();
+        QTRY_VERIFY(contacts.authorized() && !contacts.reading());
+        const auto listed = [&contacts] {
+            return std::any_of(
+                contacts.people().cbegin(), contacts.people().cend(),
+                [](const auto& p) { return p.name == QStringLiteral("Ada Lovelace"); });
+        };
+        m_contacts->addContact(QStringLiteral("Ada Lovelace"), {QStringLiteral("5550102030")});
+        QVERIFY(!listed());
+        QDBusConnection service = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                                QStringLiteral("addressbook"));
+        QVERIFY(service.registerService(AddressBookWatch::serviceNames.last()));
+        QTRY_VERIFY(listed());
+        QDBusConnection::disconnectFromBus(QStringLiteral("addressbook"));
+    }
+
     // A second launch hands over to this app, whose main window comes back, with a sign-in
     // redirect (that no sign-in waits for) or without.
     void secondLaunchRaisesTheMainWindow_data()
@@ -350,6 +376,7 @@ private:
     std::unique_ptr<SipEdge> m_edge;
     std::unique_ptr<FarEnd> m_far;
     devpbx::DevPbx m_pbx;
+    std::shared_ptr<fakes::MemoryContactStore> m_contacts;
     std::unique_ptr<AppStartup> m_app;
     Phone* m_phone = nullptr;
     QQmlApplicationEngine* m_engine = nullptr;

@@ -20,6 +20,7 @@ using test::await;
 
 Q_DECLARE_METATYPE(std::chrono::seconds)
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(kq::API::AnswerKind)
 
 // A server on loopback that answers every request with the given head, then a body that never
 // ends: one chunk, or a byte at every interval.
@@ -320,6 +321,28 @@ private slots:
         const auto error = outcome.errorAs<API::TransportError>();
         QVERIFY(error);
         QCOMPARE(error->code(), code);
+    }
+
+    // An answer holds the bytes that came, not room for its kind's bound: a list or a recording
+    // may be allowed tens of megabytes, and a few answers in flight held that much each.
+    void answersHoldWhatArrived_data()
+    {
+        QTest::addColumn<API::AnswerKind>("kind");
+        QTest::newRow("record") << API::AnswerKind::Record;
+        QTest::newRow("list") << API::AnswerKind::List;
+        QTest::newRow("audio") << API::AnswerKind::Audio;
+    }
+    void answersHoldWhatArrived()
+    {
+        QFETCH(API::AnswerKind, kind);
+        signIn();
+        const auto outcome =
+            await(api->send(QStringLiteral("api/me"), "GET", std::nullopt, {}, kind));
+        QVERIFY(outcome.value);
+        const QByteArray& body = outcome.value->body;
+        QVERIFY(!body.isEmpty());
+        QVERIFY2(body.capacity() < 64 * 1024 + 2 * body.size(),
+                 QByteArray::number(body.capacity()).constData());
     }
 
     // Of an error page only the start is kept: it says what went wrong.

@@ -282,6 +282,37 @@ private slots:
                  "the talker is cut as much as the echo");
     }
 
+    // The streams' latency is asked from the engine's own callbacks (a render that times what
+    // it plays, a tap that times what it hears) and from another thread, while both run.
+    void latencyIsAskedFromAnyThread()
+    {
+        PulseAudioEngine engine(withoutProcessing());
+        std::atomic<int> renders{0};
+        std::atomic<int> taps{0};
+        std::atomic<bool> answered{true};
+        const auto ask = [&](std::atomic<int>& count) {
+            const auto latency = engine.latency();
+            // Until both streams are ready there is nothing to tell.
+            if (latency && latency->playback.count() <= 0)
+                answered = false;
+            ++count;
+        };
+        engine.attachSource(AudioFormat{AudioFormat::Sample::Float32, 8000, 1, false},
+                            [&](std::uint32_t, std::span<const std::span<float>>) {
+                                ask(renders);
+                                return 0;
+                            });
+        engine.installTap(CallAudio::tapBufferSize, engine.inputFormat(),
+                          [&](const AudioBuffer&) { ask(taps); });
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(renders > 20 && taps > 20, 20000);
+        const auto fromHere = engine.latency();
+        QVERIFY(fromHere);
+        QVERIFY(fromHere->playback.count() > 0);
+        QVERIFY(answered);
+        engine.stop();
+    }
+
     // Unplugging the default sink and plugging another: one restart chain, then audio again.
     void deviceSwapRestartsOnce()
     {

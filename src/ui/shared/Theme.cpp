@@ -4,6 +4,7 @@
 #include "Services.h"
 
 #include <QFontDatabase>
+#include <QResource>
 
 namespace kq {
 
@@ -69,11 +70,19 @@ bool Theme::loadFonts()
 {
     static const bool loaded = [] {
         bool all = true;
-        for (const char* face : {"Regular", "Medium", "SemiBold"})
-            all = QFontDatabase::addApplicationFont(
-                      QStringLiteral(":/kq/fonts/IBMPlexSans-%1.ttf").arg(QLatin1String(face))) >=
-                      0 &&
-                  all;
+        for (const char* face : {"Regular", "Medium", "SemiBold"}) {
+            const QString path =
+                QStringLiteral(":/kq/fonts/IBMPlexSans-%1.ttf").arg(QLatin1String(face));
+            // Stored uncompressed: the database reads the face in place, without a copy.
+            const QResource resource(path);
+            const int id =
+                resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+                    ? QFontDatabase::addApplicationFontFromData(
+                          QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                                  qsizetype(resource.size())))
+                    : QFontDatabase::addApplicationFont(path);
+            all = id >= 0 && all;
+        }
         return all;
     }();
     return loaded;

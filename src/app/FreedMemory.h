@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+class QQmlEngine;
+
+namespace kq {
+
+// Gives back to the system what a burst of work freed. malloc keeps the pages of freed blocks
+// (a section left, a list reloaded, the set-up's answers parsed), and the JavaScript heap keeps
+// what a closed window's objects held until its next collection. Once the app's windows have
+// drawn no frame for a moment, malloc's free pages go back; after a window hid (the settings
+// window is then destroyed), the engine's garbage is collected first. One release per burst,
+// and no timer runs while nothing happens. Main thread.
+class FreedMemory : public QObject {
+    Q_OBJECT
+public:
+    explicit FreedMemory(QQmlEngine& engine, QObject* parent = nullptr);
+
+    // Lets the app's threads share two malloc arenas instead of taking one each (glibc makes up
+    // to eight per core, each keeping its own free pages). Called before the threads start.
+    static void shareArenas();
+
+    // A release once this burst of work has settled.
+    void releaseSoon();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void release();
+
+    QQmlEngine& m_engine;
+    QTimer m_settle;
+    bool m_windowHidden = false;
+};
+
+} // namespace kq
