@@ -114,7 +114,9 @@ AppStartup::Outcome AppStartup::start()
 // between them.
 void AppStartup::buildObjects()
 {
-    m_phone = std::make_unique<Phone>(core::createSipClient, Account::load());
+    // The password comes from the keyring once the first frame is drawn (startWhenDrawn): the
+    // keyring's session takes a key exchange over the bus that the window need not wait for.
+    m_phone = std::make_unique<Phone>(core::createSipClient, Account::loadWithoutPassword());
     std::shared_ptr<ContactStore> store = m_options.contactStore;
     if (!store)
         store = std::make_shared<LoadedContactStore>(LoadedContactStore::addressBookModule());
@@ -227,16 +229,22 @@ void AppStartup::joinWindows()
 }
 
 // Restore first; a URL this launch was given then reaches the session like a later one's.
-// Started once the main window has drawn its first frame, so reading the address book and the
-// kept sign-in do not hold that frame up; a main window that is hidden (started for the
-// desktop's search) or not drawn within a second does not hold them up either.
+// Started once the main window has drawn its first frame, so reading the address book, the SIP
+// password and the kept sign-in do not hold that frame up; a main window that is hidden
+// (started for the desktop's search) or not drawn within a second does not hold them up either.
 void AppStartup::startWhenDrawn()
 {
     Session* session = m_session.get();
     const auto startUp = [wiring = m_wiring.get(), instance = m_instance.get(), session,
-                          url = m_url, started = std::make_shared<bool>(false)] {
+                          phone = m_phone.get(), url = m_url,
+                          started = std::make_shared<bool>(false)] {
         if (std::exchange(*started, true))
             return;
+        // The set-up's first request goes out before anything else here: what follows runs
+        // while it is on its way.
+        [[maybe_unused]] auto task = wiring->startUp();
+        // The set-up resumes the phone's registration with it once the server has answered.
+        phone->setAccount(Account::load());
         // A set-up that failed for want of a network tries again as soon as there is one.
         if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
             QObject::connect(QNetworkInformation::instance(),
@@ -245,7 +253,6 @@ void AppStartup::startWhenDrawn()
                                  if (reachability == QNetworkInformation::Reachability::Online)
                                      session->networkAvailable();
                              });
-        [[maybe_unused]] auto task = wiring->startUp();
         if (url)
             instance->deliver({*url});
     };

@@ -55,11 +55,13 @@ void BenchCommands::run(const QByteArray& line)
     using Window = WindowController::Window;
     if (line.startsWith("section ")) {
         QQuickWindow* main = m_windows.find(Window::Main);
+        // The signed-in layout exists once signed in, in an area of the root view.
         auto* layout =
             main ? main->findChild<QQuickItem*>(QStringLiteral("signedInLayout")) : nullptr;
+        QQuickItem* area = layout ? layout->parentItem() : nullptr;
         // The sidebar's rows call the root view's choose(), which shows and keeps the section.
-        if (!layout || !QMetaObject::invokeMethod(layout->parentItem(), "choose",
-                                                  Q_ARG(QString, QString::fromUtf8(line.mid(8))))) {
+        if (!area || !QMetaObject::invokeMethod(area->parentItem(), "choose",
+                                                Q_ARG(QString, QString::fromUtf8(line.mid(8))))) {
             answer("failed " + line);
             return;
         }

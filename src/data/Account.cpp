@@ -25,6 +25,14 @@ QString normalTransport(const QString& stored)
 
 Account Account::load()
 {
+    Account a = loadWithoutPassword();
+    // Looked up even for an empty user name: that is where an account without one saved it.
+    a.password = Keychain::get(keychainService, a.username).value_or(QString());
+    return a;
+}
+
+Account Account::loadWithoutPassword()
+{
     const Settings settings;
     Account a;
     a.server = settings.string(serverKey, defaultServer);
@@ -32,8 +40,6 @@ Account Account::load()
     a.username = settings.string(usernameKey);
     a.transport = normalTransport(settings.string(transportKey, QStringLiteral("tcp")));
     a.srtp = settings.boolean(srtpKey, false);
-    // Looked up even for an empty user name: that is where an account without one saved it.
-    a.password = Keychain::get(keychainService, a.username).value_or(QString());
     return a;
 }
 

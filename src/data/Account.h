@@ -23,6 +23,8 @@ struct Account {
 
     // Reads the stored account; anything missing takes its default.
     static Account load();
+    // The same without the password, which asks the keyring over the session bus.
+    static Account loadWithoutPassword();
     // Writes this account. When the user name changed, the previous user's password is removed.
     // The result says whether the password was stored (and the old one removed).
     KeychainStatus save() const;

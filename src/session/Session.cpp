@@ -302,8 +302,7 @@ QCoro::Task<> Session::handleRedirect(QString url)
     }
     if (gone(self) || !isCurrent(generation))
         co_return;
-    setState(State::SignedIn);
-    co_await setUp();
+    co_await setUpSignedIn();
 }
 
 QCoro::Task<> Session::restore()
@@ -313,8 +312,20 @@ QCoro::Task<> Session::restore()
         setState(State::SignedOut);
         co_return;
     }
-    setState(State::SignedIn);
-    co_await setUp();
+    co_await setUpSignedIn();
+}
+
+QCoro::Task<> Session::setUpSignedIn()
+{
+    // The set-up's first request goes out before the signed-in screens are built, so building
+    // them (tens of ms on the main thread) overlaps that request instead of holding it back. A
+    // set-up that ended before its first wait (a sign-out moves the generation again) keeps the
+    // state it left.
+    const quint64 generation = m_generation;
+    QCoro::Task<> settingUp = setUp();
+    if (m_generation == generation + 1)
+        setState(State::SignedIn);
+    co_await settingUp;
 }
 
 QCoro::Task<> Session::setUp()

@@ -182,6 +182,8 @@ private:
     // or being destroyed.
     static bool gone(const QPointer<Session>& self) { return !self || self->m_closing; }
 
+    // Signed in: shows it and sets up, the set-up's first request sent first.
+    QCoro::Task<> setUpSignedIn();
     QCoro::Task<> setUp();
     // False when the set-up must stop: a failure was handled, or the session moved on.
     QCoro::Task<bool> setUpTelephony(Me me, quint64 generation);

@@ -131,116 +131,13 @@ Rectangle {
         sourceComponent: root.loginScreen
     }
 
-    Item {
-        id: signedInLayout
-        objectName: "signedInLayout"
+    // Made once signed in. Its own file: Qt 6.4's Loader cannot make a Component declared in
+    // this file (see Placeholders.qml).
+    Loader {
+        objectName: "signedInArea"
         anchors.fill: parent
-        visible: root.signedIn
-
-        Rectangle {
-            id: sidebar
-            objectName: "sidebar"
-            width: 200
-            height: parent.height
-            color: Theme.alpha(Theme.fill, 0.7)
-
-            ListView {
-                id: sectionList
-                objectName: "sectionList"
-                anchors.top: parent.top
-                anchors.bottom: footer.top
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.margins: 10
-                spacing: 2
-                interactive: false
-                // Reached with Tab, then Up and Down walk the rows; a click leaves the focus
-                // where it was, so no ring shows for mouse users.
-                activeFocusOnTab: true
-                model: root.sidebarSections
-                Accessible.role: Accessible.PageTabList
-                Accessible.name: qsTr("Sections")
-                Keys.onUpPressed: root.step(-1)
-                Keys.onDownPressed: root.step(1)
-
-                delegate: SidebarRow {
-                    required property var modelData
-
-                    width: sectionList.width
-                    objectName: "section-" + modelData.id
-                    title: modelData.title
-                    iconName: modelData.icon
-                    badge: root.badgeFor(modelData.id)
-                    selected: root.section === modelData.id
-                    focusRing: selected && sectionList.activeFocus
-                    onClicked: root.choose(modelData.id)
-                }
-            }
-
-            Item {
-                id: footer
-                anchors.bottom: parent.bottom
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.leftMargin: 10
-                anchors.rightMargin: 10
-                anchors.bottomMargin: 8
-                height: 26
-
-                AbstractButton {
-                    id: badgeLink
-                    objectName: "badgeSettingsLink"
-                    anchors.left: parent.left
-                    anchors.verticalCenter: parent.verticalCenter
-                    implicitWidth: badgeLoader.implicitWidth
-                    implicitHeight: Math.max(26, badgeLoader.implicitHeight)
-                    hoverEnabled: true
-                    Accessible.name: qsTr("Settings")
-                    Accessible.onPressAction: badgeLink.clicked()
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: qsTr("Settings")
-                    onClicked: root.settingsRequested()
-
-                    Loader {
-                        id: badgeLoader
-                        anchors.verticalCenter: parent.verticalCenter
-                        sourceComponent: root.registrationBadge
-                    }
-                }
-
-                IconButton {
-                    objectName: "gearSettingsLink"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    size: 26
-                    glyphSize: 15
-                    cornerRadius: Theme.radiusSmall
-                    iconName: "settings"
-                    hoverTint: Theme.alpha(Theme.muted, 0.14)
-                    ink: Theme.textSecondary
-                    text: qsTr("Settings")
-                    onClicked: root.settingsRequested()
-                }
-            }
-
-            Rectangle {
-                anchors.right: parent.right
-                width: 1
-                height: parent.height
-                color: Theme.separator
-            }
-        }
-
-        // The chosen section's screen, made anew each time the section changes.
-        Loader {
-            objectName: "detail"
-            anchors.left: sidebar.right
-            anchors.right: parent.right
-            height: parent.height
-            active: root.signedIn
-            sourceComponent: root.screenFor(root.section)
-        }
+        active: root.signedIn
+        Component.onCompleted: setSource(Qt.resolvedUrl("SignedInLayout.qml"), { view: root })
     }
 
     ErrorAlert {

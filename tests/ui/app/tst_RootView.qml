@@ -77,8 +77,11 @@ TestCase {
     function test_layoutFollowsTheSessionState(data) {
         const view = makeRoot({ sessionState: data.state });
         compare(findChild(view, "loginArea").active, data.login);
-        compare(findChild(view, "signedInLayout").visible, data.split);
-        compare(findChild(view, "detail").active, data.split);
+        // The sidebar and the screen exist only once signed in.
+        const layout = findChild(view, "signedInLayout");
+        compare(layout !== null && layout.visible, data.split);
+        const detail = findChild(view, "detail");
+        compare(detail !== null && detail.active, data.split);
     }
 
     function test_storedSection_data() {

@@ -1,0 +1,121 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Palvox.Ui
+import Palvox.Ui.App
+
+// The main window once signed in: the sidebar of sections beside the chosen section's screen.
+// RootView makes it when the session is signed in, so the first frame, drawn while the session
+// still loads, neither builds it nor lays out its text.
+Item {
+    id: signedInLayout
+    objectName: "signedInLayout"
+
+    // The root view it is part of: its sections, badges and choice.
+    required property RootView view
+
+    Rectangle {
+        id: sidebar
+        objectName: "sidebar"
+        width: 200
+        height: parent.height
+        color: Theme.alpha(Theme.fill, 0.7)
+
+        ListView {
+            id: sectionList
+            objectName: "sectionList"
+            anchors.top: parent.top
+            anchors.bottom: footer.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.margins: 10
+            spacing: 2
+            interactive: false
+            // Reached with Tab, then Up and Down walk the rows; a click leaves the focus
+            // where it was, so no ring shows for mouse users.
+            activeFocusOnTab: true
+            model: signedInLayout.view.sidebarSections
+            Accessible.role: Accessible.PageTabList
+            Accessible.name: qsTr("Sections")
+            Keys.onUpPressed: signedInLayout.view.step(-1)
+            Keys.onDownPressed: signedInLayout.view.step(1)
+
+            delegate: SidebarRow {
+                required property var modelData
+
+                width: sectionList.width
+                objectName: "section-" + modelData.id
+                title: modelData.title
+                iconName: modelData.icon
+                badge: signedInLayout.view.badgeFor(modelData.id)
+                selected: signedInLayout.view.section === modelData.id
+                focusRing: selected && sectionList.activeFocus
+                onClicked: signedInLayout.view.choose(modelData.id)
+            }
+        }
+
+        Item {
+            id: footer
+            anchors.bottom: parent.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 10
+            anchors.rightMargin: 10
+            anchors.bottomMargin: 8
+            height: 26
+
+            AbstractButton {
+                id: badgeLink
+                objectName: "badgeSettingsLink"
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                implicitWidth: badgeLoader.implicitWidth
+                implicitHeight: Math.max(26, badgeLoader.implicitHeight)
+                hoverEnabled: true
+                Accessible.name: qsTr("Settings")
+                Accessible.onPressAction: badgeLink.clicked()
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: qsTr("Settings")
+                onClicked: signedInLayout.view.settingsRequested()
+
+                Loader {
+                    id: badgeLoader
+                    anchors.verticalCenter: parent.verticalCenter
+                    sourceComponent: signedInLayout.view.registrationBadge
+                }
+            }
+
+            IconButton {
+                objectName: "gearSettingsLink"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                size: 26
+                glyphSize: 15
+                cornerRadius: Theme.radiusSmall
+                iconName: "settings"
+                hoverTint: Theme.alpha(Theme.muted, 0.14)
+                ink: Theme.textSecondary
+                text: qsTr("Settings")
+                onClicked: signedInLayout.view.settingsRequested()
+            }
+        }
+
+        Rectangle {
+            anchors.right: parent.right
+            width: 1
+            height: parent.height
+            color: Theme.separator
+        }
+    }
+
+    // The chosen section's screen, made anew each time the section changes.
+    Loader {
+        objectName: "detail"
+        anchors.left: sidebar.right
+        anchors.right: parent.right
+        height: parent.height
+        active: signedInLayout.view.signedIn
+        sourceComponent: signedInLayout.view.screenFor(signedInLayout.view.section)
+    }
+}
