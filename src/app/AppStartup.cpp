@@ -183,9 +183,8 @@ void AppStartup::buildWindows()
     m_engine->load(m_options.mainWindow);
     // The start-up benchmark times the main window's first frame from these lines, and its
     // first frame once the session's set-up has finished (the lists loaded).
-    if (qEnvironmentVariableIsSet("PALVOX_KQ_REPORT_FIRST_FRAME") &&
-        !m_engine->rootObjects().isEmpty())
-        if (auto* window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst())) {
+    if (qEnvironmentVariableIsSet("PALVOX_KQ_REPORT_FIRST_FRAME"))
+        if (QQuickWindow* window = mainWindow()) {
             const auto reportNextFrame = [window](const char* line) {
                 QObject::connect(
                     window, &QQuickWindow::frameSwapped, window,
@@ -204,6 +203,13 @@ void AppStartup::buildWindows()
                 },
                 Qt::SingleShotConnection);
         }
+}
+
+QQuickWindow* AppStartup::mainWindow() const
+{
+    return m_engine->rootObjects().isEmpty()
+               ? nullptr
+               : qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst());
 }
 
 void AppStartup::joinWindows()
@@ -225,7 +231,7 @@ void AppStartup::joinWindows()
             [[maybe_unused]] auto task = session->handleRedirect(received);
         });
     m_callWindows->start();
-    m_delegate->finishLaunching();
+    m_delegate->finishLaunching(mainWindow());
 }
 
 // Restore first; a URL this launch was given then reaches the session like a later one's.
@@ -256,11 +262,9 @@ void AppStartup::startWhenDrawn()
         if (url)
             instance->deliver({*url});
     };
-    auto* mainWindow = m_engine->rootObjects().isEmpty()
-                           ? nullptr
-                           : qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst());
-    if (mainWindow && mainWindow->isVisible()) {
-        QObject::connect(mainWindow, &QQuickWindow::frameSwapped, session, startUp,
+    QQuickWindow* window = mainWindow();
+    if (window && window->isVisible()) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, session, startUp,
                          Qt::SingleShotConnection);
         QTimer::singleShot(std::chrono::seconds(1), session, startUp);
     } else {

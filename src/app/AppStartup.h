@@ -8,6 +8,7 @@
 #include <optional>
 
 class QQmlApplicationEngine;
+class QQuickWindow;
 
 namespace kq {
 
@@ -86,6 +87,8 @@ private:
     void buildWindows();
     void joinWindows();
     void startWhenDrawn();
+    // The window the engine made from the main window's file; null when it made none.
+    QQuickWindow* mainWindow() const;
 
     // Runs after the phone is gone: a phone stopped on sign-out or at exit unregisters behind
     // the UI, and the app waits for that only as it ends.

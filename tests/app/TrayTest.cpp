@@ -387,7 +387,7 @@ private slots:
         QTemporaryDir config;
         AppPreferences preferences(&tray, Autostart(QStringLiteral("palvox-kq"), config.path()));
         QVERIFY(preferences.keepInTray());
-        QVERIFY(preferences.trayAvailable());
+        QTRY_VERIFY_WITH_TIMEOUT(preferences.trayAvailable(), 5000);
         tray.install();
         tray.showPanel();
         preferences.setKeepInTray(false);
@@ -440,7 +440,7 @@ private slots:
         RecordedWindows& windows = shell.windows;
         AppDelegate delegate(tray, windows);
         delegate.finishLaunching();
-        QCOMPARE(tray.isInstalled(), keep && !withoutWatcher());
+        QTRY_COMPARE_WITH_TIMEOUT(tray.isInstalled(), keep && !withoutWatcher(), 5000);
         QCOMPARE(AppDelegate::shouldQuitAfterLastWindowClosed(), quits);
 
         QQuickWindow main;
@@ -457,6 +457,23 @@ private slots:
         const int code = QCoreApplication::exec();
         disconnect(qApp, &QGuiApplication::lastWindowClosed, this, nullptr);
         QCOMPARE(code, quits ? 0 : 7);
+        tray.remove();
+    }
+
+    // The item's bus traffic waits for the main window's first frame.
+    void itemAfterTheFirstFrame()
+    {
+        if (withoutWatcher())
+            QSKIP("needs the tray");
+        Shell shell(m_panelUrl);
+        TrayController& tray = shell.tray;
+        AppDelegate delegate(tray, shell.windows);
+        QQuickWindow main;
+        main.resize(200, 100);
+        main.show();
+        delegate.finishLaunching(&main);
+        QVERIFY(!tray.isInstalled());
+        QTRY_VERIFY_WITH_TIMEOUT(tray.isInstalled(), 5000);
         tray.remove();
     }
 

@@ -8,6 +8,7 @@
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QWindow>
 
 namespace kq {
@@ -16,12 +17,22 @@ AppDelegate::AppDelegate(TrayController& tray, WindowActions& windows, QObject* 
     : QObject(parent), m_tray(tray), m_windows(windows)
 {}
 
-void AppDelegate::finishLaunching()
+void AppDelegate::finishLaunching(QQuickWindow* drawnFirst)
 {
-    if (TrayController::isEnabled() && TrayController::isAvailable())
-        m_tray.install();
-    else
+    if (TrayController::isEnabled()) {
+        // Asked now, so that the answer is on its way while the window draws.
+        TrayHost::instance().ask();
+        if (drawnFirst && drawnFirst->isVisible()) {
+            // A window not drawn within a second does not hold the item back either.
+            connect(drawnFirst, &QQuickWindow::frameSwapped, this, &AppDelegate::placeTrayItem,
+                    Qt::SingleShotConnection);
+            QTimer::singleShot(std::chrono::seconds(1), this, &AppDelegate::placeTrayItem);
+        } else {
+            placeTrayItem();
+        }
+    } else {
         m_tray.remove();
+    }
     QGuiApplication::setQuitOnLastWindowClosed(false);
     connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, &AppDelegate::lastWindowClosed);
     // The tray's host going away (a desktop shell restarting without one) must not leave the
@@ -30,6 +41,20 @@ void AppDelegate::finishLaunching()
                                             QDBusConnection::sessionBus(),
                                             QDBusServiceWatcher::WatchForUnregistration, this);
     connect(m_trayWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &AppDelegate::trayLost);
+}
+
+void AppDelegate::placeTrayItem()
+{
+    TrayHost& host = TrayHost::instance();
+    if (!host.known()) {
+        connect(&host, &TrayHost::changed, this, &AppDelegate::placeTrayItem,
+                Qt::SingleShotConnection);
+        return;
+    }
+    if (TrayController::isEnabled() && *host.known())
+        m_tray.install();
+    else
+        m_tray.remove();
 }
 
 bool AppDelegate::shouldQuitAfterLastWindowClosed()

@@ -5,6 +5,7 @@
 #include <QObject>
 
 class QDBusServiceWatcher;
+class QQuickWindow;
 
 namespace kq {
 
@@ -19,9 +20,12 @@ class AppDelegate : public QObject {
 public:
     AppDelegate(TrayController& tray, WindowActions& windows, QObject* parent = nullptr);
 
-    // Installs the tray item when the setting keeps it, removes it otherwise, and takes over
-    // the decision to quit when the last window closes.
-    void finishLaunching();
+    // Takes over the decision to quit when the last window closes, and installs the tray item
+    // when the setting keeps it and the desktop has a tray (removes it otherwise): once the
+    // tray's host has answered and, when `drawnFirst` is given and shown, once it has drawn
+    // its first frame (or for a second), so that the item's bus traffic does not hold that frame
+    // up.
+    void finishLaunching(QQuickWindow* drawnFirst = nullptr);
     // Quit with the last window exactly when the tray keeps nothing: the setting is off or no
     // tray is there. Read at the moment of the question.
     static bool shouldQuitAfterLastWindowClosed();
@@ -31,6 +35,7 @@ public:
 private:
     void lastWindowClosed();
     void trayLost();
+    void placeTrayItem();
 
     TrayController& m_tray;
     WindowActions& m_windows;

@@ -7,7 +7,20 @@ namespace kq {
 AppPreferences::AppPreferences(TrayController* tray, Autostart autostart, QObject* parent)
     : QObject(parent), m_tray(tray), m_autostart(std::move(autostart))
 {
+    // The tray's presence comes over the bus; the switch follows it without waiting for it.
+    connect(&TrayHost::instance(), &TrayHost::changed, this, &AppPreferences::takeTrayHost);
     refresh();
+}
+
+void AppPreferences::takeTrayHost()
+{
+    const std::optional<bool> known = TrayHost::instance().known();
+    if (!known) {
+        TrayHost::instance().ask();
+    } else if (*known != m_trayAvailable) {
+        m_trayAvailable = *known;
+        emit trayAvailableChanged();
+    }
 }
 
 void AppPreferences::setKeepInTray(bool keep)
@@ -32,10 +45,7 @@ void AppPreferences::refresh()
         m_keepInTray = keep;
         emit keepInTrayChanged();
     }
-    if (const bool available = TrayController::isAvailable(); available != m_trayAvailable) {
-        m_trayAvailable = available;
-        emit trayAvailableChanged();
-    }
+    takeTrayHost();
     setOpenAtLoginValue(m_autostart.isEnabled());
     setLoginError({});
 }

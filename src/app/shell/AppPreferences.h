@@ -45,6 +45,8 @@ signals:
     void loginErrorChanged();
 
 private:
+    // Shows the tray host's answer, asking for one when none came yet.
+    void takeTrayHost();
     void setOpenAtLoginValue(bool open);
     void setLoginError(const QString& error);
 

@@ -7,6 +7,12 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeySequence>
@@ -53,7 +59,84 @@ std::unique_ptr<QPlatformSystemTrayIcon> makePlatformItem()
                                                           : nullptr);
 }
 
+const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+// The watcher's own answer to whether a host shows its items; a bus without a watcher starts
+// none for the question.
+QDBusMessage hostQuestion()
+{
+    QDBusMessage question = QDBusMessage::createMethodCall(
+        watcherService, QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    question.setArguments({watcherService, QStringLiteral("IsStatusNotifierHostRegistered")});
+    question.setAutoStartService(false);
+    return question;
+}
+
+bool hostAnswer(const QDBusMessage& reply)
+{
+    return reply.type() == QDBusMessage::ReplyMessage &&
+           reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+}
+
 } // namespace
+
+TrayHost& TrayHost::instance()
+{
+    static TrayHost* host = new TrayHost;
+    return *host;
+}
+
+TrayHost::TrayHost()
+{
+    moveToThread(QCoreApplication::instance()->thread());
+}
+
+bool TrayHost::available()
+{
+    if (!m_known) {
+        watch();
+        take(hostAnswer(QDBusConnection::sessionBus().call(hostQuestion(), QDBus::Block, 5000)));
+    }
+    return *m_known;
+}
+
+void TrayHost::ask()
+{
+    if (m_asking)
+        return;
+    watch();
+    m_asking = true;
+    auto* pending =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(hostQuestion()), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                m_asking = false;
+                take(hostAnswer(call->reply()));
+            });
+}
+
+void TrayHost::watch()
+{
+    if (std::exchange(m_watching, true))
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    auto* owner = new QDBusServiceWatcher(watcherService, bus,
+                                          QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(owner, &QDBusServiceWatcher::serviceUnregistered, this, [this] { take(false); });
+    connect(owner, &QDBusServiceWatcher::serviceRegistered, this, &TrayHost::ask);
+    bus.connect(watcherService, QStringLiteral("/StatusNotifierWatcher"), watcherService,
+                QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(ask()));
+}
+
+void TrayHost::take(bool available)
+{
+    const bool news = m_known != available;
+    m_known = available;
+    if (news)
+        emit changed();
+}
 
 bool TrayController::isEnabled()
 {
@@ -71,8 +154,7 @@ void TrayController::setEnabled(bool enabled)
 
 bool TrayController::isAvailable()
 {
-    const std::unique_ptr<QPlatformSystemTrayIcon> probe = makePlatformItem();
-    return probe && probe->isSystemTrayAvailable();
+    return TrayHost::instance().available();
 }
 
 TrayController::TrayController(QQmlEngine& engine, QUrl panelUrl, WindowActions* windows,

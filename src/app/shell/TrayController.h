@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QKeySequence;
@@ -19,6 +20,39 @@ class QQmlEngine;
 namespace kq {
 
 class Theme;
+
+// Whether the desktop has a tray to hold the item, asked of its StatusNotifierWatcher on the
+// app's own session bus connection and kept: the answer follows the watcher leaving and coming
+// back and its host registering. One per process, main thread.
+class TrayHost : public QObject {
+    Q_OBJECT
+
+public:
+    static TrayHost& instance();
+
+    // The answer so far; none until one came.
+    std::optional<bool> known() const { return m_known; }
+    // The answer, waiting for it on the bus when none came yet.
+    bool available();
+
+public slots:
+    // Asks without waiting; `changed` tells the answer. Once in flight, asking again adds
+    // nothing.
+    void ask();
+
+signals:
+    // The answer came or changed.
+    void changed();
+
+private:
+    TrayHost();
+    void watch();
+    void take(bool available);
+
+    std::optional<bool> m_known;
+    bool m_asking = false;
+    bool m_watching = false;
+};
 
 // The app's item in the system tray and the panel it opens: one monochrome icon following the
 // desktop's light or dark look, a frameless panel window beside it (a click toggles it, losing
@@ -38,7 +72,7 @@ public:
     static inline const QString settingKey = QStringLiteral("mac.menuBar");
     static bool isEnabled();
     static void setEnabled(bool enabled);
-    // A tray is there to hold the item.
+    // A tray is there to hold the item (TrayHost's answer, waited for when none came yet).
     static bool isAvailable();
 
     // The panel is the window the engine makes from `panelUrl`, given this controller as its
