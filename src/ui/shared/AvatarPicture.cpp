@@ -3,6 +3,7 @@
 #include "platform/PictureDecoder.h"
 
 #include <QCache>
+#include <QJSValue>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -62,6 +63,38 @@ void AvatarPicture::setBytes(const QByteArray& data)
     }
     emit bytesChanged();
     update();
+}
+
+void AvatarPicture::setImage(const QVariant& image)
+{
+    m_given = image;
+    emit imageChanged();
+    choose();
+}
+
+void AvatarPicture::setRemote(RemotePicture* remote)
+{
+    if (remote == m_remote)
+        return;
+    disconnect(m_fetched);
+    m_remote = remote;
+    if (remote)
+        m_fetched = connect(remote, &RemotePicture::bytesChanged, this, &AvatarPicture::choose);
+    emit remoteChanged();
+    choose();
+}
+
+void AvatarPicture::choose()
+{
+    QVariant given = m_given;
+    if (given.metaType() == QMetaType::fromType<QJSValue>())
+        given = given.value<QJSValue>().toVariant();
+    if (given.isValid() && !given.isNull())
+        setBytes(given.toByteArray());
+    else if (m_remote)
+        setBytes(m_remote->fetched());
+    else
+        setBytes({});
 }
 
 int AvatarPicture::wantedSide() const
