@@ -56,8 +56,9 @@ void AvatarPicture::setBytes(const QByteArray& data)
     m_image = {};
     m_decodedSide = 0;
     // Raster formats only, within the decoder's budget, and at the size shown: a camera
-    // picture is never decoded at full size.
-    if (!data.isEmpty()) {
+    // picture is never decoded at full size. A tile made in QML decodes once it is complete,
+    // when its anchors have given it its size, not first at a guessed one.
+    if (!data.isEmpty() && isComponentComplete()) {
         m_decodedSide = wantedSide();
         m_image = decoded(m_data, m_decodedSide);
     }
@@ -118,6 +119,17 @@ void AvatarPicture::fitToSize()
     if (!image.isNull())
         m_image = image;
     update();
+}
+
+void AvatarPicture::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    if (!m_data.isEmpty() && m_image.isNull()) {
+        m_decodedSide = wantedSide();
+        m_image = decoded(m_data, m_decodedSide);
+        emit bytesChanged();
+        update();
+    }
 }
 
 void AvatarPicture::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)

@@ -47,6 +47,7 @@ public:
     QSize decodedSize() const { return m_image.size(); }
 
 protected:
+    void componentComplete() override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
