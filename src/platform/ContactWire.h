@@ -18,6 +18,10 @@ namespace contactWire {
 // A frame longer than this is garbage: it bounds what a broken peer can make the other allocate.
 inline constexpr quint32 MaxFrame = 64 * 1024 * 1024;
 
+// The helper's exit status when it ended because no request came: it read nothing, so a request
+// written meanwhile was never seen and may be sent again.
+inline constexpr int IdleExit = 3;
+
 enum class Call : quint8 { Available = 1, Contacts, EnsureGroup, Find, Save };
 
 // The requests, as the app writes them.

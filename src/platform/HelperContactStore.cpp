@@ -79,8 +79,9 @@ bool HelperContactStore::start()
     return true;
 }
 
-void HelperContactStore::stop()
+int HelperContactStore::stop()
 {
+    int status = -1;
     if (m_requests >= 0)
         ::close(m_requests);
     if (m_answers >= 0)
@@ -90,10 +91,11 @@ void HelperContactStore::stop()
         // A helper between answers has nothing to finish: the address book keeps no state of
         // ours, and the service completes what it was asked.
         ::kill(m_pid, SIGKILL);
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
     m_pid = -1;
+    return status;
 }
 
 void HelperContactStore::fail(const QString& reason)
@@ -106,20 +108,28 @@ template <typename Read>
 auto HelperContactStore::call(const QByteArray& request, Read&& read)
     -> decltype(read(QByteArray()))
 {
-    // A helper that has ended since the last call (crashed, killed) is started again.
+    // A helper that has ended since the last call (idle, crashed, killed) is started again.
     if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
         m_pid = -1;
         stop();
     }
-    if (m_pid <= 0 && !start())
-        return std::nullopt;
     QString reason;
-    if (!contactWire::writeFrame(m_requests, request)) {
-        reason = QStringLiteral("it exited");
-    } else if (const auto frame = contactWire::readFrame(m_answers, m_timeout, &reason)) {
-        if (auto answer = read(*frame))
-            return answer;
-        reason = QStringLiteral("it answered garbage");
+    // A second try only after a helper that ended for want of requests just as this one came:
+    // it read none of it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_pid <= 0 && !start())
+            return std::nullopt;
+        if (!contactWire::writeFrame(m_requests, request)) {
+            reason = QStringLiteral("it exited");
+        } else if (const auto frame = contactWire::readFrame(m_answers, m_timeout, &reason)) {
+            if (auto answer = read(*frame))
+                return answer;
+            reason = QStringLiteral("it answered garbage");
+            break;
+        }
+        const int status = stop();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != contactWire::IdleExit)
+            break;
     }
     stop();
     fail(QStringLiteral("the address book helper failed: %1").arg(reason));

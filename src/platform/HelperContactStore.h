@@ -49,7 +49,8 @@ private:
     template <typename Read>
     auto call(const QByteArray& request, Read&& read) -> decltype(read(QByteArray()));
     bool start();
-    void stop();
+    // Ends the helper; its wait status, or -1 when none ran.
+    int stop();
     void fail(const QString& reason);
 
     QString m_program;

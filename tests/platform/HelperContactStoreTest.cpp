@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,6 +88,41 @@ private slots:
         const QList<pid_t> second = childProcesses(helperName);
         QCOMPARE(second.size(), 1);
         QVERIFY(second.first() != first.first());
+    }
+
+    // With no request for a while the helper ends (the app does not keep the address book's
+    // libraries alive in a second process); the next call starts it again and is answered.
+    void idleHelperEndsAndComesBackForTheNextCall()
+    {
+        qputenv("PALVOX_KQ_CONTACTS_IDLE_MS", "200");
+        const auto restore = qScopeGuard([] { qunsetenv("PALVOX_KQ_CONTACTS_IDLE_MS"); });
+        HelperContactStore store(HelperContactStore::contactsHelper());
+        QVERIFY(store.available());
+        QCOMPARE(childProcesses(helperName).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(childProcesses(helperName).isEmpty(), 10000);
+        QVERIFY(store.available());
+        QCOMPARE(childProcesses(helperName).size(), 1);
+    }
+
+    // A helper that ends for want of requests just as one is written has read none of it: the
+    // request goes to a new helper instead of failing. Any other end fails the call (the
+    // broken helpers below), since the helper may have acted on it.
+    void requestMeetingAnIdleEndIsSentAgain()
+    {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(helperName);
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // The first start ends at once as an idle helper does; the second is the real one.
+        file.write("#!/bin/sh\n[ -e \"$0.started\" ] || { : > \"$0.started\"; exit " +
+                   QByteArray::number(contactWire::IdleExit) + "; }\nexec '" +
+                   HelperContactStore::contactsHelper().toLocal8Bit() + "'\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        HelperContactStore store(program);
+        QVERIFY(store.available());
+        QVERIFY(QFile::exists(program + QStringLiteral(".started")));
     }
 
     void brokenHelperIsAnUnavailableStore_data()
