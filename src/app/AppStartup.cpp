@@ -20,7 +20,7 @@
 #include "platform/AddressBookWatch.h"
 #include "platform/Autostart.h"
 #include "platform/DesktopNotifications.h"
-#include "platform/LoadedContactStore.h"
+#include "platform/HelperContactStore.h"
 #include "platform/SingleInstance.h"
 #include "session/Session.h"
 #include "telephony/CallAudio.h"
@@ -119,7 +119,7 @@ void AppStartup::buildObjects()
     m_phone = std::make_unique<Phone>(core::createSipClient, Account::loadWithoutPassword());
     std::shared_ptr<ContactStore> store = m_options.contactStore;
     if (!store)
-        store = std::make_shared<LoadedContactStore>(LoadedContactStore::addressBookModule());
+        store = std::make_shared<HelperContactStore>(HelperContactStore::contactsHelper());
     m_phoneContacts = std::make_unique<PhoneContacts>(std::move(store));
     // The export writes through the contacts' store: the user's address-book setting holds for
     // it too.

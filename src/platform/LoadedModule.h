@@ -5,12 +5,13 @@
 namespace kq {
 
 // The app's modules: shared objects it loads on first use rather than links, so that their
-// libraries cost nothing until a feature needs them (the address book, call audio, voicemail
-// playback). A module is looked for in $PALVOX_KQ_MODULE_DIR when set, then beside the app (a
-// build tree), then where it is installed. Once loaded it stays loaded until the process ends.
+// libraries cost nothing until a feature needs them (call audio, voicemail playback), and the
+// helper programs installed beside them (the address book's). A module is looked for in
+// $PALVOX_KQ_MODULE_DIR when set, then beside the app (a build tree), then where it is
+// installed. Once loaded it stays loaded until the process ends.
 namespace loadedModule {
 
-// The file of the module called `fileName` ("libkq_audio.so").
+// The file of the module or helper called `fileName` ("libkq_audio.so").
 QString path(const QString& fileName);
 
 // The exported function `symbol` of the module at `modulePath`, loading the module on the first

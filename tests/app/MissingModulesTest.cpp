@@ -3,6 +3,7 @@
 #include "fakes/MappedLibraries.h"
 #include "platform/AudioModule.h"
 #include "platform/AudioOutput.h"
+#include "platform/HelperContactStore.h"
 #include "telephony/CallAudio.h"
 
 #include <QRegularExpression>
@@ -46,6 +47,22 @@ private slots:
         audioModule::playRing();
         QCOMPARE(outputIsBuiltIn(), std::nullopt);
         QVERIFY(!fakes::isMapped("libpulse"));
+    }
+
+    // The address book answers nothing, and a save says why.
+    void addressBookIsUnavailable()
+    {
+        for (int i = 0; i < 2; ++i)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                                   "address book helper did not start")));
+        HelperContactStore store(HelperContactStore::contactsHelper());
+        QVERIFY(!store.available());
+        ContactStore::SaveRequest request;
+        request.creates.push_back(ContactStore::Card{});
+        const ContactStore::SaveResult result = store.save(request);
+        QVERIFY(result.error);
+        QVERIFY2(result.error->contains(QStringLiteral("address book helper")),
+                 qPrintable(*result.error));
     }
 
     // Playing a voicemail fails with the loader's reason, after play() as the back end would.

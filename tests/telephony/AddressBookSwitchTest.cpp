@@ -1,7 +1,7 @@
 #include "data/Settings.h"
-#include "fakes/MappedLibraries.h"
+#include "fakes/ChildProcesses.h"
 #include "platform/AddressBookWatch.h"
-#include "platform/LoadedContactStore.h"
+#include "platform/HelperContactStore.h"
 #include "telephony/ColleagueContacts.h"
 #include "telephony/PhoneContacts.h"
 
@@ -13,32 +13,31 @@
 #include <QCoro/QCoroTask>
 
 using kq::AddressBookWatch;
-using kq::LoadedContactStore;
+using kq::HelperContactStore;
 using kq::PhoneContacts;
 
 namespace {
 
-bool moduleLoaded()
+bool helperRunning()
 {
-    return kq::fakes::isMapped("libkq_addressbook");
+    return !kq::fakes::childProcesses(QStringLiteral("palvox-kq-contacts")).isEmpty();
 }
 
 } // namespace
 
-// The address-book setting over the app's real module and the private bus's address-book
+// The address-book setting over the app's real helper program and the private bus's address-book
 // service, and the watch on the service's bus name.
 class AddressBookSwitchTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // Off, neither the contacts nor the colleague export load the module; turning the setting
-    // on loads it and reads the book.
-    void moduleStaysUnloadedWhileOff()
+    // Off, neither the contacts nor the colleague export start the helper; turning the setting
+    // on starts it and reads the book.
+    void helperStaysStoppedWhileOff()
     {
-        const QString path = qEnvironmentVariable("KQ_ADDRESSBOOK_MODULE");
-        QVERIFY(!path.isEmpty());
         kq::Settings().setValue(QString::fromLatin1(PhoneContacts::EnabledKey), false);
-        PhoneContacts contacts(std::make_shared<LoadedContactStore>(path));
+        PhoneContacts contacts(
+            std::make_shared<HelperContactStore>(HelperContactStore::contactsHelper()));
         kq::ColleagueContacts colleagues(contacts.store());
 
         QCoro::waitFor(contacts.load());
@@ -48,10 +47,10 @@ private slots:
         QCOMPARE(colleagues.lastError(),
                  std::optional(QStringLiteral("Allow access to contacts in Settings first.")));
         QVERIFY(!contacts.authorized());
-        QVERIFY(!moduleLoaded());
+        QVERIFY(!helperRunning());
 
         QCoro::waitFor(contacts.setEnabled(true));
-        QVERIFY(moduleLoaded());
+        QVERIFY(helperRunning());
         QVERIFY(contacts.authorized());
     }
 

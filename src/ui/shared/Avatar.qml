@@ -15,8 +15,9 @@ Item {
     // The server's picture reference (`url` and `version`: a directory entry's or the user's
     // `avatar`, or a plain object); the tile fetches it through the session's picture cache.
     property var remote
-    // Bytes fetched for `remote`; the previous picture stays until new bytes arrive.
-    readonly property var loaded: fetched.bytes
+    // Bytes fetched for `remote`; the previous picture stays until new bytes arrive. An alias,
+    // read only when asked: the tile takes the bytes from `fetched` itself.
+    readonly property alias loaded: fetched.bytes
     property real size: 40
 
     readonly property bool showsPicture: picture.valid
@@ -35,8 +36,8 @@ Item {
         anchors.fill: parent
         radius: Theme.radius
         // Given bytes win, also when they do not decode: then the initials show.
-        bytes: root.image !== undefined && root.image !== null ? root.image
-                                                               : (root.loaded ?? new ArrayBuffer(0))
+        image: root.image
+        remote: fetched
         visible: valid
     }
 

@@ -3,6 +3,7 @@
 #include "platform/PictureDecoder.h"
 
 #include <QCache>
+#include <QJSValue>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -55,13 +56,46 @@ void AvatarPicture::setBytes(const QByteArray& data)
     m_image = {};
     m_decodedSide = 0;
     // Raster formats only, within the decoder's budget, and at the size shown: a camera
-    // picture is never decoded at full size.
-    if (!data.isEmpty()) {
+    // picture is never decoded at full size. A tile made in QML decodes once it is complete,
+    // when its anchors have given it its size, not first at a guessed one.
+    if (!data.isEmpty() && isComponentComplete()) {
         m_decodedSide = wantedSide();
         m_image = decoded(m_data, m_decodedSide);
     }
     emit bytesChanged();
     update();
+}
+
+void AvatarPicture::setImage(const QVariant& image)
+{
+    m_given = image;
+    emit imageChanged();
+    choose();
+}
+
+void AvatarPicture::setRemote(RemotePicture* remote)
+{
+    if (remote == m_remote)
+        return;
+    disconnect(m_fetched);
+    m_remote = remote;
+    if (remote)
+        m_fetched = connect(remote, &RemotePicture::bytesChanged, this, &AvatarPicture::choose);
+    emit remoteChanged();
+    choose();
+}
+
+void AvatarPicture::choose()
+{
+    QVariant given = m_given;
+    if (given.metaType() == QMetaType::fromType<QJSValue>())
+        given = given.value<QJSValue>().toVariant();
+    if (given.isValid() && !given.isNull())
+        setBytes(given.toByteArray());
+    else if (m_remote)
+        setBytes(m_remote->fetched());
+    else
+        setBytes({});
 }
 
 int AvatarPicture::wantedSide() const
@@ -85,6 +119,17 @@ void AvatarPicture::fitToSize()
     if (!image.isNull())
         m_image = image;
     update();
+}
+
+void AvatarPicture::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    if (!m_data.isEmpty() && m_image.isNull()) {
+        m_decodedSide = wantedSide();
+        m_image = decoded(m_data, m_decodedSide);
+        emit bytesChanged();
+        update();
+    }
 }
 
 void AvatarPicture::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)

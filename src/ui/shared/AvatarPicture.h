@@ -1,7 +1,11 @@
 #pragma once
 
+#include "RemotePicture.h"
+
 #include <QImage>
+#include <QPointer>
 #include <QQuickPaintedItem>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 namespace kq {
@@ -10,10 +14,17 @@ namespace kq {
 // `valid` says whether the bytes decode; the avatar shows initials when they do not. The
 // picture is held decoded at the size the tile is shown, not at the size it came in, since a
 // list keeps one per visible row.
+//
+// The bytes are the given `image` when there is one (also when it does not decode), else those
+// `remote` fetched. Both are read here, so a reused row's picture never goes through a binding.
 class AvatarPicture : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QByteArray bytes READ bytes WRITE setBytes NOTIFY bytesChanged)
+    // Picture bytes the caller holds; undefined or null when there are none.
+    Q_PROPERTY(QVariant image READ image WRITE setImage NOTIFY imageChanged)
+    // The server's picture, shown when no image is given.
+    Q_PROPERTY(kq::RemotePicture* remote READ remote WRITE setRemote NOTIFY remoteChanged)
     Q_PROPERTY(bool valid READ valid NOTIFY bytesChanged)
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
 
@@ -22,6 +33,10 @@ public:
 
     QByteArray bytes() const { return m_data; }
     void setBytes(const QByteArray& data);
+    QVariant image() const { return m_given; }
+    void setImage(const QVariant& image);
+    RemotePicture* remote() const { return m_remote; }
+    void setRemote(RemotePicture* remote);
     bool valid() const { return !m_image.isNull(); }
     qreal radius() const { return m_radius; }
     void setRadius(qreal radius);
@@ -32,11 +47,14 @@ public:
     QSize decodedSize() const { return m_image.size(); }
 
 protected:
+    void componentComplete() override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 signals:
     void bytesChanged();
+    void imageChanged();
+    void remoteChanged();
     void radiusChanged();
 
 private:
@@ -45,7 +63,12 @@ private:
     int wantedSide() const;
     // Decodes again when the tile now needs another size than the one held.
     void fitToSize();
+    // Shows the given image's bytes, else the fetched ones, else none.
+    void choose();
 
+    QVariant m_given;
+    QPointer<RemotePicture> m_remote;
+    QMetaObject::Connection m_fetched;
     QByteArray m_data;
     QImage m_image;
     qreal m_radius = 8;

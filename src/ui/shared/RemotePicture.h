@@ -33,6 +33,8 @@ public:
     void setReference(const QVariant& reference);
     QVariant bytes() const { return m_bytes ? QVariant(*m_bytes) : QVariant(); }
     bool loading() const { return m_loading; }
+    // The bytes, empty while there are none.
+    QByteArray fetched() const { return m_bytes.value_or(QByteArray()); }
 
     // The url and version a reference names; empty texts when it names none.
     static std::pair<QString, QString> parts(const QVariant& reference);
