@@ -23,6 +23,7 @@
 #include "data/Settings.h"
 #include "devpbx/DevPbx.h"
 #include "platform/Keychain.h"
+#include "session/DeviceRegistration.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -466,6 +467,23 @@ int main(int argc, char* argv[])
             QList<double> frames, signedIn, cpuFirst, cpuSigned, faults, rss, pss, mainWake,
                 allWake;
             QList<Sample> samples;
+            // The app's first launch against this dashboard registers this computer; the
+            // launches after it are restarts, which resume that registration. The first is
+            // reported on its own row.
+            if (app) {
+                kq::Settings().remove(kq::DeviceRegistration::deviceIdKey);
+                kq::Settings().remove(kq::DeviceRegistration::deviceServerKey);
+                const Sample first = launch(program, app, software, idleMs, 0, 0);
+                out << (software ? "software  " : "default   ") << qSetFieldWidth(12) << Qt::left
+                    << QStringLiteral("KQ 1st run") << qSetFieldWidth(0) << "  "
+                    << qSetFieldWidth(15) << Qt::right << first.firstFrameMs << qSetFieldWidth(14)
+                    << first.signedInMs << first.firstFrameCpuMs << qSetFieldWidth(15)
+                    << first.signedInCpuMs << qSetFieldWidth(13) << first.mainFaults
+                    << qSetFieldWidth(9) << first.rssMb << first.pssMb << qSetFieldWidth(0)
+                    << Qt::left << "\n";
+                out.flush();
+                QTest::qWait(500);
+            }
             for (int i = 0; i < runs; ++i) {
                 const Sample s =
                     launch(program, app, software, idleMs, wakeMs, tour ? settleMs : 0);
