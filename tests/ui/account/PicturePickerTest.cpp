@@ -29,8 +29,29 @@ namespace {
 
 const QString pictureFile = QStringLiteral(KQ_TEST_DATA_DIR "/landscape.png");
 
+// Qt 6.4's software scene graph (the renderer of these offscreen tests) deletes the texture of a
+// shown picture only at the sync of a frame after the picture's image is gone, and Qt keeps the
+// images of pictures no longer shown in a cache that a closing window empties. Qt's file dialog
+// shows its icons as pictures: when its folder listing arrives before the scene closes, their
+// textures would outlive the last frame and be lost at exit. Destroyed after the scene's window and
+// engine, this empties that cache and then syncs one more frame, in a window of its own.
+struct SoftwareTextureSweep {
+    SoftwareTextureSweep() = default;
+    SoftwareTextureSweep(const SoftwareTextureSweep&) = delete;
+    SoftwareTextureSweep& operator=(const SoftwareTextureSweep&) = delete;
+    ~SoftwareTextureSweep()
+    {
+        QQuickWindow frame;
+        {
+            QQuickWindow closing; // empties the cache as it closes
+        }
+        frame.grabWindow(); // a frame's sync: deletes the textures of the images gone
+    }
+};
+
 // The profile section in a window, as the settings show it, in an engine of its own.
 struct Scene {
+    SoftwareTextureSweep sweep; // first, so it runs last
     QQmlEngine engine;
     std::unique_ptr<QObject> window;
     QQuickItem* section = nullptr;
