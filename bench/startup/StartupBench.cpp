@@ -174,6 +174,27 @@ double mainThreadFaults(qint64 pid)
     return fields.size() > 9 ? fields[7].toDouble() + fields[9].toDouble() : -1;
 }
 
+// Waits (2 s at most) until the main thread has slept through 100 ms: the app's answer to a
+// command wakes this process, which can take the app's CPU before the app's main thread is back
+// asleep, and that thread's return to the CPU would then count as a wake-up of the window after.
+void waitUntilMainThreadSleeps(qint64 pid)
+{
+    QElapsedTimer waited;
+    waited.start();
+    double runs = runCount(pid, pid);
+    while (waited.elapsed() < 2000) {
+        QTest::qWait(100);
+        const double now = runCount(pid, pid);
+        const QByteArray stat = readProc(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+        // The state is the first field after the command name (which may hold spaces); a
+        // process that is gone has none.
+        const QByteArray state = stat.mid(stat.lastIndexOf(')') + 2, 1);
+        if (state.isEmpty() || (now == runs && state == "S"))
+            return;
+        runs = now;
+    }
+}
+
 // Rss and Pss from /proc/<pid>/smaps_rollup, in MB.
 void readMemory(qint64 pid, Sample& sample)
 {
@@ -307,6 +328,7 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
     readMemory(pid, sample);
     sample.idle = measure("idle");
     if (wakeMs > 0) {
+        waitUntilMainThreadSleeps(pid);
         // Per thread id, so that a thread that ends or starts in the window counts only the
         // runs it had in it (a thread that ended takes its last runs along).
         const std::map<qint64, ThreadRuns> before = threadRunCounts(pid);
