@@ -37,6 +37,9 @@ struct DirectoryFilter::Listing {
         const DirectoryEntry* entry; // in `directory` below, which never changes
         Section section;
         QString foldedName;
+        // The entry's extension; none without one. Read here by each pass of a query, which
+        // so looks at no entry it does not keep.
+        const QString* extension = nullptr;
     };
 
     Directory directory;
@@ -55,6 +58,11 @@ namespace {
 // built, so the main thread never waits for a build.
 std::mutex keptMutex;
 std::shared_ptr<const DirectoryFilter::Listing> keptListings[2];
+
+const QString* extensionOf(const DirectoryEntry& entry)
+{
+    return entry.extension_ ? &*entry.extension_ : nullptr;
+}
 
 } // namespace
 
@@ -106,12 +114,13 @@ DirectoryFilter::listingOf(const Directory& directory, bool sorted)
             const int before = earlier(entry, section);
             const int at = int(items.size());
             if (before >= 0) {
-                items.push_back({&entry, section, previous->items[std::size_t(before)].foldedName});
+                items.push_back({&entry, section, previous->items[std::size_t(before)].foldedName,
+                                 extensionOf(entry)});
                 if (sorted)
                     keys.emplace_back(previous->keys[std::size_t(before)], at);
                 continue;
             }
-            items.push_back({&entry, section, DirectorySearch::folded(entry.name)});
+            items.push_back({&entry, section, DirectorySearch::folded(entry.name), extensionOf(entry)});
             if (sorted) {
                 // Sort keys once per entry: comparing keys is far cheaper than collating names.
                 if (!order)
@@ -373,10 +382,12 @@ void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited, const Listin
         if (item.section == Section::People && !m_excludedId.isEmpty() &&
             item.entry->id == m_excludedId)
             continue;
-        const QString extension = item.entry->extension_.value_or(QString());
-        if (m_onlyWithExtension && !item.entry->extension_)
+        if (m_onlyWithExtension && !item.extension)
             continue;
-        if (DirectorySearch::entryMatches(item.foldedName, extension, trimmed, folded))
+        static const QString noExtension;
+        if (DirectorySearch::entryMatches(item.foldedName,
+                                          item.extension ? *item.extension : noExtension, trimmed,
+                                          folded))
             rows.push_back(i);
     }
     std::vector<int> rowOfItem(items.size(), -1);
