@@ -37,6 +37,9 @@ struct DirectoryFilter::Listing {
         const DirectoryEntry* entry; // in `directory` below, which never changes
         Section section;
         QString foldedName;
+        // The entry's extension; none without one. Read here by each pass of a query, which
+        // so looks at no entry it does not keep.
+        const QString* extension = nullptr;
     };
 
     Directory directory;
@@ -45,6 +48,10 @@ struct DirectoryFilter::Listing {
     // The sort key of each item, for a sorted listing: the next directory's listing takes the
     // keys of the entries whose names stayed, so a reload sorts without collating them again.
     std::vector<QCollatorSortKey> keys;
+    // Every folded name in list order, each after a null character, and where each begins: a
+    // query over many entries is looked for in this one text, not name by name.
+    QString foldedNames;
+    std::vector<qsizetype> nameStarts;
 };
 
 namespace {
@@ -55,6 +62,11 @@ namespace {
 // built, so the main thread never waits for a build.
 std::mutex keptMutex;
 std::shared_ptr<const DirectoryFilter::Listing> keptListings[2];
+
+const QString* extensionOf(const DirectoryEntry& entry)
+{
+    return entry.extension_ ? &*entry.extension_ : nullptr;
+}
 
 } // namespace
 
@@ -106,12 +118,13 @@ DirectoryFilter::listingOf(const Directory& directory, bool sorted)
             const int before = earlier(entry, section);
             const int at = int(items.size());
             if (before >= 0) {
-                items.push_back({&entry, section, previous->items[std::size_t(before)].foldedName});
+                items.push_back({&entry, section, previous->items[std::size_t(before)].foldedName,
+                                 extensionOf(entry)});
                 if (sorted)
                     keys.emplace_back(previous->keys[std::size_t(before)], at);
                 continue;
             }
-            items.push_back({&entry, section, DirectorySearch::folded(entry.name)});
+            items.push_back({&entry, section, DirectorySearch::folded(entry.name), extensionOf(entry)});
             if (sorted) {
                 // Sort keys once per entry: comparing keys is far cheaper than collating names.
                 if (!order)
@@ -131,8 +144,18 @@ DirectoryFilter::listingOf(const Directory& directory, bool sorted)
             std::move(items.begin(), items.end(), std::back_inserter(listing->items));
         }
     }
-    for (int i = 0; i < int(listing->items.size()); ++i)
-        listing->byId[listing->items[std::size_t(i)].entry->id].append(i);
+    qsizetype length = 0;
+    for (const Listing::Item& item : listing->items)
+        length += item.foldedName.size() + 1;
+    listing->foldedNames.reserve(length);
+    listing->nameStarts.reserve(listing->items.size());
+    for (int i = 0; i < int(listing->items.size()); ++i) {
+        const Listing::Item& item = listing->items[std::size_t(i)];
+        listing->byId[item.entry->id].append(i);
+        listing->foldedNames.append(QChar(u'\0'));
+        listing->nameStarts.push_back(listing->foldedNames.size());
+        listing->foldedNames.append(item.foldedName);
+    }
 
     const std::lock_guard lock(keptMutex);
     auto& kept = keptListings[sorted ? 1 : 0];
@@ -141,6 +164,30 @@ DirectoryFilter::listingOf(const Directory& directory, bool sorted)
         kept = std::move(listing);
     return kept;
 }
+
+namespace {
+
+// The positions of the items whose folded name contains `folded` (not empty, no null
+// character), ascending: one search through all names, each hit looked up among the starts.
+std::vector<int> itemsNamed(const QString& names, const std::vector<qsizetype>& starts,
+                            const QString& folded)
+{
+    std::vector<int> found;
+    qsizetype from = names.indexOf(folded);
+    while (from >= 0) {
+        // The name the hit lies in: the last one starting at or before it.
+        const auto start = std::upper_bound(starts.begin(), starts.end(), from) - 1;
+        found.push_back(int(start - starts.begin()));
+        // On after the end of that name.
+        const auto next = start + 1;
+        if (next == starts.end())
+            break;
+        from = names.indexOf(folded, *next);
+    }
+    return found;
+}
+
+} // namespace
 
 DirectoryFilter::DirectoryFilter(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -365,6 +412,15 @@ void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited, const Listin
                                           : int(items.size());
     if (remembered)
         rows = std::move(*remembered);
+    // Most of many entries are candidates: the names that contain the query, found in one pass
+    // over all of them. Fewer are looked at one by one.
+    constexpr int fewCandidates = 256;
+    std::optional<std::vector<int>> named;
+    if (candidateCount > fewCandidates && std::size_t(candidateCount) * 2 > items.size() &&
+        !trimmed.isEmpty() && !folded.isEmpty() &&
+        !folded.contains(QChar(u'\0')))
+        named = itemsNamed(m_listing->foldedNames, m_listing->nameStarts, folded);
+    std::size_t nextNamed = 0;
     for (int c = 0; c < candidateCount; ++c) {
         const int i = narrower ? candidates[std::size_t(c)] : c;
         const Listing::Item& item = items[std::size_t(i)];
@@ -373,10 +429,22 @@ void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited, const Listin
         if (item.section == Section::People && !m_excludedId.isEmpty() &&
             item.entry->id == m_excludedId)
             continue;
-        const QString extension = item.entry->extension_.value_or(QString());
-        if (m_onlyWithExtension && !item.entry->extension_)
+        if (m_onlyWithExtension && !item.extension)
             continue;
-        if (DirectorySearch::entryMatches(item.foldedName, extension, trimmed, folded))
+        if (named) {
+            while (nextNamed < named->size() && (*named)[nextNamed] < i)
+                ++nextNamed;
+            // As entryMatches: the name contains the query or the extension begins with it.
+            if ((nextNamed < named->size() && (*named)[nextNamed] == i) ||
+                (item.extension && !item.extension->isEmpty() &&
+                 item.extension->startsWith(trimmed)))
+                rows.push_back(i);
+            continue;
+        }
+        static const QString noExtension;
+        if (DirectorySearch::entryMatches(item.foldedName,
+                                          item.extension ? *item.extension : noExtension, trimmed,
+                                          folded))
             rows.push_back(i);
     }
     std::vector<int> rowOfItem(items.size(), -1);

@@ -1,6 +1,7 @@
 #include "session/DirectoryFilter.h"
 #include "live/PresenceModel.h"
 #include "session/ContactFilter.h"
+#include "session/DirectorySearch.h"
 
 #include <QAbstractItemModelTester>
 #include <QSemaphore>
@@ -236,6 +237,50 @@ private slots:
             fresh.setDirectory(company());
             fresh.setQuery(query);
             QVERIFY2(ids(typed) == ids(fresh), qPrintable(query));
+        }
+    }
+
+    // Over a directory of many entries each query is looked for through all names at once: it
+    // still finds what the rule finds entry by entry, never across the end of one name and the
+    // beginning of the next, and in the first and the last name too.
+    void manyEntriesKeepTheRule_data()
+    {
+        QTest::addColumn<QStringList>("keystrokes");
+        QTest::newRow("across two names in a row (Anna, Bert)") << QStringList{"ab", "", "nab"};
+        QTest::newRow("twice in one name") << QStringList{"a", "an", "ann", "anna"};
+        QTest::newRow("accents folded") << QStringList{"J", "Jó", "jos", "jose"};
+        QTest::newRow("the last name") << QStringList{"z", "zz", "zz2", "zz299"};
+        QTest::newRow("the first name") << QStringList{"aa", "aaa", "", "aaa"};
+        QTest::newRow("digits in names and extensions") << QStringList{"7", "70", "701"};
+        QTest::newRow("nothing") << QStringList{"q", "qx"};
+    }
+    void manyEntriesKeepTheRule()
+    {
+        QFETCH(QStringList, keystrokes);
+        Directory d;
+        for (int i = 0; i < 300; ++i)
+            d.users.append(entry(QStringLiteral("u-%1").arg(i),
+                                 QStringLiteral("Zz%1").arg(i, 3, 10, QChar(u'0')),
+                                 QString::number(700 + i)));
+        d.users << entry("u-aaa", "Aaa") << entry("u-anna", "Anna") << entry("u-bert", "Bert")
+                << entry("u-twice", "Carla Anna Anna", "7") << entry("u-jose", "José");
+        DirectoryFilter all;
+        all.setDirectory(d);
+        const QStringList listed = ids(all);
+        DirectoryFilter typed;
+        typed.setDirectory(d);
+        for (const QString& query : keystrokes) {
+            typed.setQuery(query);
+            QStringList expected;
+            for (const QString& id : listed) {
+                const auto found = std::find_if(d.users.begin(), d.users.end(),
+                                                [&](const DirectoryEntry& e) { return e.id == id; });
+                if (DirectorySearch::entryMatches(DirectorySearch::folded(found->name),
+                                                  found->extension_.value_or(QString()), query,
+                                                  DirectorySearch::folded(query)))
+                    expected.append(id);
+            }
+            QCOMPARE(ids(typed), expected);
         }
     }
 

@@ -50,7 +50,8 @@ Item {
         Text {
             objectName: "initials"
             anchors.centerIn: parent
-            text: Format.initials(root.name)
+            // Laid out only while shown: a row reused under a picture sets no text.
+            text: picture.valid ? "" : Format.initials(root.name)
             color: Theme.accent
             font.family: Theme.fontFamily
             font.weight: Font.DemiBold

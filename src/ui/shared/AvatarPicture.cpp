@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 
 #include <cmath>
+#include <memory>
 
 namespace kq {
 
@@ -39,6 +40,38 @@ QImage decoded(const QByteArray& bytes, int side)
     const qsizetype cost = image.sizeInBytes() + bytes.size();
     recent.insert(key, new QImage(image), cost);
     return image;
+}
+
+// A decoded picture as the tile draws it: cropped to fill, scaled and its corners rounded, at
+// the tile's size in device pixels and with the painter's render hints. The rows a list shows
+// again draw these instead of clipping and scaling their picture on each paint. Keyed by the
+// decoded image (the copies handed out of the cache above share its key). The GUI thread's alone.
+struct Finished {
+    qint64 image;
+    QSize device;
+    qreal radius;
+    QPainter::RenderHints hints;
+    bool operator==(const Finished&) const = default;
+};
+
+size_t qHash(const Finished& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.image, key.device.width(), key.device.height(), key.radius,
+                      key.hints.toInt());
+}
+
+void drawCropped(QPainter* painter, const QImage& image, const QRectF& target, qreal radius)
+{
+    QSizeF scaled = image.size().scaled(target.size().toSize(), Qt::KeepAspectRatioByExpanding);
+    const QRectF source((scaled.width() - target.width()) / 2 * image.width() / scaled.width(),
+                        (scaled.height() - target.height()) / 2 * image.height() / scaled.height(),
+                        target.width() * image.width() / scaled.width(),
+                        target.height() * image.height() / scaled.height());
+    QPainterPath clip;
+    clip.addRoundedRect(target, radius, radius);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setClipPath(clip);
+    painter->drawImage(target, image, source);
 }
 
 } // namespace
@@ -160,17 +193,30 @@ void AvatarPicture::paint(QPainter* painter)
     if (m_image.isNull())
         return;
     const QRectF target(0, 0, width(), height());
-    QSizeF scaled = m_image.size().scaled(target.size().toSize(), Qt::KeepAspectRatioByExpanding);
-    const QRectF source((scaled.width() - target.width()) / 2 * m_image.width() / scaled.width(),
-                        (scaled.height() - target.height()) / 2 * m_image.height() /
-                            scaled.height(),
-                        target.width() * m_image.width() / scaled.width(),
-                        target.height() * m_image.height() / scaled.height());
-    QPainterPath clip;
-    clip.addRoundedRect(target, m_radius, m_radius);
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->setClipPath(clip);
-    painter->drawImage(target, m_image, source);
+    const QTransform& device = painter->deviceTransform();
+    if (device.type() > QTransform::TxScale) {
+        drawCropped(painter, m_image, target, m_radius);
+        return;
+    }
+    // Drawn once into a transparent tile as it would be here, then copied pixel for pixel.
+    const QSize side = device.mapRect(target).size().toSize();
+    if (side.isEmpty())
+        return;
+    static QCache<Finished, QImage> finished(1024 * 1024);
+    const Finished key{m_image.cacheKey(), side, m_radius, painter->renderHints()};
+    const QImage* tile = finished.object(key);
+    if (!tile) {
+        auto made = std::make_unique<QImage>(side, QImage::Format_ARGB32_Premultiplied);
+        made->fill(Qt::transparent);
+        QPainter onTile(made.get());
+        onTile.setRenderHints(key.hints);
+        onTile.scale(side.width() / target.width(), side.height() / target.height());
+        drawCropped(&onTile, m_image, target, m_radius);
+        onTile.end();
+        tile = made.get();
+        finished.insert(key, made.release(), int(tile->sizeInBytes()));
+    }
+    painter->drawImage(target, *tile);
 }
 
 } // namespace kq

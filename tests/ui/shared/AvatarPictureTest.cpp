@@ -1,7 +1,9 @@
 #include "AvatarPicture.h"
+#include "platform/PictureDecoder.h"
 
 #include <QBuffer>
 #include <QPainter>
+#include <QPainterPath>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -103,6 +105,97 @@ private slots:
         other.paint(&painter);
         painter.end();
         QCOMPARE(shown.pixelColor(shown.rect().center()), otherColour);
+    }
+
+    // Tiles are drawn from the ones drawn before for the same picture (rows shown again). Each
+    // still looks exactly as its own picture drawn afresh: cropped to fill, at its own corner
+    // radius and at the painter's scale, never a tile kept for another radius or scale.
+    void aTileDrawnAgainLooksAsDrawnAfresh_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<bool>("rotated");
+        QTest::newRow("square picture") << QSize(64, 64) << 8.0 << 1.0 << false;
+        QTest::newRow("wide picture cropped") << QSize(128, 48) << 8.0 << 1.0 << false;
+        QTest::newRow("rounder corners") << QSize(64, 64) << 20.0 << 1.0 << false;
+        QTest::newRow("twice the pixels") << QSize(64, 64) << 8.0 << 2.0 << false;
+        QTest::newRow("one and a half") << QSize(128, 48) << 8.0 << 1.5 << false;
+        QTest::newRow("turned painter") << QSize(64, 64) << 8.0 << 1.0 << true;
+    }
+    void aTileDrawnAgainLooksAsDrawnAfresh()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(qreal, radius);
+        QFETCH(qreal, scale);
+        QFETCH(bool, rotated);
+        // Four quarters of their own colours, so that a crop or a stretch shows.
+        QImage source(picture, QImage::Format_RGB32);
+        QPainter quarters(&source);
+        const int w = picture.width() / 2;
+        const int h = picture.height() / 2;
+        quarters.fillRect(0, 0, w, h, Qt::darkCyan);
+        quarters.fillRect(w, 0, picture.width() - w, h, Qt::darkRed);
+        quarters.fillRect(0, h, w, picture.height() - h, Qt::darkYellow);
+        quarters.fillRect(w, h, picture.width() - w, picture.height() - h, Qt::darkBlue);
+        quarters.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        source.save(&buffer, "PNG");
+
+        QQuickWindow window;
+        const auto draw = [&](AvatarPicture& tile, qreal at, qreal cornerRadius) {
+            QImage shown(QSize(48, 48) * 2, QImage::Format_ARGB32_Premultiplied);
+            shown.fill(Qt::transparent);
+            QPainter painter(&shown);
+            painter.setRenderHint(QPainter::Antialiasing);
+            if (rotated) {
+                painter.translate(48, 0);
+                painter.rotate(45);
+            }
+            painter.scale(at, at);
+            tile.setRadius(cornerRadius);
+            tile.paint(&painter);
+            return shown;
+        };
+        // The same picture drawn first at another radius and scale, then twice as the row asks.
+        AvatarPicture before(window.contentItem());
+        before.setSize({40, 40});
+        before.setBytes(bytes);
+        draw(before, scale == 1 ? 2 : 1, radius == 8 ? 20 : 8);
+        AvatarPicture tile(window.contentItem());
+        tile.setSize({40, 40});
+        tile.setBytes(bytes);
+        const QImage first = draw(tile, scale, radius);
+        const QImage again = draw(tile, scale, radius);
+
+        // As the tile is meant to look: the picture's centre filling the square, rounded.
+        QImage expected(first.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (rotated) {
+            painter.translate(48, 0);
+            painter.rotate(45);
+        }
+        painter.scale(scale, scale);
+        const QImage decoded = PictureDecoder::decode(bytes, 40);
+        QCOMPARE(decoded.size(), tile.decodedSize());
+        const QSizeF fill = QSizeF(decoded.size()).scaled(40, 40, Qt::KeepAspectRatioByExpanding);
+        const QRectF part((fill.width() - 40) / 2 * decoded.width() / fill.width(),
+                          (fill.height() - 40) / 2 * decoded.height() / fill.height(),
+                          40 * decoded.width() / fill.width(),
+                          40 * decoded.height() / fill.height());
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(0, 0, 40, 40), radius, radius);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setClipPath(rounded);
+        painter.drawImage(QRectF(0, 0, 40, 40), decoded, part);
+        painter.end();
+
+        QCOMPARE(first, expected);
+        QCOMPARE(again, expected);
     }
 
     void bytesThatAreNoPictureShowNone()
