@@ -24,7 +24,10 @@
 #include <QTimer>
 #include <optional>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 using namespace kq;
 
@@ -164,6 +167,75 @@ QList<MenuRow> menuRows(const QString& item, const QString& path)
     layout.endStructure();
     return rows;
 }
+
+// Another client of the test's X server: another program, or a window manager, moving the
+// input focus.
+class OtherXClient {
+public:
+    OtherXClient() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~OtherXClient()
+    {
+        if (m_checkSet)
+            xcb_delete_property(m_connection, root(), atom("_NET_SUPPORTING_WM_CHECK"));
+        sync();
+        xcb_disconnect(m_connection);
+    }
+    OtherXClient(const OtherXClient&) = delete;
+    OtherXClient& operator=(const OtherXClient&) = delete;
+
+    bool connected() const { return !xcb_connection_has_error(m_connection); }
+    xcb_window_t root() const
+    {
+        return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    // A window of its own, mapped.
+    xcb_window_t mappedWindow()
+    {
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, root(), 0, 0, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(m_connection, window);
+        sync();
+        return window;
+    }
+    // Announces `window` as a window manager's check window, as a running one does on the root.
+    void announceCheckWindow(xcb_window_t window)
+    {
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, root(),
+                            atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 32, 1, &window);
+        m_checkSet = true;
+        sync();
+    }
+    // Moves the focus to `window`, then changes a property of `owner`'s: its owner's next
+    // requests carry a server time after this focus change, as they do on a desktop, where
+    // the window manager's own traffic keeps a client's idea of the time moving.
+    void focus(xcb_window_t window, xcb_window_t owner)
+    {
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        const quint32 tick = 1;
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, owner, atom("_KQ_TEST_TICK"),
+                            XCB_ATOM_CARDINAL, 32, 1, &tick);
+        sync();
+    }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, false, qstrlen(name), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return atom;
+    }
+    void sync()
+    {
+        std::free(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    xcb_connection_t* m_connection;
+    bool m_checkSet = false;
+};
 
 void setIdentity()
 {
@@ -329,6 +401,68 @@ private slots:
         QCOMPARE(callItem(item, sni, QStringLiteral("Activate"), {640, 10}).type(),
                  QDBusMessage::ReplyMessage);
         QTRY_VERIFY_WITH_TIMEOUT(!tray.isPanelShown(), 5000);
+        tray.remove();
+    }
+
+    // The panel closes when another window takes the focus, the app's own or another
+    // program's; focus dropped to no window (a window manager's late fallback for a window
+    // that unmapped just before the panel showed) is taken back.
+    void focusLeavesThePanel_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("no window") << "none" << false;
+        QTest::newRow("the root under the pointer") << "pointer root" << false;
+        QTest::newRow("the root window") << "root" << false;
+        QTest::newRow("the window manager's check window") << "check window" << false;
+        QTest::newRow("another program's window") << "other program" << true;
+        QTest::newRow("another of the app's windows") << "own window" << true;
+    }
+    void focusLeavesThePanel()
+    {
+        if (withoutWatcher())
+            QSKIP("needs the tray");
+        QFETCH(QString, to);
+        QFETCH(bool, closes);
+        OtherXClient other;
+        QVERIFY(other.connected());
+        Shell shell(m_panelUrl);
+        TrayController& tray = shell.tray;
+        installed(tray);
+        tray.showPanel();
+        QQuickWindow* panel = tray.panel();
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isActive(), 5000);
+        QSignalSpy activeChanges(panel, &QWindow::activeChanged);
+
+        const xcb_window_t owner = xcb_window_t(panel->winId());
+        QWindow own;
+        if (to == QStringLiteral("own window")) {
+            own.resize(100, 100);
+            own.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&own));
+            own.requestActivate();
+        } else if (to == QStringLiteral("none")) {
+            other.focus(XCB_NONE, owner);
+        } else if (to == QStringLiteral("pointer root")) {
+            other.focus(XCB_INPUT_FOCUS_POINTER_ROOT, owner);
+        } else if (to == QStringLiteral("root")) {
+            other.focus(other.root(), owner);
+        } else if (to == QStringLiteral("check window")) {
+            const xcb_window_t check = other.mappedWindow();
+            other.announceCheckWindow(check);
+            other.focus(check, owner);
+        } else {
+            other.focus(other.mappedWindow(), owner);
+        }
+
+        if (closes) {
+            QTRY_VERIFY_WITH_TIMEOUT(!tray.isPanelShown(), 5000);
+        } else {
+            // Lost, then taken back.
+            QTRY_VERIFY_WITH_TIMEOUT(activeChanges.count() >= 2 && panel->isActive(), 5000);
+            QVERIFY(tray.isPanelShown());
+        }
         tray.remove();
     }
 

@@ -122,6 +122,9 @@ private:
     std::unique_ptr<QPlatformMenu> m_menu;
     std::vector<std::unique_ptr<QPlatformMenuItem>> m_menuRows;
     QPointer<QQuickWindow> m_panel;
+    // How often the panel, shown, still takes back the focus it lost to no window.
+    static constexpr int maxRefocuses = 3;
+    int m_refocusesLeft = 0;
 };
 
 } // namespace kq
