@@ -251,14 +251,23 @@ void AppStartup::startWhenDrawn()
         [[maybe_unused]] auto task = wiring->startUp();
         // The set-up resumes the phone's registration with it once the server has answered.
         phone->setAccount(Account::load());
-        // A set-up that failed for want of a network tries again as soon as there is one.
-        if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
-            QObject::connect(QNetworkInformation::instance(),
-                             &QNetworkInformation::reachabilityChanged, session,
-                             [session](QNetworkInformation::Reachability reachability) {
-                                 if (reachability == QNetworkInformation::Reachability::Online)
-                                     session->networkAvailable();
-                             });
+        // A set-up that failed for want of a network tries again as soon as there is one. What
+        // tells (NetworkManager's backend, else GIO's network monitor and its threads) is loaded
+        // when a retry is first pending: a set-up that succeeds never needs it.
+        QObject::connect(
+            session, &Session::retryScheduled, session,
+            [session] {
+                if (!QNetworkInformation::loadBackendByFeatures(
+                        QNetworkInformation::Feature::Reachability))
+                    return;
+                QObject::connect(QNetworkInformation::instance(),
+                                 &QNetworkInformation::reachabilityChanged, session,
+                                 [session](QNetworkInformation::Reachability reachability) {
+                                     if (reachability == QNetworkInformation::Reachability::Online)
+                                         session->networkAvailable();
+                                 });
+            },
+            Qt::SingleShotConnection);
         if (url)
             instance->deliver({*url});
     };

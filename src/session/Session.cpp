@@ -400,6 +400,7 @@ void Session::setUpFailed(const std::exception_ptr& failure)
     if (isPassing(failure)) {
         m_retry.start(m_nextRetry);
         m_nextRetry = std::min(m_nextRetry * 2, m_largestRetry);
+        emit retryScheduled();
     }
 }
 

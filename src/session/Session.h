@@ -156,6 +156,8 @@ signals:
     void meChanged();
     // The set-up finished its loads for the current sign-in.
     void setUpFinished();
+    // A set-up failed for a passing reason and waits to try again (retryPending()).
+    void retryScheduled();
 
 private:
     bool hasMe() const { return m_me.has_value(); }

@@ -118,11 +118,13 @@ private slots:
     }
 
     // Signed in and registered with no call yet, the call audio and voicemail playback are
-    // still modules on disk: neither they nor the sound libraries they bring are mapped.
+    // still modules on disk: neither they nor the sound libraries they bring are mapped. With the
+    // set-up done no network backend was wanted either.
     void startLeavesTheSoundLibrariesUnloaded()
     {
         for (const char* library : {"libkq_audio", "libkq_playback", "libpulse", "libcanberra",
-                                    "libwebrtc_audio_processing", "libQt6Multimedia"})
+                                    "libwebrtc_audio_processing", "libQt6Multimedia", "libqglib",
+                                    "libqnetworkmanager"})
             QVERIFY2(!fakes::isMapped(library), library);
     }
 

@@ -627,9 +627,12 @@ private slots:
         rig.session->setRetryDelays(std::chrono::hours(1), std::chrono::hours(1));
         rig.storeRefreshToken();
         rig.pbx.setFault("GET", "api/me", devpbx::Fault::status(502, "bad gateway"));
+        // What tells of the network's return is loaded on this signal, not before.
+        QSignalSpy scheduled(rig.session.get(), &Session::retryScheduled);
         QVERIFY(test::await(rig.session->restore()).done);
         QVERIFY(!rig.session->errorText().isEmpty());
         QVERIFY(rig.session->retryPending());
+        QCOMPARE(scheduled.size(), 1);
         QSignalSpy finished(rig.session.get(), &Session::setUpFinished);
         rig.session->networkAvailable();
         QVERIFY(finished.wait(10000));
@@ -643,9 +646,11 @@ private slots:
         rig.session->setRetryDelays(10ms, 10ms);
         rig.storeRefreshToken();
         rig.pbx.setFault("GET", "api/me", devpbx::Fault::status(404, "{}"));
+        QSignalSpy scheduled(rig.session.get(), &Session::retryScheduled);
         QVERIFY(test::await(rig.session->restore()).done);
         QCOMPARE(rig.session->errorText(), QStringLiteral("The server no longer has this."));
         QVERIFY(!rig.session->retryPending());
+        QCOMPARE(scheduled.size(), 0);
         QCOMPARE(rig.session->state(), Session::State::SignedIn);
     }
 
