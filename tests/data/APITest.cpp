@@ -562,7 +562,7 @@ private slots:
         QFETCH(QString, server);
         QFETCH(QString, feed);
         makeApi(QUrl(server));
-        QVERIFY(api->store({QStringLiteral("at"), QStringLiteral("rt"), 600}));
+        QVERIFY(*await(api->store({QStringLiteral("at"), QStringLiteral("rt"), 600})).value);
         const auto outcome = await(api->liveFeed());
         QVERIFY(outcome.value);
         QCOMPARE(outcome.value->url.toString(), feed);
