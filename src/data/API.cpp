@@ -410,7 +410,7 @@ QCoro::Task<QString> API::refresh()
         if (generation == m_generation) {
             log(QStringLiteral("api"), QStringLiteral("refresh token rejected; signed out"),
                 LogLevel::Error);
-            m_refreshToken.emplace();
+            m_refreshToken.reset();
             co_await Keychain::erase(keychainService, keychainAccount());
         }
         throw Failure::signedOut();
@@ -470,16 +470,25 @@ QCoro::Task<std::optional<QString>> API::refreshToken()
             co_await Keychain::read(keychainService, keychainAccount());
         const bool live = *alive;
         // A sign-out meanwhile voided this read: what it found may be gone already.
+        // Only a token is kept: a sign-in stored later (by this client or another) is found.
         if (live && m_tokenRead == read) {
             m_tokenRead.reset();
-            if (generation == m_generation)
+            if (generation == m_generation && token)
                 m_refreshToken = token;
         }
         emit read->finished();
         if (!live)
             cancelled();
+        if (!token && generation == m_generation)
+            co_return std::nullopt;
     }
     co_return std::optional<QString>(*m_refreshToken); // a copy: QCoro moves what it returns
+}
+
+void API::forgetRefreshToken()
+{
+    if (!m_tokenRead)
+        m_refreshToken.reset();
 }
 
 QCoro::Task<KeychainStatus> API::store(Tokens tokens)
@@ -653,15 +662,12 @@ QCoro::Task<> API::signOut(bool revoke)
     m_renewal.reset();
     m_tokenRead.reset();
     m_refreshToken.reset();
-    const quint64 generation = m_generation;
     const KeychainStatus removed = co_await Keychain::erase(keychainService, keychainAccount());
     if (!*alive)
         co_return;
     if (!removed)
         log(QStringLiteral("api"), QStringLiteral("keyring removal failed: ") + removed.error,
             LogLevel::Error);
-    else if (generation == m_generation)
-        m_refreshToken.emplace();
     m_accessToken.reset();
 }
 

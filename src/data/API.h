@@ -187,6 +187,8 @@ public:
     // removes it itself); callers that ask while it is being read share that read. The event
     // loop runs while the keyring answers.
     QCoro::Task<std::optional<QString>> refreshToken();
+    // The next refreshToken() reads the Keychain again.
+    void forgetRefreshToken();
     // The next authenticated use renews the access token first: the server refused the one held.
     void forgetAccessToken() { m_accessToken.reset(); }
 
@@ -324,8 +326,7 @@ private:
     std::optional<QString> m_accessToken;
     std::optional<QDateTime> m_accessExpiry;
     std::shared_ptr<Renewal> m_renewal;
-    // The refresh token as the Keychain holds it, once read (an empty inner value: none), and
-    // the read under way.
+    // The refresh token as the Keychain holds it, once read or stored, and the read under way.
     std::optional<std::optional<QString>> m_refreshToken;
     std::shared_ptr<TokenRead> m_tokenRead;
     // Bumped by sign-out: a renewal that began under another generation must not store.

@@ -311,6 +311,7 @@ QCoro::Task<> Session::restore()
     // the one the set-up's renewal then uses.
     QPointer<Session> self(this);
     const quint64 generation = m_generation;
+    m_api->forgetRefreshToken();
     bool kept = false;
     try {
         kept = (co_await m_api->refreshToken()).has_value();
