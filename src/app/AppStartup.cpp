@@ -242,7 +242,7 @@ void AppStartup::startWhenDrawn()
 {
     Session* session = m_session.get();
     const auto startUp = [wiring = m_wiring.get(), instance = m_instance.get(), session,
-                          phone = m_phone.get(), url = m_url,
+                          url = m_url,
                           started = std::make_shared<bool>(false)] {
         if (std::exchange(*started, true))
             return;
@@ -250,7 +250,7 @@ void AppStartup::startWhenDrawn()
         // while it is on its way.
         [[maybe_unused]] auto task = wiring->startUp();
         // The set-up resumes the phone's registration with it once the server has answered.
-        phone->setAccount(Account::load());
+        [[maybe_unused]] auto password = session->loadSipPassword();
         // A set-up that failed for want of a network tries again as soon as there is one. What
         // tells (NetworkManager's backend, else GIO's network monitor and its threads) is loaded
         // when a retry is first pending: a set-up that succeeds never needs it.

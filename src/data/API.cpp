@@ -31,6 +31,13 @@ signals:
     void finished();
 };
 
+// The one Keychain read of the refresh token that every caller asking meanwhile waits for.
+struct API::TokenRead : QObject {
+    Q_OBJECT
+signals:
+    void finished();
+};
+
 namespace {
 
 QString firstCharacters(const QString& text, int count)
@@ -145,6 +152,8 @@ QString API::keychainAccount() const
 
 bool API::hasRefreshToken() const
 {
+    if (m_refreshToken)
+        return m_refreshToken->has_value();
     return Keychain::get(keychainService, keychainAccount()).has_value();
 }
 
@@ -262,6 +271,10 @@ QCoro::Task<API::Response> API::perform(QNetworkRequest request, QByteArray meth
     });
     deadline->start(limit.deadline);
 
+    // Qt queues the start of a request with a body to the next turn of the event loop, which
+    // would wait for whatever the caller does next (building screens, at start-up): it starts
+    // now.
+    QCoreApplication::sendPostedEvents(reply, QEvent::MetaCall);
     if (!reply->isFinished())
         co_await reply;
     if (!*alive)
@@ -368,8 +381,10 @@ QCoro::Task<QString> API::refresh()
 {
     auto alive = m_alive;
     const quint64 generation = m_generation;
-    const std::optional<QString> refreshToken = Keychain::get(keychainService, keychainAccount());
-    if (!refreshToken)
+    const std::optional<QString> refreshToken = co_await this->refreshToken();
+    if (!*alive)
+        cancelled();
+    if (!refreshToken || generation != m_generation)
         throw Failure::signedOut();
 
     // Built before the co_await: GCC 12 miscompiles braced lists that span one.
@@ -378,6 +393,7 @@ QCoro::Task<QString> API::refresh()
     form.append({QStringLiteral("client_id"), clientId});
     form.append({QStringLiteral("refresh_token"), *refreshToken});
     std::optional<Tokens> tokens;
+    bool rejected = false;
     try {
         tokens = co_await postToken(std::move(form));
     } catch (const Failure& failure) {
@@ -386,12 +402,16 @@ QCoro::Task<QString> API::refresh()
         if (failure.kind() != Failure::Kind::OAuth ||
             failure.text() != QLatin1String("invalid_grant"))
             throw;
+        rejected = true;
+    }
+    if (rejected) {
         // The server no longer knows this sign-in. After a sign-out the item may already belong
         // to a newer sign-in, so only the generation that read it may delete it.
         if (generation == m_generation) {
             log(QStringLiteral("api"), QStringLiteral("refresh token rejected; signed out"),
                 LogLevel::Error);
-            Keychain::remove(keychainService, keychainAccount());
+            m_refreshToken.reset();
+            co_await Keychain::erase(keychainService, keychainAccount());
         }
         throw Failure::signedOut();
     }
@@ -400,8 +420,14 @@ QCoro::Task<QString> API::refresh()
     // A sign-out happened while this renewal ran: storing now would sign the user in again.
     if (generation != m_generation)
         throw Failure::signedOut();
-    // A failed write is logged by store(); the new access token still serves this session.
-    (void)store(*tokens);
+    // The renewed tokens serve at once, and the keyring keeps the new refresh token meanwhile:
+    // the requests waiting for this renewal need not wait for the keyring too. The Keychain's
+    // calls run in order, so a sign-out's removal still comes after this write. A failed write is
+    // logged; the token in memory goes on serving this session.
+    m_refreshToken = tokens->refresh_token;
+    m_tokenRead.reset();
+    hold(*tokens);
+    [[maybe_unused]] auto keeping = keepRefreshToken(keychainAccount(), tokens->refresh_token);
     co_return QString(tokens->access_token);
 }
 
@@ -427,21 +453,84 @@ QCoro::Task<API::Tokens> API::postToken(Form form)
     throw Failure::http(response.status, QString::fromUtf8(response.body));
 }
 
-KeychainStatus API::store(const Tokens& tokens)
+QCoro::Task<std::optional<QString>> API::refreshToken()
 {
+    auto alive = m_alive;
+    while (!m_refreshToken) {
+        if (const std::shared_ptr<TokenRead> running = m_tokenRead) {
+            co_await qCoro(running.get(), &TokenRead::finished);
+            if (!*alive)
+                cancelled();
+            continue;
+        }
+        const auto read = std::make_shared<TokenRead>();
+        m_tokenRead = read;
+        const quint64 generation = m_generation;
+        const std::optional<QString> token =
+            co_await Keychain::read(keychainService, keychainAccount());
+        const bool live = *alive;
+        // A sign-out meanwhile voided this read: what it found may be gone already.
+        // Only a token is kept: a sign-in stored later (by this client or another) is found.
+        if (live && m_tokenRead == read) {
+            m_tokenRead.reset();
+            if (generation == m_generation && token)
+                m_refreshToken = token;
+        }
+        emit read->finished();
+        if (!live)
+            cancelled();
+        if (!token && generation == m_generation)
+            co_return std::nullopt;
+    }
+    co_return std::optional<QString>(*m_refreshToken); // a copy: QCoro moves what it returns
+}
+
+void API::forgetRefreshToken()
+{
+    if (!m_tokenRead)
+        m_refreshToken.reset();
+}
+
+QCoro::Task<KeychainStatus> API::store(Tokens tokens)
+{
+    auto alive = m_alive;
+    const quint64 generation = m_generation;
     const KeychainStatus stored =
-        Keychain::set(keychainService, keychainAccount(), tokens.refresh_token);
+        co_await Keychain::write(keychainService, keychainAccount(), tokens.refresh_token);
+    if (!*alive)
+        co_return stored;
+    // A sign-out while the keyring wrote: its removal comes after this write, and nothing of
+    // this sign-in is kept in memory.
+    if (generation != m_generation)
+        co_return stored;
+    if (stored) {
+        m_refreshToken = tokens.refresh_token;
+        m_tokenRead.reset();
+    }
     if (!stored) {
         log(QStringLiteral("api"), QStringLiteral("keyring write failed: ") + stored.error,
             LogLevel::Error);
-        return stored;
+        co_return stored;
     }
+    hold(tokens);
+    co_return stored;
+}
+
+void API::hold(const Tokens& tokens)
+{
     m_accessToken = tokens.access_token;
     // Clamped first: seconds from the server times 1000 could overflow 64 bits.
     const qint64 lifetime =
         std::clamp<qint64>(tokens.expires_in, 0, qint64(longestTokenLifetime.count()));
     m_accessExpiry = m_clock().addSecs(lifetime);
-    return stored;
+}
+
+QCoro::Task<> API::keepRefreshToken(QString account, QString token)
+{
+    const KeychainStatus stored = co_await Keychain::write(keychainService, account, token);
+    if (!stored)
+        log(QStringLiteral("api"), QStringLiteral("keyring write failed: ") + stored.error,
+            LogLevel::Error);
 }
 
 QByteArray API::formBody(const Form& form)
@@ -530,18 +619,32 @@ QCoro::Task<> API::exchange(QString code, QString verifier)
     if (!*alive)
         cancelled();
     // A sign-in that is not in the keyring would be gone at the next launch: say so now.
-    if (const KeychainStatus stored = store(tokens); !stored)
+    const KeychainStatus stored = co_await store(tokens);
+    if (!*alive)
+        cancelled();
+    if (!stored)
         throw KeychainError(stored.error);
 }
 
 QCoro::Task<> API::signOut(bool revoke)
 {
     auto alive = m_alive;
+    // The token to revoke: the one kept, else the Keychain's.
+    const std::optional<std::optional<QString>> kept = m_refreshToken;
     ++m_generation;
     m_renewal.reset();
     m_accessToken.reset();
+    m_tokenRead.reset();
+    m_refreshToken.reset();
     if (revoke) {
-        if (const auto refreshToken = Keychain::get(keychainService, keychainAccount())) {
+        std::optional<QString> refreshToken;
+        if (kept)
+            refreshToken = *kept;
+        else
+            refreshToken = co_await Keychain::read(keychainService, keychainAccount());
+        if (!*alive)
+            co_return;
+        if (refreshToken) {
             Form form;
             form.append({QStringLiteral("token"), *refreshToken});
             form.append({QStringLiteral("client_id"), clientId});
@@ -557,7 +660,11 @@ QCoro::Task<> API::signOut(bool revoke)
     // A renewal that began while the revocation was under way is void as well.
     ++m_generation;
     m_renewal.reset();
-    const KeychainStatus removed = Keychain::remove(keychainService, keychainAccount());
+    m_tokenRead.reset();
+    m_refreshToken.reset();
+    const KeychainStatus removed = co_await Keychain::erase(keychainService, keychainAccount());
+    if (!*alive)
+        co_return;
     if (!removed)
         log(QStringLiteral("api"), QStringLiteral("keyring removal failed: ") + removed.error,
             LogLevel::Error);

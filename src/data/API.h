@@ -179,10 +179,16 @@ public:
     QCoro::Task<Tokens> postToken(Form form);
     // Keeps the refresh token in the Keychain and the access token in memory; nothing is cached
     // when the Keychain write fails.
-    KeychainStatus store(const Tokens& tokens);
+    QCoro::Task<KeychainStatus> store(Tokens tokens);
     static QByteArray formBody(const Form& form);
     QCoro::Task<LiveFeed> liveFeed(std::chrono::seconds minValidity = defaultMinValidity);
     bool hasRefreshToken() const;
+    // The refresh token in the Keychain, read once and then kept (this client writes and
+    // removes it itself); callers that ask while it is being read share that read. The event
+    // loop runs while the keyring answers.
+    QCoro::Task<std::optional<QString>> refreshToken();
+    // The next refreshToken() reads the Keychain again.
+    void forgetRefreshToken();
     // The next authenticated use renews the access token first: the server refused the one held.
     void forgetAccessToken() { m_accessToken.reset(); }
 
@@ -292,6 +298,7 @@ private:
     static Failure unexpectedAnswer(const QByteArray& body, int status, const QString& path,
                                     const JsonReader::Error& error);
     struct Renewal;
+    struct TokenRead;
     struct Response {
         QByteArray body;
         int status = 0;
@@ -309,12 +316,19 @@ private:
     static QUrl endpoint(const QUrl& server, const QString& component);
     bool isOwnOrigin(const QUrl& url) const;
     QCoro::Task<Response> postForm(QString component, Form form);
+    // The access token of these tokens, held in memory until it expires.
+    void hold(const Tokens& tokens);
+    // Writes a renewed refresh token to the Keychain, logging a failure.
+    static QCoro::Task<> keepRefreshToken(QString account, QString token);
 
     QUrl m_server;
     QNetworkAccessManager* m_network;
     std::optional<QString> m_accessToken;
     std::optional<QDateTime> m_accessExpiry;
     std::shared_ptr<Renewal> m_renewal;
+    // The refresh token as the Keychain holds it, once read or stored, and the read under way.
+    std::optional<std::optional<QString>> m_refreshToken;
+    std::shared_ptr<TokenRead> m_tokenRead;
     // Bumped by sign-out: a renewal that began under another generation must not store.
     quint64 m_generation = 0;
     QSet<QNetworkReply*> m_replies;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 #include <optional>
 
@@ -22,6 +24,12 @@ public:
     virtual KeychainStatus set(const QString& service, const QString& account,
                                const QString& value) = 0;
     virtual KeychainStatus remove(const QString& service, const QString& account) = 0;
+
+    // The same without holding up the calling thread's event loop. These run the synchronous
+    // calls unless a backend answers asynchronously; called on the main thread only.
+    virtual QCoro::Task<std::optional<QString>> read(QString service, QString account);
+    virtual QCoro::Task<KeychainStatus> write(QString service, QString account, QString value);
+    virtual QCoro::Task<KeychainStatus> erase(QString service, QString account);
 };
 
 // One text per (service, account). Reads give nothing on any failure; writes and removals say
@@ -32,6 +40,14 @@ public:
     static KeychainStatus set(const QString& service, const QString& account, const QString& value);
     // Removing an item that does not exist succeeds.
     static KeychainStatus remove(const QString& service, const QString& account);
+
+    // The asynchronous forms, for the main thread: its event loop runs while the keyring
+    // answers. They run one at a time in the order they were called, so a removal cannot
+    // overtake the write before it; with nothing ahead of it, a backend that answers at once
+    // has finished when the call returns.
+    static QCoro::Task<std::optional<QString>> read(QString service, QString account);
+    static QCoro::Task<KeychainStatus> write(QString service, QString account, QString value);
+    static QCoro::Task<KeychainStatus> erase(QString service, QString account);
     // nullptr restores the Secret Service.
     static void setBackend(std::shared_ptr<KeychainBackend> backend);
 };

@@ -9,7 +9,10 @@
 #include "telephony/Phone.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QUuid>
+
+#include <QCoro/QCoroSignal>
 
 #include <algorithm>
 
@@ -40,16 +43,50 @@ DeviceRegistration::DeviceRegistration(Phone& phone, QObject* parent)
     : QObject(parent), m_phone(phone)
 {}
 
-bool DeviceRegistration::resume(const QUrl& server)
+struct DeviceRegistration::PasswordLoad : QObject {
+    Q_OBJECT
+signals:
+    void finished();
+};
+
+QCoro::Task<> DeviceRegistration::loadPassword()
 {
+    if (m_passwordLoad)
+        co_return;
+    QPointer<DeviceRegistration> self(this);
+    const auto load = std::make_shared<PasswordLoad>();
+    m_passwordLoad = load;
+    const Account before = m_phone.account();
+    // Looked up even for an empty user name: that is where an account without one saved it.
+    const std::optional<QString> password =
+        co_await Keychain::read(Account::keychainService, before.username);
+    if (self) {
+        if (m_phone.account() == before) {
+            Account loaded = before;
+            loaded.password = password.value_or(QString());
+            m_phone.setAccount(loaded);
+        }
+        m_passwordLoad.reset();
+    }
+    emit load->finished();
+}
+
+QCoro::Task<bool> DeviceRegistration::resume(QUrl server)
+{
+    if (const std::shared_ptr<PasswordLoad> load = m_passwordLoad) {
+        QPointer<DeviceRegistration> self(this);
+        co_await qCoro(load.get(), &PasswordLoad::finished);
+        if (!self)
+            co_return false;
+    }
     if (!m_phone.account().isComplete() || storedDeviceId().isEmpty() ||
         Settings().string(deviceServerKey) != server.toString())
-        return false;
+        co_return false;
     if (core::SipClient* client = m_phone.client())
         client->reregister();
     else
         m_phone.start();
-    return true;
+    co_return true;
 }
 
 QCoro::Task<AppDevice> DeviceRegistration::request(API& api, QString userName)
@@ -157,3 +194,5 @@ QString DeviceRegistration::deviceName(const QString& userName)
 }
 
 } // namespace kq
+
+#include "DeviceRegistration.moc"

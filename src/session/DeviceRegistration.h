@@ -10,6 +10,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 namespace kq {
 
 class Phone;
@@ -28,10 +30,13 @@ public:
 
     explicit DeviceRegistration(Phone& phone, QObject* parent = nullptr);
 
+    // Reads the SIP password kept for the phone's account into it, while the event loop runs;
+    // an account set meanwhile (a registration, a sign-out) keeps its own. resume() waits for it.
+    QCoro::Task<> loadPassword();
     // The device stored for `server` brings the phone up again (registers anew when it runs).
     // False when there is none to reuse: another server's account would leave the phone
     // offline.
-    bool resume(const QUrl& server);
+    QCoro::Task<bool> resume(QUrl server);
     // Registers this computer for the user named `userName` with the server `api` talks to.
     // Throws what the client or the keychain reports.
     static QCoro::Task<AppDevice> request(API& api, QString userName);
@@ -53,7 +58,10 @@ private:
     void applyAccount(const Account& account, bool keepPendingDial);
     void applyAccountAfterCalls(const Account& account);
 
+    struct PasswordLoad;
+
     Phone& m_phone;
+    std::shared_ptr<PasswordLoad> m_passwordLoad;
     // Waits for the calls in progress to end before the phone takes a new account.
     QMetaObject::Connection m_afterCalls;
 };

@@ -307,8 +307,19 @@ QCoro::Task<> Session::handleRedirect(QString url)
 
 QCoro::Task<> Session::restore()
 {
-    // Only the presence of the refresh token decides; nothing is sent.
-    if (!m_api->hasRefreshToken()) {
+    // Only the presence of the refresh token decides; nothing is sent. The token read here is
+    // the one the set-up's renewal then uses.
+    QPointer<Session> self(this);
+    const quint64 generation = m_generation;
+    m_api->forgetRefreshToken();
+    bool kept = false;
+    try {
+        kept = (co_await m_api->refreshToken()).has_value();
+    } catch (const API::Error&) {
+    }
+    if (gone(self) || !isCurrent(generation))
+        co_return;
+    if (!kept) {
         setState(State::SignedOut);
         co_return;
     }
@@ -373,7 +384,10 @@ QCoro::Task<> Session::setUp()
 QCoro::Task<bool> Session::setUpTelephony(Me me, quint64 generation)
 {
     QPointer<Session> self(this);
-    if (m_device.resume(m_server))
+    const bool resumed = co_await m_device.resume(m_server);
+    if (gone(self) || !isCurrent(generation))
+        co_return false;
+    if (resumed)
         co_return true;
     try {
         const AppDevice device = co_await DeviceRegistration::request(*m_api, me.name);

@@ -129,6 +129,9 @@ public:
     // At start-up: signed in when this server's refresh token is stored (nothing is sent to
     // decide it), then the set-up.
     QCoro::Task<> restore();
+    // At start-up too: the phone's SIP password from the keyring; the set-up waits for it
+    // before it brings the phone up again.
+    QCoro::Task<> loadSipPassword() { return m_device.loadPassword(); }
     // Back to signed out. removeDevice also deletes this computer's device record at the server.
     // The refresh token is revoked either way.
     QCoro::Task<> signOut(bool removeDevice);

@@ -71,7 +71,10 @@ class APITest : public QObject {
     // The stored refresh token of the API under test.
     std::optional<QString> storedToken() const
     {
-        return keychain->get(API::keychainService, api->keychainAccount());
+        // Looked at directly: the keychain's read count is the client's alone.
+        const auto items = keychain->items();
+        const auto it = items.constFind({API::keychainService, api->keychainAccount()});
+        return it == items.cend() ? std::nullopt : std::optional(*it);
     }
     // Signs in as if a browser sign-in had happened earlier.
     QString signIn()
@@ -562,7 +565,7 @@ private slots:
         QFETCH(QString, server);
         QFETCH(QString, feed);
         makeApi(QUrl(server));
-        QVERIFY(api->store({QStringLiteral("at"), QStringLiteral("rt"), 600}));
+        QVERIFY(*await(api->store({QStringLiteral("at"), QStringLiteral("rt"), 600})).value);
         const auto outcome = await(api->liveFeed());
         QVERIFY(outcome.value);
         QCOMPARE(outcome.value->url.toString(), feed);
@@ -684,6 +687,64 @@ private slots:
         }
         const auto after = await(api->send(QStringLiteral("api/me"), "GET"));
         QCOMPARE(after.errorAs<API::Failure>(), API::Failure::signedOut());
+    }
+
+    // With a slow keyring, everyone who needs the refresh token while it is being read shares
+    // that one read, and the token kept is used from then on, also the one a renewal brings.
+    void refreshTokenIsReadOnce()
+    {
+        signIn();
+        keychain->answerAfter(50ms);
+        const auto first = test::start(api->refreshToken());
+        const auto second = test::start(api->refreshToken());
+        const auto token = test::start(api->validToken());
+        QVERIFY(!first->done && !second->done && !token->done);
+        QTRY_VERIFY(first->done && second->done && token->done);
+        QVERIFY(first->value && second->value && token->value);
+        QCOMPARE(*first->value, *second->value);
+        QCOMPARE(tokenPosts(), 1);
+        const auto reads = [this] {
+            return keychain->readCount(API::keychainService, api->keychainAccount());
+        };
+        QCOMPARE(reads(), 1);
+
+        // The renewal's token is kept as the keyring stores it, and the next renewal sends it.
+        const QString renewed = await(api->refreshToken()).value->value_or(QString());
+        QVERIFY(renewed != *first->value);
+        QTRY_COMPARE(storedToken(), std::optional(renewed));
+        api->forgetAccessToken();
+        QVERIFY(await(api->validToken()).value);
+        QCOMPARE(tokenPosts(), 2);
+        QCOMPARE(pbx->requests("POST", "oauth/token")
+                     .constLast()
+                     .formValue(QStringLiteral("refresh_token")),
+                 renewed);
+        QCOMPARE(reads(), 1);
+    }
+
+    // A sign-out while the keyring still stores the renewed refresh token: its removal comes
+    // after that write, so nothing of the sign-in is left.
+    void signOutAfterRenewalWithSlowKeyring_data()
+    {
+        QTest::addColumn<bool>("revoke");
+        QTest::newRow("keep at server") << false;
+        QTest::newRow("revoke") << true;
+    }
+    void signOutAfterRenewalWithSlowKeyring()
+    {
+        QFETCH(bool, revoke);
+        signIn();
+        QVERIFY(await(api->validToken()).value);
+        keychain->answerAfter(100ms);
+        api->forgetAccessToken();
+        QVERIFY(await(api->validToken()).value);
+        QCOMPARE(tokenPosts(), 2);
+        QVERIFY(await(api->signOut(revoke)).value);
+        QVERIFY(!storedToken());
+        QVERIFY(!api->hasRefreshToken());
+        QCOMPARE(await(api->send(QStringLiteral("api/me"), "GET")).errorAs<API::Failure>(),
+                 API::Failure::signedOut());
+        QCOMPARE(pbx->requests("POST", "oauth/revoke").size(), revoke ? 1 : 0);
     }
 
     // A renewal under way when the user signs out must not sign them in again.

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QPair>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -20,6 +21,16 @@ public:
     KeychainStatus set(const QString& service, const QString& account,
                        const QString& value) override;
     KeychainStatus remove(const QString& service, const QString& account) override;
+    // Asynchronous calls answer after the delay set with answerAfter, as a slow keyring does.
+    QCoro::Task<std::optional<QString>> read(QString service, QString account) override;
+    QCoro::Task<KeychainStatus> write(QString service, QString account, QString value) override;
+    QCoro::Task<KeychainStatus> erase(QString service, QString account) override;
+
+    // From now on asynchronous calls wait this long (on a timer) before they answer; zero makes
+    // them answer at once.
+    void answerAfter(std::chrono::milliseconds delay);
+    // Reads of this item so far, by either form.
+    int readCount(const QString& service, const QString& account) const;
 
     // From now on every write fails with this reason; an empty reason makes writes work again.
     void failWrites(const QString& reason);
@@ -34,6 +45,8 @@ private:
     QMap<Key, QString> m_items;
     QString m_failure;
     int m_writes = 0;
+    QMap<Key, int> m_reads;
+    std::chrono::milliseconds m_delay{0};
 };
 
 } // namespace kq

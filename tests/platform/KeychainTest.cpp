@@ -1,6 +1,8 @@
 // libsecret (through GIO) must come before Qt, whose "signals" macro breaks GIO's headers.
 #include <libsecret/secret.h>
 
+#include "fakes/AwaitTask.h"
+#include "fakes/MemoryKeychain.h"
 #include "fakes/PrivateBus.h"
 #include "platform/Keychain.h"
 
@@ -9,6 +11,9 @@
 #include <QProcess>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
+
+#include <chrono>
 
 using namespace kq;
 
@@ -88,14 +93,115 @@ int probe()
 
 } // namespace
 
+using namespace std::chrono_literals;
+
 class KeychainTest : public QObject {
     Q_OBJECT
 
+    // Every test runs with the blocking calls and with the asynchronous ones, whose answers
+    // come through the main loop.
+    bool m_async = false;
+
+    // The asynchronous forms never answer within the call: the caller's event loop runs until
+    // the keyring has answered.
+    template <class T> T answer(QCoro::Task<T> task)
+    {
+        const auto outcome = test::start(std::move(task));
+        [[maybe_unused]] const bool ended = QTest::qWaitFor([&] { return outcome->done; }, 30000);
+        m_answeredInline = m_answeredInline || !ended;
+        return outcome->value.value_or(T{});
+    }
+    bool m_answeredInline = false;
+
+    std::optional<QString> get(const QString& svc, const QString& account)
+    {
+        return m_async ? answer(Keychain::read(svc, account)) : Keychain::get(svc, account);
+    }
+    KeychainStatus set(const QString& svc, const QString& account, const QString& value)
+    {
+        return m_async ? answer(Keychain::write(svc, account, value))
+                       : Keychain::set(svc, account, value);
+    }
+    KeychainStatus remove(const QString& svc, const QString& account)
+    {
+        return m_async ? answer(Keychain::erase(svc, account)) : Keychain::remove(svc, account);
+    }
+
 private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("async");
+        QTest::newRow("blocking") << false;
+        QTest::newRow("main loop") << true;
+    }
+
     void init()
     {
+        QFETCH_GLOBAL(bool, async);
+        m_async = async;
+        m_answeredInline = false;
         for (const QString& account : {QStringLiteral("a"), QStringLiteral("b")})
             QVERIFY(Keychain::remove(service, account));
+    }
+
+    void cleanup()
+    {
+        QVERIFY2(!m_answeredInline, "an asynchronous call did not end");
+    }
+
+    // A read of the Secret Service started on the main thread leaves it free: the call returns
+    // before the keyring has answered, and timers fire meanwhile.
+    void readLeavesTheMainLoopRunning()
+    {
+        if (!m_async)
+            QSKIP("the blocking form waits by design");
+        QVERIFY(Keychain::set(service, QStringLiteral("a"), QStringLiteral("kept")));
+        bool ticked = false;
+        QTimer::singleShot(0, this, [&] { ticked = true; });
+        const auto read = test::start(Keychain::read(service, QStringLiteral("a")));
+        QVERIFY(!read->done);
+        QVERIFY(!ticked);
+        QTRY_VERIFY(read->done);
+        QVERIFY(ticked);
+        QCOMPARE(read->value, std::optional<QString>(QStringLiteral("kept")));
+    }
+
+    // Calls made one after another end in that order even when the keyring is slow: a removal
+    // never overtakes the write before it, nor a read the removal.
+    void asynchronousCallsEndInTheOrderMade()
+    {
+        if (!m_async)
+            QSKIP("the blocking calls end before they return");
+        // Each call would take less time than the one before it, had it started at once.
+        const std::shared_ptr<MemoryKeychain> slow = MemoryKeychain::install();
+        slow->answerAfter(120ms);
+        QStringList ended;
+        const auto note = [](QStringList* ended, QString step,
+                             QCoro::Task<KeychainStatus> task) -> QCoro::Task<> {
+            co_await std::move(task);
+            ended->append(step);
+        };
+        const QString a = QStringLiteral("a");
+        [[maybe_unused]] auto w1 = note(&ended, QStringLiteral("write 1"),
+                                        Keychain::write(service, a, QStringLiteral("1")));
+        slow->answerAfter(90ms);
+        [[maybe_unused]] auto e =
+            note(&ended, QStringLiteral("erase"), Keychain::erase(service, a));
+        slow->answerAfter(60ms);
+        const auto afterErase = test::start(Keychain::read(service, a));
+        slow->answerAfter(30ms);
+        [[maybe_unused]] auto w2 = note(&ended, QStringLiteral("write 2"),
+                                        Keychain::write(service, a, QStringLiteral("2")));
+        slow->answerAfter(1ms);
+        const auto last = test::start(Keychain::read(service, a));
+        QVERIFY(!last->done);
+        QTRY_VERIFY(last->done);
+        Keychain::setBackend(nullptr);
+        QCOMPARE(ended, (QStringList{"write 1", "erase", "write 2"}));
+        QVERIFY(afterErase->done && afterErase->value);
+        QCOMPARE(*afterErase->value, std::optional<QString>());
+        QVERIFY(last->value);
+        QCOMPARE(*last->value, std::optional<QString>(QStringLiteral("2")));
     }
 
     void roundTrip_data()
@@ -109,21 +215,21 @@ private slots:
     void roundTrip()
     {
         QFETCH(QString, value);
-        QVERIFY(Keychain::set(service, QStringLiteral("a"), value));
-        const auto got = Keychain::get(service, QStringLiteral("a"));
+        QVERIFY(set(service, QStringLiteral("a"), value));
+        const auto got = get(service, QStringLiteral("a"));
         QVERIFY(got.has_value());
         QCOMPARE(*got, value);
         QCOMPARE(itemCount(QStringLiteral("a")), 1);
         // Items are keyed by both attributes.
-        QVERIFY(!Keychain::get(service, QStringLiteral("b")).has_value());
-        QVERIFY(!Keychain::get(QStringLiteral("net.palvox.kq.other"), QStringLiteral("a")));
+        QVERIFY(!get(service, QStringLiteral("b")).has_value());
+        QVERIFY(!get(QStringLiteral("net.palvox.kq.other"), QStringLiteral("a")));
     }
 
     void setTwiceKeepsOneItemWithTheSecondValue()
     {
-        QVERIFY(Keychain::set(service, QStringLiteral("a"), QStringLiteral("first")));
-        QVERIFY(Keychain::set(service, QStringLiteral("a"), QStringLiteral("second")));
-        QCOMPARE(Keychain::get(service, QStringLiteral("a")), QStringLiteral("second"));
+        QVERIFY(set(service, QStringLiteral("a"), QStringLiteral("first")));
+        QVERIFY(set(service, QStringLiteral("a"), QStringLiteral("second")));
+        QCOMPARE(get(service, QStringLiteral("a")), QStringLiteral("second"));
         QCOMPARE(itemCount(QStringLiteral("a")), 1);
     }
 
@@ -131,22 +237,22 @@ private slots:
     {
         QVERIFY(storeRaw(QStringLiteral("a"), "stale", SECRET_COLLECTION_SESSION));
         QCOMPARE(itemCount(QStringLiteral("a")), 1);
-        QVERIFY(Keychain::set(service, QStringLiteral("a"), QStringLiteral("fresh")));
+        QVERIFY(set(service, QStringLiteral("a"), QStringLiteral("fresh")));
         QCOMPARE(itemCount(QStringLiteral("a")), 1);
-        QCOMPARE(Keychain::get(service, QStringLiteral("a")), QStringLiteral("fresh"));
+        QCOMPARE(get(service, QStringLiteral("a")), QStringLiteral("fresh"));
     }
 
     void removeDeletesEveryCopyAndMissingIsSilent()
     {
         QVERIFY(storeRaw(QStringLiteral("a"), "one", SECRET_COLLECTION_SESSION));
-        QVERIFY(Keychain::set(service, QStringLiteral("a"), QStringLiteral("two")));
-        QVERIFY(Keychain::set(service, QStringLiteral("b"), QStringLiteral("kept")));
-        QVERIFY(Keychain::remove(service, QStringLiteral("a")));
+        QVERIFY(set(service, QStringLiteral("a"), QStringLiteral("two")));
+        QVERIFY(set(service, QStringLiteral("b"), QStringLiteral("kept")));
+        QVERIFY(remove(service, QStringLiteral("a")));
         QCOMPARE(itemCount(QStringLiteral("a")), 0);
-        QVERIFY(!Keychain::get(service, QStringLiteral("a")).has_value());
-        QCOMPARE(Keychain::get(service, QStringLiteral("b")), QStringLiteral("kept"));
+        QVERIFY(!get(service, QStringLiteral("a")).has_value());
+        QCOMPARE(get(service, QStringLiteral("b")), QStringLiteral("kept"));
 
-        const KeychainStatus again = Keychain::remove(service, QStringLiteral("a"));
+        const KeychainStatus again = remove(service, QStringLiteral("a"));
         QVERIFY2(again.ok, qPrintable(again.error));
     }
 
@@ -163,7 +269,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QVERIFY(storeRaw(QStringLiteral("a"), bytes, SECRET_COLLECTION_DEFAULT));
-        QVERIFY(!Keychain::get(service, QStringLiteral("a")).has_value());
+        QVERIFY(!get(service, QStringLiteral("a")).has_value());
     }
 
     void noSecretServiceFailsWithItsReason_data()

@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 using namespace kq;
@@ -87,6 +88,20 @@ struct Rig {
         session.reset();
         phone.reset();
         Keychain::setBackend(nullptr);
+    }
+
+    // The app launched again: a phone with the account kept, its password not read yet, and a
+    // new session.
+    void relaunch()
+    {
+        session.reset();
+        phone = std::make_unique<Phone>(core.factory(), Account::loadWithoutPassword(),
+                                        std::make_unique<CallAudio>(sound.factory(), 0.01));
+        session =
+            std::make_unique<Session>(*phone, [this](const QUrl& url) { opened.append(url); });
+        sessionPtr = session.get();
+        session->addFeature(first);
+        session->addFeature(second);
     }
 
     void storeRefreshToken()
@@ -471,6 +486,44 @@ private slots:
         QCOMPARE(rig.phone->account().srtp, srtp);
         QCOMPARE(rig.core.client()->account.tls, transport == QLatin1String("tls"));
         QCOMPARE(rig.core.client()->account.srtpRequired, srtp);
+    }
+
+    // A launch after a sign-in, with a keyring that answers slowly: the main loop runs while it
+    // reads, the refresh token is read once, and the device is resumed with the SIP password
+    // the phone had to wait for, not registered again.
+    void relaunchWithSlowKeyringResumesTheDevice()
+    {
+        Rig rig;
+        rig.setEdges({edge("127.0.0.1", 5060, "tcp")});
+        QVERIFY(rig.signIn());
+        const QString password = rig.phone->account().password;
+        QVERIFY(!password.isEmpty());
+        rig.relaunch();
+        QVERIFY(rig.phone->account().password.isEmpty());
+        rig.pbx.clearRequests();
+        const auto tokenReads = [&rig] {
+            return rig.keychain->readCount(API::keychainService,
+                                           rig.session->api()->keychainAccount());
+        };
+        const int readsBefore = tokenReads();
+        rig.keychain->answerAfter(100ms);
+
+        bool ticked = false;
+        QTimer::singleShot(0, rig.session.get(), [&ticked] { ticked = true; });
+        const auto restored = test::start(rig.session->restore());
+        const auto loaded = test::start(rig.session->loadSipPassword());
+        QVERIFY(!restored->done);
+        QVERIFY(!loaded->done);
+        QTRY_VERIFY_WITH_TIMEOUT(restored->done, 20000);
+        QVERIFY(ticked);
+        QVERIFY(loaded->done);
+        QCOMPARE(rig.session->state(), Session::State::SignedIn);
+        QCOMPARE(rig.session->errorText(), QString());
+        QCOMPARE(tokenReads() - readsBefore, 1);
+        QCOMPARE(rig.pbx.requests("PUT", "api/me/app-device").size(), 0);
+        QCOMPARE(rig.phone->account().password, password);
+        QVERIFY(rig.core.client());
+        QCOMPARE(rig.core.client()->account.password, password);
     }
 
     void storedDeviceIsReused_data()
