@@ -1,5 +1,6 @@
 #include "AppStartup.h"
 #include "BenchCommands.h"
+#include "platform/Keychain.h"
 
 #include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
@@ -33,5 +34,8 @@ int main(int argc, char* argv[])
     std::unique_ptr<kq::BenchCommands> bench;
     if (qEnvironmentVariableIsSet("PALVOX_KQ_BENCH_COMMANDS"))
         bench = std::make_unique<kq::BenchCommands>(startup.windows());
-    return QGuiApplication::exec();
+    const int status = QGuiApplication::exec();
+    // A sign-in renewed just before quitting may still be on its way to the keyring.
+    kq::Keychain::finishPending();
+    return status;
 }

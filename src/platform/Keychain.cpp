@@ -56,6 +56,35 @@ struct EndTurn {
     }
 };
 
+// Writes and removals of the asynchronous forms not ended yet, in the order made (main thread).
+struct Change {
+    quint64 id;
+    QString service;
+    QString account;
+    std::optional<QString> value; // none: a removal
+};
+std::deque<Change> pendingChanges;
+quint64 lastChangeId = 0;
+
+// Notes a change while its call runs; it is dropped when the call ends.
+class PendingChange {
+public:
+    PendingChange(QString service, QString account, std::optional<QString> value)
+        : m_id(++lastChangeId)
+    {
+        pendingChanges.push_back({m_id, std::move(service), std::move(account), std::move(value)});
+    }
+    PendingChange(const PendingChange&) = delete;
+    PendingChange& operator=(const PendingChange&) = delete;
+    ~PendingChange()
+    {
+        std::erase_if(pendingChanges, [this](const Change& change) { return change.id == m_id; });
+    }
+
+private:
+    quint64 m_id;
+};
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> KeychainBackend::read(QString service, QString account)
@@ -83,6 +112,7 @@ QCoro::Task<std::optional<QString>> Keychain::read(QString service, QString acco
 
 QCoro::Task<KeychainStatus> Keychain::write(QString service, QString account, QString value)
 {
+    const PendingChange pending(service, account, value);
     co_await TakeTurn{};
     const EndTurn end;
     const std::shared_ptr<KeychainBackend> chosen = backend();
@@ -91,6 +121,7 @@ QCoro::Task<KeychainStatus> Keychain::write(QString service, QString account, QS
 
 QCoro::Task<KeychainStatus> Keychain::erase(QString service, QString account)
 {
+    const PendingChange pending(service, account, std::nullopt);
     co_await TakeTurn{};
     const EndTurn end;
     const std::shared_ptr<KeychainBackend> chosen = backend();
@@ -110,6 +141,19 @@ KeychainStatus Keychain::set(const QString& service, const QString& account, con
 KeychainStatus Keychain::remove(const QString& service, const QString& account)
 {
     return backend()->remove(service, account);
+}
+
+void Keychain::finishPending()
+{
+    const std::deque<Change> changes = std::exchange(pendingChanges, {});
+    const std::shared_ptr<KeychainBackend> chosen = backend();
+    for (const Change& change : changes) {
+        const KeychainStatus status = change.value
+                                          ? chosen->set(change.service, change.account, *change.value)
+                                          : chosen->remove(change.service, change.account);
+        if (!status)
+            qWarning("keyring change at quit failed: %s", qPrintable(status.error));
+    }
 }
 
 void Keychain::setBackend(std::shared_ptr<KeychainBackend> backend)

@@ -48,6 +48,11 @@ public:
     static QCoro::Task<std::optional<QString>> read(QString service, QString account);
     static QCoro::Task<KeychainStatus> write(QString service, QString account, QString value);
     static QCoro::Task<KeychainStatus> erase(QString service, QString account);
+    // Does, with the blocking calls and in the order made, every write and removal of the
+    // asynchronous forms that has not ended yet, so that none is lost when the app quits while
+    // the keyring is still answering (a renewed sign-in written in the background, say). Doing
+    // one again when its own call ends later leaves the same items. Main thread only.
+    static void finishPending();
     // nullptr restores the Secret Service.
     static void setBackend(std::shared_ptr<KeychainBackend> backend);
 };

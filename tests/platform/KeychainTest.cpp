@@ -204,6 +204,36 @@ private slots:
         QCOMPARE(*last->value, std::optional<QString>(QStringLiteral("2")));
     }
 
+    // Quitting while the keyring is still answering loses no change: what has not ended is done
+    // at once, in order, and each call ending later leaves the same items.
+    void changesNotEndedAreDoneAtQuit()
+    {
+        if (!m_async)
+            QSKIP("the blocking calls end before they return");
+        const std::shared_ptr<MemoryKeychain> slow = MemoryKeychain::install();
+        const QString a = QStringLiteral("a");
+        const QString b = QStringLiteral("b");
+        QVERIFY(slow->set(service, b, QStringLiteral("old")));
+        slow->answerAfter(200ms);
+        const auto w1 = test::start(Keychain::write(service, a, QStringLiteral("1")));
+        const auto e = test::start(Keychain::erase(service, b));
+        const auto w2 = test::start(Keychain::write(service, a, QStringLiteral("2")));
+        const auto w3 = test::start(Keychain::write(service, b, QStringLiteral("new")));
+        QVERIFY(!w1->done);
+        Keychain::finishPending();
+        const QMap<MemoryKeychain::Key, QString> expected{{{service, a}, QStringLiteral("2")},
+                                                          {{service, b}, QStringLiteral("new")}};
+        QCOMPARE(slow->items(), expected);
+        QTRY_VERIFY(w3->done);
+        QVERIFY(w1->done && e->done && w2->done);
+        QCOMPARE(slow->items(), expected);
+        // Nothing is left to do again.
+        slow->failWrites(QStringLiteral("gone"));
+        Keychain::finishPending();
+        Keychain::setBackend(nullptr);
+        QCOMPARE(slow->items(), expected);
+    }
+
     void roundTrip_data()
     {
         QTest::addColumn<QString>("value");
