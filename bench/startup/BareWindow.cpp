@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 
 #include <cstdio>
+#include <ctime>
 
 int main(int argc, char* argv[])
 {
@@ -19,7 +20,15 @@ int main(int argc, char* argv[])
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
         [] {
-            std::fputs("first-frame\n", stdout);
+            // When it was and the main thread's CPU time then, read here: the reader may be
+            // late to see the line.
+            timespec now{};
+            timespec cpu{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+            std::printf("first-frame %lld %lld\n",
+                        static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                        static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
             std::fflush(stdout);
         },
         Qt::SingleShotConnection);

@@ -40,6 +40,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 
 namespace {
@@ -236,6 +237,9 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
     Sample sample;
     QElapsedTimer clock;
     clock.start();
+    timespec started{};
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    const long long startedNs = static_cast<long long>(started.tv_sec) * 1000000000LL + started.tv_nsec;
     process.start(program, {});
     if (!process.waitForStarted(10000))
         return sample;
@@ -251,9 +255,19 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
     QEventLoop loop;
     const auto readLines = [&] {
         seen += process.readAllStandardOutput();
+        // A marker's line is complete with its end of line; it carries when the frame was and
+        // the main thread's CPU time then, as the program took them (this loop, which also
+        // serves the dashboard the app talks to, may read the line late).
         while (!markers.isEmpty() && seen.contains(markers.constFirst())) {
-            const double ms = double(clock.nsecsElapsed()) / 1e6;
-            const double cpuMs = schedstat(pid, pid, 0) / 1e6;
+            const qsizetype at = seen.indexOf(markers.constFirst());
+            const qsizetype end = seen.indexOf('\n', at);
+            if (end < 0)
+                break;
+            const QList<QByteArray> fields = seen.mid(at, end - at).split(' ');
+            const double ms = fields.size() == 3 ? double(fields.at(1).toLongLong() - startedNs) / 1e6
+                                                 : double(clock.nsecsElapsed()) / 1e6;
+            const double cpuMs = fields.size() == 3 ? double(fields.at(2).toLongLong()) / 1e6
+                                                    : schedstat(pid, pid, 0) / 1e6;
             if (markers.constFirst() == "first-frame") {
                 sample.firstFrameMs = ms;
                 sample.firstFrameCpuMs = cpuMs;

@@ -39,6 +39,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 namespace kq {
@@ -189,16 +190,24 @@ void AppStartup::buildWindows()
                 QObject::connect(
                     window, &QQuickWindow::frameSwapped, window,
                     [line] {
-                        std::fputs(line, stdout);
+                        // With the time and the main thread's CPU time then, taken here: the
+                        // benchmark may read the line late.
+                        timespec now{};
+                        timespec cpu{};
+                        clock_gettime(CLOCK_MONOTONIC, &now);
+                        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+                        std::printf("%s %lld %lld\n", line,
+                                    static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                                    static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
                         std::fflush(stdout);
                     },
                     Qt::SingleShotConnection);
             };
-            reportNextFrame("first-frame\n");
+            reportNextFrame("first-frame");
             QObject::connect(
                 m_session.get(), &Session::setUpFinished, window,
                 [window, reportNextFrame] {
-                    reportNextFrame("signed-in-frame\n");
+                    reportNextFrame("signed-in-frame");
                     window->update();
                 },
                 Qt::SingleShotConnection);
