@@ -151,6 +151,19 @@ private:
     GPtr<GAsyncResult> m_result;
 };
 
+// The secret as text; nothing when there is none or it is no valid UTF-8 (an embedded NUL fails
+// validation too, which is what we want: it is no text of ours).
+std::optional<QString> textOf(SecretValue* value)
+{
+    if (!value)
+        return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    if (!bytes || !g_utf8_validate(bytes, gssize(length), nullptr))
+        return std::nullopt;
+    return QString::fromUtf8(bytes, qsizetype(length));
+}
+
 QCoro::Task<GPtr<SecretService>> connectAsync(Error& error)
 {
     const GPtr<GAsyncResult> done = co_await Finished([](GAsyncReadyCallback cb, gpointer data) {
@@ -213,15 +226,9 @@ QCoro::Task<std::optional<QString>> SecretServiceKeychain::read(QString service,
         co_await Finished([&secrets, &attributes](GAsyncReadyCallback cb, gpointer data) {
             secret_service_lookup(secrets.get(), schema(), attributes.table(), nullptr, cb, data);
         });
-    std::unique_ptr<SecretValue, ValueUnref> value(
+    const std::unique_ptr<SecretValue, ValueUnref> value(
         secret_service_lookup_finish(secrets.get(), done.get(), error.out()));
-    if (!value)
-        co_return std::nullopt;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    if (!bytes || !g_utf8_validate(bytes, gssize(length), nullptr))
-        co_return std::nullopt;
-    co_return QString::fromUtf8(bytes, qsizetype(length));
+    co_return textOf(value.get());
 }
 
 QCoro::Task<KeychainStatus> SecretServiceKeychain::write(QString service, QString account,
@@ -299,16 +306,9 @@ std::optional<QString> SecretServiceKeychain::get(const QString& service, const 
     if (!secrets)
         return std::nullopt;
     const Attributes attributes(service, account);
-    std::unique_ptr<SecretValue, ValueUnref> value(secret_service_lookup_sync(
+    const std::unique_ptr<SecretValue, ValueUnref> value(secret_service_lookup_sync(
         secrets.get(), schema(), attributes.table(), nullptr, error.out()));
-    if (!value)
-        return std::nullopt;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    // An embedded NUL fails validation too, which is what we want: it is no text of ours.
-    if (!bytes || !g_utf8_validate(bytes, gssize(length), nullptr))
-        return std::nullopt;
-    return QString::fromUtf8(bytes, qsizetype(length));
+    return textOf(value.get());
 }
 
 KeychainStatus SecretServiceKeychain::set(const QString& service, const QString& account,

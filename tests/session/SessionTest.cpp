@@ -75,13 +75,7 @@ struct Rig {
                 qFatal("the development dashboard did not start");
             Settings().setValue(ServerChoice::serverKey, pbx.serverUrl().toString());
         }
-        phone = std::make_unique<Phone>(core.factory(), Account::load(),
-                                        std::make_unique<CallAudio>(sound.factory(), 0.01));
-        session =
-            std::make_unique<Session>(*phone, [this](const QUrl& url) { opened.append(url); });
-        sessionPtr = session.get();
-        session->addFeature(first);
-        session->addFeature(second);
+        launch(Account::load());
     }
     ~Rig()
     {
@@ -95,7 +89,13 @@ struct Rig {
     void relaunch()
     {
         session.reset();
-        phone = std::make_unique<Phone>(core.factory(), Account::loadWithoutPassword(),
+        launch(Account::loadWithoutPassword());
+    }
+
+    // A phone with this account and a session over it with the two features.
+    void launch(Account account)
+    {
+        phone = std::make_unique<Phone>(core.factory(), std::move(account),
                                         std::make_unique<CallAudio>(sound.factory(), 0.01));
         session =
             std::make_unique<Session>(*phone, [this](const QUrl& url) { opened.append(url); });
