@@ -23,6 +23,7 @@
 #include "data/Settings.h"
 #include "devpbx/DevPbx.h"
 #include "platform/Keychain.h"
+#include "platform/SecretServiceKeychain.h"
 #include "session/DeviceRegistration.h"
 
 #include <QCoreApplication>
@@ -480,6 +481,8 @@ int main(int argc, char* argv[])
                                       {"transport", "tcp"}}});
     pbx.company().data().insert(QStringLiteral("sip"), sip);
     kq::Settings().setValue(QStringLiteral("kq.server"), pbx.serverUrl().toString());
+    // The keyring itself, not the app's helper program, which is not beside this one.
+    kq::Keychain::setBackend(std::make_shared<kq::SecretServiceKeychain>());
     if (!kq::Keychain::set(kq::API::keychainService, pbx.serverUrl().toString(),
                            pbx.oauth().grantRefreshToken())) {
         out << "no keyring: run under scripts/with-services --dbus --keyring --x11\n";

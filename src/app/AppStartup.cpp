@@ -21,6 +21,7 @@
 #include "platform/Autostart.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/HelperContactStore.h"
+#include "platform/Keychain.h"
 #include "platform/SingleInstance.h"
 #include "session/Session.h"
 #include "telephony/CallAudio.h"
@@ -117,6 +118,8 @@ void AppStartup::buildObjects()
 {
     // The password comes from the keyring once the first frame is drawn (startWhenDrawn): the
     // keyring's session takes a key exchange over the bus that the window need not wait for.
+    // Its helper program starts now and connects meanwhile.
+    Keychain::prepare();
     m_phone = std::make_unique<Phone>(core::createSipClient, Account::loadWithoutPassword());
     std::shared_ptr<ContactStore> store = m_options.contactStore;
     if (!store)

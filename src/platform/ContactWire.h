@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ContactStore.h"
+#include "platform/HelperFrames.h"
 
 #include <QByteArray>
 
@@ -9,18 +10,15 @@
 
 namespace kq {
 
-// How the app and its contacts helper (palvox-kq-contacts) talk over the helper's stdin and
-// stdout: each message is a frame, a 32-bit big-endian length and that many bytes. A request
-// names the ContactStore call and carries its arguments; the answer repeats the call's code
+// How the app and its contacts helper (palvox-kq-contacts) talk, in frames (HelperFrames.h). A
+// request names the ContactStore call and carries its arguments; the answer repeats the call's code
 // before the result, so an answer to some other question reads as garbage.
 namespace contactWire {
 
-// A frame longer than this is garbage: it bounds what a broken peer can make the other allocate.
-inline constexpr quint32 MaxFrame = 64 * 1024 * 1024;
-
-// The helper's exit status when it ended because no request came: it read nothing, so a request
-// written meanwhile was never seen and may be sent again.
-inline constexpr int IdleExit = 3;
+using helperFrames::IdleExit;
+using helperFrames::MaxFrame;
+using helperFrames::readFrame;
+using helperFrames::writeFrame;
 
 enum class Call : quint8 { Available = 1, Contacts, EnsureGroup, Find, Save };
 
@@ -40,13 +38,6 @@ std::optional<ContactStore::SaveResult> readSave(const QByteArray& frame);
 
 // The helper's side: the answer of `store` to one request; nullopt for a request it cannot read.
 std::optional<QByteArray> answer(ContactStore& store, const QByteArray& request);
-
-// Blocking frame I/O on a pipe. writeFrame never raises SIGPIPE. readFrame waits at most
-// `timeout` when given (forever otherwise); nullopt on end of file, error, timeout or a length
-// over MaxFrame, with the reason in `error` when given.
-bool writeFrame(int fd, const QByteArray& payload);
-std::optional<QByteArray> readFrame(int fd, std::optional<std::chrono::milliseconds> timeout,
-                                    QString* error = nullptr);
 
 } // namespace contactWire
 

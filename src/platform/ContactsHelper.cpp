@@ -7,40 +7,8 @@
 #include "platform/ContactWire.h"
 #include "platform/EdsContactStore.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
-
-namespace {
-
-// How long the helper waits for a request before it ends; PALVOX_KQ_CONTACTS_IDLE_MS replaces it.
-int idleMilliseconds()
-{
-    if (const char* value = std::getenv("PALVOX_KQ_CONTACTS_IDLE_MS")) {
-        char* end = nullptr;
-        const long ms = std::strtol(value, &end, 10);
-        if (end != value && *end == '\0' && ms >= 0 && ms <= 3'600'000)
-            return int(ms);
-    }
-    return 10'000;
-}
-
-// Waits for the next request; false when none came in time.
-bool requestComes(int idleMs)
-{
-    pollfd request{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
-    for (;;) {
-        const int ready = ::poll(&request, 1, idleMs);
-        if (ready >= 0)
-            return ready > 0;
-        if (errno != EINTR)
-            return true; // the read that follows reports what is wrong
-    }
-}
-
-} // namespace
 
 int main()
 {
@@ -49,10 +17,10 @@ int main()
     if (answers < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return 1;
     kq::EdsContactStore store;
-    const int idleMs = idleMilliseconds();
+    const int idleMs = kq::helperFrames::idleMilliseconds("PALVOX_KQ_CONTACTS_IDLE_MS");
     for (;;) {
         // Nothing of a request has been read: the app, finding this exit status, sends it again.
-        if (!requestComes(idleMs))
+        if (!kq::helperFrames::requestComes(idleMs))
             return kq::contactWire::IdleExit;
         const auto request = kq::contactWire::readFrame(STDIN_FILENO, std::nullopt);
         if (!request)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ContactStore.h"
+#include "platform/HelperProcess.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <sys/types.h>
 
 namespace kq {
 
@@ -29,7 +29,6 @@ public:
     // `program` is the helper's file; `timeout` bounds the wait for each answer.
     explicit HelperContactStore(QString program,
                                 std::chrono::milliseconds timeout = defaultTimeout);
-    // Closes the helper's stdin and stops it.
     ~HelperContactStore() override;
     HelperContactStore(const HelperContactStore&) = delete;
     HelperContactStore& operator=(const HelperContactStore&) = delete;
@@ -44,22 +43,8 @@ public:
     SaveResult save(const SaveRequest& request) override;
 
 private:
-    // Writes `request` and returns the answer read by `read`; nullopt after a failure, with
-    // the reason in m_error. Starts the helper when it is not running.
-    template <typename Read>
-    auto call(const QByteArray& request, Read&& read) -> decltype(read(QByteArray()));
-    bool start();
-    // Ends the helper; its wait status, or -1 when none ran.
-    int stop();
-    void fail(const QString& reason);
-
-    QString m_program;
-    std::chrono::milliseconds m_timeout;
     std::mutex m_mutex;
-    pid_t m_pid = -1;
-    int m_requests = -1; // the helper's stdin
-    int m_answers = -1;  // the helper's stdout
-    QString m_error;
+    HelperProcess m_helper;
 };
 
 } // namespace kq

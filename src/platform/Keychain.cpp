@@ -1,5 +1,5 @@
 #include "platform/Keychain.h"
-#include "platform/SecretServiceKeychain.h"
+#include "platform/HelperKeychain.h"
 
 #include <QCoreApplication>
 
@@ -18,7 +18,7 @@ std::shared_ptr<KeychainBackend> backend()
 {
     std::lock_guard lock(backendMutex);
     if (!chosenBackend)
-        chosenBackend = std::make_shared<SecretServiceKeychain>();
+        chosenBackend = std::make_shared<HelperKeychain>(HelperKeychain::keychainHelper());
     return chosenBackend;
 }
 
@@ -87,21 +87,6 @@ private:
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> KeychainBackend::read(QString service, QString account)
-{
-    co_return get(service, account);
-}
-
-QCoro::Task<KeychainStatus> KeychainBackend::write(QString service, QString account, QString value)
-{
-    co_return set(service, account, value);
-}
-
-QCoro::Task<KeychainStatus> KeychainBackend::erase(QString service, QString account)
-{
-    co_return remove(service, account);
-}
-
 QCoro::Task<std::optional<QString>> Keychain::read(QString service, QString account)
 {
     co_await TakeTurn{};
@@ -154,6 +139,11 @@ void Keychain::finishPending()
         if (!status)
             qWarning("keyring change at quit failed: %s", qPrintable(status.error));
     }
+}
+
+void Keychain::prepare()
+{
+    backend()->prepare();
 }
 
 void Keychain::setBackend(std::shared_ptr<KeychainBackend> backend)

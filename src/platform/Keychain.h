@@ -16,7 +16,8 @@ struct KeychainStatus {
     explicit operator bool() const { return ok; }
 };
 
-// Where secrets live. The default is the desktop's Secret Service; tests swap in a fake.
+// Where secrets live. The default is the desktop's Secret Service, reached through the keychain
+// helper (HelperKeychain); tests swap in a fake.
 class KeychainBackend {
 public:
     virtual ~KeychainBackend() = default;
@@ -30,6 +31,10 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString service, QString account);
     virtual QCoro::Task<KeychainStatus> write(QString service, QString account, QString value);
     virtual QCoro::Task<KeychainStatus> erase(QString service, QString account);
+
+    // Gets ready for asynchronous calls soon to come without waiting for anything; main thread
+    // only. Nothing to do unless a backend has something to start.
+    virtual void prepare() {}
 };
 
 // One text per (service, account). Reads give nothing on any failure; writes and removals say
@@ -53,6 +58,9 @@ public:
     // the keyring is still answering (a renewed sign-in written in the background, say). Doing
     // one again when its own call ends later leaves the same items. Main thread only.
     static void finishPending();
+    // Lets the keyring get ready for the asynchronous calls of the sign-in path; returns at
+    // once. Main thread only.
+    static void prepare();
     // nullptr restores the Secret Service.
     static void setBackend(std::shared_ptr<KeychainBackend> backend);
 };

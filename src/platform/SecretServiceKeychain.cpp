@@ -299,6 +299,13 @@ QCoro::Task<KeychainStatus> SecretServiceKeychain::erase(QString service, QStrin
     co_return co_await removeMatchingAsync(secrets.get(), attributes, QByteArray());
 }
 
+void SecretServiceKeychain::connectAhead()
+{
+    Error error;
+    // The service stays cached by libsecret for the calls to come.
+    connect(error);
+}
+
 std::optional<QString> SecretServiceKeychain::get(const QString& service, const QString& account)
 {
     Error error;

@@ -20,6 +20,10 @@ public:
     QCoro::Task<std::optional<QString>> read(QString service, QString account) override;
     QCoro::Task<KeychainStatus> write(QString service, QString account, QString value) override;
     QCoro::Task<KeychainStatus> erase(QString service, QString account) override;
+
+    // Connects to the Secret Service and opens its session (a key exchange over the bus) ahead
+    // of the first call, which then finds both ready; a failure is left for that call to meet.
+    static void connectAhead();
 };
 
 } // namespace kq

@@ -119,12 +119,13 @@ private slots:
 
     // Signed in and registered with no call yet, the call audio and voicemail playback are
     // still modules on disk: neither they nor the sound libraries they bring are mapped. With the
-    // set-up done no network backend was wanted either.
+    // set-up done no network backend was wanted either. The secrets were read through the
+    // keychain helper: libsecret and GIO are not mapped either.
     void startLeavesTheSoundLibrariesUnloaded()
     {
         for (const char* library : {"libkq_audio", "libkq_playback", "libpulse", "libcanberra",
                                     "libwebrtc_audio_processing", "libQt6Multimedia", "libqglib",
-                                    "libqnetworkmanager"})
+                                    "libqnetworkmanager", "libsecret", "libgio", "libgcrypt"})
             QVERIFY2(!fakes::isMapped(library), library);
     }
 

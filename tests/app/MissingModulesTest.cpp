@@ -4,6 +4,7 @@
 #include "platform/AudioModule.h"
 #include "platform/AudioOutput.h"
 #include "platform/HelperContactStore.h"
+#include "platform/Keychain.h"
 #include "telephony/CallAudio.h"
 
 #include <QRegularExpression>
@@ -63,6 +64,24 @@ private slots:
         QVERIFY(result.error);
         QVERIFY2(result.error->contains(QStringLiteral("address book helper")),
                  qPrintable(*result.error));
+    }
+
+    // No secret is found, and a write or removal says why.
+    void keychainIsUnavailable()
+    {
+        for (int i = 0; i < 3; ++i)
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("keychain helper did not start")));
+        const QString service = QStringLiteral("net.palvox.kq.test");
+        QCOMPARE(Keychain::get(service, QStringLiteral("a")), std::nullopt);
+        for (const KeychainStatus& status :
+             {Keychain::set(service, QStringLiteral("a"), QStringLiteral("secret")),
+              Keychain::remove(service, QStringLiteral("a"))}) {
+            QVERIFY(!status);
+            QVERIFY2(status.error.contains(QStringLiteral("keychain helper")),
+                     qPrintable(status.error));
+        }
+        QVERIFY(!fakes::isMapped("libsecret"));
     }
 
     // Playing a voicemail fails with the loader's reason, after play() as the back end would.

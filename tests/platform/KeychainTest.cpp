@@ -4,11 +4,13 @@
 #include "fakes/AwaitTask.h"
 #include "fakes/MemoryKeychain.h"
 #include "fakes/PrivateBus.h"
+#include "platform/HelperKeychain.h"
 #include "platform/Keychain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
@@ -75,6 +77,25 @@ bool storeRaw(const QString& account, const QByteArray& bytes, const char* colle
     }
     return ok;
 }
+
+// The keychain helper of these tests, misbehaving as KQ_FAKE_KEYCHAIN says
+// (FakeKeychainHelper.cpp).
+QString fakeHelper()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tst_fake_keychain_helper");
+}
+
+// Sets an environment variable for the helpers started while it lives.
+class HelperEnv {
+public:
+    HelperEnv(const char* name, const QByteArray& value) : m_name(name) { qputenv(name, value); }
+    ~HelperEnv() { qunsetenv(m_name); }
+    HelperEnv(const HelperEnv&) = delete;
+    HelperEnv& operator=(const HelperEnv&) = delete;
+
+private:
+    const char* m_name;
+};
 
 // Run in a child process with a broken or empty bus: one write, read and removal, as JSON.
 int probe()
@@ -232,6 +253,144 @@ private slots:
         Keychain::finishPending();
         Keychain::setBackend(nullptr);
         QCOMPARE(slow->items(), expected);
+    }
+
+    // The same through the keychain helper over a slow keyring: each answer comes through the
+    // main loop and is the answer to its own call.
+    void slowHelperKeepsTheOrderMade()
+    {
+        if (!m_async)
+            QSKIP("the blocking calls end before they return");
+        const HelperEnv slow("KQ_FAKE_KEYCHAIN", "slow:120,90,60,30,1");
+        Keychain::setBackend(std::make_shared<HelperKeychain>(fakeHelper()));
+        QStringList ended;
+        const auto note = [](QStringList* ended, QString step,
+                             QCoro::Task<KeychainStatus> task) -> QCoro::Task<> {
+            const KeychainStatus status = co_await std::move(task);
+            ended->append(status ? step : step + QStringLiteral(" failed: ") + status.error);
+        };
+        const QString a = QStringLiteral("a");
+        [[maybe_unused]] auto w1 = note(&ended, QStringLiteral("write 1"),
+                                        Keychain::write(service, a, QStringLiteral("1")));
+        [[maybe_unused]] auto e =
+            note(&ended, QStringLiteral("erase"), Keychain::erase(service, a));
+        const auto afterErase = test::start(Keychain::read(service, a));
+        [[maybe_unused]] auto w2 = note(&ended, QStringLiteral("write 2"),
+                                        Keychain::write(service, a, QStringLiteral("2")));
+        const auto last = test::start(Keychain::read(service, a));
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(10);
+        QVERIFY(!last->done);
+        QTRY_VERIFY_WITH_TIMEOUT(last->done, 30000);
+        Keychain::setBackend(nullptr);
+        // The main loop ran all along (about 300 ms of answers).
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QCOMPARE(ended, (QStringList{"write 1", "erase", "write 2"}));
+        QVERIFY(afterErase->done && afterErase->value);
+        QCOMPARE(*afterErase->value, std::optional<QString>());
+        QVERIFY(last->value);
+        QCOMPARE(*last->value, std::optional<QString>(QStringLiteral("2")));
+    }
+
+    // Quitting while the keychain helper is still answering: the blocking calls, on a helper of
+    // their own, do the changes not ended yet, and the answers coming later change nothing.
+    void slowHelperChangesNotEndedAreDoneAtQuit()
+    {
+        if (!m_async)
+            QSKIP("the blocking calls end before they return");
+        const QString a = QStringLiteral("a");
+        const QString b = QStringLiteral("b");
+        QVERIFY(Keychain::set(service, b, QStringLiteral("old")));
+        const HelperEnv slow("KQ_FAKE_KEYCHAIN", "slow:150");
+        Keychain::setBackend(std::make_shared<HelperKeychain>(fakeHelper()));
+        const auto w1 = test::start(Keychain::write(service, a, QStringLiteral("1")));
+        const auto e = test::start(Keychain::erase(service, b));
+        const auto w2 = test::start(Keychain::write(service, a, QStringLiteral("2")));
+        const auto w3 = test::start(Keychain::write(service, b, QStringLiteral("new")));
+        QVERIFY(!w1->done);
+        Keychain::finishPending();
+        Keychain::setBackend(nullptr);
+        QCOMPARE(Keychain::get(service, a), QStringLiteral("2"));
+        QCOMPARE(Keychain::get(service, b), QStringLiteral("new"));
+        QTRY_VERIFY_WITH_TIMEOUT(w3->done, 30000);
+        for (const auto& write : {w1, e, w2, w3})
+            QVERIFY(write->done && write->value && write->value->ok);
+        QCOMPARE(Keychain::get(service, a), QStringLiteral("2"));
+        QCOMPARE(Keychain::get(service, b), QStringLiteral("new"));
+        QCOMPARE(itemCount(a), 1);
+        QCOMPARE(itemCount(b), 1);
+    }
+
+    // A keychain helper that is missing, dies or answers what is not the answer ends each call
+    // as a failed keyring does, never in a hang: nothing is read, a write or removal fails
+    // saying why.
+    void helperFailuresEndLikeAFailedKeyring_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray() << QStringLiteral("did not start");
+        QTest::newRow("exits") << QByteArray("exit") << QStringLiteral("it exited");
+        QTest::newRow("crashes") << QByteArray("crash") << QStringLiteral("it exited");
+        QTest::newRow("garbage") << QByteArray("garbage") << QStringLiteral("garbage");
+        QTest::newRow("oversized frame") << QByteArray("oversized") << QStringLiteral("garbage");
+        QTest::newRow("another call's answer")
+            << QByteArray("wrong-call") << QStringLiteral("garbage");
+        QTest::newRow("no answer") << QByteArray("silent") << QStringLiteral("in time");
+    }
+    void helperFailuresEndLikeAFailedKeyring()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QString, reason);
+        QVERIFY(Keychain::set(service, QStringLiteral("a"), QStringLiteral("kept")));
+        const HelperEnv misbehave("KQ_FAKE_KEYCHAIN", mode);
+        const QString program =
+            mode.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/none/helper")
+                           : fakeHelper();
+        Keychain::setBackend(std::make_shared<HelperKeychain>(program, 500ms));
+        for (int call = 0; call < 3; ++call)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^the keychain helper ")));
+        const std::optional<QString> got = get(service, QStringLiteral("a"));
+        const KeychainStatus stored = set(service, QStringLiteral("a"), QStringLiteral("new"));
+        const KeychainStatus removed = remove(service, QStringLiteral("a"));
+        Keychain::setBackend(nullptr);
+        QCOMPARE(got, std::nullopt);
+        for (const KeychainStatus& status : {stored, removed}) {
+            QVERIFY(!status);
+            QVERIFY2(status.error.startsWith(QStringLiteral("the keychain helper ")) &&
+                         status.error.contains(reason),
+                     qPrintable(status.error));
+        }
+        QCOMPARE(Keychain::get(service, QStringLiteral("a")), QStringLiteral("kept"));
+    }
+
+    // The next call after a helper died, or ended for want of requests, starts it again.
+    void endedHelperIsStartedAgain()
+    {
+        QVERIFY(Keychain::set(service, QStringLiteral("a"), QStringLiteral("kept")));
+        {
+            const HelperEnv diesOnSecond("KQ_FAKE_KEYCHAIN", "exit-second");
+            Keychain::setBackend(std::make_shared<HelperKeychain>(fakeHelper()));
+            QCOMPARE(get(service, QStringLiteral("a")), QStringLiteral("kept"));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("keychain helper failed")));
+            QCOMPARE(get(service, QStringLiteral("a")), std::nullopt);
+            QCOMPARE(get(service, QStringLiteral("a")), QStringLiteral("kept"));
+        }
+        {
+            const HelperEnv idle("PALVOX_KQ_KEYCHAIN_IDLE_MS", "50");
+            const auto helper = std::make_shared<HelperKeychain>(HelperKeychain::keychainHelper());
+            Keychain::setBackend(helper);
+            helper->prepare();
+            QCOMPARE(get(service, QStringLiteral("a")), QStringLiteral("kept"));
+            QTest::qWait(300);
+            QVERIFY(set(service, QStringLiteral("a"), QStringLiteral("again")));
+            QTest::qWait(300);
+            QCOMPARE(get(service, QStringLiteral("a")), QStringLiteral("again"));
+        }
+        Keychain::setBackend(nullptr);
     }
 
     void roundTrip_data()

@@ -1,0 +1,24 @@
+// palvox-kq-keychain: the Secret Service for the app, in a process of its own so that the app
+// does not map its client libraries (GIO and what it brings) nor run their D-Bus threads. It
+// answers the requests the app writes to its stdin on its stdout, one at a time (see
+// KeychainWire.h), and ends when the app closes its stdin or writes something it cannot read,
+// or when no request came for a while: the app reads its secrets at start-up and writes them
+// at sign-in, and starts the helper again for the next request.
+#include "platform/KeychainWire.h"
+#include "platform/SecretServiceKeychain.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+int main()
+{
+    // The frames keep stdout to themselves: whatever the libraries print goes to stderr.
+    const int answers = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (answers < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return 1;
+    // Started as the app starts, it connects while the app builds its window.
+    kq::SecretServiceKeychain::connectAhead();
+    kq::SecretServiceKeychain keychain;
+    return kq::keychainWire::serve(
+        keychain, answers, kq::helperFrames::idleMilliseconds("PALVOX_KQ_KEYCHAIN_IDLE_MS"));
+}
