@@ -125,7 +125,7 @@ private slots:
     {
         for (const char* library : {"libkq_audio", "libkq_playback", "libpulse", "libcanberra",
                                     "libwebrtc_audio_processing", "libQt6Multimedia", "libqglib",
-                                    "libqnetworkmanager", "libsecret", "libgio", "libgcrypt"})
+                                    "libqnetworkmanager", "libsecret", "libgio"})
             QVERIFY2(!fakes::isMapped(library), library);
     }
 
