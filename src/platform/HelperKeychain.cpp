@@ -3,7 +3,10 @@
 #include "platform/KeychainWire.h"
 #include "platform/LoadedModule.h"
 
+#include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -67,30 +70,49 @@ QString HelperKeychain::keychainHelper()
     return loadedModule::path(QStringLiteral("palvox-kq-keychain"));
 }
 
+template <typename Read>
+auto HelperKeychain::call(const QByteArray& request, Read&& read, QString* error)
+    -> decltype(read(QByteArray()))
+{
+    // On the main thread between asynchronous calls, their helper (already started, and
+    // connected) answers: its pipe is free.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!m_asyncBusy && app && QThread::currentThread() == app->thread()) {
+        auto answer = m_async.call(request, read);
+        if (!answer && error)
+            *error = m_async.error();
+        return answer;
+    }
+    const std::lock_guard lock(m_mutex);
+    auto answer = m_helper.call(request, read);
+    if (!answer && error)
+        *error = m_helper.error();
+    return answer;
+}
+
 std::optional<QString> HelperKeychain::get(const QString& service, const QString& account)
 {
-    const std::lock_guard lock(m_mutex);
-    return m_helper.call(keychainWire::get(service, account), keychainWire::readGet)
+    return call(keychainWire::get(service, account), keychainWire::readGet, nullptr)
         .value_or(std::nullopt);
 }
 
 KeychainStatus HelperKeychain::set(const QString& service, const QString& account,
                                    const QString& value)
 {
-    const std::lock_guard lock(m_mutex);
+    QString error;
     if (auto status =
-            m_helper.call(keychainWire::set(service, account, value), keychainWire::readSet))
+            call(keychainWire::set(service, account, value), keychainWire::readSet, &error))
         return *status;
-    return {false, m_helper.error()};
+    return {false, error};
 }
 
 KeychainStatus HelperKeychain::remove(const QString& service, const QString& account)
 {
-    const std::lock_guard lock(m_mutex);
+    QString error;
     if (auto status =
-            m_helper.call(keychainWire::remove(service, account), keychainWire::readRemove))
+            call(keychainWire::remove(service, account), keychainWire::readRemove, &error))
         return *status;
-    return {false, m_helper.error()};
+    return {false, error};
 }
 
 void HelperKeychain::prepare()
@@ -129,6 +151,9 @@ QCoro::Task<KeychainStatus> HelperKeychain::erase(QString service, QString accou
 QCoro::Task<std::optional<QByteArray>>
 HelperKeychain::exchange(QByteArray request, std::function<bool(const QByteArray&)> accept)
 {
+    // A blocking call on the main thread meanwhile goes to the other helper.
+    m_asyncBusy = true;
+    const auto idle = qScopeGuard([this] { m_asyncBusy = false; });
     QString reason;
     // A second try only after a helper that ended for want of requests just as this one came:
     // it read none of it.

@@ -17,8 +17,9 @@ namespace kq {
 // The asynchronous forms (read, write, erase; main thread only, one at a time, as Keychain
 // makes them) have a helper of their own: the request is written to its pipe and the answer
 // read as it arrives, from the event loop, so the main thread never waits for the helper to
-// start or answer. The blocking forms (get, set, remove; any thread) are serialised on a
-// second helper and block their thread, as the Secret Service's calls do.
+// start or answer. The blocking forms (get, set, remove; any thread) block their thread, as
+// the Secret Service's calls do: on the main thread they use the same helper when no
+// asynchronous call is waiting for it, elsewhere (and meanwhile) a second one, serialised.
 //
 // A helper that is missing, exits, answers garbage or does not answer in time is stopped: a
 // read finds nothing and a write or removal fails with the reason, which is also logged.
@@ -46,6 +47,11 @@ public:
     void prepare() override;
 
 private:
+    // A blocking call: `read` reads the answer, nullopt after a failure, with its reason in
+    // `error` when given.
+    template <typename Read>
+    auto call(const QByteArray& request, Read&& read, QString* error)
+        -> decltype(read(QByteArray()));
     // Writes `request` to the asynchronous forms' helper and returns the answer frame once
     // `accept` took it; nullopt after a failure, with the helper stopped and the reason in
     // m_async.error().
@@ -57,8 +63,9 @@ private:
 
     std::chrono::milliseconds m_timeout;
     std::mutex m_mutex;
-    HelperProcess m_helper; // the blocking forms', guarded by m_mutex
+    HelperProcess m_helper; // the blocking forms' off the main thread, guarded by m_mutex
     HelperProcess m_async;  // the asynchronous forms', main thread only
+    bool m_asyncBusy = false; // an asynchronous call waits for m_async's answer
 };
 
 } // namespace kq

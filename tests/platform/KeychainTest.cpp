@@ -3,6 +3,7 @@
 
 #include "fakes/AwaitTask.h"
 #include "fakes/MemoryKeychain.h"
+#include "fakes/OffThread.h"
 #include "fakes/PrivateBus.h"
 #include "platform/HelperKeychain.h"
 #include "platform/Keychain.h"
@@ -119,9 +120,10 @@ using namespace std::chrono_literals;
 class KeychainTest : public QObject {
     Q_OBJECT
 
-    // Every test runs with the blocking calls and with the asynchronous ones, whose answers
-    // come through the main loop.
+    // Every test runs with the blocking calls (on the main thread and on another one) and with
+    // the asynchronous ones, whose answers come through the main loop.
     bool m_async = false;
+    bool m_otherThread = false;
 
     // The asynchronous forms never answer within the call: the caller's event loop runs until
     // the keyring has answered.
@@ -136,15 +138,21 @@ class KeychainTest : public QObject {
 
     std::optional<QString> get(const QString& svc, const QString& account)
     {
+        if (m_otherThread)
+            return fakes::offThread([&] { return Keychain::get(svc, account); });
         return m_async ? answer(Keychain::read(svc, account)) : Keychain::get(svc, account);
     }
     KeychainStatus set(const QString& svc, const QString& account, const QString& value)
     {
+        if (m_otherThread)
+            return fakes::offThread([&] { return Keychain::set(svc, account, value); });
         return m_async ? answer(Keychain::write(svc, account, value))
                        : Keychain::set(svc, account, value);
     }
     KeychainStatus remove(const QString& svc, const QString& account)
     {
+        if (m_otherThread)
+            return fakes::offThread([&] { return Keychain::remove(svc, account); });
         return m_async ? answer(Keychain::erase(svc, account)) : Keychain::remove(svc, account);
     }
 
@@ -152,14 +160,18 @@ private slots:
     void initTestCase_data()
     {
         QTest::addColumn<bool>("async");
-        QTest::newRow("blocking") << false;
-        QTest::newRow("main loop") << true;
+        QTest::addColumn<bool>("otherThread");
+        QTest::newRow("blocking") << false << false;
+        QTest::newRow("blocking, other thread") << false << true;
+        QTest::newRow("main loop") << true << false;
     }
 
     void init()
     {
         QFETCH_GLOBAL(bool, async);
+        QFETCH_GLOBAL(bool, otherThread);
         m_async = async;
+        m_otherThread = otherThread;
         m_answeredInline = false;
         for (const QString& account : {QStringLiteral("a"), QStringLiteral("b")})
             QVERIFY(Keychain::remove(service, account));
