@@ -140,9 +140,10 @@ QCoro::Task<KeychainStatus> HelperKeychain::write(QString service, QString accou
 
 QCoro::Task<KeychainStatus> HelperKeychain::erase(QString service, QString account)
 {
-    const std::optional<QByteArray> frame = co_await exchange(
-        keychainWire::remove(service, account),
-        [](const QByteArray& f) { return keychainWire::readRemove(f).has_value(); });
+    const std::optional<QByteArray> frame =
+        co_await exchange(keychainWire::remove(service, account), [](const QByteArray& f) {
+            return keychainWire::readRemove(f).has_value();
+        });
     if (!frame)
         co_return KeychainStatus{false, m_async.error()};
     co_return *keychainWire::readRemove(*frame);
@@ -180,7 +181,8 @@ HelperKeychain::exchange(QByteArray request, std::function<bool(const QByteArray
 QCoro::Task<std::optional<QByteArray>> HelperKeychain::nextFrame(QString* reason)
 {
     const int fd = m_async.answers();
-    if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    if (const int flags = ::fcntl(fd, F_GETFL);
+        flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         *reason = QStringLiteral("it could not be read");
         co_return std::nullopt;
     }
@@ -215,8 +217,7 @@ QCoro::Task<std::optional<QByteArray>> HelperKeychain::nextFrame(QString* reason
             *reason = QStringLiteral("it could not be read");
             co_return std::nullopt;
         }
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0 || !co_await Readable(fd, left)) {
             *reason = QStringLiteral("it did not answer in time");
             co_return std::nullopt;

@@ -63,8 +63,8 @@ private:
 
     std::chrono::milliseconds m_timeout;
     std::mutex m_mutex;
-    HelperProcess m_helper; // the blocking forms' off the main thread, guarded by m_mutex
-    HelperProcess m_async;  // the asynchronous forms', main thread only
+    HelperProcess m_helper;   // the blocking forms' off the main thread, guarded by m_mutex
+    HelperProcess m_async;    // the asynchronous forms', main thread only
     bool m_asyncBusy = false; // an asynchronous call waits for m_async's answer
 };
 

@@ -116,7 +116,8 @@ int serve(KeychainBackend& backend, int answers, int idleMs)
         // Nothing of a request has been read: the app, finding this exit status, sends it again.
         if (!helperFrames::requestComes(idleMs))
             return helperFrames::IdleExit;
-        const std::optional<QByteArray> request = helperFrames::readFrame(STDIN_FILENO, std::nullopt);
+        const std::optional<QByteArray> request =
+            helperFrames::readFrame(STDIN_FILENO, std::nullopt);
         if (!request)
             return 0;
         const std::optional<QByteArray> reply = answer(backend, *request);

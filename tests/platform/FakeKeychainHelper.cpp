@@ -69,8 +69,8 @@ int main()
         const std::optional<QByteArray> frame = helperFrames::readFrame(STDIN_FILENO, std::nullopt);
         if (!frame)
             return 0;
-        const QByteArray someAnswer = keychainWire::set(QStringLiteral("s"), QStringLiteral("a"),
-                                                        QStringLiteral("v"));
+        const QByteArray someAnswer =
+            keychainWire::set(QStringLiteral("s"), QStringLiteral("a"), QStringLiteral("v"));
         if (mode == "exit" || (mode == "exit-second" && request == 2))
             return 1;
         if (mode == "crash")
