@@ -75,13 +75,17 @@ QCoro::Task<> CallHistory::load(std::optional<QString> before)
     }
     QPointer<CallHistory> self(this);
     setLoading(true);
+    m_fetchingNewest = !before;
     co_await fetch(std::move(before));
     while (self && m_refreshQueued) {
         m_refreshQueued = false;
+        m_fetchingNewest = true;
         co_await fetch(std::nullopt);
     }
-    if (self)
+    if (self) {
+        m_fetchingNewest = false;
         setLoading(false);
+    }
 }
 
 QCoro::Task<> CallHistory::fetch(std::optional<QString> before)
@@ -128,6 +132,9 @@ QCoro::Task<> CallHistory::loadMore()
 
 void CallHistory::requestReload()
 {
+    // The newest page on its way (the set-up's, as the screen opens) is the one asked for.
+    if (m_fetchingNewest)
+        return;
     [[maybe_unused]] auto task = load();
 }
 

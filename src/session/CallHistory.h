@@ -70,6 +70,7 @@ public:
 
     // For the views: load() and loadMore(), started and left to run; the properties tell the
     // outcome. Leaving the screen does not stop them, so no cancelled load reads as a failure.
+    // A reload asked while the newest page is on its way waits for that answer.
     Q_INVOKABLE void requestReload();
     Q_INVOKABLE void requestMore();
 
@@ -105,6 +106,8 @@ private:
     bool m_hasLoaded = false;
     std::optional<QString> m_lastError;
     bool m_refreshQueued = false;
+    // The page on its way is the newest.
+    bool m_fetchingNewest = false;
 };
 
 } // namespace kq

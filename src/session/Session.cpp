@@ -121,6 +121,10 @@ Session::Session(Phone& phone, SignIn::UrlOpener openUrl, QObject* parent)
                                                 m_voicemail.get(), m_calls.get(), m_avatars.get()})
         m_features.append(feature);
 
+    m_showSignedIn.setSingleShot(true);
+    m_showSignedIn.setInterval(std::chrono::milliseconds(300));
+    connect(&m_showSignedIn, &QTimer::timeout, this, &Session::showSignedIn);
+
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] {
         if (m_state == State::SignedIn) [[maybe_unused]]
@@ -328,15 +332,29 @@ QCoro::Task<> Session::restore()
 
 QCoro::Task<> Session::setUpSignedIn()
 {
-    // The set-up's first request goes out before the signed-in screens are built, so building
-    // them (tens of ms on the main thread) overlaps that request instead of holding it back. A
-    // set-up that ended before its first wait (a sign-out moves the generation again) keeps the
-    // state it left.
+    // A restored sign-in shows its screens once the set-up has sent the lists' requests: the
+    // requests the lists wait for (the token's renewal, then who the user is) go out and are
+    // answered while the main thread is free, and building the screens (tens of ms on the main
+    // thread) overlaps the lists' answers instead of holding up a request of that chain. A
+    // sign-in from the browser shows them as its first request goes out. A set-up that ended
+    // before its first wait (a sign-out moves the generation again) keeps the state it left.
     const quint64 generation = m_generation;
+    const bool restoring = m_state == State::Loading;
     QCoro::Task<> settingUp = setUp();
-    if (m_generation == generation + 1)
-        setState(State::SignedIn);
+    if (m_generation == generation + 1) {
+        if (restoring)
+            m_showSignedIn.start();
+        else
+            setState(State::SignedIn);
+    }
     co_await settingUp;
+}
+
+void Session::showSignedIn()
+{
+    m_showSignedIn.stop();
+    if (m_state == State::Loading)
+        setState(State::SignedIn);
 }
 
 QCoro::Task<> Session::setUp()
@@ -373,6 +391,7 @@ QCoro::Task<> Session::setUp()
     std::vector<QCoro::Task<>> loads;
     for (SessionFeature* feature : QList<SessionFeature*>(m_features))
         loads.push_back(feature->load());
+    showSignedIn();
     for (const QCoro::Task<>& load : loads) {
         co_await load;
         if (gone(self) || !isCurrent(generation))
@@ -408,6 +427,8 @@ void Session::setUpFailed(const std::exception_ptr& failure)
         reset();
         return;
     }
+    // The error shows on the signed-in screens.
+    showSignedIn();
     const QString text = failureText(failure);
     setError(text);
     m_setUpError = text;

@@ -187,8 +187,11 @@ private:
     // or being destroyed.
     static bool gone(const QPointer<Session>& self) { return !self || self->m_closing; }
 
-    // Signed in: shows it and sets up, the set-up's first request sent first.
+    // Signed in: sets up, and shows it once the set-up's list requests are on their way (a
+    // sign-in from the browser at once, with the first request sent first).
     QCoro::Task<> setUpSignedIn();
+    // A restored sign-in still loading shows the signed-in screens.
+    void showSignedIn();
     QCoro::Task<> setUp();
     // False when the set-up must stop: a failure was handled, or the session moved on.
     QCoro::Task<bool> setUpTelephony(Me me, quint64 generation);
@@ -228,6 +231,9 @@ private:
     std::chrono::milliseconds m_historyDelay = historyRefreshDelay;
 
     QTimer m_retry;
+    // Shows the signed-in screens of a restored sign-in whose set-up is slow to send the lists'
+    // requests, so a slow server shows them loading rather than an empty window.
+    QTimer m_showSignedIn;
     std::chrono::milliseconds m_firstRetry{2000};
     std::chrono::milliseconds m_largestRetry{std::chrono::minutes(2)};
     std::chrono::milliseconds m_nextRetry{m_firstRetry};

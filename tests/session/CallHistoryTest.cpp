@@ -239,6 +239,37 @@ private slots:
         QCOMPARE(cachedIds().first(), QStringLiteral("new-call"));
     }
 
+    // A screen opened (or Ctrl+R) while a page is on its way: the newest page on its way is the
+    // answer it waits for, nothing more is asked; a further page on its way is followed by the
+    // newest.
+    void reloadDuringLoad_data()
+    {
+        QTest::addColumn<bool>("newestOnItsWay");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("newest page") << true << 2;
+        QTest::newRow("further page") << false << 3;
+    }
+    void reloadDuringLoad()
+    {
+        QFETCH(bool, newestOnItsWay);
+        QFETCH(int, requests);
+        auto h = history();
+        QVERIFY(test::await(h->load()).done);
+        pbx().setFault("GET", QStringLiteral("api/calls"), Fault::delayed(200ms, 1));
+        auto running = test::start(newestOnItsWay ? h->load() : h->loadMore());
+        QVERIFY(h->loading());
+        h->requestReload();
+        h->requestReload();
+        QVERIFY(settled(*h));
+        QVERIFY(running->done);
+        QCOMPARE(callRequests(), requests);
+        QCOMPARE(h->rows().size(), 50);
+        // Once it has come, a reload asks again.
+        h->requestReload();
+        QVERIFY(settled(*h));
+        QCOMPARE(callRequests(), requests + 1);
+    }
+
     // The cursor is the start of the last row held, a millisecond later (the server answers
     // rows strictly before it), written with letters and digits only.
     void cursorOfTheNextPage()

@@ -488,6 +488,47 @@ private slots:
         QCOMPARE(rig.core.client()->account.srtpRequired, srtp);
     }
 
+    // A relaunch shows the signed-in screens once the set-up has asked for the lists: building
+    // them then holds up none of the requests the lists wait for. A server slow to say who the
+    // user is still has them shown, loading, a moment after the set-up began.
+    void relaunchShowsScreensOnceListsAreAsked_data()
+    {
+        QTest::addColumn<bool>("slowServer");
+        QTest::newRow("server answers") << false;
+        QTest::newRow("server slow") << true;
+    }
+    void relaunchShowsScreensOnceListsAreAsked()
+    {
+        QFETCH(bool, slowServer);
+        Rig rig;
+        rig.setEdges({edge("127.0.0.1", 5060, "tcp")});
+        QVERIFY(rig.signIn());
+        rig.relaunch();
+        rig.notes.clear();
+        if (slowServer)
+            rig.pbx.setFault("GET", "api/me", devpbx::Fault::delayed(2s));
+        // What the set-up had done when the screens were asked for.
+        QStringList atShown;
+        connect(rig.session.get(), &Session::stateChanged, rig.session.get(), [&rig, &atShown] {
+            if (rig.session->state() == Session::State::SignedIn)
+                atShown = rig.notes + QStringList{rig.session->me() ? "me" : "no me"};
+        });
+        [[maybe_unused]] auto password = test::start(rig.session->loadSipPassword());
+        const auto restored = test::start(rig.session->restore());
+        QCOMPARE(rig.session->state(), Session::State::Loading);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.session->state(), Session::State::SignedIn, 10000);
+        if (slowServer) {
+            QCOMPARE(atShown, QStringList{"no me"});
+            QVERIFY(!restored->done);
+        } else {
+            QCOMPARE(atShown, (QStringList{"first:load", "second:load", "me"}));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(restored->done, 10000);
+        QCOMPARE(rig.notes, (QStringList{"first:load", "second:load"}));
+        QCOMPARE(rig.session->errorText(), QString());
+        QCOMPARE(rig.pbx.requests("PUT", "api/me/app-device").size(), 1);
+    }
+
     // A launch after a sign-in, with a keyring that answers slowly: the main loop runs while it
     // reads, the refresh token is read once, and the device is resumed with the SIP password
     // the phone had to wait for, not registered again.

@@ -14,6 +14,29 @@ Item {
     // The root view it is part of: its sections, badges and choice.
     required property RootView view
 
+    // Removes the rows of sections no longer shown and adds those newly shown, in order.
+    function updateRows() {
+        const shown = view.sidebarSections;
+        for (let i = sectionRows.count - 1; i >= 0; --i) {
+            const id = sectionRows.get(i).section;
+            if (!shown.some(s => s.id === id))
+                sectionRows.remove(i);
+        }
+        for (let i = 0; i < shown.length; ++i) {
+            if (i < sectionRows.count && sectionRows.get(i).section === shown[i].id)
+                continue;
+            sectionRows.insert(i, { section: shown[i].id, title: shown[i].title,
+                                    iconName: shown[i].icon });
+        }
+    }
+
+    Connections {
+        target: signedInLayout.view
+        function onSidebarSectionsChanged() {
+            signedInLayout.updateRows();
+        }
+    }
+
     Rectangle {
         id: sidebar
         objectName: "sidebar"
@@ -34,24 +57,29 @@ Item {
             // Reached with Tab, then Up and Down walk the rows; a click leaves the focus
             // where it was, so no ring shows for mouse users.
             activeFocusOnTab: true
-            model: signedInLayout.view.sidebarSections
+            // In step with the sections shown, a row at a time: the Queues row comes (once the
+            // user's queues have loaded) or goes without the others being made again.
+            model: ListModel {
+                id: sectionRows
+            }
             Accessible.role: Accessible.PageTabList
             Accessible.name: qsTr("Sections")
             Keys.onUpPressed: signedInLayout.view.step(-1)
             Keys.onDownPressed: signedInLayout.view.step(1)
 
             delegate: SidebarRow {
-                required property var modelData
+                // The section's id; the title and icon name come by name from the row too.
+                required property string section
 
                 width: sectionList.width
-                objectName: "section-" + modelData.id
-                title: modelData.title
-                iconName: modelData.icon
-                badge: signedInLayout.view.badgeFor(modelData.id)
-                selected: signedInLayout.view.section === modelData.id
+                objectName: "section-" + section
+                badge: signedInLayout.view.badgeFor(section)
+                selected: signedInLayout.view.section === section
                 focusRing: selected && sectionList.activeFocus
-                onClicked: signedInLayout.view.choose(modelData.id)
+                onClicked: signedInLayout.view.choose(section)
             }
+
+            Component.onCompleted: signedInLayout.updateRows()
         }
 
         Item {

@@ -1,9 +1,14 @@
 #include "Icon.h"
 
+#include <QCache>
 #include <QFile>
 #include <QHash>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QSvgRenderer>
+
+#include <cmath>
+#include <memory>
 
 namespace kq {
 
@@ -53,14 +58,45 @@ void Icon::setColor(const QColor& color)
 
 void Icon::paint(QPainter* painter)
 {
-    if (m_svg.isEmpty())
+    if (m_svg.isEmpty() || width() <= 0 || height() <= 0)
         return;
-    QByteArray text = m_svg;
-    text.replace("currentColor", m_color.name(QColor::HexRgb).toLatin1());
-    QSvgRenderer renderer(text);
-    if (m_color.alphaF() < 1.0)
-        painter->setOpacity(m_color.alphaF());
-    renderer.render(painter, QRectF(0, 0, width(), height()));
+    // Drawn once per icon, tint and size: a list's rows show the same few icons, and reading
+    // an icon's file and stroking its paths took longer than the rest of a row's drawing.
+    // Kept within a small budget, as tints that animate make new ones.
+    static QCache<QString, QImage> drawn(1024 * 1024);
+    const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("%1 %2 %3 %4 %5")
+                            .arg(m_name)
+                            .arg(m_color.rgba(), 0, 16)
+                            .arg(width())
+                            .arg(height())
+                            .arg(scale);
+    const QImage* image = drawn.object(key);
+    if (!image) {
+        auto made = std::make_unique<QImage>(int(std::ceil(width() * scale)),
+                                             int(std::ceil(height() * scale)),
+                                             QImage::Format_ARGB32_Premultiplied);
+        made->setDevicePixelRatio(scale);
+        made->fill(Qt::transparent);
+        QByteArray text = m_svg;
+        text.replace("currentColor", m_color.name(QColor::HexRgb).toLatin1());
+        QSvgRenderer renderer(text);
+        QPainter icon(made.get());
+        icon.setRenderHints(painter->renderHints());
+        if (m_color.alphaF() < 1.0)
+            icon.setOpacity(m_color.alphaF());
+        renderer.render(&icon, QRectF(0, 0, width(), height()));
+        icon.end();
+        const qsizetype bytes = made->sizeInBytes();
+        if (bytes > drawn.maxCost()) {
+            // Larger than the whole budget: used once.
+            painter->drawImage(QRectF(0, 0, width(), height()), *made);
+            return;
+        }
+        image = made.get();
+        drawn.insert(key, made.release(), bytes);
+    }
+    painter->drawImage(QRectF(0, 0, width(), height()), *image);
 }
 
 } // namespace kq

@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Palvox.Ui
 
-// Pulsing placeholder rows shown while a list's first load runs.
+// Pulsing placeholder rows shown while a list's first load runs; `rows` of them while it is
+// visible, none while it is hidden.
 Rectangle {
     id: root
 
@@ -25,8 +26,10 @@ Rectangle {
             NumberAnimation { from: 0.45; to: 1.0; duration: 900; easing.type: Easing.InOutQuad }
         }
 
+        // Made only while shown: a list screen opened with rows to show (kept from the last
+        // run) builds none.
         Repeater {
-            model: Math.max(0, root.rows)
+            model: root.visible ? Math.max(0, root.rows) : 0
 
             ListRow {
                 required property int index

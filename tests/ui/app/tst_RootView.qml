@@ -153,12 +153,21 @@ TestCase {
 
     function test_queuesRowComesAndGoes() {
         const view = makeRoot({ hasQueues: true });
+        const others = ["recents", "directory", "keypad", "voicemail"];
+        const before = others.map(id => row(view, id));
         mouseClick(row(view, "queues"));
         compare(view.section, "queues");
         view.hasQueues = false;
         compare(row(view, "queues"), null);
         compare(view.section, "queues", "the section stays when its row goes");
         compare(detailTitle(view), "Queues");
+        // The row comes back at the end; the others stay the rows they were.
+        view.hasQueues = true;
+        verify(row(view, "queues"));
+        compare(row(view, "queues").title, "Queues");
+        verify(row(view, "queues").y > row(view, "voicemail").y);
+        for (let i = 0; i < others.length; ++i)
+            verify(row(view, others[i]) === before[i], others[i] + " made again");
     }
 
     function alertOf(view) {

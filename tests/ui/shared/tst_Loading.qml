@@ -30,16 +30,23 @@ TestCase {
     }
 
     function test_skeletonRows_data() {
+        const eight = ["Placeholder name", "Name here", "Name here", "Placeholder name",
+                       "Name here", "Name here", "Placeholder name", "Name here"];
         return [
-            { tag: "none", rows: 0, titles: [] },
-            { tag: "eight", rows: 8, titles: ["Placeholder name", "Name here", "Name here",
-                                             "Placeholder name", "Name here", "Name here",
-                                             "Placeholder name", "Name here"] },
+            { tag: "none", rows: 0, hidden: false, titles: [] },
+            { tag: "eight", rows: 8, hidden: false, titles: eight },
+            // Made hidden (a list screen with rows to show), it makes its rows once shown.
+            { tag: "eight, hidden at first", rows: 8, hidden: true, titles: eight },
         ];
     }
 
     function test_skeletonRows(data) {
-        const skeleton = createTemporaryObject(skeletonComponent, testCase, { rows: data.rows });
+        const skeleton = createTemporaryObject(skeletonComponent, testCase,
+                                               { rows: data.rows, visible: !data.hidden });
+        if (data.hidden) {
+            compare(rowTitles(skeleton), []);
+            skeleton.visible = true;
+        }
         compare(rowTitles(skeleton), data.titles);
         compare(skeleton.Accessible.name, "Loading");
         // It pulses even when empty.
