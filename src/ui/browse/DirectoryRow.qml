@@ -28,17 +28,12 @@ ListRow {
     subtitle: statusText !== "" ? statusText : email
     Accessible.description: hint
 
-    leading: Item {
-        implicitWidth: 40
-        implicitHeight: 40
-
-        Avatar {
-            objectName: "avatar"
-            anchors.fill: parent
-            name: root.name
-            remote: root.avatar
-            size: 40
-        }
+    // The avatar carries the dot itself: one item fewer in each row of a long list.
+    leading: Avatar {
+        objectName: "avatar"
+        name: root.name
+        remote: root.avatar
+        size: 40
 
         PresenceDot {
             objectName: "presenceDot"
@@ -51,17 +46,10 @@ ListRow {
         }
     }
 
-    trailing: Item {
-        implicitWidth: pill.visible ? pill.implicitWidth : 0
-        implicitHeight: pill.implicitHeight
-
-        ExtensionPill {
-            id: pill
-            objectName: "extensionPill"
-            visible: root.extension !== ""
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            text: root.extension
-        }
+    // Without an extension the pill is hidden and takes no room.
+    trailing: ExtensionPill {
+        objectName: "extensionPill"
+        visible: root.extension !== ""
+        text: root.extension
     }
 }

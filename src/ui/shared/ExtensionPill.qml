@@ -7,7 +7,8 @@ Rectangle {
 
     required property string text
 
-    implicitWidth: label.implicitWidth + 20
+    // An empty number takes no room.
+    implicitWidth: text !== "" ? label.implicitWidth + 20 : 0
     implicitHeight: label.implicitHeight + 8
     radius: height / 2
     color: Theme.alpha(Theme.accent, 0.10)
