@@ -21,8 +21,10 @@ ListRow {
         default: return "";
         }
     }
-    // What activating the row does; empty without an extension.
-    readonly property string hint: extension !== "" ? qsTr("Calls %1").arg(name) : ""
+    // What activating the row does; empty without an extension. The words are looked up once
+    // per row, not for each entry a reused row is given.
+    readonly property string callsPattern: qsTr("Calls %1")
+    readonly property string hint: extension !== "" ? callsPattern.arg(name) : ""
 
     title: name
     subtitle: statusText !== "" ? statusText : email

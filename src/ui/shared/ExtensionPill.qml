@@ -13,7 +13,9 @@ Rectangle {
     radius: height / 2
     color: Theme.alpha(Theme.accent, 0.10)
     Accessible.role: Accessible.StaticText
-    Accessible.name: qsTr("Extension %1").arg(root.text)
+    // The words looked up once, not for each number a reused row is given.
+    readonly property string namePattern: qsTr("Extension %1")
+    Accessible.name: namePattern.arg(root.text)
 
     Text {
         id: label
