@@ -28,7 +28,7 @@ Item {
     property bool separatorVisible: true
 
     implicitWidth: leftPadding + 40 + 12 + Math.max(titleText.implicitWidth,
-                                                    root.subtitle !== "" ? subtitleLine.implicitWidth : 0)
+                                                    subtitleLine.visible ? subtitleLine.implicitWidth : 0)
                    + 8 + trailingSlot.implicitWidth + trailingReserve + rightPadding
     implicitHeight: Math.max(40, textColumn.implicitHeight) + 12
 
@@ -70,7 +70,7 @@ Item {
         anchors.right: trailingSlot.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
-        implicitHeight: root.subtitle !== "" ? titleText.height + 2 + subtitleLine.height
+        implicitHeight: subtitleLine.visible ? titleText.height + 2 + subtitleLine.height
                                              : titleText.height
         height: implicitHeight
 
@@ -94,7 +94,7 @@ Item {
             y: titleText.height + 2
             width: parent.width
             implicitWidth: subtitleText.x + subtitleText.implicitWidth
-            implicitHeight: Math.max(root.subtitleIcon !== "" ? subtitleIconItem.height : 0,
+            implicitHeight: Math.max(subtitleIconItem.visible ? subtitleIconItem.height : 0,
                                      subtitleText.height)
             height: implicitHeight
 
@@ -114,7 +114,7 @@ Item {
             RedactableText {
                 id: subtitleText
                 objectName: "subtitle"
-                x: root.subtitleIcon !== "" ? subtitleIconItem.width + Theme.spacingTight : 0
+                x: subtitleIconItem.visible ? subtitleIconItem.width + Theme.spacingTight : 0
                 width: parent.width - x
                 text: root.subtitle
                 redacted: root.redacted
