@@ -32,7 +32,8 @@ Rectangle {
     // What activating the row does; empty without an extension. The words are looked up once
     // per row, not for each entry a reused row is given.
     readonly property string callsPattern: qsTr("Calls %1")
-    readonly property string hint: extension !== "" ? callsPattern.arg(name) : ""
+    readonly property bool hasExtension: extension !== ""
+    readonly property string hint: hasExtension ? callsPattern.arg(name) : ""
 
     // Activated (see CallableRow); only while the entry has an extension.
     signal call()
@@ -44,7 +45,7 @@ Rectangle {
         id: callable
         objectName: "entry-" + root.entryId
         anchors.fill: parent
-        callEnabled: root.extension !== ""
+        callEnabled: root.hasExtension
         Accessible.description: root.hint
         onCall: root.call()
 
@@ -74,7 +75,7 @@ Rectangle {
             // Without an extension the pill is hidden and takes no room.
             trailing: ExtensionPill {
                 objectName: "extensionPill"
-                visible: root.extension !== ""
+                visible: root.hasExtension
                 text: root.extension
             }
         }
