@@ -1,18 +1,26 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Palvox.Ui
 
-// One colleague, group or call flow: the avatar with the live presence dot, the name over the
-// presence (when it says more than "available") or the e-mail address, and the extension.
-ListRow {
+// One colleague, group or call flow as the directory lists it, the list's delegate itself: the
+// avatar with the live presence dot, the name over the presence (when it says more than
+// "available") or the e-mail address, and the extension, on the card colour; a row that calls
+// the entry's extension (`call`). The entry's roles are its own required properties, read by the
+// row's parts where they are shown: a reused row is handed each new entry once, not passed on
+// from property to property.
+Rectangle {
     id: root
 
+    required property string entryId
     required property string name
-    property string email
-    property string extension
+    required property string email
+    required property string extension
     // The live presence of the entry's id; empty while unknown (no dot, no status).
-    property string presence
-    // The entry's picture reference (url and version); none: initials.
-    property var avatar
+    required property string presence
+    // The entry's picture reference (url and version) as one value; none: initials. A reused
+    // row asks for the picture of its new entry only, never for its url with the version of the
+    // entry before.
+    required property var avatar
     readonly property string statusText: {
         switch (presence) {
         case "ringing": return qsTr("Ringing");
@@ -21,47 +29,55 @@ ListRow {
         default: return "";
         }
     }
-    // What activating the row does; empty without an extension.
-    readonly property string hint: extension !== "" ? qsTr("Calls %1").arg(name) : ""
+    // What activating the row does; empty without an extension. The words are looked up once
+    // per row, not for each entry a reused row is given.
+    readonly property string callsPattern: qsTr("Calls %1")
+    readonly property bool hasExtension: extension !== ""
+    readonly property string hint: hasExtension ? callsPattern.arg(name) : ""
 
-    title: name
-    subtitle: statusText !== "" ? statusText : email
-    Accessible.description: hint
+    // Activated (see CallableRow); only while the entry has an extension.
+    signal call()
 
-    leading: Item {
-        implicitWidth: 40
-        implicitHeight: 40
+    implicitHeight: callable.implicitHeight
+    color: Theme.card
 
-        Avatar {
-            objectName: "avatar"
-            anchors.fill: parent
-            name: root.name
-            remote: root.avatar
-            size: 40
-        }
+    CallableRow {
+        id: callable
+        objectName: "entry-" + root.entryId
+        anchors.fill: parent
+        callEnabled: root.hasExtension
+        Accessible.description: root.hint
+        onCall: root.call()
 
-        PresenceDot {
-            objectName: "presenceDot"
-            visible: root.presence !== ""
-            presence: root.presence
-            // The dot's 11-point circle at the bottom-trailing corner of the avatar, moved 3
-            // points right and down; the ring reaches a point further.
-            x: parent.width - width + 4
-            y: parent.height - height + 4
-        }
-    }
+        ListRow {
+            title: root.name
+            subtitle: root.statusText !== "" ? root.statusText : root.email
+            Accessible.description: root.hint
 
-    trailing: Item {
-        implicitWidth: pill.visible ? pill.implicitWidth : 0
-        implicitHeight: pill.implicitHeight
+            // The avatar carries the dot itself: one item fewer in each row of a long list.
+            leading: Avatar {
+                objectName: "avatar"
+                name: root.name
+                remote: root.avatar
+                size: 40
 
-        ExtensionPill {
-            id: pill
-            objectName: "extensionPill"
-            visible: root.extension !== ""
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            text: root.extension
+                PresenceDot {
+                    objectName: "presenceDot"
+                    visible: root.presence !== ""
+                    presence: root.presence
+                    // The dot's 11-point circle at the bottom-trailing corner of the avatar,
+                    // moved 3 points right and down; the ring reaches a point further.
+                    x: parent.width - width + 4
+                    y: parent.height - height + 4
+                }
+            }
+
+            // Without an extension the pill is hidden and takes no room.
+            trailing: ExtensionPill {
+                objectName: "extensionPill"
+                visible: root.hasExtension
+                text: root.extension
+            }
         }
     }
 }

@@ -208,38 +208,10 @@ Rectangle {
                 }
             }
 
-            delegate: Rectangle {
+            delegate: DirectoryRow {
                 id: entryRow
-                required property string entryId
-                required property string name
-                required property string email
-                required property string extension
-                required property string presence
-                // The picture reference as one value: a reused row asks for the picture of its
-                // new entry only, never for its url with the version of the entry before.
-                required property var avatar
-
                 width: ListView.view.width
-                implicitHeight: callable.implicitHeight
-                color: Theme.card
-
-                CallableRow {
-                    id: callable
-                    objectName: "entry-" + entryRow.entryId
-                    anchors.fill: parent
-                    callEnabled: entryRow.extension !== ""
-                    Accessible.description: row.hint
-                    onCall: root.dialNumber(entryRow.extension)
-
-                    DirectoryRow {
-                        id: row
-                        name: entryRow.name
-                        email: entryRow.email
-                        extension: entryRow.extension
-                        presence: entryRow.presence
-                        avatar: entryRow.avatar
-                    }
-                }
+                onCall: root.dialNumber(entryRow.extension)
             }
 
             footer: Column {

@@ -74,13 +74,27 @@ FocusScope {
         }
     }
 
-    Rectangle {
-        anchors.fill: parent
-        visible: root.activeFocus
-        color: "transparent"
-        border.width: 2
-        border.color: Theme.accent
-        radius: Theme.radiusSmall
+    // The focus ring, made when the row first takes keyboard focus: a list's rows, which mostly
+    // never do, carry none.
+    property Item focusRing: null
+    onActiveFocusChanged: {
+        if (activeFocus && !focusRing)
+            focusRing = focusRingComponent.createObject(root);
+    }
+
+    Component {
+        id: focusRingComponent
+
+        // Beneath the call button and the row's content.
+        Rectangle {
+            z: -1
+            anchors.fill: parent
+            visible: root.activeFocus
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.accent
+            radius: Theme.radiusSmall
+        }
     }
 
     // `busy` is set by the screen while the call this row started is being set up, so the

@@ -7,12 +7,15 @@ Rectangle {
 
     required property string text
 
-    implicitWidth: label.implicitWidth + 20
+    // An empty number takes no room.
+    implicitWidth: text !== "" ? label.implicitWidth + 20 : 0
     implicitHeight: label.implicitHeight + 8
     radius: height / 2
     color: Theme.alpha(Theme.accent, 0.10)
     Accessible.role: Accessible.StaticText
-    Accessible.name: qsTr("Extension %1").arg(root.text)
+    // The words looked up once, not for each number a reused row is given.
+    readonly property string namePattern: qsTr("Extension %1")
+    Accessible.name: namePattern.arg(root.text)
 
     Text {
         id: label

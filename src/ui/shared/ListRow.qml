@@ -27,7 +27,8 @@ Item {
     property real trailingReserve: 0
     property bool separatorVisible: true
 
-    implicitWidth: leftPadding + 40 + 12 + Math.max(titleText.implicitWidth, subtitleLine.implicitWidth)
+    implicitWidth: leftPadding + 40 + 12 + Math.max(titleText.implicitWidth,
+                                                    subtitleLine.visible ? subtitleLine.implicitWidth : 0)
                    + 8 + trailingSlot.implicitWidth + trailingReserve + rightPadding
     implicitHeight: Math.max(40, textColumn.implicitHeight) + 12
 
@@ -60,14 +61,18 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
     }
 
-    Column {
+    // The title over the subtitle line, placed by hand: a list lays out many rows, and each
+    // positioner would watch its children for every text a reused row is given.
+    Item {
         id: textColumn
         anchors.left: leadingSlot.right
         anchors.leftMargin: 12
         anchors.right: trailingSlot.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 2
+        implicitHeight: subtitleLine.visible ? titleText.height + 2 + subtitleLine.height
+                                             : titleText.height
+        height: implicitHeight
 
         RedactableText {
             id: titleText
@@ -81,12 +86,17 @@ Item {
             font.pixelSize: 13
         }
 
-        Row {
+        // The icon (when there is one) and the subtitle after it.
+        Item {
             id: subtitleLine
             objectName: "subtitleLine"
             visible: root.subtitle !== ""
+            y: titleText.height + 2
             width: parent.width
-            spacing: Theme.spacingTight
+            implicitWidth: subtitleText.x + subtitleText.implicitWidth
+            implicitHeight: Math.max(subtitleIconItem.visible ? subtitleIconItem.height : 0,
+                                     subtitleText.height)
+            height: implicitHeight
 
             Icon {
                 id: subtitleIconItem
@@ -102,8 +112,10 @@ Item {
             }
 
             RedactableText {
+                id: subtitleText
                 objectName: "subtitle"
-                width: parent.width - (subtitleIconItem.visible ? subtitleIconItem.width + 4 : 0)
+                x: subtitleIconItem.visible ? subtitleIconItem.width + Theme.spacingTight : 0
+                width: parent.width - x
                 text: root.subtitle
                 redacted: root.redacted
                 color: root.redacted ? "transparent" : Theme.textSecondary

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Palvox.Ui
 
@@ -11,12 +12,27 @@ Text {
     elide: Text.ElideRight
     textFormat: Text.PlainText
 
-    Rectangle {
-        visible: root.redacted
-        anchors.verticalCenter: parent.verticalCenter
-        width: Math.min(root.implicitWidth, root.width > 0 ? root.width : root.implicitWidth)
-        height: Math.round(root.font.pixelSize * 0.8)
-        radius: 3
-        color: Theme.separator
+    // The bar, made the first time the text stands redacted: the texts of a long list, which
+    // never do, carry no hidden bar whose size follows every text a reused row is given.
+    property Item bar: null
+
+    function makeBar() {
+        if (redacted && !bar)
+            bar = barComponent.createObject(root);
+    }
+    onRedactedChanged: makeBar()
+    Component.onCompleted: makeBar()
+
+    Component {
+        id: barComponent
+
+        Rectangle {
+            visible: root.redacted
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(root.implicitWidth, root.width > 0 ? root.width : root.implicitWidth)
+            height: Math.round(root.font.pixelSize * 0.8)
+            radius: 3
+            color: Theme.separator
+        }
     }
 }

@@ -37,6 +37,16 @@ TestCase {
     }
 
     Component {
+        id: redactableComponent
+        RedactableText { width: 200; text: "Placeholder name" }
+    }
+
+    Component {
+        id: pillComponent
+        ExtensionPill { text: "" }
+    }
+
+    Component {
         id: rowDateComponent
         RowDate { date: new Date() }
     }
@@ -157,6 +167,47 @@ TestCase {
         first.calling = false;
         verify(!child(first, "spinner").visible);
         verify(child(first, "glyph").visible);
+    }
+
+    // The placeholder bar shows while the text stands redacted, whether it was made so or
+    // became so later (a list's texts are made without one), and goes when the data is there.
+    function test_redactedTextShowsItsBar_data() {
+        return [ { tag: "made redacted", atStart: true },
+                 { tag: "redacted later", atStart: false } ];
+    }
+
+    function test_redactedTextShowsItsBar(data) {
+        const text = createTemporaryObject(redactableComponent, testCase,
+                                           { redacted: data.atStart });
+        if (!data.atStart) {
+            compare(text.bar, null, "no bar before it is needed");
+            text.redacted = true;
+        }
+        verify(text.bar);
+        verify(text.bar.visible);
+        verify(text.bar.width > 0 && text.bar.width <= text.width);
+        text.redacted = false;
+        verify(!text.bar.visible);
+    }
+
+    // The row's focus ring shows while the row has keyboard focus, also on the first time.
+    function test_callableRowFocusRing() {
+        const row = createTemporaryObject(callableComponent, testCase);
+        compare(row.focusRing, null);
+        row.forceActiveFocus(Qt.TabFocusReason);
+        verify(row.focusRing);
+        verify(row.focusRing.visible);
+        compare(row.focusRing.width, row.width);
+        row.focus = false;
+        verify(!row.focusRing.visible);
+    }
+
+    // A pill without a number takes no room beside the title.
+    function test_emptyPillTakesNoRoom() {
+        const pill = createTemporaryObject(pillComponent, testCase);
+        compare(pill.implicitWidth, 0);
+        pill.text = "204";
+        verify(pill.implicitWidth > 20);
     }
 
     function test_rowDateIsTheDayLabel() {
