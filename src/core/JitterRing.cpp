@@ -5,11 +5,10 @@
 
 namespace kq::core {
 
-JitterRing::JitterRing(std::size_t prefill, std::size_t maxFill, std::size_t margin,
-                       std::size_t evenMargin)
+JitterRing::JitterRing(std::size_t prefill, std::size_t maxFill, std::size_t margin)
     : m_prefill(std::min(prefill, kCapacity - 1)), m_maxFill(std::min(maxFill, kCapacity - 1)),
       m_margin(std::min(margin == kHalfPrefill ? m_prefill / 2 : margin, m_prefill)),
-      m_evenMargin(std::min(evenMargin, m_margin)), m_target(m_margin)
+      m_target(m_margin)
 {}
 
 std::size_t JitterRing::write(std::span<const std::int16_t> samples)
@@ -84,10 +83,8 @@ std::size_t JitterRing::read(std::span<std::int16_t> out, bool padSilence)
             m_playing = false;
             m_underruns.fetch_add(1, std::memory_order_relaxed);
             // The arrivals are less even than the margin allowed for: keep more from now on.
-            const std::size_t target = m_target.load(std::memory_order_relaxed);
-            if (target < m_margin)
-                m_uneven = true;
-            m_target.store(std::min(target + kRaise, std::max(m_prefill, m_margin)),
+            m_target.store(std::min(m_target.load(std::memory_order_relaxed) + kRaise,
+                                    std::max(m_prefill, m_margin)),
                            std::memory_order_relaxed);
             m_calm = 0;
             // Dry: whatever surplus there was is gone.
@@ -140,26 +137,17 @@ void JitterRing::judgeFill(std::size_t left, std::size_t played)
     if (m_played < kWindow || m_maxFill >= kCapacity - 1)
         return;
     // A window whose arrivals used up more of the margin than a step down would take is not calm.
-    // At the margin and below, only a fill that came down to the margin and never went under it
-    // is: that the same arrivals leave the smaller margin untouched too.
     const std::size_t jitter = m_target.load(std::memory_order_relaxed);
-    const bool above = jitter > m_margin;
-    const bool calm =
-        above ? m_lowest + kLower >= jitter : m_lowest >= jitter && m_lowest <= jitter + kSlack;
-    const std::size_t least = above || m_uneven ? m_margin : m_evenMargin;
-    bool evenStep = false;
-    if (!calm)
+    if (m_lowest + kLower < jitter)
         m_calm = 0;
-    else if (++m_calm >= kCalmWindows && jitter > least) {
-        m_target.store(jitter - std::min(kLower, jitter - least), std::memory_order_relaxed);
+    else if (++m_calm >= kCalmWindows && jitter > m_margin) {
+        m_target.store(jitter - std::min(kLower, jitter - m_margin), std::memory_order_relaxed);
         m_calm = 0;
-        evenStep = !above;
     }
     judgeReordering();
-    // The lowest fill of the window is delay that no jitter needed, beyond the margin; after a
-    // step below the margin all of it, or the fill, settled within the slack, would stay.
+    // The lowest fill of the window is delay that no jitter needed, beyond the margin.
     const std::size_t target = margin();
-    if (m_surplus == 0 && m_lowest > target + (evenStep ? 0 : kSlack))
+    if (m_surplus == 0 && m_lowest > target + kSlack)
         m_surplus = std::min(m_lowest - target, kMostPerWindow);
     m_lowest = kCapacity;
     m_played = 0;

@@ -18,9 +18,7 @@ namespace kq::core {
 // prefill unless given); each time the ring runs dry it grows by kRaise, up to the prefill, and
 // after kCalmWindows in which arrivals never ate more than kLower into it, it shrinks by kLower,
 // back to where it started: a steady network keeps a short delay, a jittery one the margin it
-// needs. With an `evenMargin` below the margin, arrivals so even that the fill, come down to the
-// margin, never dipped below it in kCalmWindows take it further down, to evenMargin; running dry
-// there shows they were not, and the margin stays at or above where it started from then on.
+// needs.
 // Samples may also be written into a place behind the newest (a packet that came late, whose
 // place was kept as silence): when that place was played already, the delay grows by what it
 // would have taken (the reorder depth), at once, up to kMostReorder, and shrinks again in steps
@@ -32,9 +30,8 @@ public:
     static constexpr std::size_t kCapacity = 4096; // 512 ms at 8 kHz; a power of two
     static constexpr std::size_t kHalfPrefill = std::size_t(-1);
 
-    // An evenMargin at or above the margin: no step below the margin.
     explicit JitterRing(std::size_t prefill = 320, std::size_t maxFill = 1600,
-                        std::size_t margin = kHalfPrefill, std::size_t evenMargin = kCapacity);
+                        std::size_t margin = kHalfPrefill);
 
     // Producer side. Samples that do not fit are dropped; returns how many were written.
     std::size_t write(std::span<const std::int16_t> samples);
@@ -93,8 +90,7 @@ private:
     std::atomic<std::uint64_t> m_underruns{0};
     const std::size_t m_prefill;
     const std::size_t m_maxFill;
-    const std::size_t m_margin;     // the least margin for arrivals not known to be even
-    const std::size_t m_evenMargin; // the least margin for even ones
+    const std::size_t m_margin; // the least margin
     std::atomic<std::uint64_t> m_shed{0};
     std::atomic<std::uint64_t> m_missed{0};
     // From the producer: how much earlier the latest missed sample had to come (largest since
@@ -111,8 +107,7 @@ private:
     std::size_t m_played = 0;              // samples played in this window
     std::size_t m_surplus = 0;             // still to shed
     std::size_t m_waited = 0;              // samples played since the surplus was found
-    std::size_t m_calm = 0;                // calm windows in a row
-    bool m_uneven = false;                 // ran dry below the margin: evenMargin is not used
+    std::size_t m_calm = 0;                // whole windows since the ring last ran dry
     std::size_t m_reorderCalm = 0;         // whole windows in which late samples came well in time
     std::atomic<std::size_t> m_target;     // the jitter's margin; written by the consumer only
     std::atomic<std::size_t> m_reorder{0}; // the reorder depth; written by the consumer only

@@ -145,8 +145,8 @@ private:
     std::optional<QString> m_displayName;
 
     // Frame paths.
-    // 40 ms to start, then a margin of 10 ms or what arrivals need; 5 ms once they prove even.
-    JitterRing m_speaker{320, 1600, 80, 40};
+    JitterRing m_speaker{320, 1600,
+                         80}; // 40 ms to start, then a margin of 10 ms or what arrivals need
     JitterRing m_mic{160, 1600};
     std::atomic<bool> m_micPosted{false}; // a sendCaptured() is on its way to the loop
     std::atomic<std::uint64_t> m_received{0};

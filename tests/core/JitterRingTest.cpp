@@ -48,28 +48,24 @@ private slots:
         QTest::addColumn<int>("within");      // most samples ahead of a read in the last second
         QTest::addColumn<bool>("keepsSound"); // only quiet samples may go
         QTest::addColumn<int>("margin");      // -1: half the prefill
-        QTest::addColumn<int>("evenMargin");  // -1: none below the margin
         // Speaker ring: the sound card starts 100 ms after the far end's audio flows.
         QTest::newRow("speaker, sound card 100 ms late")
-            << 320 << 800 << 160 << -1 << 0 << true << 5 << 480 << true << -1 << -1;
+            << 320 << 800 << 160 << -1 << 0 << true << 5 << 480 << true << -1;
         // Microphone ring: the sender starts 100 ms after the sound card.
         QTest::newRow("microphone, sender 100 ms late")
-            << 160 << 800 << 160 << -1 << 0 << true << 5 << 320 << true << -1 << -1;
+            << 160 << 800 << 160 << -1 << 0 << true << 5 << 320 << true << -1;
         QTest::newRow("speaker, 150 ms stall")
-            << 320 << 0 << 160 << 2 * kRate << 1200 << true << 7 << 480 << true << -1 << -1;
+            << 320 << 0 << 160 << 2 * kRate << 1200 << true << 7 << 480 << true << -1;
         QTest::newRow("speaker, far clock 0.6 % fast")
-            << 320 << 0 << 159 << -1 << 0 << true << 20 << 480 << true << -1 << -1;
+            << 320 << 0 << 159 << -1 << 0 << true << 20 << 480 << true << -1;
         // Without a pause the surplus still goes, a piece at a time, after some patience.
         QTest::newRow("speaker, late, no pause")
-            << 320 << 800 << 160 << -1 << 0 << false << 10 << 480 << false << -1 << -1;
+            << 320 << 800 << 160 << -1 << 0 << false << 10 << 480 << false << -1;
         QTest::newRow("speaker, on time")
-            << 320 << 0 << 160 << -1 << 0 << true << 5 << 480 << true << -1 << -1;
+            << 320 << 0 << 160 << -1 << 0 << true << 5 << 480 << true << -1;
         // A margin below half the prefill: the start's 40 ms come down to it.
         QTest::newRow("speaker, 10 ms margin, late")
-            << 320 << 800 << 160 << -1 << 0 << true << 5 << 280 << true << 80 << -1;
-        // Frames as even as the sound card's reads: after 4 s at 10 ms the margin is 5 ms.
-        QTest::newRow("speaker, on time, 5 ms once even")
-            << 320 << 0 << 160 << -1 << 0 << true << 8 << 200 << true << 80 << 40;
+            << 320 << 800 << 160 << -1 << 0 << true << 5 << 280 << true << 80;
     }
 
     void delayStaysSmall()
@@ -84,11 +80,9 @@ private slots:
         QFETCH(int, within);
         QFETCH(bool, keepsSound);
         QFETCH(int, margin);
-        QFETCH(int, evenMargin);
 
         JitterRing ring(std::size_t(prefill), 1600,
-                        margin < 0 ? JitterRing::kHalfPrefill : std::size_t(margin),
-                        evenMargin < 0 ? JitterRing::kCapacity : std::size_t(evenMargin));
+                        margin < 0 ? JitterRing::kHalfPrefill : std::size_t(margin));
         std::int64_t written = 0;
         std::int64_t loudWritten = 0;
         std::int64_t loudRead = 0;
@@ -168,73 +162,37 @@ private slots:
         QVERIFY2(lost <= mostLost, qPrintable(QStringLiteral("%1 packets lost").arg(lost)));
     }
 
-    // Frames now and then late on the way, as on a busy network, between stretches where they
-    // come even. A margin runs dry at the first late frame it is too small for, then grows to
-    // what the arrivals need instead of running dry every time; it shrinks back once they are
-    // even again, below 10 ms only where that is allowed and the arrivals never ran it dry there.
-    void marginFollowsJitter_data()
-    {
-        QTest::addColumn<int>("evenMargin");  // -1: none below the margin
-        QTest::addColumn<int>("evenBefore");  // seconds of even arrivals first
-        QTest::addColumn<int>("jittery");     // then seconds with late frames
-        QTest::addColumn<int>("lateEvery");   // one frame in this many is late...
-        QTest::addColumn<int>("lateBy");      // ...by this many samples, the ones behind bunch up
-        QTest::addColumn<int>("evenAfter");   // then seconds of even arrivals again
-        QTest::addColumn<int>("mostDry");     // underruns while jittery, at least one
-        QTest::addColumn<int>("finalMargin"); // at the end
-        QTest::newRow("25 ms late every 2 s, 10 ms margin")
-            << -1 << 0 << 20 << 100 << 200 << 40 << 2 << 80;
-        QTest::newRow("25 ms late every 2 s, 5 ms once even")
-            << 40 << 0 << 20 << 100 << 200 << 40 << 2 << 40;
-        // Rare late frames after an even start: running dry at 5 ms once is the last time there.
-        QTest::newRow("10 ms late every 6 s after an even start")
-            << 40 << 10 << 40 << 300 << 80 << 20 << 1 << 80;
-    }
-
+    // Frames now and then 25 ms late, as on a busy network: a 10 ms margin runs dry at first,
+    // then grows to what the arrivals need instead of running dry every time; it shrinks back
+    // once they are even again.
     void marginFollowsJitter()
     {
-        QFETCH(int, evenMargin);
-        QFETCH(int, evenBefore);
-        QFETCH(int, jittery);
-        QFETCH(int, lateEvery);
-        QFETCH(int, lateBy);
-        QFETCH(int, evenAfter);
-        QFETCH(int, mostDry);
-        QFETCH(int, finalMargin);
-
-        JitterRing ring(320, 1600, 80,
-                        evenMargin < 0 ? JitterRing::kCapacity : std::size_t(evenMargin));
+        JitterRing ring(320, 1600, 80);
+        constexpr std::int64_t kLate = 200;
         std::array<std::int16_t, kFrame> frame{};
         std::array<std::int16_t, 80> out{};
-        const std::int64_t jitterFrom = std::int64_t(evenBefore) * kRate;
-        const std::int64_t jitterTo = jitterFrom + std::int64_t(jittery) * kRate;
-        const std::int64_t end = jitterTo + std::int64_t(evenAfter) * kRate;
-        std::uint64_t dryBefore = 0;
-        std::uint64_t dryWhileJittery = 0;
+        std::uint64_t underrunsAtHalf = 0;
         std::int64_t next = 0; // when the next frame arrives
         std::int64_t sent = 0;
-        for (std::int64_t t = 0; t < end; ++t) {
+        const std::int64_t jittery = 20 * kRate;
+        for (std::int64_t t = 0; t < jittery + 40 * kRate; ++t) {
             while (t >= next) {
                 for (auto& s : frame)
                     s = content(sent * std::int64_t(kFrame), true);
                 ring.write(frame);
                 ++sent;
+                // Every 2 s one frame is 25 ms late while jittery; the ones behind it bunch up.
                 const std::int64_t due = sent * std::int64_t(kFrame);
-                const bool late = t >= jitterFrom && t < jitterTo && sent % lateEvery == 0;
-                next = late ? due + lateBy : due;
+                next = t < jittery && sent % 100 == 0 ? due + kLate : due;
             }
             if (t % 80 == 0)
                 ring.read(out, true);
-            if (t == jitterFrom)
-                dryBefore = ring.underruns();
-            if (t == jitterTo)
-                dryWhileJittery = ring.underruns() - dryBefore;
+            if (t == jittery / 2)
+                underrunsAtHalf = ring.underruns();
         }
-        QCOMPARE(dryBefore, std::uint64_t(0));
-        QVERIFY2(dryWhileJittery >= 1 && dryWhileJittery <= std::uint64_t(mostDry),
-                 qPrintable(QStringLiteral("%1 underruns").arg(dryWhileJittery)));
-        QCOMPARE(ring.underruns(), dryBefore + dryWhileJittery);
-        QCOMPARE(ring.margin(), std::size_t(finalMargin));
+        QVERIFY(underrunsAtHalf >= 1);
+        QCOMPARE(ring.underruns(), underrunsAtHalf);
+        QCOMPARE(ring.margin(), std::size_t(80));
     }
 };
 
