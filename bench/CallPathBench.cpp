@@ -292,6 +292,39 @@ double echoCancellation(int seconds)
     return (threadSeconds() - t0) / seconds;
 }
 
+// How far voice processing with `settings` shifts the microphone's sound, by the measurement's
+// rule (the first sample at a third of the burst's peak), with the speaker silent: part of the
+// mouth-to-ear latency that no buffer size changes.
+double processingDelayMs(VoiceProcessing::Settings settings)
+{
+    VoiceProcessing processing(settings);
+    processing.setDelay(std::chrono::milliseconds(40));
+    const std::vector<std::int16_t> far(160);
+    std::vector<std::int16_t> near(160), in, out;
+    for (int i = 0; i < 3 * kRate / 160; ++i) {
+        for (std::size_t k = 0; k < near.size(); ++k) {
+            const std::size_t at = (std::size_t(i) * near.size() + k) % kBurstEvery;
+            near[k] = at < kBurstLength ? std::int16_t(16000 * std::sin(2 * std::numbers::pi *
+                                                                        1000 * double(at) / kRate))
+                                        : std::int16_t(std::rand() % 20 - 10);
+        }
+        in.insert(in.end(), near.begin(), near.end());
+        processing.analyzeFarEnd(far);
+        processing.processNearEnd(near, out);
+    }
+    // The last burst, the canceller having settled.
+    std::size_t spoken = in.size() - in.size() % kBurstEvery - kBurstEvery;
+    while (std::abs(int(in[spoken])) < 4000)
+        ++spoken;
+    int peak = 0;
+    for (std::size_t j = spoken; j < std::min(out.size(), spoken + kRate / 2); ++j)
+        peak = std::max(peak, std::abs(int(out[j])));
+    for (std::size_t j = spoken; j < std::min(out.size(), spoken + kRate / 2); ++j)
+        if (peak > 0 && std::abs(int(out[j])) >= peak / 3)
+            return double(j - spoken) * 1000 / kRate;
+    return NAN;
+}
+
 Account account(const devpbx::SipEdge& edge, const QString& user, const QString& password)
 {
     Account a;
@@ -388,6 +421,9 @@ int phones(int seconds, qint64 server, double referenceCpu)
     std::printf("  together %.2f %% of one core (%.2f %% per phone); sound server %.2f %% (incl. "
                 "the measurement's own streams)\n",
                 100 * total / w, 50 * total / w, 100 * s / w);
+    std::printf("  voice processing's own delay (in the above): %.1f ms, of which noise "
+                "suppression %.1f ms\n",
+                processingDelayMs({}), processingDelayMs({}) - processingDelayMs({false, true}));
     const double echo = echoCancellation(seconds);
     // Each phone has a capture and a playback stream, as parec | pacat has together.
     std::printf("  per phone %.2f %% against parec + pacat %.2f %% plus echo cancellation's own "
