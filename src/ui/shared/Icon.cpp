@@ -3,12 +3,16 @@
 #include <QFile>
 #include <QHash>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
 #include <QSvgRenderer>
+#include <QtMath>
 
 namespace kq {
 
-Icon::Icon(QQuickItem* parent) : QQuickPaintedItem(parent)
+Icon::Icon(QQuickItem* parent) : QQuickItem(parent)
 {
+    setFlag(ItemHasContents);
     setImplicitSize(16, 16);
     setAntialiasing(true);
 }
@@ -39,7 +43,7 @@ void Icon::setName(const QString& name)
     if (!name.isEmpty() && m_svg.isEmpty())
         qWarning("Icon: no icon named \"%s\"", qPrintable(name));
     emit nameChanged();
-    update();
+    redraw();
 }
 
 void Icon::setColor(const QColor& color)
@@ -48,19 +52,72 @@ void Icon::setColor(const QColor& color)
         return;
     m_color = color;
     emit colorChanged();
+    redraw();
+}
+
+void Icon::redraw()
+{
+    m_stale = true;
     update();
 }
 
-void Icon::paint(QPainter* painter)
+void Icon::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
-    if (m_svg.isEmpty())
-        return;
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        redraw();
+}
+
+void Icon::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickItem::itemChange(change, value);
+    // Another screen's scale, or a window whose scene graph has textures of its own.
+    if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange)
+        redraw();
+}
+
+QImage Icon::draw(QSize pixels, QSizeF size) const
+{
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (m_svg.isEmpty() || size.isEmpty())
+        return image;
     QByteArray text = m_svg;
     text.replace("currentColor", m_color.name(QColor::HexRgb).toLatin1());
     QSvgRenderer renderer(text);
-    if (m_color.alphaF() < 1.0)
-        painter->setOpacity(m_color.alphaF());
-    renderer.render(painter, QRectF(0, 0, width(), height()));
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, antialiasing());
+        painter.scale(pixels.width() / size.width(), pixels.height() / size.height());
+        if (m_color.alphaF() < 1.0)
+            painter.setOpacity(m_color.alphaF());
+        renderer.render(&painter, QRectF(QPointF(), size));
+    }
+    // A picture painted on keeps its painter's engine until it goes: hand on a copy without it.
+    return image.copy();
+}
+
+QSGNode* Icon::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    auto* node = static_cast<QSGImageNode*>(old);
+    QQuickWindow* shownIn = window();
+    if (m_svg.isEmpty() || width() <= 0 || height() <= 0 || !shownIn) {
+        delete node;
+        return nullptr;
+    }
+    if (node && !m_stale)
+        return node;
+    m_stale = false;
+    const qreal ratio = shownIn->effectiveDevicePixelRatio();
+    const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
+    // A new node with its own texture: the old one goes with its texture.
+    delete node;
+    node = shownIn->createImageNode();
+    node->setTexture(shownIn->createTextureFromImage(draw(pixels, size())));
+    node->setOwnsTexture(true);
+    node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+    node->setRect(boundingRect());
+    return node;
 }
 
 } // namespace kq
