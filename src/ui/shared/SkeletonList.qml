@@ -25,8 +25,10 @@ Rectangle {
             NumberAnimation { from: 0.45; to: 1.0; duration: 900; easing.type: Easing.InOutQuad }
         }
 
+        // Rows only while shown: a list keeps its skeleton, hidden, once loaded, and hidden rows
+        // would hold their items and drawn bars for nothing.
         Repeater {
-            model: Math.max(0, root.rows)
+            model: root.visible ? Math.max(0, root.rows) : 0
 
             ListRow {
                 required property int index
