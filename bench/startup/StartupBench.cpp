@@ -197,6 +197,14 @@ void waitUntilMainThreadSleeps(qint64 pid)
     }
 }
 
+// How long to wait for a frame or an answer of the program: 30 s, or KQ_BENCH_WAIT_MS for a
+// program slowed on purpose (under heaptrack or valgrind, through a wrapper that execs it).
+int waitMs()
+{
+    const int set = qEnvironmentVariableIntValue("KQ_BENCH_WAIT_MS");
+    return set > 0 ? set : 30000;
+}
+
 // Rss and Pss from /proc/<pid>/smaps_rollup, in MB.
 void readMemory(qint64 pid, Sample& sample)
 {
@@ -283,7 +291,7 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
     };
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, readLines);
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(waitMs(), &loop, &QEventLoop::quit);
     readLines();
     if (!markers.isEmpty())
         loop.exec();
@@ -291,12 +299,12 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
         // What the app said about it: a missed frame is a fault to find, not a number.
         const QList<QByteArray> lines = readProc(errors.fileName()).trimmed().split('\n');
         out << QFileInfo(program).fileName() << ": no " << markers.constFirst()
-            << " within 30 s; its stderr ends:\n";
+            << " within " << waitMs() / 1000 << " s; its stderr ends:\n";
         for (qsizetype i = std::max<qsizetype>(0, lines.size() - 20); i < lines.size(); ++i)
             out << "  " << lines.at(i) << "\n";
         out.flush();
     }
-    // One command to the app; its answer line (empty when none came within 30 s).
+    // One command to the app; its answer line (empty when none came in time).
     qsizetype answered = seen.size();
     const auto ask = [&](const QByteArray& command) -> QByteArray {
         process.write(command + '\n');
@@ -313,7 +321,7 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
         };
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &answerLoop, check);
         QObject::connect(&process, &QProcess::finished, &answerLoop, &QEventLoop::quit);
-        QTimer::singleShot(30000, &answerLoop, &QEventLoop::quit);
+        QTimer::singleShot(waitMs(), &answerLoop, &QEventLoop::quit);
         check();
         if (reply.isEmpty())
             answerLoop.exec();

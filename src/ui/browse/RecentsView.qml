@@ -176,6 +176,10 @@ Rectangle {
             visible: root.content === "list"
             clip: true
             model: root.model
+            // Rows only for what is on screen, not a screenful more made ahead and kept: each
+            // row holds its items, bindings and drawn nodes (~1.2 MB for the rows below the
+            // fold). The paging check looks at the rows in view only.
+            cacheBuffer: 0
             boundsBehavior: Flickable.DragAndOvershootBounds
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Recents")

@@ -213,6 +213,9 @@ void AvatarPicture::paint(QPainter* painter)
         onTile.scale(side.width() / target.width(), side.height() / target.height());
         drawCropped(&onTile, m_image, target, m_radius);
         onTile.end();
+        // A picture painted on keeps its painter's engine (the rasteriser and the clip's
+        // buffers) as long as it lives: the cache keeps a copy without it.
+        *made = made->copy();
         tile = made.get();
         finished.insert(key, made.release(), int(tile->sizeInBytes()));
     }

@@ -3,17 +3,17 @@
 #include <QCache>
 #include <QFile>
 #include <QHash>
-#include <QPaintDevice>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
 #include <QSvgRenderer>
-
-#include <cmath>
-#include <memory>
+#include <QtMath>
 
 namespace kq {
 
-Icon::Icon(QQuickItem* parent) : QQuickPaintedItem(parent)
+Icon::Icon(QQuickItem* parent) : QQuickItem(parent)
 {
+    setFlag(ItemHasContents);
     setImplicitSize(16, 16);
     setAntialiasing(true);
 }
@@ -44,7 +44,7 @@ void Icon::setName(const QString& name)
     if (!name.isEmpty() && m_svg.isEmpty())
         qWarning("Icon: no icon named \"%s\"", qPrintable(name));
     emit nameChanged();
-    update();
+    redraw();
 }
 
 void Icon::setColor(const QColor& color)
@@ -53,50 +53,94 @@ void Icon::setColor(const QColor& color)
         return;
     m_color = color;
     emit colorChanged();
+    redraw();
+}
+
+void Icon::redraw()
+{
+    m_stale = true;
     update();
 }
 
-void Icon::paint(QPainter* painter)
+void Icon::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
-    if (m_svg.isEmpty() || width() <= 0 || height() <= 0)
-        return;
-    // Drawn once per icon, tint and size: a list's rows show the same few icons, and reading
-    // an icon's file and stroking its paths took longer than the rest of a row's drawing.
-    // Kept within a small budget, as tints that animate make new ones.
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        redraw();
+}
+
+void Icon::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickItem::itemChange(change, value);
+    // Another screen's scale, or a window whose scene graph has textures of its own.
+    if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange)
+        redraw();
+}
+
+QImage Icon::draw(QSize pixels, QSizeF size) const
+{
+    if (m_svg.isEmpty() || size.isEmpty()) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    }
+    // Drawn once per icon, tint and size: a list's rows show the same few icons, and parsing an
+    // icon and stroking its paths cost more than the rest of a row's drawing. The pictures are
+    // shared with the textures made from them; tints that animate make new ones, so the cache
+    // keeps to a small budget.
     static QCache<QString, QImage> drawn(1024 * 1024);
-    const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QString key = QStringLiteral("%1 %2 %3 %4 %5")
+    const QString key = QStringLiteral("%1 %2 %3x%4 %5x%6 %7")
                             .arg(m_name)
                             .arg(m_color.rgba(), 0, 16)
-                            .arg(width())
-                            .arg(height())
-                            .arg(scale);
-    const QImage* image = drawn.object(key);
-    if (!image) {
-        auto made = std::make_unique<QImage>(int(std::ceil(width() * scale)),
-                                             int(std::ceil(height() * scale)),
-                                             QImage::Format_ARGB32_Premultiplied);
-        made->setDevicePixelRatio(scale);
-        made->fill(Qt::transparent);
-        QByteArray text = m_svg;
-        text.replace("currentColor", m_color.name(QColor::HexRgb).toLatin1());
-        QSvgRenderer renderer(text);
-        QPainter icon(made.get());
-        icon.setRenderHints(painter->renderHints());
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(antialiasing() ? 1 : 0);
+    if (const QImage* kept = drawn.object(key))
+        return *kept;
+
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QByteArray text = m_svg;
+    text.replace("currentColor", m_color.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(text);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, antialiasing());
+        painter.scale(pixels.width() / size.width(), pixels.height() / size.height());
         if (m_color.alphaF() < 1.0)
-            icon.setOpacity(m_color.alphaF());
-        renderer.render(&icon, QRectF(0, 0, width(), height()));
-        icon.end();
-        const qsizetype bytes = made->sizeInBytes();
-        if (bytes > drawn.maxCost()) {
-            // Larger than the whole budget: used once.
-            painter->drawImage(QRectF(0, 0, width(), height()), *made);
-            return;
-        }
-        image = made.get();
-        drawn.insert(key, made.release(), bytes);
+            painter.setOpacity(m_color.alphaF());
+        renderer.render(&painter, QRectF(QPointF(), size));
     }
-    painter->drawImage(QRectF(0, 0, width(), height()), *image);
+    // A picture painted on keeps its painter's engine until it goes: keep a copy without it.
+    QImage done = image.copy();
+    if (done.sizeInBytes() <= drawn.maxCost())
+        drawn.insert(key, new QImage(done), done.sizeInBytes());
+    return done;
+}
+
+QSGNode* Icon::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    auto* node = static_cast<QSGImageNode*>(old);
+    QQuickWindow* shownIn = window();
+    if (m_svg.isEmpty() || width() <= 0 || height() <= 0 || !shownIn) {
+        delete node;
+        return nullptr;
+    }
+    if (node && !m_stale)
+        return node;
+    m_stale = false;
+    const qreal ratio = shownIn->effectiveDevicePixelRatio();
+    const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
+    // A new node with its own texture: the old one goes with its texture.
+    delete node;
+    node = shownIn->createImageNode();
+    node->setTexture(shownIn->createTextureFromImage(draw(pixels, size())));
+    node->setOwnsTexture(true);
+    node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+    node->setRect(boundingRect());
+    return node;
 }
 
 } // namespace kq

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QColor>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 namespace kq {
 
 // One of the app's bundled line icons (resources/icons), drawn in `color`. The icon files draw
 // with currentColor, so one file serves every tint.
-class Icon : public QQuickPaintedItem {
+//
+// Drawn once per name, tint and size into a picture the scene graph keeps as the item's texture:
+// a painted item would also keep a second copy of its pixels and the painter's engine (its
+// rasteriser's buffers) for as long as it lives, several KB per icon in every row.
+class Icon : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
@@ -25,8 +29,6 @@ public:
     // The named icon exists.
     bool valid() const { return !m_svg.isEmpty(); }
 
-    void paint(QPainter* painter) override;
-
     // The SVG text of a bundled icon, empty for an unknown name.
     static QByteArray svg(const QString& name);
 
@@ -34,10 +36,22 @@ signals:
     void nameChanged();
     void colorChanged();
 
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
 private:
+    void redraw();
+    // The icon drawn into a picture of `pixels` (device pixels) for a `size` in the item's own
+    // units.
+    QImage draw(QSize pixels, QSizeF size) const;
+
     QString m_name;
     QByteArray m_svg;
     QColor m_color = Qt::black;
+    // The picture shown no longer matches the name, tint or size.
+    bool m_stale = true;
 };
 
 } // namespace kq

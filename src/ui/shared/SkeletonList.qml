@@ -27,7 +27,7 @@ Rectangle {
         }
 
         // Made only while shown: a list screen opened with rows to show (kept from the last
-        // run) builds none.
+        // run) builds none, and a list that loaded keeps no hidden rows with their drawn bars.
         Repeater {
             model: root.visible ? Math.max(0, root.rows) : 0
 

@@ -54,6 +54,16 @@ TestCase {
         tryVerify(() => rows.opacity < 0.9, 3000);
     }
 
+    // A list keeps its skeleton hidden once loaded: the rows go, and come back when it shows again.
+    function test_skeletonRowsOnlyWhileShown() {
+        const skeleton = createTemporaryObject(skeletonComponent, testCase, { rows: 3 });
+        compare(rowTitles(skeleton).length, 3);
+        skeleton.visible = false;
+        tryVerify(() => rowTitles(skeleton).length === 0);
+        skeleton.visible = true;
+        compare(rowTitles(skeleton), ["Placeholder name", "Name here", "Name here"]);
+    }
+
     function test_loadError_data() {
         return [ { tag: "message", message: "The server did not answer." },
                  { tag: "empty message", message: "" } ];
