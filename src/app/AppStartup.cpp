@@ -33,6 +33,7 @@
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QNetworkInformation>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -143,7 +144,7 @@ void AppStartup::buildObjects()
                            *m_colleagueExport, m_search->intent()});
 
     // What the views share beside them; made before the engine, gone after it.
-    m_theme = Theme::followingDesktop();
+    m_theme = Theme::followingDesktop(Theme::Fonts::Later);
     m_preferences = std::make_unique<AppPreferences>(nullptr, Autostart());
     ui::Services::install({.phone = m_phone.get(),
                            .phoneContacts = m_phoneContacts.get(),
@@ -245,13 +246,15 @@ void AppStartup::joinWindows()
 
 // Restore first; a URL this launch was given then reaches the session like a later one's.
 // Started once the main window has drawn its first frame, so reading the address book, the SIP
-// password and the kept sign-in do not hold that frame up; a main window that is hidden
-// (started for the desktop's search) or not drawn within a second does not hold them up either.
+// password and the kept sign-in do not hold that frame up, nor do the fonts and the window's
+// content (that frame shows the background alone); a main window that is hidden (started for the
+// desktop's search) or not drawn within a second does not hold them up either.
 void AppStartup::startWhenDrawn()
 {
     Session* session = m_session.get();
+    QQuickWindow* window = mainWindow();
     const auto startUp = [wiring = m_wiring.get(), instance = m_instance.get(), session,
-                          url = m_url,
+                          url = m_url, window = QPointer<QQuickWindow>(window),
                           started = std::make_shared<bool>(false)] {
         if (std::exchange(*started, true))
             return;
@@ -260,6 +263,11 @@ void AppStartup::startWhenDrawn()
         [[maybe_unused]] auto task = wiring->startUp();
         // The set-up resumes the phone's registration with it once the server has answered.
         [[maybe_unused]] auto password = session->loadSipPassword();
+        // The first frame showed the background alone: the fonts and the window's content come
+        // now, before anything lays out a text.
+        Theme::loadFonts();
+        if (window)
+            window->setProperty("contentShown", true);
         // A set-up that failed for want of a network tries again as soon as there is one. What
         // tells (NetworkManager's backend, else GIO's network monitor and its threads) is loaded
         // when a retry is first pending: a set-up that succeeds never needs it.
@@ -280,7 +288,6 @@ void AppStartup::startWhenDrawn()
         if (url)
             instance->deliver({*url});
     };
-    QQuickWindow* window = mainWindow();
     if (window && window->isVisible()) {
         QObject::connect(window, &QQuickWindow::frameSwapped, session, startUp,
                          Qt::SingleShotConnection);
