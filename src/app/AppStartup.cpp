@@ -11,8 +11,8 @@
 #include "TrayController.h"
 #include "WindowController.h"
 #include "app/SearchProvider.h"
+#include "app/SipModule.h"
 #include "app/StartCoreLogging.h"
-#include "core/CreateSipClient.h"
 #include "data/Account.h"
 #include "data/Log.h"
 #include "data/Settings.h"
@@ -47,7 +47,7 @@ namespace kq {
 
 AppStartup::FinishSip::~FinishSip()
 {
-    core::finishStoppedClients();
+    sipModule::finishStoppedClients();
 }
 
 AppStartup::AppStartup(Options options) : m_options(std::move(options)) {}
@@ -118,7 +118,7 @@ void AppStartup::buildObjects()
 {
     // The password comes from the keyring once the first frame is drawn (startWhenDrawn): the
     // keyring's session takes a key exchange over the bus that the window need not wait for.
-    m_phone = std::make_unique<Phone>(core::createSipClient, Account::loadWithoutPassword());
+    m_phone = std::make_unique<Phone>(sipModule::createClient, Account::loadWithoutPassword());
     std::shared_ptr<ContactStore> store = m_options.contactStore;
     if (!store)
         store = std::make_shared<HelperContactStore>(HelperContactStore::contactsHelper());
