@@ -21,11 +21,17 @@ T.ApplicationWindow {
     property bool contentShown: false
 
     Loader {
+        id: content
         objectName: "mainContent"
         anchors.fill: parent
         active: mainWindow.contentShown
         source: Qt.resolvedUrl("MainContent.qml")
-        onLoaded: item.settingsRequested.connect(mainWindow.openSettings)
+    }
+
+    Connections {
+        target: content.item
+        ignoreUnknownSignals: true
+        function onSettingsRequested() { mainWindow.openSettings(); }
     }
 
     // Quits from the main window as from the tray panel.
