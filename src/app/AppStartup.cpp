@@ -126,12 +126,6 @@ void AppStartup::buildObjects()
     // The export writes through the contacts' store: the user's address-book setting holds for
     // it too.
     m_colleagueContacts = std::make_unique<ColleagueContacts>(m_phoneContacts->store());
-    // The address book is read again when its service comes (back) on the bus.
-    m_addressBookWatch = std::make_unique<AddressBookWatch>(QDBusConnection::sessionBus());
-    QObject::connect(m_addressBookWatch.get(), &AddressBookWatch::returned, m_phoneContacts.get(),
-                     [contacts = m_phoneContacts.get()] {
-                         [[maybe_unused]] auto task = contacts->serviceReturned();
-                     });
     m_colleagueExport = std::make_unique<ui::ColleagueExport>(*m_colleagueContacts);
     m_callWindows = std::make_unique<CallWindows>(
         *m_phone, m_options.ringer ? m_options.ringer() : std::unique_ptr<Ringer>());
@@ -244,16 +238,28 @@ void AppStartup::joinWindows()
     m_delegate->finishLaunching(mainWindow());
 }
 
+// The address book is read again when its service comes (back) on the bus. Watched from the
+// start-up after the first frame, as the first read comes then too: setting the watch up asks
+// the bus, which that frame need not wait for.
+void AppStartup::watchAddressBook()
+{
+    m_addressBookWatch = std::make_unique<AddressBookWatch>(QDBusConnection::sessionBus());
+    QObject::connect(m_addressBookWatch.get(), &AddressBookWatch::returned, m_phoneContacts.get(),
+                     [contacts = m_phoneContacts.get()] {
+                         [[maybe_unused]] auto task = contacts->serviceReturned();
+                     });
+}
+
 // Restore first; a URL this launch was given then reaches the session like a later one's.
-// Started once the main window has drawn its first frame, so reading the address book, the SIP
-// password and the kept sign-in do not hold that frame up, nor do the fonts and the window's
-// content (that frame shows the background alone); a main window that is hidden (started for the
-// desktop's search) or not drawn within a second does not hold them up either.
+// Started once the main window has drawn its first frame, so reading (and watching) the address
+// book, the SIP password and the kept sign-in do not hold that frame up, nor do the fonts and the
+// window's content (that frame shows the background alone); a main window that is hidden
+// (started for the desktop's search) or not drawn within a second does not hold them up either.
 void AppStartup::startWhenDrawn()
 {
     Session* session = m_session.get();
     QQuickWindow* window = mainWindow();
-    const auto startUp = [wiring = m_wiring.get(), instance = m_instance.get(), session,
+    const auto startUp = [this, wiring = m_wiring.get(), instance = m_instance.get(), session,
                           url = m_url, window = QPointer<QQuickWindow>(window),
                           started = std::make_shared<bool>(false)] {
         if (std::exchange(*started, true))
@@ -268,6 +274,7 @@ void AppStartup::startWhenDrawn()
         Theme::loadFonts();
         if (window)
             window->setProperty("contentShown", true);
+        watchAddressBook();
         // A set-up that failed for want of a network tries again as soon as there is one. What
         // tells (NetworkManager's backend, else GIO's network monitor and its threads) is loaded
         // when a retry is first pending: a set-up that succeeds never needs it.
