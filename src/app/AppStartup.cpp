@@ -11,8 +11,8 @@
 #include "TrayController.h"
 #include "WindowController.h"
 #include "app/SearchProvider.h"
+#include "app/SipModule.h"
 #include "app/StartCoreLogging.h"
-#include "core/CreateSipClient.h"
 #include "data/Account.h"
 #include "data/Log.h"
 #include "data/Settings.h"
@@ -34,6 +34,7 @@
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QNetworkInformation>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -47,7 +48,7 @@ namespace kq {
 
 AppStartup::FinishSip::~FinishSip()
 {
-    core::finishStoppedClients();
+    sipModule::finishStoppedClients();
 }
 
 AppStartup::AppStartup(Options options) : m_options(std::move(options)) {}
@@ -120,7 +121,7 @@ void AppStartup::buildObjects()
     // keyring's session takes a key exchange over the bus that the window need not wait for.
     // Its helper program starts now and connects meanwhile.
     Keychain::prepare();
-    m_phone = std::make_unique<Phone>(core::createSipClient, Account::loadWithoutPassword());
+    m_phone = std::make_unique<Phone>(sipModule::createClient, Account::loadWithoutPassword());
     std::shared_ptr<ContactStore> store = m_options.contactStore;
     if (!store)
         store = std::make_shared<HelperContactStore>(HelperContactStore::contactsHelper());
@@ -128,12 +129,6 @@ void AppStartup::buildObjects()
     // The export writes through the contacts' store: the user's address-book setting holds for
     // it too.
     m_colleagueContacts = std::make_unique<ColleagueContacts>(m_phoneContacts->store());
-    // The address book is read again when its service comes (back) on the bus.
-    m_addressBookWatch = std::make_unique<AddressBookWatch>(QDBusConnection::sessionBus());
-    QObject::connect(m_addressBookWatch.get(), &AddressBookWatch::returned, m_phoneContacts.get(),
-                     [contacts = m_phoneContacts.get()] {
-                         [[maybe_unused]] auto task = contacts->serviceReturned();
-                     });
     m_colleagueExport = std::make_unique<ui::ColleagueExport>(*m_colleagueContacts);
     m_callWindows = std::make_unique<CallWindows>(
         *m_phone, m_options.ringer ? m_options.ringer() : std::unique_ptr<Ringer>());
@@ -146,7 +141,7 @@ void AppStartup::buildObjects()
                            *m_colleagueExport, m_search->intent()});
 
     // What the views share beside them; made before the engine, gone after it.
-    m_theme = Theme::followingDesktop();
+    m_theme = Theme::followingDesktop(Theme::Fonts::Later);
     m_preferences = std::make_unique<AppPreferences>(nullptr, Autostart());
     ui::Services::install({.phone = m_phone.get(),
                            .phoneContacts = m_phoneContacts.get(),
@@ -246,15 +241,29 @@ void AppStartup::joinWindows()
     m_delegate->finishLaunching(mainWindow());
 }
 
+// The address book is read again when its service comes (back) on the bus. Watched from the
+// start-up after the first frame, as the first read comes then too: setting the watch up asks
+// the bus, which that frame need not wait for.
+void AppStartup::watchAddressBook()
+{
+    m_addressBookWatch = std::make_unique<AddressBookWatch>(QDBusConnection::sessionBus());
+    QObject::connect(m_addressBookWatch.get(), &AddressBookWatch::returned, m_phoneContacts.get(),
+                     [contacts = m_phoneContacts.get()] {
+                         [[maybe_unused]] auto task = contacts->serviceReturned();
+                     });
+}
+
 // Restore first; a URL this launch was given then reaches the session like a later one's.
-// Started once the main window has drawn its first frame, so reading the address book, the SIP
-// password and the kept sign-in do not hold that frame up; a main window that is hidden
+// Started once the main window has drawn its first frame, so reading (and watching) the address
+// book, the SIP password and the kept sign-in do not hold that frame up, nor do the fonts and the
+// window's content (that frame shows the background alone); a main window that is hidden
 // (started for the desktop's search) or not drawn within a second does not hold them up either.
 void AppStartup::startWhenDrawn()
 {
     Session* session = m_session.get();
-    const auto startUp = [wiring = m_wiring.get(), instance = m_instance.get(), session,
-                          url = m_url,
+    QQuickWindow* window = mainWindow();
+    const auto startUp = [this, wiring = m_wiring.get(), instance = m_instance.get(), session,
+                          url = m_url, window = QPointer<QQuickWindow>(window),
                           started = std::make_shared<bool>(false)] {
         if (std::exchange(*started, true))
             return;
@@ -263,6 +272,12 @@ void AppStartup::startWhenDrawn()
         [[maybe_unused]] auto task = wiring->startUp();
         // The set-up resumes the phone's registration with it once the server has answered.
         [[maybe_unused]] auto password = session->loadSipPassword();
+        // The first frame showed the background alone: the fonts and the window's content come
+        // now, before anything lays out a text.
+        Theme::loadFonts();
+        if (window)
+            window->setProperty("contentShown", true);
+        watchAddressBook();
         // A set-up that failed for want of a network tries again as soon as there is one. What
         // tells (NetworkManager's backend, else GIO's network monitor and its threads) is loaded
         // when a retry is first pending: a set-up that succeeds never needs it.
@@ -283,7 +298,6 @@ void AppStartup::startWhenDrawn()
         if (url)
             instance->deliver({*url});
     };
-    QQuickWindow* window = mainWindow();
     if (window && window->isVisible()) {
         QObject::connect(window, &QQuickWindow::frameSwapped, session, startUp,
                          Qt::SingleShotConnection);

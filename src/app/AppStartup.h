@@ -86,6 +86,7 @@ private:
     void buildObjects();
     void buildWindows();
     void joinWindows();
+    void watchAddressBook();
     void startWhenDrawn();
     // The window the engine made from the main window's file; null when it made none.
     QQuickWindow* mainWindow() const;

@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls.Basic
-import Palvox.Services
+// The style's own window only adds a colour, set here: its import would load the style's files
+// before the first frame.
+import QtQuick.Templates as T
 import Palvox.Ui
-import Palvox.Ui.App
 
-ApplicationWindow {
+T.ApplicationWindow {
     id: mainWindow
     objectName: "main"
     title: "palvox KQ"
@@ -16,29 +16,22 @@ ApplicationWindow {
     color: Theme.background
     font: Theme.body
 
-    RootView {
+    // Set by the start-up once the first frame is drawn, which shows the background alone (the
+    // session is loading then): what the window holds is read and made after it.
+    property bool contentShown: false
+
+    Loader {
+        id: content
+        objectName: "mainContent"
         anchors.fill: parent
-        sessionState: Session.state
-        unreadVoicemailCount: Session.voicemail.unreadCount
-        waitingCallerCount: Session.queues.waitingCallerCount
-        hasQueues: Session.queues.hasQueues
-        phoneError: Phone.lastError
-        sessionError: Session.error
-        onPhoneErrorDismissed: Phone.clearLastError()
-        onSessionErrorDismissed: Session.error = ""
-        // Each screen's file is read when the screen is first shown, not at start.
-        loginScreen: Component { Loader { source: Qt.resolvedUrl("pages/LoginPage.qml") } }
-        recentsScreen: Component { Loader { source: Qt.resolvedUrl("pages/RecentsPage.qml") } }
-        voicemailScreen: Component { Loader { source: Qt.resolvedUrl("pages/VoicemailPage.qml") } }
-        keypadScreen: Component { Loader { source: Qt.resolvedUrl("pages/KeypadPage.qml") } }
-        queuesScreen: Component { Loader { source: Qt.resolvedUrl("pages/QueuesPage.qml") } }
-        directoryScreen: Component { Loader { source: Qt.resolvedUrl("pages/DirectoryPage.qml") } }
-        registrationBadge: Component {
-            RegistrationBadge {
-                kind: Phone.registration.kind
-            }
-        }
-        onSettingsRequested: mainWindow.openSettings()
+        active: mainWindow.contentShown
+        source: Qt.resolvedUrl("MainContent.qml")
+    }
+
+    Connections {
+        target: content.item
+        ignoreUnknownSignals: true
+        function onSettingsRequested() { mainWindow.openSettings(); }
     }
 
     // Quits from the main window as from the tray panel.

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QString>
+
 namespace kq {
 
-// Hands the SIP core its log filter: $PALVOX_CORE_LOG if set (even when empty), else
-// "warn,palvox_core=info", and sends the core's lines to the app's log. Called once at start-up,
-// before Phone exists.
+// The SIP core's log filter: $PALVOX_CORE_LOG if set (even when empty), else
+// "warn,palvox_core=info".
+QString coreLogFilter();
+
+// Hands the SIP core that filter (as its module loads, see SipModule.h) and sends the core's
+// lines to the app's log. Called once at start-up, before Phone exists.
 void startCoreLogging();
 
 inline constexpr char coreLogFilterVariable[] = "PALVOX_CORE_LOG";

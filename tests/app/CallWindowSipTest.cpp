@@ -111,6 +111,14 @@ private slots:
         m_phone = &m_app->phone();
         m_engine = &m_app->engine();
         m_windows = &m_app->windows();
+        // The first frame shows the background alone (the session is still loading): what the
+        // main window holds is made once that frame is drawn, not before it.
+        auto* main = qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst());
+        QVERIFY(main);
+        auto* content = main->findChild<QQuickItem*>(QStringLiteral("mainContent"));
+        QVERIFY(content);
+        QVERIFY(!content->property("item").value<QObject*>());
+        QTRY_VERIFY(content->property("item").value<QObject*>());
 
         QTRY_VERIFY_WITH_TIMEOUT(
             m_phone->registration().kind == PhoneRegistration::Kind::Registered, kSipTimeout);

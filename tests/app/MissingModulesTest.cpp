@@ -1,4 +1,6 @@
 #include "MediaAudioFilePlayer.h"
+#include "app/SipModule.h"
+#include "core/CoreError.h"
 #include "fakes/FrameCall.h"
 #include "fakes/MappedLibraries.h"
 #include "platform/AudioModule.h"
@@ -99,6 +101,23 @@ private slots:
         QVERIFY(!player.isPlaying());
         QCOMPARE(player.position(), 0.0);
         QVERIFY(!fakes::isMapped("libQt6Multimedia"));
+    }
+
+    // The phone cannot register: making its SIP client fails with the loader's reason, as a
+    // CoreError (what the phone shows for an account the core refuses); the wait for stopped
+    // clients at exit has none to wait for.
+    void sipClientIsNotMade()
+    {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("SIP module did not load")));
+        try {
+            sipModule::createClient(core::SipAccount{}, nullptr);
+            QFAIL("a SIP client was made without its module");
+        } catch (const core::CoreError& error) {
+            QCOMPARE(error.kind(), core::CoreError::Kind::Message);
+            QVERIFY2(error.text().contains(QStringLiteral("SIP module")), qPrintable(error.text()));
+        }
+        sipModule::finishStoppedClients();
     }
 };
 

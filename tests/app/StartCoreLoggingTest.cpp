@@ -1,5 +1,4 @@
 #include "app/StartCoreLogging.h"
-#include "core/CoreLogging.h"
 
 #include <QTest>
 
@@ -27,9 +26,7 @@ private slots:
             qputenv(coreLogFilterVariable, value);
         else
             qunsetenv(coreLogFilterVariable);
-        startCoreLogging();
-        QVERIFY(core::loggingFilter().has_value());
-        QCOMPARE(*core::loggingFilter(), expected);
+        QCOMPARE(kq::coreLogFilter(), expected);
         qunsetenv(coreLogFilterVariable);
     }
 };

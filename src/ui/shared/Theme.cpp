@@ -49,9 +49,10 @@ Theme* Theme::create(QQmlEngine*, QJSEngine* js)
     return ui::Services::hand(ui::Services::objects().theme, js, "Theme");
 }
 
-std::unique_ptr<Theme> Theme::followingDesktop()
+std::unique_ptr<Theme> Theme::followingDesktop(Fonts fonts)
 {
-    loadFonts();
+    if (fonts == Fonts::Now)
+        loadFonts();
     auto* appearance = new Appearance(QDBusConnection::sessionBus());
     auto theme = std::make_unique<Theme>(appearance);
     appearance->setParent(theme.get());

@@ -78,9 +78,13 @@ public:
 
     // The theme in Services; null (and a warning) when none was handed over.
     static Theme* create(QQmlEngine*, QJSEngine*);
+    // Whether followingDesktop registers the bundled fonts. The app's start-up does that once the
+    // main window's first frame, which shows no text, is drawn: the font database is set up on
+    // first use.
+    enum class Fonts { Now, Later };
     // A theme on the desktop's colour scheme (the session bus's settings portal), owning its
-    // appearance; registers the bundled fonts first.
-    static std::unique_ptr<Theme> followingDesktop();
+    // appearance; registers the bundled fonts first unless told otherwise.
+    static std::unique_ptr<Theme> followingDesktop(Fonts fonts = Fonts::Now);
 
     // A theme on `appearance` (not owned); tests give one on a bus of their own.
     explicit Theme(Appearance* appearance, QObject* parent = nullptr);

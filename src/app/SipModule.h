@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/CoreLogging.h"
+#include "core/SipClient.h"
+
+#include <QString>
+
+namespace kq::sipModule {
+
+// The SIP core, libkq_sip.so (see src/core/SipModule.cpp): the app loads it, and the SIP and TLS
+// libraries with it, when it makes its first SIP client, not at start.
+inline constexpr char fileName[] = "libkq_sip.so";
+
+// Where the core's lines go and its filter (core::initLogging), handed to the core as it loads;
+// at once when it is loaded already. Main thread.
+void setLogging(const QString& filter, core::CoreLogSink sink);
+
+// The core's SipClientFactory (core::createSipClient) through the module, loaded on the first
+// call; main thread. Throws CoreError as the core does, and CoreError (message) with the
+// loader's reason when the module does not load.
+std::unique_ptr<core::SipClient> createClient(const core::SipAccount& account,
+                                              std::shared_ptr<core::ClientDelegate> delegate);
+
+// core::finishStoppedClients() when the module was loaded; nothing otherwise (no client was
+// ever made).
+void finishStoppedClients();
+
+} // namespace kq::sipModule
