@@ -17,6 +17,9 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
 
 using namespace kq;
 
@@ -156,6 +159,48 @@ class KeychainTest : public QObject {
         return m_async ? answer(Keychain::erase(svc, account)) : Keychain::remove(svc, account);
     }
 
+    // Write 1, erase, read, write 2, read, each started at once; `before(i)` runs before the
+    // i-th call is made. Its outcome: the changes in the order they ended, and the two reads.
+    struct Sequence {
+        QStringList ended;
+        std::shared_ptr<test::Outcome<std::optional<QString>>> afterErase;
+        std::shared_ptr<test::Outcome<std::optional<QString>>> last;
+        std::vector<QCoro::Task<>> changes;
+    };
+    static std::unique_ptr<Sequence> writeEraseWrite(const std::function<void(int)>& before)
+    {
+        auto run = std::make_unique<Sequence>();
+        const auto note = [](QStringList* ended, QString step,
+                             QCoro::Task<KeychainStatus> task) -> QCoro::Task<> {
+            const KeychainStatus status = co_await std::move(task);
+            ended->append(status ? step : step + QStringLiteral(" failed: ") + status.error);
+        };
+        const QString a = QStringLiteral("a");
+        before(0);
+        run->changes.push_back(note(&run->ended, QStringLiteral("write 1"),
+                                    Keychain::write(service, a, QStringLiteral("1"))));
+        before(1);
+        run->changes.push_back(
+            note(&run->ended, QStringLiteral("erase"), Keychain::erase(service, a)));
+        before(2);
+        run->afterErase = test::start(Keychain::read(service, a));
+        before(3);
+        run->changes.push_back(note(&run->ended, QStringLiteral("write 2"),
+                                    Keychain::write(service, a, QStringLiteral("2"))));
+        before(4);
+        run->last = test::start(Keychain::read(service, a));
+        return run;
+    }
+    // Each call ended after the one before it, and read what the calls before it left.
+    static void checkEndedInOrder(const Sequence& run)
+    {
+        QCOMPARE(run.ended, (QStringList{"write 1", "erase", "write 2"}));
+        QVERIFY(run.afterErase->done && run.afterErase->value);
+        QCOMPARE(*run.afterErase->value, std::optional<QString>());
+        QVERIFY(run.last->value);
+        QCOMPARE(*run.last->value, std::optional<QString>(QStringLiteral("2")));
+    }
+
 private slots:
     void initTestCase_data()
     {
@@ -177,10 +222,7 @@ private slots:
             QVERIFY(Keychain::remove(service, account));
     }
 
-    void cleanup()
-    {
-        QVERIFY2(!m_answeredInline, "an asynchronous call did not end");
-    }
+    void cleanup() { QVERIFY2(!m_answeredInline, "an asynchronous call did not end"); }
 
     // A read of the Secret Service started on the main thread leaves it free: the call returns
     // before the keyring has answered, and timers fire meanwhile.
@@ -207,34 +249,14 @@ private slots:
             QSKIP("the blocking calls end before they return");
         // Each call would take less time than the one before it, had it started at once.
         const std::shared_ptr<MemoryKeychain> slow = MemoryKeychain::install();
-        slow->answerAfter(120ms);
-        QStringList ended;
-        const auto note = [](QStringList* ended, QString step,
-                             QCoro::Task<KeychainStatus> task) -> QCoro::Task<> {
-            co_await std::move(task);
-            ended->append(step);
-        };
-        const QString a = QStringLiteral("a");
-        [[maybe_unused]] auto w1 = note(&ended, QStringLiteral("write 1"),
-                                        Keychain::write(service, a, QStringLiteral("1")));
-        slow->answerAfter(90ms);
-        [[maybe_unused]] auto e =
-            note(&ended, QStringLiteral("erase"), Keychain::erase(service, a));
-        slow->answerAfter(60ms);
-        const auto afterErase = test::start(Keychain::read(service, a));
-        slow->answerAfter(30ms);
-        [[maybe_unused]] auto w2 = note(&ended, QStringLiteral("write 2"),
-                                        Keychain::write(service, a, QStringLiteral("2")));
-        slow->answerAfter(1ms);
-        const auto last = test::start(Keychain::read(service, a));
-        QVERIFY(!last->done);
-        QTRY_VERIFY(last->done);
+        const auto run = writeEraseWrite([&slow](int i) {
+            constexpr std::chrono::milliseconds after[] = {120ms, 90ms, 60ms, 30ms, 1ms};
+            slow->answerAfter(after[i]);
+        });
+        QVERIFY(!run->last->done);
+        QTRY_VERIFY(run->last->done);
         Keychain::setBackend(nullptr);
-        QCOMPARE(ended, (QStringList{"write 1", "erase", "write 2"}));
-        QVERIFY(afterErase->done && afterErase->value);
-        QCOMPARE(*afterErase->value, std::optional<QString>());
-        QVERIFY(last->value);
-        QCOMPARE(*last->value, std::optional<QString>(QStringLiteral("2")));
+        checkEndedInOrder(*run);
     }
 
     // Quitting while the keyring is still answering loses no change: what has not ended is done
@@ -275,35 +297,17 @@ private slots:
             QSKIP("the blocking calls end before they return");
         const HelperEnv slow("KQ_FAKE_KEYCHAIN", "slow:120,90,60,30,1");
         Keychain::setBackend(std::make_shared<HelperKeychain>(fakeHelper()));
-        QStringList ended;
-        const auto note = [](QStringList* ended, QString step,
-                             QCoro::Task<KeychainStatus> task) -> QCoro::Task<> {
-            const KeychainStatus status = co_await std::move(task);
-            ended->append(status ? step : step + QStringLiteral(" failed: ") + status.error);
-        };
-        const QString a = QStringLiteral("a");
-        [[maybe_unused]] auto w1 = note(&ended, QStringLiteral("write 1"),
-                                        Keychain::write(service, a, QStringLiteral("1")));
-        [[maybe_unused]] auto e =
-            note(&ended, QStringLiteral("erase"), Keychain::erase(service, a));
-        const auto afterErase = test::start(Keychain::read(service, a));
-        [[maybe_unused]] auto w2 = note(&ended, QStringLiteral("write 2"),
-                                        Keychain::write(service, a, QStringLiteral("2")));
-        const auto last = test::start(Keychain::read(service, a));
+        const auto run = writeEraseWrite([](int) {});
         int ticks = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
         ticker.start(10);
-        QVERIFY(!last->done);
-        QTRY_VERIFY_WITH_TIMEOUT(last->done, 30000);
+        QVERIFY(!run->last->done);
+        QTRY_VERIFY_WITH_TIMEOUT(run->last->done, 30000);
         Keychain::setBackend(nullptr);
         // The main loop ran all along (about 300 ms of answers).
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
-        QCOMPARE(ended, (QStringList{"write 1", "erase", "write 2"}));
-        QVERIFY(afterErase->done && afterErase->value);
-        QCOMPARE(*afterErase->value, std::optional<QString>());
-        QVERIFY(last->value);
-        QCOMPARE(*last->value, std::optional<QString>(QStringLiteral("2")));
+        checkEndedInOrder(*run);
     }
 
     // Quitting while the keychain helper is still answering: the blocking calls, on a helper of
