@@ -1,10 +1,9 @@
 import QtQuick
-// The style's own window only adds a colour, set here: its import would load the style's files
-// before the first frame.
-import QtQuick.Templates as T
 import Palvox.Ui
 
-T.ApplicationWindow {
+// A plain window: the controls' types are read with the content, after the first frame. The
+// content gives its controls and popups the body font (MainContent.qml).
+Window {
     id: mainWindow
     objectName: "main"
     title: "palvox KQ"
@@ -14,7 +13,6 @@ T.ApplicationWindow {
     minimumHeight: 420
     visible: true
     color: Theme.background
-    font: Theme.body
 
     // Set by the start-up once the first frame is drawn, which shows the background alone (the
     // session is loading then): what the window holds is read and made after it.

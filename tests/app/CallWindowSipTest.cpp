@@ -1,6 +1,7 @@
 #include "AppStartup.h"
 #include "FarEnd.h"
 #include "SipEdge.h"
+#include "Theme.h"
 #include "TrayController.h"
 #include "WindowController.h"
 #include "core/CreateSipClient.h"
@@ -27,6 +28,8 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QProcess>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -160,6 +163,56 @@ private slots:
             QVERIFY(!window(WindowActions::Window::Settings));
         }
         QVERIFY(window(WindowActions::Window::Main)->isVisible());
+    }
+
+    // The main window is a plain one: the body font comes from its content to the controls in it,
+    // to its popups and to the tool tip the windows share while it shows there; over an item
+    // elsewhere the tip inherits its window's again.
+    void mainWindowGivesItsControlsAndPopupsTheBodyFont()
+    {
+        QQuickWindow* main = window(WindowActions::Window::Main);
+        QVERIFY(main);
+        const QString body = Theme::fontFamily();
+        const auto fontOf = [](const QObject* object) {
+            return object->property("font").value<QFont>();
+        };
+        // The controls in the item tree, and the popups the items in it hold.
+        QList<QObject*> controls;
+        QList<QObject*> popups;
+        QList<QQuickItem*> items{main->contentItem()};
+        while (!items.isEmpty()) {
+            QQuickItem* at = items.takeLast();
+            items.append(at->childItems());
+            if (at->inherits("QQuickControl"))
+                controls.append(at);
+            for (QObject* child : at->children())
+                if (child->inherits("QQuickPopup"))
+                    popups.append(child);
+        }
+        QVERIFY(!controls.isEmpty());
+        QObject* alert = nullptr;
+        for (QObject* object : controls + popups) {
+            QVERIFY2(fontOf(object).family() == body,
+                     qPrintable(QStringLiteral("%1 %2 has %3")
+                                    .arg(QLatin1String(object->metaObject()->className()),
+                                         object->objectName(), fontOf(object).family())));
+            if (object->objectName() == QLatin1String("errorAlert"))
+                alert = object;
+        }
+        QVERIFY(alert);
+        QCOMPARE(fontOf(alert).pixelSize(), Theme::font(13, QFont::Normal).pixelSize());
+
+        QQuickItem* gear = item(main, QStringLiteral("gearSettingsLink"));
+        QVERIFY(gear);
+        QQmlExpression show(qmlContext(gear), gear,
+                            QStringLiteral("ToolTip.show(\"Settings\"); ToolTip.toolTip"));
+        auto* tip = show.evaluate().value<QObject*>();
+        QVERIFY2(tip, qPrintable(show.error().toString()));
+        QCOMPARE(fontOf(tip).family(), body);
+        QCOMPARE(fontOf(tip).pixelSize(), Theme::font(13, QFont::Normal).pixelSize());
+        tip->setProperty("parent", QVariant::fromValue(main->contentItem()));
+        QVERIFY(fontOf(tip).family() != body);
+        QVERIFY(QMetaObject::invokeMethod(tip, "close"));
     }
 
     void dialledCallOpensTheWindowAndEndsFromIt()

@@ -229,6 +229,8 @@ Rectangle {
     Dialog {
         id: serverDialog
         objectName: "serverDialog"
+        // A popup takes no font from the items around it: the main window's give it themselves.
+        font: Theme.body
         anchors.centerIn: parent
         width: Math.min(root.width - 32, 340)
         modal: true

@@ -6,6 +6,8 @@ import Palvox.Ui
 // text; OK, Return and Escape all acknowledge it.
 Popup {
     id: root
+    // A popup takes no font from the items around it: the main window's give it themselves.
+    font: Theme.body
 
     property string message
 

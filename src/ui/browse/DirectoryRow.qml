@@ -44,6 +44,7 @@ Rectangle {
     CallableRow {
         id: callable
         objectName: "entry-" + root.entryId
+        menuFont: Theme.body
         anchors.fill: parent
         callEnabled: root.hasExtension
         Accessible.description: root.hint

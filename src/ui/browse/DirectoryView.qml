@@ -355,6 +355,8 @@ Rectangle {
     Dialog {
         id: numberChoice
         objectName: "numberChoice"
+        // A popup takes no font from the items around it: the main window's give it themselves.
+        font: Theme.body
         anchors.centerIn: parent
         modal: true
         width: 280

@@ -197,6 +197,7 @@ Rectangle {
 
             delegate: CallableRow {
                 id: row
+                menuFont: Theme.body
 
                 required property string callId
                 required property string remote

@@ -139,6 +139,8 @@ Item {
     Menu {
         id: menu
         objectName: "menu"
+        // A popup takes no font from the items around it: the main window's give it themselves.
+        font: Theme.body
 
         MenuItem {
             objectName: "menuPlay"

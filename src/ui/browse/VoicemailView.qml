@@ -106,6 +106,8 @@ Rectangle {
     Dialog {
         id: confirmDelete
         objectName: "confirmDelete"
+        // A popup takes no font from the items around it: the main window's give it themselves.
+        font: Theme.body
         property string messageId
         anchors.centerIn: parent
         width: Math.min(360, root.width - 40)

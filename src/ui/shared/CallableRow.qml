@@ -22,6 +22,9 @@ FocusScope {
     property string callLabel: qsTr("Call")
     // Made by openMenu(); none until then.
     property Menu contextMenu: null
+    // The menu's font: a popup takes none from the items around it, so the main window's rows
+    // give it the body font here; unset, it is the one the window gives its popups.
+    property font menuFont
 
     signal call()
 
@@ -124,6 +127,7 @@ FocusScope {
 
         Menu {
             objectName: "contextMenu"
+            font: root.menuFont
 
             MenuItem {
                 text: qsTr("Call")
