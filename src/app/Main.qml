@@ -56,7 +56,8 @@ Window {
         target: mainWindow.settingsWindow
         function onVisibleChanged() {
             const window = mainWindow.settingsWindow;
-            if (window.visible)
+            // Also told while the app quits, once the window is let go.
+            if (!window || window.visible)
                 return;
             mainWindow.settingsWindow = null;
             window.destroy();
