@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Window
 import Palvox.Ui
@@ -33,17 +32,26 @@ ColumnLayout {
     }
 
     function openQtDialog() {
-        if (!picker.qtDialogLoads()) {
+        // Compiling the dialog's file loads Qt's dialogs, whose own files the picker then tries.
+        const component = Qt.createComponent("PictureFileDialog.qml");
+        if (component.status !== Component.Ready || !picker.qtDialogLoads()) {
             root.pictureFailed(qsTr("The file chooser could not be opened."));
             return;
         }
-        if (!root.qtDialog)
-            root.qtDialog = qtDialogComponent.createObject(root);
+        if (!root.qtDialog) {
+            const dialog = component.createObject(root, {
+                title: qsTr("Choose a picture"),
+                nameFilters: picker.nameFilters,
+                currentFolder: picker.startFolder
+            });
+            dialog.accepted.connect(() => loader.load(dialog.selectedFile));
+            root.qtDialog = dialog;
+        }
         root.qtDialog.open();
     }
 
-    // Qt's file dialog, made the first time it is needed.
-    property FileDialog qtDialog: null
+    // Qt's file dialog (PictureFileDialog), made the first time it is needed.
+    property QtObject qtDialog: null
 
     spacing: Theme.spacingWide
 
@@ -60,17 +68,6 @@ ColumnLayout {
         id: picker
         onChosen: file => loader.load(file)
         onUnavailable: root.openQtDialog()
-    }
-
-    Component {
-        id: qtDialogComponent
-        FileDialog {
-            objectName: "qtFileDialog"
-            title: qsTr("Choose a picture")
-            nameFilters: picker.nameFilters
-            currentFolder: picker.startFolder
-            onAccepted: loader.load(selectedFile)
-        }
     }
 
     Popup {

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
+#include <QSGImageNode>
 
 #include <cmath>
 #include <memory>
@@ -42,22 +43,23 @@ QImage decoded(const QByteArray& bytes, int side)
     return image;
 }
 
-// A decoded picture as the tile draws it: cropped to fill, scaled and its corners rounded, at
-// the tile's size in device pixels and with the painter's render hints. The rows a list shows
-// again draw these instead of clipping and scaling their picture on each paint. Keyed by the
-// decoded image (the copies handed out of the cache above share its key). The GUI thread's alone.
+// A decoded picture as the tile shows it: cropped to fill, scaled and its corners rounded, at
+// the tile's size in device pixels. The rows a list shows again take these instead of clipping
+// and scaling their picture once more. Keyed by the decoded image (the copies handed out of the
+// cache above share its key). The GUI thread's alone.
 struct Finished {
     qint64 image;
     QSize device;
+    QSizeF size;
     qreal radius;
-    QPainter::RenderHints hints;
+    bool antialiased;
     bool operator==(const Finished&) const = default;
 };
 
 size_t qHash(const Finished& key, size_t seed = 0)
 {
-    return qHashMulti(seed, key.image, key.device.width(), key.device.height(), key.radius,
-                      key.hints.toInt());
+    return qHashMulti(seed, key.image, key.device.width(), key.device.height(), key.size.width(),
+                      key.size.height(), key.radius, key.antialiased);
 }
 
 void drawCropped(QPainter* painter, const QImage& image, const QRectF& target, qreal radius)
@@ -76,8 +78,9 @@ void drawCropped(QPainter* painter, const QImage& image, const QRectF& target, q
 
 } // namespace
 
-AvatarPicture::AvatarPicture(QQuickItem* parent) : QQuickPaintedItem(parent)
+AvatarPicture::AvatarPicture(QQuickItem* parent) : QQuickItem(parent)
 {
+    setFlag(ItemHasContents);
     setAntialiasing(true);
 }
 
@@ -96,7 +99,7 @@ void AvatarPicture::setBytes(const QByteArray& data)
         m_image = decoded(m_data, m_decodedSide);
     }
     emit bytesChanged();
-    update();
+    redraw();
 }
 
 void AvatarPicture::setImage(const QVariant& image)
@@ -151,32 +154,37 @@ void AvatarPicture::fitToSize()
     const QImage image = decoded(m_data, m_decodedSide);
     if (!image.isNull())
         m_image = image;
-    update();
+    redraw();
 }
 
 void AvatarPicture::componentComplete()
 {
-    QQuickPaintedItem::componentComplete();
+    QQuickItem::componentComplete();
     if (!m_data.isEmpty() && m_image.isNull()) {
         m_decodedSide = wantedSide();
         m_image = decoded(m_data, m_decodedSide);
         emit bytesChanged();
-        update();
+        redraw();
     }
 }
 
 void AvatarPicture::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size())
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
         fitToSize();
+        redraw();
+    }
 }
 
 void AvatarPicture::itemChange(ItemChange change, const ItemChangeData& value)
 {
-    QQuickPaintedItem::itemChange(change, value);
-    if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange)
+    QQuickItem::itemChange(change, value);
+    // Another screen's scale, or a window whose scene graph has textures of its own.
+    if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange) {
         fitToSize();
+        redraw();
+    }
 }
 
 void AvatarPicture::setRadius(qreal radius)
@@ -185,41 +193,61 @@ void AvatarPicture::setRadius(qreal radius)
         return;
     m_radius = radius;
     emit radiusChanged();
+    redraw();
+}
+
+void AvatarPicture::redraw()
+{
+    m_stale = true;
     update();
 }
 
-void AvatarPicture::paint(QPainter* painter)
+QImage AvatarPicture::tile(QSize pixels) const
 {
-    if (m_image.isNull())
-        return;
     const QRectF target(0, 0, width(), height());
-    const QTransform& device = painter->deviceTransform();
-    if (device.type() > QTransform::TxScale) {
-        drawCropped(painter, m_image, target, m_radius);
-        return;
-    }
-    // Drawn once into a transparent tile as it would be here, then copied pixel for pixel.
-    const QSize side = device.mapRect(target).size().toSize();
-    if (side.isEmpty())
-        return;
+    if (m_image.isNull() || pixels.isEmpty() || target.isEmpty())
+        return {};
     static QCache<Finished, QImage> finished(1024 * 1024);
-    const Finished key{m_image.cacheKey(), side, m_radius, painter->renderHints()};
-    const QImage* tile = finished.object(key);
-    if (!tile) {
-        auto made = std::make_unique<QImage>(side, QImage::Format_ARGB32_Premultiplied);
-        made->fill(Qt::transparent);
-        QPainter onTile(made.get());
-        onTile.setRenderHints(key.hints);
-        onTile.scale(side.width() / target.width(), side.height() / target.height());
+    const Finished key{m_image.cacheKey(), pixels, target.size(), m_radius, antialiasing()};
+    if (const QImage* kept = finished.object(key))
+        return *kept;
+    QImage made(pixels, QImage::Format_ARGB32_Premultiplied);
+    made.fill(Qt::transparent);
+    {
+        QPainter onTile(&made);
+        onTile.setRenderHint(QPainter::Antialiasing, antialiasing());
+        onTile.scale(pixels.width() / target.width(), pixels.height() / target.height());
         drawCropped(&onTile, m_image, target, m_radius);
-        onTile.end();
-        // A picture painted on keeps its painter's engine (the rasteriser and the clip's
-        // buffers) as long as it lives: the cache keeps a copy without it.
-        *made = made->copy();
-        tile = made.get();
-        finished.insert(key, made.release(), int(tile->sizeInBytes()));
     }
-    painter->drawImage(target, *tile);
+    // A picture painted on keeps its painter's engine (the rasteriser and the clip's buffers)
+    // as long as it lives: the cache and the texture keep a copy without it.
+    QImage done = made.copy();
+    if (done.sizeInBytes() <= finished.maxCost())
+        finished.insert(key, new QImage(done), int(done.sizeInBytes()));
+    return done;
+}
+
+QSGNode* AvatarPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    auto* node = static_cast<QSGImageNode*>(old);
+    QQuickWindow* shownIn = window();
+    const qreal ratio = shownIn ? shownIn->effectiveDevicePixelRatio() : 1.0;
+    const QSize pixels = QSizeF(width() * ratio, height() * ratio).toSize();
+    if (m_image.isNull() || pixels.isEmpty() || !shownIn) {
+        delete node;
+        return nullptr;
+    }
+    if (node && !m_stale)
+        return node;
+    m_stale = false;
+    // A new node with its own texture: the old one goes with its texture.
+    delete node;
+    node = shownIn->createImageNode();
+    node->setTexture(shownIn->createTextureFromImage(tile(pixels)));
+    node->setOwnsTexture(true);
+    node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+    node->setRect(boundingRect());
+    return node;
 }
 
 } // namespace kq

@@ -4,7 +4,7 @@
 
 #include <QImage>
 #include <QPointer>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -17,7 +17,11 @@ namespace kq {
 //
 // The bytes are the given `image` when there is one (also when it does not decode), else those
 // `remote` fetched. Both are read here, so a reused row's picture never goes through a binding.
-class AvatarPicture : public QQuickPaintedItem {
+//
+// The finished tile (cropped, rounded, at the device pixels shown) is the item's texture: a
+// painted item would keep another copy of its pixels and the painter's engine for as long as
+// it lives, in every row that shows a picture.
+class AvatarPicture : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QByteArray bytes READ bytes WRITE setBytes NOTIFY bytesChanged)
@@ -41,7 +45,9 @@ public:
     qreal radius() const { return m_radius; }
     void setRadius(qreal radius);
 
-    void paint(QPainter* painter) override;
+    // The tile as shown over `pixels` device pixels: the picture cropped to fill, its corners
+    // rounded (scaled with the pixels), transparent outside. Null when there is no picture.
+    QImage tile(QSize pixels) const;
 
     // The size the bytes were decoded at: just enough for the tile as laid out on its screen.
     QSize decodedSize() const { return m_image.size(); }
@@ -50,6 +56,7 @@ protected:
     void componentComplete() override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
 signals:
     void bytesChanged();
@@ -65,6 +72,8 @@ private:
     void fitToSize();
     // Shows the given image's bytes, else the fetched ones, else none.
     void choose();
+    // The texture shown no longer matches the picture, radius or size.
+    void redraw();
 
     QVariant m_given;
     QPointer<RemotePicture> m_remote;
@@ -73,6 +82,7 @@ private:
     QImage m_image;
     qreal m_radius = 8;
     int m_decodedSide = 0;
+    bool m_stale = true;
 };
 
 } // namespace kq

@@ -29,6 +29,13 @@ namespace {
 
 const QString pictureFile = QStringLiteral(KQ_TEST_DATA_DIR "/landscape.png");
 
+// Qt's dialogs (their QML module's libraries) are loaded in this process.
+bool qtDialogsLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6QuickDialogs2");
+}
+
 // Qt 6.4's software scene graph (the renderer of these offscreen tests) deletes the texture of a
 // shown picture only at the sync of a frame after the picture's image is gone, and Qt keeps the
 // images of pictures no longer shown in a cache that a closing window empties. Qt's file dialog
@@ -179,6 +186,8 @@ private slots:
         }
         QCOMPARE(failed.size(), 0);
         QVERIFY(!scene.qtDialog());
+        // The section alone never loads Qt's dialogs: the portal's chooser needs none of them.
+        QVERIFY(!qtDialogsLoaded());
     }
 
     // Qt's dialog starts in the pictures folder, or at home without one; never in the folder

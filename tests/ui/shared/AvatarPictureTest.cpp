@@ -99,36 +99,29 @@ private slots:
         other.setSize({otherSide, otherSide});
         other.setBytes(png({512, 512}, otherColour));
         QCOMPARE(other.decodedSize(), QSize(int(otherSide), int(otherSide)));
-        QImage shown(other.size().toSize(), QImage::Format_RGB32);
-        shown.fill(Qt::white);
-        QPainter painter(&shown);
-        other.paint(&painter);
-        painter.end();
+        const QImage shown = other.tile(other.size().toSize());
         QCOMPARE(shown.pixelColor(shown.rect().center()), otherColour);
     }
 
     // Tiles are drawn from the ones drawn before for the same picture (rows shown again). Each
     // still looks exactly as its own picture drawn afresh: cropped to fill, at its own corner
-    // radius and at the painter's scale, never a tile kept for another radius or scale.
+    // radius and at the screen's scale, never a tile kept for another radius or scale.
     void aTileDrawnAgainLooksAsDrawnAfresh_data()
     {
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<qreal>("radius");
         QTest::addColumn<qreal>("scale");
-        QTest::addColumn<bool>("rotated");
-        QTest::newRow("square picture") << QSize(64, 64) << 8.0 << 1.0 << false;
-        QTest::newRow("wide picture cropped") << QSize(128, 48) << 8.0 << 1.0 << false;
-        QTest::newRow("rounder corners") << QSize(64, 64) << 20.0 << 1.0 << false;
-        QTest::newRow("twice the pixels") << QSize(64, 64) << 8.0 << 2.0 << false;
-        QTest::newRow("one and a half") << QSize(128, 48) << 8.0 << 1.5 << false;
-        QTest::newRow("turned painter") << QSize(64, 64) << 8.0 << 1.0 << true;
+        QTest::newRow("square picture") << QSize(64, 64) << 8.0 << 1.0;
+        QTest::newRow("wide picture cropped") << QSize(128, 48) << 8.0 << 1.0;
+        QTest::newRow("rounder corners") << QSize(64, 64) << 20.0 << 1.0;
+        QTest::newRow("twice the pixels") << QSize(64, 64) << 8.0 << 2.0;
+        QTest::newRow("one and a half") << QSize(128, 48) << 8.0 << 1.5;
     }
     void aTileDrawnAgainLooksAsDrawnAfresh()
     {
         QFETCH(QSize, picture);
         QFETCH(qreal, radius);
         QFETCH(qreal, scale);
-        QFETCH(bool, rotated);
         // Four quarters of their own colours, so that a crop or a stretch shows.
         QImage source(picture, QImage::Format_RGB32);
         QPainter quarters(&source);
@@ -148,15 +141,9 @@ private slots:
         const auto draw = [&](AvatarPicture& tile, qreal at, qreal cornerRadius) {
             QImage shown(QSize(48, 48) * 2, QImage::Format_ARGB32_Premultiplied);
             shown.fill(Qt::transparent);
-            QPainter painter(&shown);
-            painter.setRenderHint(QPainter::Antialiasing);
-            if (rotated) {
-                painter.translate(48, 0);
-                painter.rotate(45);
-            }
-            painter.scale(at, at);
             tile.setRadius(cornerRadius);
-            tile.paint(&painter);
+            QPainter painter(&shown);
+            painter.drawImage(0, 0, tile.tile((QSizeF(40, 40) * at).toSize()));
             return shown;
         };
         // The same picture drawn first at another radius and scale, then twice as the row asks.
@@ -175,10 +162,6 @@ private slots:
         expected.fill(Qt::transparent);
         QPainter painter(&expected);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (rotated) {
-            painter.translate(48, 0);
-            painter.rotate(45);
-        }
         painter.scale(scale, scale);
         const QImage decoded = PictureDecoder::decode(bytes, 40);
         QCOMPARE(decoded.size(), tile.decodedSize());
@@ -196,6 +179,34 @@ private slots:
 
         QCOMPARE(first, expected);
         QCOMPARE(again, expected);
+    }
+
+    // The tile in a window shows its picture within its rounded corners, and nothing once its
+    // bytes are no picture.
+    void shownInAWindow()
+    {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QQuickWindow window;
+        window.setColor(Qt::white);
+        window.resize(60, 60);
+        AvatarPicture tile(window.contentItem());
+        tile.setPosition({10, 10});
+        tile.setSize({40, 40});
+        tile.setBytes(png({512, 512}, Qt::darkRed));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QImage shown = window.grabWindow();
+        const qreal ratio = window.effectiveDevicePixelRatio();
+        const auto at = [&](int x, int y) { return shown.pixelColor(QPoint(x, y) * ratio); };
+        QCOMPARE(at(30, 30), QColor(Qt::darkRed));
+        QCOMPARE(at(11, 30), QColor(Qt::darkRed));
+        // A corner is rounded away; outside the tile is the window.
+        QCOMPARE(at(10, 10), QColor(Qt::white));
+        QCOMPARE(at(5, 30), QColor(Qt::white));
+
+        tile.setBytes("not a picture");
+        shown = window.grabWindow();
+        QCOMPARE(at(30, 30), QColor(Qt::white));
     }
 
     void bytesThatAreNoPictureShowNone()
