@@ -50,7 +50,8 @@ struct EndTurn {
         const std::coroutine_handle<> next = turns.waiting.front();
         turns.waiting.pop_front();
         if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [next] { next.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [next] { next.resume(); }, Qt::QueuedConnection);
         else
             next.resume();
     }
@@ -128,14 +129,19 @@ KeychainStatus Keychain::remove(const QString& service, const QString& account)
     return backend()->remove(service, account);
 }
 
+bool Keychain::changesPending()
+{
+    return !pendingChanges.empty();
+}
+
 void Keychain::finishPending()
 {
     const std::deque<Change> changes = std::exchange(pendingChanges, {});
     const std::shared_ptr<KeychainBackend> chosen = backend();
     for (const Change& change : changes) {
-        const KeychainStatus status = change.value
-                                          ? chosen->set(change.service, change.account, *change.value)
-                                          : chosen->remove(change.service, change.account);
+        const KeychainStatus status =
+            change.value ? chosen->set(change.service, change.account, *change.value)
+                         : chosen->remove(change.service, change.account);
         if (!status)
             qWarning("keyring change at quit failed: %s", qPrintable(status.error));
     }

@@ -58,6 +58,8 @@ public:
     // the keyring is still answering (a renewed sign-in written in the background, say). Doing
     // one again when its own call ends later leaves the same items. Main thread only.
     static void finishPending();
+    // Some write or removal of the asynchronous forms has not ended yet. Main thread only.
+    static bool changesPending();
     // Lets the keyring get ready for the asynchronous calls of the sign-in path; returns at
     // once. Main thread only.
     static void prepare();

@@ -90,6 +90,8 @@ private slots:
         const auto me = test::await(nextLaunch.send(QStringLiteral("api/me"), "GET"));
         QVERIFY2(me.value, qPrintable(me.message()));
         QCOMPARE(pbx.requests("POST", "oauth/token").size(), 2);
+        // The renewed refresh token is kept in the background: the test ends once it is.
+        QTRY_VERIFY_WITH_TIMEOUT(!Keychain::changesPending(), 30000);
     }
 };
 
