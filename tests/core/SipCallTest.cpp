@@ -111,6 +111,11 @@ private slots:
             m_client->stop();
         m_client.reset();
         kq::core::UserAgent::setTiming({});
+        // The client leaves on its own loop; until its unregistration has reached the edge, a
+        // call to alice would also ring the device of the case before (and time out there).
+        if (m_edge->running())
+            QVERIFY2(QTest::qWaitFor([this] { return m_edge->contactCount("alice") == 0; }, 10000),
+                     qPrintable(m_edge->error()));
         if (QTest::currentTestFailed()) {
             for (const QByteArray& line : m_far->output().right(6000).split('\n'))
                 qWarning().noquote() << "baresip:" << line;
@@ -565,6 +570,7 @@ private:
         m_client = kq::core::createSipClient(account, m_events);
         m_client->start();
         QVERIFY(m_events->waitRegistration(RegistrationState::Kind::Registered) >= 0);
+        QCOMPARE(m_edge->contactCount("alice"), 1);
     }
 
     // Spins until `done` holds (up to 20 s); the media tests poll a signal they measure.

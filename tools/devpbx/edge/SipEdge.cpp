@@ -660,4 +660,23 @@ int SipEdge::requestCount(const QString& method, const QString& user) const
     return static_cast<int>(log().count(("KQ " + method + ' ' + user + '\n').toUtf8()));
 }
 
+int SipEdge::contactCount(const QString& user)
+{
+    QProcess kamcmd;
+    kamcmd.start(QStringLiteral("kamcmd"),
+                 {"-s", "unix:" + m_dir.filePath(QStringLiteral("ctl.sock")), "ul.lookup",
+                  "location", user});
+    if (!kamcmd.waitForFinished(10000) || kamcmd.exitStatus() != QProcess::NormalExit) {
+        m_error = QStringLiteral("kamcmd ul.lookup did not finish");
+        return -1;
+    }
+    const QByteArray output = kamcmd.readAllStandardOutput();
+    // A user without a contact is an error to Kamailio ("404: AOR not found").
+    if (kamcmd.exitCode() != 0)
+        return output.contains("404") || kamcmd.readAllStandardError().contains("404")
+                   ? 0
+                   : (m_error = QString::fromLocal8Bit(output), -1);
+    return static_cast<int>(output.count("Address:"));
+}
+
 } // namespace kq::devpbx

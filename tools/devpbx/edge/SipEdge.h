@@ -86,6 +86,9 @@ public:
     QByteArray log() const;
     // How many requests of `method` from `user` it has seen.
     int requestCount(const QString& method, const QString& user) const;
+    // How many devices `user` has registered now (its contacts in Kamailio's location table);
+    // -1 with a reason in error() when Kamailio could not be asked.
+    int contactCount(const QString& user);
 
 private:
     bool launch(); // Kamailio on the configured ports, until they accept connections
