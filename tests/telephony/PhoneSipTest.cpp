@@ -89,6 +89,11 @@ void PhoneSipTest::cleanup()
     m_phone.reset();
     // Whatever a failed test left ringing at the far ends goes away before the next one.
     m_far->command("hangupall");
+    // The phone unregisters on its own loop; until that has reached the edge, a call to 1001
+    // would also ring the last test's device (and time out there).
+    if (m_edge->running())
+        QVERIFY2(QTest::qWaitFor([this] { return m_edge->contactCount("1001") == 0; }, 10000),
+                 qPrintable(m_edge->error()));
 }
 
 Account PhoneSipTest::account() const
