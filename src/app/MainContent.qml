@@ -19,29 +19,23 @@ T.Control {
     font: Theme.body
     padding: 0
 
-    // A screen's file: "Recents" is pages/RecentsPage.qml.
-    function screenUrl(name: string): url {
-        return Qt.resolvedUrl("pages/" + name + "Page.qml");
-    }
-
     // While the session still loads (a restart, until the kept sign-in is set up) the sidebar and
     // the chosen section's screen come next: their files, and the types they use, are read on
     // the QML loader thread meanwhile, while the set-up's requests are out, instead of on the
     // main thread once the session is signed in. Let go once signed in or out.
     property list<Component> readAhead
     Component.onCompleted: {
-        if (rootView.sessionState !== RootView.Loading)
+        const view = contentItem as RootView;
+        if (view.sessionState !== RootView.Loading)
             return;
-        const section = rootView.section;
-        readAhead = [
-            Qt.createComponent(rootView.signedInLayoutUrl, Component.Asynchronous),
-            Qt.createComponent(screenUrl(section[0].toUpperCase() + section.slice(1)),
-                               Component.Asynchronous)
-        ];
+        // The section's screen file: "recents" is pages/RecentsPage.qml (as below).
+        const section = view.section;
+        const screen = "pages/" + section[0].toUpperCase() + section.slice(1) + "Page.qml";
+        readAhead = [Qt.createComponent(view.signedInLayoutUrl, Component.Asynchronous),
+                     Qt.createComponent(Qt.resolvedUrl(screen), Component.Asynchronous)];
     }
 
     contentItem: RootView {
-        id: rootView
         onSessionStateChanged: content.readAhead = []
         sessionState: Session.state
         unreadVoicemailCount: Session.voicemail.unreadCount
@@ -53,12 +47,12 @@ T.Control {
         onSessionErrorDismissed: Session.error = ""
         onSettingsRequested: content.settingsRequested()
         // Each screen's file is read when the screen is first shown, not at start.
-        loginScreen: Component { Loader { source: content.screenUrl("Login") } }
-        recentsScreen: Component { Loader { source: content.screenUrl("Recents") } }
-        voicemailScreen: Component { Loader { source: content.screenUrl("Voicemail") } }
-        keypadScreen: Component { Loader { source: content.screenUrl("Keypad") } }
-        queuesScreen: Component { Loader { source: content.screenUrl("Queues") } }
-        directoryScreen: Component { Loader { source: content.screenUrl("Directory") } }
+        loginScreen: Component { Loader { source: Qt.resolvedUrl("pages/LoginPage.qml") } }
+        recentsScreen: Component { Loader { source: Qt.resolvedUrl("pages/RecentsPage.qml") } }
+        voicemailScreen: Component { Loader { source: Qt.resolvedUrl("pages/VoicemailPage.qml") } }
+        keypadScreen: Component { Loader { source: Qt.resolvedUrl("pages/KeypadPage.qml") } }
+        queuesScreen: Component { Loader { source: Qt.resolvedUrl("pages/QueuesPage.qml") } }
+        directoryScreen: Component { Loader { source: Qt.resolvedUrl("pages/DirectoryPage.qml") } }
         registrationBadge: Component {
             RegistrationBadge {
                 kind: Phone.registration.kind
