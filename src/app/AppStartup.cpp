@@ -23,6 +23,7 @@
 #include "platform/HelperContactStore.h"
 #include "platform/Keychain.h"
 #include "platform/SingleInstance.h"
+#include "session/DeviceRegistration.h"
 #include "session/Session.h"
 #include "telephony/CallAudio.h"
 #include "telephony/CallWindows.h"
@@ -272,6 +273,10 @@ void AppStartup::startWhenDrawn()
         [[maybe_unused]] auto task = wiring->startUp();
         // The set-up resumes the phone's registration with it once the server has answered.
         [[maybe_unused]] auto password = session->loadSipPassword();
+        // A restart resumes its device as soon as the server has said who the user is: the SIP
+        // core that resuming starts is loaded meanwhile, off the main thread.
+        if (!DeviceRegistration::storedDeviceId().isEmpty())
+            sipModule::preload();
         // The first frame showed the background alone: the fonts and the window's content come
         // now, before anything lays out a text.
         Theme::loadFonts();

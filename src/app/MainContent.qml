@@ -19,7 +19,24 @@ T.Control {
     font: Theme.body
     padding: 0
 
+    // While the session still loads (a restart, until the kept sign-in is set up) the sidebar and
+    // the chosen section's screen come next: their files, and the types they use, are read on
+    // the QML loader thread meanwhile, while the set-up's requests are out, instead of on the
+    // main thread once the session is signed in. Let go once signed in or out.
+    property list<Component> readAhead
+    Component.onCompleted: {
+        const view = contentItem as RootView;
+        if (view.sessionState !== RootView.Loading)
+            return;
+        // The section's screen file: "recents" is pages/RecentsPage.qml (as below).
+        const section = view.section;
+        const screen = "pages/" + section[0].toUpperCase() + section.slice(1) + "Page.qml";
+        readAhead = [Qt.createComponent(view.signedInLayoutUrl, Component.Asynchronous),
+                     Qt.createComponent(Qt.resolvedUrl(screen), Component.Asynchronous)];
+    }
+
     contentItem: RootView {
+        onSessionStateChanged: content.readAhead = []
         sessionState: Session.state
         unreadVoicemailCount: Session.voicemail.unreadCount
         waitingCallerCount: Session.queues.waitingCallerCount

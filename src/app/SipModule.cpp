@@ -3,7 +3,10 @@
 #include "core/CoreError.h"
 #include "platform/LoadedModule.h"
 
+#include <QLibrary>
+
 #include <optional>
+#include <thread>
 
 namespace kq::sipModule {
 
@@ -39,11 +42,32 @@ Module& module()
     return loaded;
 }
 
+// The thread preload() started, joined before the module's functions are looked up and, at
+// the latest, as the app ends.
+struct Preloading {
+    std::thread thread;
+
+    void finish()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+    ~Preloading() { finish(); }
+};
+
+Preloading& preloading()
+{
+    static Preloading kept;
+    return kept;
+}
+
 bool load(QString* error)
 {
     Module& m = module();
     if (m.create)
         return true;
+    preloading().finish();
     const QString path = loadedModule::path(QString::fromLatin1(fileName));
     const auto function = [&](const char* symbol) {
         return loadedModule::resolve(path, symbol, QStringLiteral("SIP"), error);
@@ -81,8 +105,19 @@ std::unique_ptr<core::SipClient> createClient(const core::SipAccount& account,
     return std::unique_ptr<core::SipClient>(module().create(account, std::move(delegate)));
 }
 
+void preload()
+{
+    if (module().create || preloading().thread.joinable())
+        return;
+    // QLibrary leaves what it loaded in memory unless told to unload it: the first client's
+    // lookups find it there. One that did not load says why when the client is made.
+    preloading().thread = std::thread(
+        [path = loadedModule::path(QString::fromLatin1(fileName))] { QLibrary(path).load(); });
+}
+
 void finishStoppedClients()
 {
+    preloading().finish();
     if (module().finishStopped)
         module().finishStopped();
 }

@@ -21,6 +21,11 @@ void setLogging(const QString& filter, core::CoreLogSink sink);
 std::unique_ptr<core::SipClient> createClient(const core::SipAccount& account,
                                               std::shared_ptr<core::ClientDelegate> delegate);
 
+// Loads the module on a thread of its own, for the client the set-up is about to make (a
+// restart that resumes its device): createClient then finds it loaded instead of loading it,
+// and the SIP and TLS libraries, on the main thread. Main thread.
+void preload();
+
 // core::finishStoppedClients() when the module was loaded; nothing otherwise (no client was
 // ever made).
 void finishStoppedClients();

@@ -104,10 +104,21 @@ private slots:
     }
 
     // The phone cannot register: making its SIP client fails with the loader's reason, as a
-    // CoreError (what the phone shows for an account the core refuses); the wait for stopped
-    // clients at exit has none to wait for.
+    // CoreError (what the phone shows for an account the core refuses), also once a restart has
+    // tried to load the module ahead on its thread; the wait for stopped clients at exit has
+    // none to wait for.
+    void sipClientIsNotMade_data()
+    {
+        QTest::addColumn<bool>("preloaded");
+        QTest::newRow("loaded when made") << false;
+        QTest::newRow("loaded ahead") << true;
+    }
+
     void sipClientIsNotMade()
     {
+        QFETCH(bool, preloaded);
+        if (preloaded)
+            sipModule::preload();
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("SIP module did not load")));
         try {

@@ -45,6 +45,8 @@ Rectangle {
     property Component keypadScreen: placeholders.keypad
     property Component voicemailScreen: placeholders.voicemail
     property Component queuesScreen: placeholders.queues
+    // The file of the signed-in layout (the sidebar and the chosen section's screen).
+    readonly property url signedInLayoutUrl: Qt.resolvedUrl("SignedInLayout.qml")
     // The registration state shown in the sidebar's settings link.
     property Component registrationBadge: placeholders.registrationBadge
 
@@ -137,7 +139,7 @@ Rectangle {
         objectName: "signedInArea"
         anchors.fill: parent
         active: root.signedIn
-        Component.onCompleted: setSource(Qt.resolvedUrl("SignedInLayout.qml"), { view: root })
+        Component.onCompleted: setSource(root.signedInLayoutUrl, { view: root })
     }
 
     ErrorAlert {
