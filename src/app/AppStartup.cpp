@@ -10,6 +10,7 @@
 #include "Theme.h"
 #include "TrayController.h"
 #include "WindowController.h"
+#include "app/ControlsStyle.h"
 #include "app/SearchProvider.h"
 #include "app/SipModule.h"
 #include "app/StartCoreLogging.h"
@@ -36,7 +37,6 @@
 #include <QNetworkInformation>
 #include <QPointer>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -158,7 +158,6 @@ void AppStartup::buildObjects()
 
 void AppStartup::buildWindows()
 {
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // What the set-up, a burst of frames or a closed window leave freed goes back to the system.
     m_freedMemory = std::make_unique<FreedMemory>(*m_engine);
@@ -273,7 +272,9 @@ void AppStartup::startWhenDrawn()
         // The set-up resumes the phone's registration with it once the server has answered.
         [[maybe_unused]] auto password = session->loadSipPassword();
         // The first frame showed the background alone: the fonts and the window's content come
-        // now, before anything lays out a text.
+        // now, before anything lays out a text, and the controls' style before any control is
+        // read.
+        controlsStyle::useBasic();
         Theme::loadFonts();
         if (window)
             window->setProperty("contentShown", true);

@@ -122,6 +122,9 @@ private slots:
         QVERIFY(content);
         QVERIFY(!content->property("item").value<QObject*>());
         QTRY_VERIFY(content->property("item").value<QObject*>());
+        // The controls' style came with it, through the style module (the app links no Qt Quick
+        // Controls): what imports QtQuick.Controls itself (Qt's file dialog) is Basic too.
+        QCOMPARE(QQuickStyle::name(), QStringLiteral("Basic"));
 
         QTRY_VERIFY_WITH_TIMEOUT(
             m_phone->registration().kind == PhoneRegistration::Kind::Registered, kSipTimeout);
