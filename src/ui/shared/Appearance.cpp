@@ -2,7 +2,6 @@
 
 #include "platform/DesktopPortal.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -50,14 +49,19 @@ void Appearance::read()
                                                        settingsInterface, QStringLiteral("Read"));
     call << appearanceGroup << schemeKey;
     // A running portal answers in a few milliseconds: asking it at once keeps the first frame in
-    // the right colours. One that would have to be started first is asked without waiting.
-    QDBusConnectionInterface* names = m_bus.interface();
-    if (names && names->isServiceRegistered(portal::service).value()) {
-        const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+    // the right colours. Asked without being started, a portal that is not running has the bus
+    // answer at once (one question, not first whether it runs and then the read); one that
+    // would have to be started first is then asked without waiting.
+    call.setAutoStartService(false);
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        if (!reply.arguments().isEmpty())
             apply(reply.arguments().constFirst());
         return;
     }
+    if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+        return;
+    call.setAutoStartService(true);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         const QDBusPendingReply<QDBusVariant> reply = *w;
