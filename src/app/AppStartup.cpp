@@ -121,6 +121,9 @@ void AppStartup::buildObjects()
     // keyring's session takes a key exchange over the bus that the window need not wait for.
     // Its helper program starts now and connects meanwhile.
     Keychain::prepare();
+    // The desktop's colour scheme is asked for now and waited for only before the window is
+    // made (buildWindows): the answer comes while the rest is built.
+    m_theme = Theme::followingDesktop(Theme::Fonts::Later);
     m_phone = std::make_unique<Phone>(sipModule::createClient, Account::loadWithoutPassword());
     std::shared_ptr<ContactStore> store = m_options.contactStore;
     if (!store)
@@ -141,7 +144,6 @@ void AppStartup::buildObjects()
                            *m_colleagueExport, m_search->intent()});
 
     // What the views share beside them; made before the engine, gone after it.
-    m_theme = Theme::followingDesktop(Theme::Fonts::Later);
     m_preferences = std::make_unique<AppPreferences>(nullptr, Autostart());
     ui::Services::install({.phone = m_phone.get(),
                            .phoneContacts = m_phoneContacts.get(),
@@ -178,6 +180,8 @@ void AppStartup::buildWindows()
         m_engine->setInitialProperties({{QStringLiteral("visible"), false}});
         log(QStringLiteral("app"), QStringLiteral("started by the session bus; window hidden"));
     }
+    // The first frame in the desktop's colours.
+    m_theme->waitForDesktop();
     m_engine->load(m_options.mainWindow);
     // The start-up benchmark times the main window's first frame from these lines, and its
     // first frame once the session's set-up has finished (the lists loaded).
