@@ -174,14 +174,17 @@ void AppStartup::buildWindows()
     QObject::connect(
         m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, QCoreApplication::instance(),
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    // The first frame in the desktop's colours, given here: the main window does not read the
+    // theme's module before its content.
+    m_theme->waitForDesktop();
+    QVariantMap initial{{QStringLiteral("color"), m_theme->background()}};
     // Started by the bus for the desktop's search or a launcher's Activate: the window waits
     // until something asks for it, so typing a name in the shell does not pop the app up.
     if (m_options.arguments.contains(QStringLiteral("--gapplication-service"))) {
-        m_engine->setInitialProperties({{QStringLiteral("visible"), false}});
+        initial.insert(QStringLiteral("visible"), false);
         log(QStringLiteral("app"), QStringLiteral("started by the session bus; window hidden"));
     }
-    // The first frame in the desktop's colours.
-    m_theme->waitForDesktop();
+    m_engine->setInitialProperties(initial);
     m_engine->load(m_options.mainWindow);
     // The start-up benchmark times the main window's first frame from these lines, and its
     // first frame once the session's set-up has finished (the lists loaded).
