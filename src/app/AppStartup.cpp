@@ -10,6 +10,7 @@
 #include "Theme.h"
 #include "TrayController.h"
 #include "WindowController.h"
+#include "app/ControlsStyle.h"
 #include "app/SearchProvider.h"
 #include "app/SipModule.h"
 #include "app/StartCoreLogging.h"
@@ -37,7 +38,6 @@
 #include <QNetworkInformation>
 #include <QPointer>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -122,6 +122,9 @@ void AppStartup::buildObjects()
     // keyring's session takes a key exchange over the bus that the window need not wait for.
     // Its helper program starts now and connects meanwhile.
     Keychain::prepare();
+    // The desktop's colour scheme is asked for now and waited for only before the window is
+    // made (buildWindows): the answer comes while the rest is built.
+    m_theme = Theme::followingDesktop(Theme::Fonts::Later);
     m_phone = std::make_unique<Phone>(sipModule::createClient, Account::loadWithoutPassword());
     std::shared_ptr<ContactStore> store = m_options.contactStore;
     if (!store)
@@ -142,7 +145,6 @@ void AppStartup::buildObjects()
                            *m_colleagueExport, m_search->intent()});
 
     // What the views share beside them; made before the engine, gone after it.
-    m_theme = Theme::followingDesktop(Theme::Fonts::Later);
     m_preferences = std::make_unique<AppPreferences>(nullptr, Autostart());
     ui::Services::install({.phone = m_phone.get(),
                            .phoneContacts = m_phoneContacts.get(),
@@ -159,7 +161,6 @@ void AppStartup::buildObjects()
 
 void AppStartup::buildWindows()
 {
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // What the set-up, a burst of frames or a closed window leave freed goes back to the system.
     m_freedMemory = std::make_unique<FreedMemory>(*m_engine);
@@ -174,12 +175,17 @@ void AppStartup::buildWindows()
     QObject::connect(
         m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, QCoreApplication::instance(),
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    // The first frame in the desktop's colours, given here: the main window does not read the
+    // theme's module before its content.
+    m_theme->waitForDesktop();
+    QVariantMap initial{{QStringLiteral("color"), m_theme->background()}};
     // Started by the bus for the desktop's search or a launcher's Activate: the window waits
     // until something asks for it, so typing a name in the shell does not pop the app up.
     if (m_options.arguments.contains(QStringLiteral("--gapplication-service"))) {
-        m_engine->setInitialProperties({{QStringLiteral("visible"), false}});
+        initial.insert(QStringLiteral("visible"), false);
         log(QStringLiteral("app"), QStringLiteral("started by the session bus; window hidden"));
     }
+    m_engine->setInitialProperties(initial);
     m_engine->load(m_options.mainWindow);
     // The start-up benchmark times the main window's first frame from these lines, and its
     // first frame once the session's set-up has finished (the lists loaded).
@@ -278,7 +284,9 @@ void AppStartup::startWhenDrawn()
         if (!DeviceRegistration::storedDeviceId().isEmpty())
             sipModule::preload();
         // The first frame showed the background alone: the fonts and the window's content come
-        // now, before anything lays out a text.
+        // now, before anything lays out a text, and the controls' style before any control is
+        // read.
+        controlsStyle::useBasic();
         Theme::loadFonts();
         if (window)
             window->setProperty("contentShown", true);

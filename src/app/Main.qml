@@ -1,8 +1,9 @@
 import QtQuick
-import Palvox.Ui
 
 // A plain window: the controls' types are read with the content, after the first frame. The
-// content gives its controls and popups the body font (MainContent.qml).
+// content gives its controls and popups the body font (MainContent.qml). Nor does the first frame
+// read the app's modules: the start-up gives the window its background colour, which the content
+// then keeps following the desktop's.
 Window {
     id: mainWindow
     objectName: "main"
@@ -12,7 +13,6 @@ Window {
     minimumWidth: 640
     minimumHeight: 420
     visible: true
-    color: Theme.background
 
     // Set by the start-up once the first frame is drawn, which shows the background alone (the
     // session is loading then): what the window holds is read and made after it.

@@ -79,4 +79,13 @@ T.Control {
         value: Theme.body
         when: content.sharedToolTip !== null && content.holds(content.sharedToolTip.parent)
     }
+
+    // The window's background follows the desktop's colours from here on; its first frame had
+    // them from the start-up, which reads the main window without this module.
+    Binding {
+        target: content.Window.window
+        property: "color"
+        value: Theme.background
+        when: content.Window.window !== null
+    }
 }

@@ -5,6 +5,8 @@
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace kq {
 
 namespace {
@@ -26,13 +28,7 @@ DesktopNotifications::DesktopNotifications(QObject* parent)
 
 DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* parent)
     : QObject(parent), m_bus(bus)
-{
-    // The signals go to every client of the server; ids we did not get back are ignored.
-    m_bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
-                  SLOT(onActionInvoked(uint, QString)));
-    m_bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
-                  SLOT(onNotificationClosed(uint, uint)));
-}
+{}
 
 DesktopNotifications::~DesktopNotifications() = default;
 
@@ -41,8 +37,23 @@ QString DesktopNotifications::escapeMarkup(const QString& text)
     return text.toHtmlEscaped();
 }
 
+// The server's signals are listened to from the first post on: until then none can be about
+// ours. Listening waits for the bus to name the server's owner, which a start-up that posts
+// nothing need not wait for.
+void DesktopNotifications::listen()
+{
+    if (std::exchange(m_listening, true))
+        return;
+    // The signals go to every client of the server; ids we did not get back are ignored.
+    m_bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                  SLOT(onActionInvoked(uint, QString)));
+    m_bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                  SLOT(onNotificationClosed(uint, uint)));
+}
+
 void DesktopNotifications::post(const QString& key, const DesktopNotification& n)
 {
+    listen();
     Entry& e = m_entries[key];
     e.closeWanted = false;
     if (!m_capabilities || e.sending) {

@@ -74,6 +74,7 @@ private:
         std::optional<DesktopNotification> queued; // waiting for the capabilities
     };
 
+    void listen();
     void askCapabilities();
     void send(const QString& key, const DesktopNotification& n);
     void sendClose(uint id);
@@ -82,6 +83,7 @@ private:
     QDBusConnection m_bus;
     std::optional<QStringList> m_capabilities;
     bool m_askingCapabilities = false;
+    bool m_listening = false;
     QHash<QString, Entry> m_entries;
 };
 

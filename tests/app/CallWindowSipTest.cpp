@@ -109,6 +109,8 @@ private slots:
         const QString app = qEnvironmentVariable("KQ_SOURCE_DIR") + QStringLiteral("/src/app/");
         options.mainWindow = QUrl::fromLocalFile(app + QStringLiteral("Main.qml"));
         options.trayPanel = QUrl::fromLocalFile(app + QStringLiteral("TrayPanelWindow.qml"));
+        // A dark desktop: the window's background is the theme's from its first frame on.
+        qputenv("KQ_COLOR_SCHEME", "dark");
         m_app = std::make_unique<AppStartup>(options);
         QCOMPARE(m_app->start(), AppStartup::Outcome::Started);
         m_phone = &m_app->phone();
@@ -121,7 +123,13 @@ private slots:
         auto* content = main->findChild<QQuickItem*>(QStringLiteral("mainContent"));
         QVERIFY(content);
         QVERIFY(!content->property("item").value<QObject*>());
+        const QColor background = Theme::colour(Theme::Colour::Background, true);
+        QCOMPARE(main->color(), background);
         QTRY_VERIFY(content->property("item").value<QObject*>());
+        QCOMPARE(main->color(), background);
+        // The controls' style came with it, through the style module (the app links no Qt Quick
+        // Controls): what imports QtQuick.Controls itself (Qt's file dialog) is Basic too.
+        QCOMPARE(QQuickStyle::name(), QStringLiteral("Basic"));
 
         QTRY_VERIFY_WITH_TIMEOUT(
             m_phone->registration().kind == PhoneRegistration::Kind::Registered, kSipTimeout);

@@ -171,7 +171,10 @@ void TrayHost::watch()
                                           QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(owner, &QDBusServiceWatcher::serviceUnregistered, this, [this] { take(false); });
     connect(owner, &QDBusServiceWatcher::serviceRegistered, this, &TrayHost::ask);
-    bus.connect(watcherService, QStringLiteral("/StatusNotifierWatcher"), watcherService,
+    // Heard from any sender: naming the watcher's service would have the bus asked for its
+    // owner first, which the start-up (this runs before the first frame) would wait for. The
+    // signal only makes this ask the watcher again.
+    bus.connect(QString(), QStringLiteral("/StatusNotifierWatcher"), watcherService,
                 QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(ask()));
 }
 

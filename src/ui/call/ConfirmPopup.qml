@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls as Controls
+import QtQuick.Templates as T
 import QtQuick.Controls.Basic
 import Palvox.Ui
 
@@ -13,7 +13,7 @@ Popup {
 
     signal confirmed()
 
-    parent: Controls.Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: 300
     modal: true

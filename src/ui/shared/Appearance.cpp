@@ -2,11 +2,12 @@
 
 #include "platform/DesktopPortal.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+
+#include <utility>
 
 namespace kq {
 
@@ -49,20 +50,45 @@ void Appearance::read()
     QDBusMessage call = QDBusMessage::createMethodCall(portal::service, portal::path,
                                                        settingsInterface, QStringLiteral("Read"));
     call << appearanceGroup << schemeKey;
-    // A running portal answers in a few milliseconds: asking it at once keeps the first frame in
-    // the right colours. One that would have to be started first is asked without waiting.
-    QDBusConnectionInterface* names = m_bus.interface();
-    if (names && names->isServiceRegistered(portal::service).value()) {
-        const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+    // A running portal answers in a few milliseconds, while the start-up goes on; it waits for
+    // the answer only before the first frame (waitForAnswer), to draw it in the right colours.
+    // Asked without being started, a portal that is not running has the bus answer at once; one
+    // that would have to be started first is then asked without waiting.
+    call.setAutoStartService(false);
+    m_firstRead = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
+    connect(m_firstRead, &QDBusPendingCallWatcher::finished, this, &Appearance::takeFirstRead);
+}
+
+void Appearance::waitForAnswer()
+{
+    if (!m_firstRead)
+        return;
+    m_firstRead->waitForFinished();
+    takeFirstRead();
+}
+
+void Appearance::takeFirstRead()
+{
+    QDBusPendingCallWatcher* read = std::exchange(m_firstRead, nullptr);
+    if (!read)
+        return;
+    read->deleteLater();
+    const QDBusMessage reply = read->reply();
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        if (!reply.arguments().isEmpty())
             apply(reply.arguments().constFirst());
         return;
     }
+    if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(portal::service, portal::path,
+                                                       settingsInterface, QStringLiteral("Read"));
+    call << appearanceGroup << schemeKey;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-        const QDBusPendingReply<QDBusVariant> reply = *w;
-        if (!reply.isError())
-            apply(QVariant::fromValue(reply.value()));
+        const QDBusPendingReply<QDBusVariant> answer = *w;
+        if (!answer.isError())
+            apply(QVariant::fromValue(answer.value()));
         w->deleteLater();
     });
 }

@@ -89,6 +89,12 @@ bool Theme::loadFonts()
     return loaded;
 }
 
+void Theme::waitForDesktop()
+{
+    if (m_appearance)
+        m_appearance->waitForAnswer();
+}
+
 bool Theme::dark() const
 {
     return m_appearance && m_appearance->dark();

@@ -95,6 +95,9 @@ public:
     static bool loadFonts();
 
     bool dark() const;
+    // Waits for the desktop's colour scheme while its first answer is on its way
+    // (Appearance::waitForAnswer): before the first frame is drawn.
+    void waitForDesktop();
     QColor accent() const { return colour(Colour::Accent, dark()); }
     QColor background() const { return colour(Colour::Background, dark()); }
     QColor card() const { return colour(Colour::Card, dark()); }

@@ -137,9 +137,14 @@ void ThemeTest::startsFromTheDesktop()
         qputenv("KQ_COLOR_SCHEME", forced.toUtf8());
     startBus(portal < 0 ? std::nullopt : std::optional<uint>(uint(portal)));
     Appearance appearance(m_client);
-    // Without a portal the read goes out without waiting; its failure must leave light.
-    QTRY_COMPARE_WITH_TIMEOUT(appearance.dark(), dark, 3000);
+    // What the first frame is drawn in: a running portal's answer is there once waited for;
+    // without a portal the read that would start one goes out without waiting, and the colours
+    // stay light.
+    appearance.waitForAnswer();
+    QCOMPARE(appearance.dark(), dark);
     QCOMPARE(appearance.overridden(), !forced.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(appearance.dark(), dark);
 }
 
 void ThemeTest::followsTheChangeSignal()
