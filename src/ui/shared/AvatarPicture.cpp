@@ -20,21 +20,43 @@ namespace {
 // rows shows the same few dozen pictures again and again while the user types or scrolls, and
 // decoding a tile costs far more than finding it. Bounded by what it holds, bytes and pixels;
 // the GUI thread's alone.
+//
+// A lookup hashes the bytes' length and a few stretches of them, not all of them: a reused row
+// looks its picture up each time it is given an entry. The bytes are compared whole only when
+// those match, and not at all when they are the very bytes the key holds (the session's cache
+// hands out shared copies).
 struct Decoded {
     QByteArray bytes;
+    size_t sample;
     int side;
-    bool operator==(const Decoded&) const = default;
+    bool operator==(const Decoded& other) const
+    {
+        return side == other.side && sample == other.sample &&
+               bytes.size() == other.bytes.size() &&
+               (bytes.constData() == other.bytes.constData() || bytes == other.bytes);
+    }
 };
 
 size_t qHash(const Decoded& key, size_t seed = 0)
 {
-    return qHashMulti(seed, key.bytes, key.side);
+    return qHashMulti(seed, key.bytes.size(), key.sample, key.side);
+}
+
+// The head, middle and tail of the bytes: compressed pictures of one length differ there.
+size_t sampleOf(const QByteArray& bytes)
+{
+    constexpr qsizetype stretch = 64;
+    if (bytes.size() <= 3 * stretch)
+        return qHash(bytes);
+    const char* data = bytes.constData();
+    return qHashMulti(0, qHashBits(data, stretch), qHashBits(data + bytes.size() / 2, stretch),
+                      qHashBits(data + bytes.size() - stretch, stretch));
 }
 
 QImage decoded(const QByteArray& bytes, int side)
 {
     static QCache<Decoded, QImage> recent(2 * 1024 * 1024);
-    const Decoded key{bytes, side};
+    const Decoded key{bytes, sampleOf(bytes), side};
     if (const QImage* image = recent.object(key))
         return *image;
     QImage image = PictureDecoder::decode(bytes, side);
@@ -86,7 +108,8 @@ AvatarPicture::AvatarPicture(QQuickItem* parent) : QQuickItem(parent)
 
 void AvatarPicture::setBytes(const QByteArray& data)
 {
-    if (data == m_data)
+    // The same bytes again (a reused row given its entry's picture) are not compared.
+    if (data.size() == m_data.size() && (data.constData() == m_data.constData() || data == m_data))
         return;
     m_data = data;
     m_image = {};

@@ -77,27 +77,40 @@ private slots:
     }
 
     // Tiles show pictures decoded before for another tile (a reused row): each still shows its
-    // own picture at its own size.
+    // own picture at its own size, also one whose bytes are as long as the other's.
     void aPictureDecodedBeforeIsShownAsItsOwn_data()
     {
         QTest::addColumn<QColor>("otherColour");
         QTest::addColumn<qreal>("otherSide");
-        QTest::newRow("the same picture at the same size") << QColor(Qt::darkCyan) << 40.0;
-        QTest::newRow("the same picture larger") << QColor(Qt::darkCyan) << 64.0;
-        QTest::newRow("the same picture smaller") << QColor(Qt::darkCyan) << 24.0;
-        QTest::newRow("another picture of the same size") << QColor(Qt::darkRed) << 40.0;
+        QTest::addColumn<bool>("sameLength");
+        QTest::newRow("the same picture at the same size") << QColor(Qt::darkCyan) << 40.0 << false;
+        QTest::newRow("the same picture larger") << QColor(Qt::darkCyan) << 64.0 << false;
+        QTest::newRow("the same picture smaller") << QColor(Qt::darkCyan) << 24.0 << false;
+        QTest::newRow("another picture of the same size") << QColor(Qt::darkRed) << 40.0 << false;
+        QTest::newRow("another picture as many bytes long") << QColor() << 40.0 << true;
     }
     void aPictureDecodedBeforeIsShownAsItsOwn()
     {
         QFETCH(QColor, otherColour);
         QFETCH(qreal, otherSide);
+        QFETCH(bool, sameLength);
+        const QByteArray bytes = png({512, 512});
+        QByteArray otherBytes = png({512, 512}, otherColour);
+        // A colour of its own whose picture takes as many bytes.
+        for (int blue = 0; sameLength && blue < 256; ++blue) {
+            otherColour = QColor(128, 0, blue);
+            otherBytes = png({512, 512}, otherColour);
+            if (otherBytes.size() == bytes.size())
+                break;
+        }
+        QVERIFY(!sameLength || (otherBytes.size() == bytes.size() && otherBytes != bytes));
         QQuickWindow window;
         AvatarPicture first(window.contentItem());
         first.setSize({40, 40});
-        first.setBytes(png({512, 512}));
+        first.setBytes(bytes);
         AvatarPicture other(window.contentItem());
         other.setSize({otherSide, otherSide});
-        other.setBytes(png({512, 512}, otherColour));
+        other.setBytes(otherBytes);
         QCOMPARE(other.decodedSize(), QSize(int(otherSide), int(otherSide)));
         const QImage shown = other.tile(other.size().toSize());
         QCOMPARE(shown.pixelColor(shown.rect().center()), otherColour);
