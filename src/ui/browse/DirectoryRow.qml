@@ -45,6 +45,7 @@ Rectangle {
         id: callable
         objectName: "entry-" + root.entryId
         menuFont: Theme.body
+        backdrop: root.color
         anchors.fill: parent
         callEnabled: root.hasExtension
         Accessible.description: root.hint

@@ -11,6 +11,120 @@
 
 namespace kq {
 
+namespace {
+
+// An icon drawn into a picture of `pixels` (device pixels) for a `size` in item units.
+QImage drawnIcon(const QString& name, const QByteArray& svg, const QColor& color, QSize pixels,
+                 QSizeF size, bool antialiased)
+{
+    if (svg.isEmpty() || size.isEmpty()) {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    }
+    // Drawn once per icon, tint and size: a list's rows show the same few icons, and parsing an
+    // icon and stroking its paths cost more than the rest of a row's drawing. The pictures are
+    // shared with the textures made from them; tints that animate make new ones, so the cache
+    // keeps to a small budget.
+    static QCache<QString, QImage> drawn(1024 * 1024);
+    const QString key = QStringLiteral("%1 %2 %3x%4 %5x%6 %7")
+                            .arg(name)
+                            .arg(color.rgba(), 0, 16)
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(antialiased ? 1 : 0);
+    if (const QImage* kept = drawn.object(key))
+        return *kept;
+
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QByteArray text = svg;
+    text.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(text);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, antialiased);
+        painter.scale(pixels.width() / size.width(), pixels.height() / size.height());
+        if (color.alphaF() < 1.0)
+            painter.setOpacity(color.alphaF());
+        renderer.render(&painter, QRectF(QPointF(), size));
+    }
+    // A picture painted on keeps its painter's engine until it goes: keep a copy without it.
+    QImage done = image.copy();
+    if (done.sizeInBytes() <= drawn.maxCost())
+        drawn.insert(key, new QImage(done), done.sizeInBytes());
+    return done;
+}
+
+// A rectangle without a border as the software renderer paints one: the rounded corners blitted
+// from a picture of a disc drawn once (the whole disc for a circle), the rest filled.
+void paintPlate(QPainter* painter, const QRect& rect, const QColor& colour, qreal cornerRadius,
+                qreal ratio)
+{
+    const int radius = qFloor(qMin(qMin(rect.width(), rect.height()) * 0.5, cornerRadius));
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    if (radius > 0) {
+        const int side = qRound(radius * 2 * ratio);
+        QImage corners(side, side, QImage::Format_ARGB32_Premultiplied);
+        corners.setDevicePixelRatio(ratio);
+        corners.fill(Qt::transparent);
+        {
+            QPainter disc(&corners);
+            disc.setRenderHint(QPainter::Antialiasing);
+            disc.setCompositionMode(QPainter::CompositionMode_Source);
+            disc.setPen(Qt::NoPen);
+            disc.setBrush(colour);
+            disc.drawRoundedRect(QRectF(0, 0, radius * 2, radius * 2), radius, radius);
+        }
+        if (radius * 2 >= rect.width() && radius * 2 >= rect.height()) {
+            painter->drawImage(rect, corners, corners.rect());
+        } else {
+            const int scaled = qRound(radius * ratio);
+            const qreal left = rect.x();
+            const qreal top = rect.y();
+            const qreal right = rect.x() + rect.width();
+            const qreal bottom = rect.y() + rect.height();
+            painter->drawImage(QRectF(QPointF(left, top), QPointF(left + radius, top + radius)),
+                               corners, QRectF(0, 0, scaled, scaled));
+            painter->drawImage(QRectF(QPointF(right - radius, top), QPointF(right, top + radius)),
+                               corners, QRectF(scaled, 0, scaled, scaled));
+            painter->drawImage(
+                QRectF(QPointF(left, bottom - radius), QPointF(left + radius, bottom)), corners,
+                QRectF(0, scaled, scaled, scaled));
+            painter->drawImage(
+                QRectF(QPointF(right - radius, bottom - radius), QPointF(right, bottom)), corners,
+                QRectF(scaled, scaled, scaled, scaled));
+        }
+    }
+    if (colour.alpha() == 0)
+        return;
+    const QRectF fill(rect);
+    if (radius > 0) {
+        painter->fillRect(QRectF(QPointF(fill.x() + radius, fill.y()),
+                                 QPointF(fill.x() + fill.width() - radius, fill.y() + fill.height())),
+                          colour);
+        painter->fillRect(QRectF(QPointF(fill.x(), fill.y() + radius),
+                                 QPointF(fill.x() + radius, fill.y() + fill.height() - radius)),
+                          colour);
+        painter->fillRect(QRectF(QPointF(fill.x() + fill.width() - radius, fill.y() + radius),
+                                 QPointF(fill.x() + fill.width(), fill.y() + fill.height() - radius)),
+                          colour);
+    } else {
+        painter->fillRect(fill, colour);
+    }
+}
+
+// Where centring anchors put the centre of a side: an odd whole side rounds up.
+qreal centreOf(qreal side)
+{
+    const int whole = int(side);
+    return whole % 2 ? (side + 1) / 2 : side / 2;
+}
+
+} // namespace
+
 Icon::Icon(QQuickItem* parent) : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
@@ -56,6 +170,42 @@ void Icon::setColor(const QColor& color)
     redraw();
 }
 
+void Icon::setPlate(const QColor& plate)
+{
+    if (plate == m_plate)
+        return;
+    m_plate = plate;
+    emit plateChanged();
+    redraw();
+}
+
+void Icon::setPlateRadius(qreal radius)
+{
+    if (radius == m_plateRadius)
+        return;
+    m_plateRadius = radius;
+    emit plateChanged();
+    redraw();
+}
+
+void Icon::setBackdrop(const QColor& backdrop)
+{
+    if (backdrop == m_backdrop)
+        return;
+    m_backdrop = backdrop;
+    emit plateChanged();
+    redraw();
+}
+
+void Icon::setGlyphSize(qreal size)
+{
+    if (size == m_glyphSize)
+        return;
+    m_glyphSize = size;
+    emit plateChanged();
+    redraw();
+}
+
 void Icon::redraw()
 {
     m_stale = true;
@@ -79,41 +229,45 @@ void Icon::itemChange(ItemChange change, const ItemChangeData& value)
 
 QImage Icon::draw(QSize pixels, QSizeF size) const
 {
-    if (m_svg.isEmpty() || size.isEmpty()) {
-        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        return image;
-    }
-    // Drawn once per icon, tint and size: a list's rows show the same few icons, and parsing an
-    // icon and stroking its paths cost more than the rest of a row's drawing. The pictures are
-    // shared with the textures made from them; tints that animate make new ones, so the cache
-    // keeps to a small budget.
-    static QCache<QString, QImage> drawn(1024 * 1024);
-    const QString key = QStringLiteral("%1 %2 %3x%4 %5x%6 %7")
+    return drawnIcon(m_name, m_svg, m_color, pixels, size, antialiasing());
+}
+
+QImage Icon::drawPlated(qreal ratio) const
+{
+    const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
+    static QCache<QString, QImage> drawn(256 * 1024);
+    const QString key = QStringLiteral("%1 %2 %3 %4 %5 %6x%7 %8 %9 %10")
                             .arg(m_name)
                             .arg(m_color.rgba(), 0, 16)
-                            .arg(pixels.width())
-                            .arg(pixels.height())
-                            .arg(size.width())
-                            .arg(size.height())
+                            .arg(m_plate.rgba(), 0, 16)
+                            .arg(m_backdrop.rgba(), 0, 16)
+                            .arg(m_plateRadius)
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(m_glyphSize)
                             .arg(antialiasing() ? 1 : 0);
     if (const QImage* kept = drawn.object(key))
         return *kept;
 
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QByteArray text = m_svg;
-    text.replace("currentColor", m_color.name(QColor::HexRgb).toLatin1());
-    QSvgRenderer renderer(text);
+    // Opaque, as the backdrop it stands for: the scene graph draws nothing beneath it.
+    QImage image(pixels, QImage::Format_RGB32);
+    image.fill(m_backdrop);
+    image.setDevicePixelRatio(ratio);
     {
         QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing, antialiasing());
-        painter.scale(pixels.width() / size.width(), pixels.height() / size.height());
-        if (m_color.alphaF() < 1.0)
-            painter.setOpacity(m_color.alphaF());
-        renderer.render(&painter, QRectF(QPointF(), size));
+        paintPlate(&painter, QRectF(0, 0, width(), height()).toAlignedRect(), m_plate,
+                   m_plateRadius, ratio);
+        // The icon over the plate as an image node draws it, where centring anchors put it.
+        const qreal side = m_glyphSize;
+        const QSize glyphPixels(qCeil(side * ratio), qCeil(side * ratio));
+        const QImage glyph =
+            drawnIcon(m_name, m_svg, m_color, glyphPixels, QSizeF(side, side), antialiasing());
+        const QPointF at(centreOf(width()) - centreOf(side), centreOf(height()) - centreOf(side));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth());
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.drawImage(QRectF(at, QSizeF(side, side)), glyph, QRectF(glyph.rect()));
     }
-    // A picture painted on keeps its painter's engine until it goes: keep a copy without it.
     QImage done = image.copy();
     if (done.sizeInBytes() <= drawn.maxCost())
         drawn.insert(key, new QImage(done), done.sizeInBytes());
@@ -136,7 +290,8 @@ QSGNode* Icon::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     // A new node with its own texture: the old one goes with its texture.
     delete node;
     node = shownIn->createImageNode();
-    node->setTexture(shownIn->createTextureFromImage(draw(pixels, size())));
+    node->setTexture(shownIn->createTextureFromImage(plated() ? drawPlated(ratio)
+                                                              : draw(pixels, size())));
     node->setOwnsTexture(true);
     node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
     node->setRect(boundingRect());
