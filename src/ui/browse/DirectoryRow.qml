@@ -58,14 +58,22 @@ Rectangle {
 
             // The avatar carries the dot itself: one item fewer in each row of a long list.
             leading: Avatar {
+                id: avatar
                 objectName: "avatar"
                 name: root.name
                 remote: root.avatar
                 size: 40
+                // Over a picture the picture draws the dot: one thing fewer to draw per row.
+                badge: root.presence !== "" ? dot.shade : "transparent"
+                badgeRing: Theme.card
+                badgeRingWidth: dot.ring
+                badgeRect: Qt.rect(dot.x, dot.y, dot.width, dot.height)
 
                 PresenceDot {
+                    id: dot
                     objectName: "presenceDot"
                     visible: root.presence !== ""
+                    carried: avatar.showsPicture
                     presence: root.presence
                     // The dot's 11-point circle at the bottom-trailing corner of the avatar,
                     // moved 3 points right and down; the ring reaches a point further.

@@ -1,5 +1,6 @@
 #include "AvatarPicture.h"
 
+#include "RectanglePainting.h"
 #include "platform/PictureDecoder.h"
 
 #include <QCache>
@@ -82,6 +83,26 @@ size_t qHash(const Finished& key, size_t seed = 0)
 {
     return qHashMulti(seed, key.image, key.device.width(), key.device.height(), key.size.width(),
                       key.size.height(), key.radius, key.antialiased);
+}
+
+// A finished tile with a badge on it: the tile's picture and the badge's look and place. A
+// list shows a few dozen pictures, each with a dot of a few states. The GUI thread's alone.
+struct Badged {
+    qint64 tile;
+    QRgb badge;
+    QRgb ring;
+    qreal ringWidth;
+    QRectF rect;
+    QRectF area;
+    qreal ratio;
+    bool operator==(const Badged&) const = default;
+};
+
+size_t qHash(const Badged& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.tile, key.badge, key.ring, key.ringWidth, key.rect.x(),
+                      key.rect.y(), key.rect.width(), key.rect.height(), key.area.width(),
+                      key.area.height(), key.ratio);
 }
 
 void drawCropped(QPainter* painter, const QImage& image, const QRectF& target, qreal radius)
@@ -219,6 +240,77 @@ void AvatarPicture::setRadius(qreal radius)
     redraw();
 }
 
+void AvatarPicture::setBadge(const QColor& badge)
+{
+    if (badge == m_badge)
+        return;
+    m_badge = badge;
+    emit badgeChanged();
+    redraw();
+}
+
+void AvatarPicture::setBadgeRing(const QColor& ring)
+{
+    if (ring == m_badgeRing)
+        return;
+    m_badgeRing = ring;
+    emit badgeChanged();
+    redraw();
+}
+
+void AvatarPicture::setBadgeRingWidth(qreal width)
+{
+    if (width == m_badgeRingWidth)
+        return;
+    m_badgeRingWidth = width;
+    emit badgeChanged();
+    redraw();
+}
+
+void AvatarPicture::setBadgeRect(const QRectF& rect)
+{
+    if (rect == m_badgeRect)
+        return;
+    m_badgeRect = rect;
+    emit badgeChanged();
+    redraw();
+}
+
+QRectF AvatarPicture::drawnArea() const
+{
+    return hasBadge() ? boundingRect().united(m_badgeRect) : boundingRect();
+}
+
+QImage AvatarPicture::badged(const QRectF& area, qreal ratio) const
+{
+    const QSize pixels = QSizeF(area.width() * ratio, area.height() * ratio).toSize();
+    const QImage plain = tile(QSizeF(width() * ratio, height() * ratio).toSize());
+    if (plain.isNull() || pixels.isEmpty())
+        return {};
+    static QCache<Badged, QImage> kept(1024 * 1024);
+    const Badged key{plain.cacheKey(), m_badge.rgba(), m_badgeRing.rgba(), m_badgeRingWidth,
+                     m_badgeRect, area, ratio};
+    if (const QImage* found = kept.object(key))
+        return *found;
+
+    QImage made(pixels, QImage::Format_ARGB32_Premultiplied);
+    made.fill(Qt::transparent);
+    made.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&made);
+        painter.translate(-area.topLeft());
+        // The tile as its own texture would be drawn, the badge over it as its rectangle.
+        painter.drawImage(QRectF(QPointF(0, 0), size()), plain, QRectF(plain.rect()));
+        paintAsRectangle(&painter, m_badgeRect.toAlignedRect(), m_badge,
+                         std::min(m_badgeRect.width(), m_badgeRect.height()) / 2,
+                         m_badgeRingWidth, m_badgeRing, ratio);
+    }
+    QImage done = made.copy();
+    if (done.sizeInBytes() <= kept.maxCost())
+        kept.insert(key, new QImage(done), int(done.sizeInBytes()));
+    return done;
+}
+
 void AvatarPicture::redraw()
 {
     m_stale = true;
@@ -256,6 +348,7 @@ QSGNode* AvatarPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     QQuickWindow* shownIn = window();
     const qreal ratio = shownIn ? shownIn->effectiveDevicePixelRatio() : 1.0;
     const QSize pixels = QSizeF(width() * ratio, height() * ratio).toSize();
+    const QRectF area = drawnArea();
     if (m_image.isNull() || pixels.isEmpty() || !shownIn) {
         delete node;
         return nullptr;
@@ -270,11 +363,12 @@ QSGNode* AvatarPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         node = shownIn->createImageNode();
     QSGTexture* const previous = node->texture();
     node->setOwnsTexture(false);
-    node->setTexture(shownIn->createTextureFromImage(tile(pixels)));
+    node->setTexture(shownIn->createTextureFromImage(hasBadge() ? badged(area, ratio)
+                                                                : tile(pixels)));
     node->setOwnsTexture(true);
     delete previous;
     node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
-    node->setRect(boundingRect());
+    node->setRect(area);
     return node;
 }
 

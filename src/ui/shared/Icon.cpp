@@ -1,5 +1,7 @@
 #include "Icon.h"
 
+#include "RectanglePainting.h"
+
 #include <QCache>
 #include <QFile>
 #include <QHash>
@@ -56,64 +58,6 @@ QImage drawnIcon(const QString& name, const QByteArray& svg, const QColor& color
     if (done.sizeInBytes() <= drawn.maxCost())
         drawn.insert(key, new QImage(done), done.sizeInBytes());
     return done;
-}
-
-// A rectangle without a border as the software renderer paints one: the rounded corners blitted
-// from a picture of a disc drawn once (the whole disc for a circle), the rest filled.
-void paintPlate(QPainter* painter, const QRect& rect, const QColor& colour, qreal cornerRadius,
-                qreal ratio)
-{
-    const int radius = qFloor(qMin(qMin(rect.width(), rect.height()) * 0.5, cornerRadius));
-    painter->setRenderHint(QPainter::Antialiasing, false);
-    if (radius > 0) {
-        const int side = qRound(radius * 2 * ratio);
-        QImage corners(side, side, QImage::Format_ARGB32_Premultiplied);
-        corners.setDevicePixelRatio(ratio);
-        corners.fill(Qt::transparent);
-        {
-            QPainter disc(&corners);
-            disc.setRenderHint(QPainter::Antialiasing);
-            disc.setCompositionMode(QPainter::CompositionMode_Source);
-            disc.setPen(Qt::NoPen);
-            disc.setBrush(colour);
-            disc.drawRoundedRect(QRectF(0, 0, radius * 2, radius * 2), radius, radius);
-        }
-        if (radius * 2 >= rect.width() && radius * 2 >= rect.height()) {
-            painter->drawImage(rect, corners, corners.rect());
-        } else {
-            const int scaled = qRound(radius * ratio);
-            const qreal left = rect.x();
-            const qreal top = rect.y();
-            const qreal right = rect.x() + rect.width();
-            const qreal bottom = rect.y() + rect.height();
-            painter->drawImage(QRectF(QPointF(left, top), QPointF(left + radius, top + radius)),
-                               corners, QRectF(0, 0, scaled, scaled));
-            painter->drawImage(QRectF(QPointF(right - radius, top), QPointF(right, top + radius)),
-                               corners, QRectF(scaled, 0, scaled, scaled));
-            painter->drawImage(
-                QRectF(QPointF(left, bottom - radius), QPointF(left + radius, bottom)), corners,
-                QRectF(0, scaled, scaled, scaled));
-            painter->drawImage(
-                QRectF(QPointF(right - radius, bottom - radius), QPointF(right, bottom)), corners,
-                QRectF(scaled, scaled, scaled, scaled));
-        }
-    }
-    if (colour.alpha() == 0)
-        return;
-    const QRectF fill(rect);
-    if (radius > 0) {
-        painter->fillRect(QRectF(QPointF(fill.x() + radius, fill.y()),
-                                 QPointF(fill.x() + fill.width() - radius, fill.y() + fill.height())),
-                          colour);
-        painter->fillRect(QRectF(QPointF(fill.x(), fill.y() + radius),
-                                 QPointF(fill.x() + radius, fill.y() + fill.height() - radius)),
-                          colour);
-        painter->fillRect(QRectF(QPointF(fill.x() + fill.width() - radius, fill.y() + radius),
-                                 QPointF(fill.x() + fill.width(), fill.y() + fill.height() - radius)),
-                          colour);
-    } else {
-        painter->fillRect(fill, colour);
-    }
 }
 
 // Where centring anchors put the centre of a side: an odd whole side rounds up.
@@ -256,8 +200,8 @@ QImage Icon::drawPlated(qreal ratio) const
     image.setDevicePixelRatio(ratio);
     {
         QPainter painter(&image);
-        paintPlate(&painter, QRectF(0, 0, width(), height()).toAlignedRect(), m_plate,
-                   m_plateRadius, ratio);
+        paintAsRectangle(&painter, QRectF(0, 0, width(), height()).toAlignedRect(), m_plate,
+                         m_plateRadius, 0, Qt::transparent, ratio);
         // The icon over the plate as an image node draws it, where centring anchors put it.
         const qreal side = m_glyphSize;
         const QSize glyphPixels(qCeil(side * ratio), qCeil(side * ratio));
