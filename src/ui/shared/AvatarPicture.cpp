@@ -287,7 +287,7 @@ QImage AvatarPicture::badged(const QRectF& area, qreal ratio) const
     const QImage plain = tile(QSizeF(width() * ratio, height() * ratio).toSize());
     if (plain.isNull() || pixels.isEmpty())
         return {};
-    static QCache<Badged, QImage> kept(1024 * 1024);
+    static QCache<Badged, QImage> kept(512 * 1024);
     const Badged key{plain.cacheKey(), m_badge.rgba(), m_badgeRing.rgba(), m_badgeRingWidth,
                      m_badgeRect, area, ratio};
     if (const QImage* found = kept.object(key))
