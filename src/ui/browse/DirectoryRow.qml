@@ -63,8 +63,10 @@ Rectangle {
                 name: root.name
                 remote: root.avatar
                 size: 40
-                // Over a picture the picture draws the dot: one thing fewer to draw per row.
-                badge: root.presence !== "" ? dot.shade : "transparent"
+                // Over a picture the picture draws the dot as the software renderer would: one
+                // thing fewer for it to draw per row (a GPU draws the dot itself).
+                readonly property bool drawsDot: GraphicsInfo.api === GraphicsInfo.Software
+                badge: drawsDot && root.presence !== "" ? dot.shade : "transparent"
                 badgeRing: Theme.card
                 badgeRingWidth: dot.ring
                 badgeRect: Qt.rect(dot.x, dot.y, dot.width, dot.height)
@@ -73,7 +75,7 @@ Rectangle {
                     id: dot
                     objectName: "presenceDot"
                     visible: root.presence !== ""
-                    carried: avatar.showsPicture
+                    carried: avatar.drawsDot && avatar.showsPicture
                     presence: root.presence
                     // The dot's 11-point circle at the bottom-trailing corner of the avatar,
                     // moved 3 points right and down; the ring reaches a point further.

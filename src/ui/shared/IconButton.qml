@@ -44,12 +44,14 @@ AbstractButton {
     }
     readonly property color discColour: checked ? Theme.accent : lit ? hoverTint : tint
     readonly property color glyphColour: checked ? Theme.onTint : lit ? hoverInk : ink
-    // Drawn at full opacity and with the glyph: else the disc is drawn apart, under the glyph or
-    // the spinner, as the see-through button shows both over what is behind it.
     readonly property color shownDisc: down && discColour.a > 0 ? Qt.darker(discColour, 1.15)
                                                                 : discColour
+    // Drawn at full opacity and with the glyph: else the disc is drawn apart, under the glyph or
+    // the spinner, as the see-through button shows both over what is behind it. Only for the
+    // software renderer, which the picture copies and which draws every node of a changed list
+    // row on the main thread; a GPU draws the disc itself.
     readonly property bool onePicture: backdrop.a === 1 && shownDisc.a > 0 && opacity === 1
-                                       && !busy
+                                       && !busy && GraphicsInfo.api === GraphicsInfo.Software
 
     // From the caption's text, not its visibility, which follows a hidden parent: the size is
     // the same while the button is out of sight.
