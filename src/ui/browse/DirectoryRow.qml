@@ -45,6 +45,7 @@ Rectangle {
         id: callable
         objectName: "entry-" + root.entryId
         menuFont: Theme.body
+        backdrop: root.color
         anchors.fill: parent
         callEnabled: root.hasExtension
         Accessible.description: root.hint
@@ -57,14 +58,24 @@ Rectangle {
 
             // The avatar carries the dot itself: one item fewer in each row of a long list.
             leading: Avatar {
+                id: avatar
                 objectName: "avatar"
                 name: root.name
                 remote: root.avatar
                 size: 40
+                // Over a picture the picture draws the dot as the software renderer would: one
+                // thing fewer for it to draw per row (a GPU draws the dot itself).
+                readonly property bool drawsDot: GraphicsInfo.api === GraphicsInfo.Software
+                badge: drawsDot && root.presence !== "" ? dot.shade : "transparent"
+                badgeRing: Theme.card
+                badgeRingWidth: dot.ring
+                badgeRect: Qt.rect(dot.x, dot.y, dot.width, dot.height)
 
                 PresenceDot {
+                    id: dot
                     objectName: "presenceDot"
                     visible: root.presence !== ""
+                    carried: avatar.drawsDot && avatar.showsPicture
                     presence: root.presence
                     // The dot's 11-point circle at the bottom-trailing corner of the avatar,
                     // moved 3 points right and down; the ring reaches a point further.

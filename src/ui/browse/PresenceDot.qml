@@ -10,6 +10,9 @@ Rectangle {
 
     // "idle", "ringing", "busy", "dnd" or "offline".
     required property string presence
+    // Drawn by the picture under it (Avatar.badge): the dot is then only its place and its
+    // name, and draws nothing itself.
+    property bool carried: false
 
     readonly property real diameter: 11
     readonly property real ring: 2
@@ -23,6 +26,8 @@ Rectangle {
         default: return Theme.alpha(Theme.muted, 0.6);
         }
     }
+    // The colour the dot shows: its fill laid over the card.
+    readonly property color shade: Qt.tint(Theme.card, fill)
     readonly property string label: {
         switch (presence) {
         case "idle": return qsTr("Available");
@@ -36,8 +41,8 @@ Rectangle {
     implicitWidth: diameter + ring
     implicitHeight: implicitWidth
     radius: width / 2
-    color: Qt.tint(Theme.card, fill)
-    border.width: ring
+    color: carried ? "transparent" : shade
+    border.width: carried ? 0 : ring
     border.color: Theme.card
     Accessible.role: Accessible.Indicator
     Accessible.name: label

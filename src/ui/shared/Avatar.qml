@@ -19,6 +19,13 @@ Item {
     // read only when asked: the tile takes the bytes from `fetched` itself.
     readonly property alias loaded: fetched.bytes
     property real size: 40
+    // A round dot with a ring laid over the tile (a colleague's presence), drawn by the picture
+    // with it while there is one (see AvatarPicture): its fill (transparent: none), its ring's
+    // colour and width, and where it lies in the tile.
+    property color badge: "transparent"
+    property color badgeRing: "transparent"
+    property real badgeRingWidth: 0
+    property rect badgeRect
 
     readonly property bool showsPicture: picture.valid
 
@@ -39,6 +46,10 @@ Item {
         image: root.image
         remote: fetched
         visible: valid
+        badge: root.badge
+        badgeRing: root.badgeRing
+        badgeRingWidth: root.badgeRingWidth
+        badgeRect: root.badgeRect
     }
 
     Rectangle {

@@ -1,5 +1,6 @@
 #include "AvatarPicture.h"
 
+#include "RectanglePainting.h"
 #include "platform/PictureDecoder.h"
 
 #include <QCache>
@@ -20,21 +21,43 @@ namespace {
 // rows shows the same few dozen pictures again and again while the user types or scrolls, and
 // decoding a tile costs far more than finding it. Bounded by what it holds, bytes and pixels;
 // the GUI thread's alone.
+//
+// A lookup hashes the bytes' length and a few stretches of them, not all of them: a reused row
+// looks its picture up each time it is given an entry. The bytes are compared whole only when
+// those match, and not at all when they are the very bytes the key holds (the session's cache
+// hands out shared copies).
 struct Decoded {
     QByteArray bytes;
+    size_t sample;
     int side;
-    bool operator==(const Decoded&) const = default;
+    bool operator==(const Decoded& other) const
+    {
+        return side == other.side && sample == other.sample &&
+               bytes.size() == other.bytes.size() &&
+               (bytes.constData() == other.bytes.constData() || bytes == other.bytes);
+    }
 };
 
 size_t qHash(const Decoded& key, size_t seed = 0)
 {
-    return qHashMulti(seed, key.bytes, key.side);
+    return qHashMulti(seed, key.bytes.size(), key.sample, key.side);
+}
+
+// The head, middle and tail of the bytes: compressed pictures of one length differ there.
+size_t sampleOf(const QByteArray& bytes)
+{
+    constexpr qsizetype stretch = 64;
+    if (bytes.size() <= 3 * stretch)
+        return qHash(bytes);
+    const char* data = bytes.constData();
+    return qHashMulti(0, qHashBits(data, stretch), qHashBits(data + bytes.size() / 2, stretch),
+                      qHashBits(data + bytes.size() - stretch, stretch));
 }
 
 QImage decoded(const QByteArray& bytes, int side)
 {
     static QCache<Decoded, QImage> recent(2 * 1024 * 1024);
-    const Decoded key{bytes, side};
+    const Decoded key{bytes, sampleOf(bytes), side};
     if (const QImage* image = recent.object(key))
         return *image;
     QImage image = PictureDecoder::decode(bytes, side);
@@ -62,6 +85,26 @@ size_t qHash(const Finished& key, size_t seed = 0)
                       key.size.height(), key.radius, key.antialiased);
 }
 
+// A finished tile with a badge on it: the tile's picture and the badge's look and place. A
+// list shows a few dozen pictures, each with a dot of a few states. The GUI thread's alone.
+struct Badged {
+    qint64 tile;
+    QRgb badge;
+    QRgb ring;
+    qreal ringWidth;
+    QRectF rect;
+    QRectF area;
+    qreal ratio;
+    bool operator==(const Badged&) const = default;
+};
+
+size_t qHash(const Badged& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.tile, key.badge, key.ring, key.ringWidth, key.rect.x(),
+                      key.rect.y(), key.rect.width(), key.rect.height(), key.area.width(),
+                      key.area.height(), key.ratio);
+}
+
 void drawCropped(QPainter* painter, const QImage& image, const QRectF& target, qreal radius)
 {
     QSizeF scaled = image.size().scaled(target.size().toSize(), Qt::KeepAspectRatioByExpanding);
@@ -86,7 +129,8 @@ AvatarPicture::AvatarPicture(QQuickItem* parent) : QQuickItem(parent)
 
 void AvatarPicture::setBytes(const QByteArray& data)
 {
-    if (data == m_data)
+    // The same bytes again (a reused row given its entry's picture) are not compared.
+    if (data.size() == m_data.size() && (data.constData() == m_data.constData() || data == m_data))
         return;
     m_data = data;
     m_image = {};
@@ -196,6 +240,77 @@ void AvatarPicture::setRadius(qreal radius)
     redraw();
 }
 
+void AvatarPicture::setBadge(const QColor& badge)
+{
+    if (badge == m_badge)
+        return;
+    m_badge = badge;
+    emit badgeChanged();
+    redraw();
+}
+
+void AvatarPicture::setBadgeRing(const QColor& ring)
+{
+    if (ring == m_badgeRing)
+        return;
+    m_badgeRing = ring;
+    emit badgeChanged();
+    redraw();
+}
+
+void AvatarPicture::setBadgeRingWidth(qreal width)
+{
+    if (width == m_badgeRingWidth)
+        return;
+    m_badgeRingWidth = width;
+    emit badgeChanged();
+    redraw();
+}
+
+void AvatarPicture::setBadgeRect(const QRectF& rect)
+{
+    if (rect == m_badgeRect)
+        return;
+    m_badgeRect = rect;
+    emit badgeChanged();
+    redraw();
+}
+
+QRectF AvatarPicture::drawnArea() const
+{
+    return hasBadge() ? boundingRect().united(m_badgeRect) : boundingRect();
+}
+
+QImage AvatarPicture::badged(const QRectF& area, qreal ratio) const
+{
+    const QSize pixels = QSizeF(area.width() * ratio, area.height() * ratio).toSize();
+    const QImage plain = tile(QSizeF(width() * ratio, height() * ratio).toSize());
+    if (plain.isNull() || pixels.isEmpty())
+        return {};
+    static QCache<Badged, QImage> kept(512 * 1024);
+    const Badged key{plain.cacheKey(), m_badge.rgba(), m_badgeRing.rgba(), m_badgeRingWidth,
+                     m_badgeRect, area, ratio};
+    if (const QImage* found = kept.object(key))
+        return *found;
+
+    QImage made(pixels, QImage::Format_ARGB32_Premultiplied);
+    made.fill(Qt::transparent);
+    made.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&made);
+        painter.translate(-area.topLeft());
+        // The tile as its own texture would be drawn, the badge over it as its rectangle.
+        painter.drawImage(QRectF(QPointF(0, 0), size()), plain, QRectF(plain.rect()));
+        paintAsRectangle(&painter, m_badgeRect.toAlignedRect(), m_badge,
+                         std::min(m_badgeRect.width(), m_badgeRect.height()) / 2,
+                         m_badgeRingWidth, m_badgeRing, ratio);
+    }
+    QImage done = made.copy();
+    if (done.sizeInBytes() <= kept.maxCost())
+        kept.insert(key, new QImage(done), int(done.sizeInBytes()));
+    return done;
+}
+
 void AvatarPicture::redraw()
 {
     m_stale = true;
@@ -233,6 +348,7 @@ QSGNode* AvatarPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     QQuickWindow* shownIn = window();
     const qreal ratio = shownIn ? shownIn->effectiveDevicePixelRatio() : 1.0;
     const QSize pixels = QSizeF(width() * ratio, height() * ratio).toSize();
+    const QRectF area = drawnArea();
     if (m_image.isNull() || pixels.isEmpty() || !shownIn) {
         delete node;
         return nullptr;
@@ -240,13 +356,19 @@ QSGNode* AvatarPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     if (node && !m_stale)
         return node;
     m_stale = false;
-    // A new node with its own texture: the old one goes with its texture.
-    delete node;
-    node = shownIn->createImageNode();
-    node->setTexture(shownIn->createTextureFromImage(tile(pixels)));
+    // The node stays and takes the new texture (a reused row's new picture): a node taken out
+    // of the scene and another put in costs the renderer more than a changed texture. The old
+    // texture goes here, whether or not setting a texture deletes the one it owned.
+    if (!node)
+        node = shownIn->createImageNode();
+    QSGTexture* const previous = node->texture();
+    node->setOwnsTexture(false);
+    node->setTexture(shownIn->createTextureFromImage(hasBadge() ? badged(area, ratio)
+                                                                : tile(pixels)));
     node->setOwnsTexture(true);
+    delete previous;
     node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
-    node->setRect(boundingRect());
+    node->setRect(area);
     return node;
 }
 

@@ -21,6 +21,11 @@ namespace kq {
 // The finished tile (cropped, rounded, at the device pixels shown) is the item's texture: a
 // painted item would keep another copy of its pixels and the painter's engine for as long as
 // it lives, in every row that shows a picture.
+//
+// A `badge` (a round dot with a ring, laid over a corner: a colleague's presence) is drawn
+// into the same texture when it has a colour: one thing fewer for the renderer to draw in each
+// row. It is drawn as the software renderer draws the rectangle it stands for, so the tile
+// looks as the dot drawn apart over it.
 class AvatarPicture : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -31,6 +36,12 @@ class AvatarPicture : public QQuickItem {
     Q_PROPERTY(kq::RemotePicture* remote READ remote WRITE setRemote NOTIFY remoteChanged)
     Q_PROPERTY(bool valid READ valid NOTIFY bytesChanged)
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
+    // The badge's fill, its ring's colour and width, and where it lies in the tile's units (it
+    // may reach past the tile). A transparent fill: no badge.
+    Q_PROPERTY(QColor badge READ badge WRITE setBadge NOTIFY badgeChanged)
+    Q_PROPERTY(QColor badgeRing READ badgeRing WRITE setBadgeRing NOTIFY badgeChanged)
+    Q_PROPERTY(qreal badgeRingWidth READ badgeRingWidth WRITE setBadgeRingWidth NOTIFY badgeChanged)
+    Q_PROPERTY(QRectF badgeRect READ badgeRect WRITE setBadgeRect NOTIFY badgeChanged)
 
 public:
     explicit AvatarPicture(QQuickItem* parent = nullptr);
@@ -44,6 +55,14 @@ public:
     bool valid() const { return !m_image.isNull(); }
     qreal radius() const { return m_radius; }
     void setRadius(qreal radius);
+    QColor badge() const { return m_badge; }
+    void setBadge(const QColor& badge);
+    QColor badgeRing() const { return m_badgeRing; }
+    void setBadgeRing(const QColor& ring);
+    qreal badgeRingWidth() const { return m_badgeRingWidth; }
+    void setBadgeRingWidth(qreal width);
+    QRectF badgeRect() const { return m_badgeRect; }
+    void setBadgeRect(const QRectF& rect);
 
     // The tile as shown over `pixels` device pixels: the picture cropped to fill, its corners
     // rounded (scaled with the pixels), transparent outside. Null when there is no picture.
@@ -63,6 +82,7 @@ signals:
     void imageChanged();
     void remoteChanged();
     void radiusChanged();
+    void badgeChanged();
 
 private:
     // The side to decode at: the tile's larger side in device pixels, or a profile picture's
@@ -74,6 +94,11 @@ private:
     void choose();
     // The texture shown no longer matches the picture, radius or size.
     void redraw();
+    bool hasBadge() const { return m_badge.alpha() > 0 && !m_badgeRect.isEmpty(); }
+    // What the texture covers, in the item's units: the tile and the badge.
+    QRectF drawnArea() const;
+    // The tile with the badge on it, over `area` at `ratio` device pixels to a unit.
+    QImage badged(const QRectF& area, qreal ratio) const;
 
     QVariant m_given;
     QPointer<RemotePicture> m_remote;
@@ -81,6 +106,10 @@ private:
     QByteArray m_data;
     QImage m_image;
     qreal m_radius = 8;
+    QColor m_badge = Qt::transparent;
+    QColor m_badgeRing = Qt::transparent;
+    qreal m_badgeRingWidth = 0;
+    QRectF m_badgeRect;
     int m_decodedSide = 0;
     bool m_stale = true;
 };

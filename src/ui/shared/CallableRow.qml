@@ -19,6 +19,8 @@ FocusScope {
     default property Item content
     // The call button's distance from the right edge, and its accessible name.
     property real callButtonMargin: 16
+    // The row's own opaque colour under the call button, when it has one (see IconButton).
+    property color backdrop: "transparent"
     property string callLabel: qsTr("Call")
     // Made by openMenu(); none until then.
     property Menu contextMenu: null
@@ -117,6 +119,7 @@ FocusScope {
         ink: Theme.green
         hoverInk: Theme.onTint
         focusFills: true
+        backdrop: root.backdrop
         busy: root.calling
         text: root.callLabel
         onClicked: root.requestCall()

@@ -29,6 +29,9 @@ AbstractButton {
     // A word under the disc (the call window's controls); empty: none.
     property string caption
     property bool showsToolTip: caption.length === 0
+    // The one opaque colour the button stands on, when there is one (a list row's card): the
+    // disc and its glyph are then one picture, one thing fewer to draw in each row of a list.
+    property color backdrop: "transparent"
 
     readonly property bool lit: hovered || (focusFills && visualFocus)
 
@@ -41,6 +44,14 @@ AbstractButton {
     }
     readonly property color discColour: checked ? Theme.accent : lit ? hoverTint : tint
     readonly property color glyphColour: checked ? Theme.onTint : lit ? hoverInk : ink
+    readonly property color shownDisc: down && discColour.a > 0 ? Qt.darker(discColour, 1.15)
+                                                                : discColour
+    // Drawn at full opacity and with the glyph: else the disc is drawn apart, under the glyph or
+    // the spinner, as the see-through button shows both over what is behind it. Only for the
+    // software renderer, which the picture copies and which draws every node of a changed list
+    // row on the main thread; a GPU draws the disc itself.
+    readonly property bool onePicture: backdrop.a === 1 && shownDisc.a > 0 && opacity === 1
+                                       && !busy && GraphicsInfo.api === GraphicsInfo.Software
 
     // From the caption's text, not its visibility, which follows a hidden parent: the size is
     // the same while the button is out of sight.
@@ -83,16 +94,20 @@ AbstractButton {
         height: root.size
         radius: root.cornerRadius
         anchors.horizontalCenter: parent.horizontalCenter
-        color: root.down && root.discColour.a > 0 ? Qt.darker(root.discColour, 1.15) : root.discColour
+        color: root.onePicture ? "transparent" : root.shownDisc
 
         Icon {
             objectName: "glyph"
             anchors.centerIn: parent
-            width: root.glyphSize
-            height: root.glyphSize
+            width: root.onePicture ? disc.width : root.glyphSize
+            height: root.onePicture ? disc.height : root.glyphSize
             visible: !root.busy
             name: root.iconName
             color: root.glyphColour
+            glyphSize: root.glyphSize
+            plate: root.onePicture ? root.shownDisc : "transparent"
+            plateRadius: disc.radius
+            backdrop: root.backdrop
         }
 
         Spinner {

@@ -4,8 +4,12 @@
 #include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <memory>
 
 using namespace kq;
 
@@ -30,6 +34,8 @@ class AvatarPictureTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
     void decodedAtTheShownSize_data()
     {
         QTest::addColumn<QSize>("picture");
@@ -77,27 +83,40 @@ private slots:
     }
 
     // Tiles show pictures decoded before for another tile (a reused row): each still shows its
-    // own picture at its own size.
+    // own picture at its own size, also one whose bytes are as long as the other's.
     void aPictureDecodedBeforeIsShownAsItsOwn_data()
     {
         QTest::addColumn<QColor>("otherColour");
         QTest::addColumn<qreal>("otherSide");
-        QTest::newRow("the same picture at the same size") << QColor(Qt::darkCyan) << 40.0;
-        QTest::newRow("the same picture larger") << QColor(Qt::darkCyan) << 64.0;
-        QTest::newRow("the same picture smaller") << QColor(Qt::darkCyan) << 24.0;
-        QTest::newRow("another picture of the same size") << QColor(Qt::darkRed) << 40.0;
+        QTest::addColumn<bool>("sameLength");
+        QTest::newRow("the same picture at the same size") << QColor(Qt::darkCyan) << 40.0 << false;
+        QTest::newRow("the same picture larger") << QColor(Qt::darkCyan) << 64.0 << false;
+        QTest::newRow("the same picture smaller") << QColor(Qt::darkCyan) << 24.0 << false;
+        QTest::newRow("another picture of the same size") << QColor(Qt::darkRed) << 40.0 << false;
+        QTest::newRow("another picture as many bytes long") << QColor() << 40.0 << true;
     }
     void aPictureDecodedBeforeIsShownAsItsOwn()
     {
         QFETCH(QColor, otherColour);
         QFETCH(qreal, otherSide);
+        QFETCH(bool, sameLength);
+        const QByteArray bytes = png({512, 512});
+        QByteArray otherBytes = png({512, 512}, otherColour);
+        // A colour of its own whose picture takes as many bytes.
+        for (int blue = 0; sameLength && blue < 256; ++blue) {
+            otherColour = QColor(128, 0, blue);
+            otherBytes = png({512, 512}, otherColour);
+            if (otherBytes.size() == bytes.size())
+                break;
+        }
+        QVERIFY(!sameLength || (otherBytes.size() == bytes.size() && otherBytes != bytes));
         QQuickWindow window;
         AvatarPicture first(window.contentItem());
         first.setSize({40, 40});
-        first.setBytes(png({512, 512}));
+        first.setBytes(bytes);
         AvatarPicture other(window.contentItem());
         other.setSize({otherSide, otherSide});
-        other.setBytes(png({512, 512}, otherColour));
+        other.setBytes(otherBytes);
         QCOMPARE(other.decodedSize(), QSize(int(otherSide), int(otherSide)));
         const QImage shown = other.tile(other.size().toSize());
         QCOMPARE(shown.pixelColor(shown.rect().center()), otherColour);
@@ -179,6 +198,85 @@ private slots:
 
         QCOMPARE(first, expected);
         QCOMPARE(again, expected);
+    }
+
+    // A badge is drawn into the tile; the tile looks exactly as the tile with a rectangle of the
+    // badge's look over it, drawn by the scene graph in the same window: where the dot lies
+    // over the picture, over its rounded corner, and past its edge.
+    void aBadgeLooksAsARectangleOverTheTile_data()
+    {
+        QTest::addColumn<QRectF>("dot");
+        QTest::addColumn<qreal>("ring");
+        QTest::addColumn<QColor>("fill");
+        QTest::newRow("a presence dot past the corner")
+            << QRectF(31, 31, 13, 13) << 2.0 << QColor(52, 199, 89);
+        QTest::newRow("inside the tile") << QRectF(20, 20, 13, 13) << 2.0 << QColor(255, 59, 48);
+        QTest::newRow("a wider ring") << QRectF(28, 28, 16, 16) << 4.0 << QColor(255, 149, 0);
+        QTest::newRow("no ring") << QRectF(30, 30, 12, 12) << 0.0 << QColor(142, 142, 147);
+    }
+    void aBadgeLooksAsARectangleOverTheTile()
+    {
+        QFETCH(QRectF, dot);
+        QFETCH(qreal, ring);
+        QFETCH(QColor, fill);
+        qmlRegisterType<AvatarPicture>("AvatarPictureTest", 1, 0, "AvatarPicture");
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import AvatarPictureTest
+            Rectangle {
+                id: card
+                required property var picture
+                required property rect dot
+                required property real ring
+                required property color fill
+                width: 120
+                height: 60
+                color: "#f2f2f7"
+                AvatarPicture {
+                    x: 10
+                    y: 10
+                    width: 40
+                    height: 40
+                    bytes: card.picture
+                    Rectangle {
+                        x: card.dot.x
+                        y: card.dot.y
+                        width: card.dot.width
+                        height: card.dot.height
+                        radius: width / 2
+                        color: card.fill
+                        border.width: card.ring
+                        border.color: card.color
+                    }
+                }
+                AvatarPicture {
+                    x: 60
+                    y: 10
+                    width: 40
+                    height: 40
+                    bytes: card.picture
+                    badge: card.fill
+                    badgeRing: card.color
+                    badgeRingWidth: card.ring
+                    badgeRect: card.dot
+                }
+            })",
+                          QUrl());
+        std::unique_ptr<QObject> made(component.createWithInitialProperties(
+            {{"picture", png({64, 64}, Qt::darkRed)}, {"dot", dot}, {"ring", ring}, {"fill", fill}}));
+        QVERIFY2(made, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(120, 60);
+        qobject_cast<QQuickItem*>(made.get())->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage shown = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.copy(60, 10, 48, 48), shown.copy(10, 10, 48, 48));
+        // The dot is there, in its colour.
+        const QPointF centre = QPointF(60, 10) + dot.center();
+        QCOMPARE(shown.pixelColor(centre.toPoint()), fill);
     }
 
     // The tile in a window shows its picture within its rounded corners, and nothing once its

@@ -1,10 +1,14 @@
 #include "Icon.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 #include <iterator>
 
 using namespace kq;
@@ -101,6 +105,93 @@ private slots:
         blank.fill(Qt::white);
         QCOMPARE(shown.copy(int(newSide), 0, 48 - int(newSide), 48),
                  blank.copy(0, 0, 48 - int(newSide), 48));
+    }
+
+    // An icon on a plate is one picture; it looks exactly as a rectangle of the plate's colour
+    // on the backdrop with the icon centred on it, drawn by the scene graph in the same window.
+    void platedLooksAsARectangleWithTheIconOnIt_data()
+    {
+        QTest::addColumn<qreal>("side");
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<qreal>("glyph");
+        QTest::addColumn<QColor>("plate");
+        QTest::addColumn<QColor>("backdrop");
+        const QColor tinted(52, 199, 89, 31);
+        const QColor card(255, 255, 255);
+        const QColor darkCard(44, 44, 46);
+        QTest::newRow("a call button's disc") << 28.0 << 14.0 << 13.0 << tinted << card;
+        QTest::newRow("on a dark card") << 28.0 << 14.0 << 13.0 << tinted << darkCard;
+        QTest::newRow("an opaque disc") << 28.0 << 14.0 << 13.0 << QColor(52, 199, 89) << card;
+        QTest::newRow("a rounded square") << 32.0 << 8.0 << 15.0 << tinted << card;
+        QTest::newRow("odd sides") << 27.0 << 13.5 << 12.0 << tinted << card;
+        QTest::newRow("square corners") << 24.0 << 0.0 << 11.0 << tinted << darkCard;
+    }
+    void platedLooksAsARectangleWithTheIconOnIt()
+    {
+        QFETCH(qreal, side);
+        QFETCH(qreal, radius);
+        QFETCH(qreal, glyph);
+        QFETCH(QColor, plate);
+        QFETCH(QColor, backdrop);
+        qmlRegisterType<Icon>("IconTest", 1, 0, "Icon");
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import IconTest
+            Rectangle {
+                required property real side
+                required property real cornerRadius
+                required property real glyph
+                required property color plate
+                width: 100
+                height: 50
+                Rectangle {
+                    x: 10
+                    y: 10
+                    width: parent.side
+                    height: parent.side
+                    radius: parent.cornerRadius
+                    color: parent.plate
+                    Icon {
+                        anchors.centerIn: parent
+                        width: parent.parent.glyph
+                        height: parent.parent.glyph
+                        name: "phone"
+                        color: "#34c759"
+                    }
+                }
+                Icon {
+                    x: 60
+                    y: 10
+                    width: parent.side
+                    height: parent.side
+                    name: "phone"
+                    color: "#34c759"
+                    glyphSize: parent.glyph
+                    plate: parent.plate
+                    plateRadius: parent.cornerRadius
+                    backdrop: parent.color
+                }
+            })",
+                          QUrl());
+        std::unique_ptr<QObject> made(component.createWithInitialProperties(
+            {{"side", side}, {"cornerRadius", radius}, {"glyph", glyph}, {"plate", plate},
+             {"color", backdrop}}));
+        QVERIFY2(made, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(100, 50);
+        auto* scene = qobject_cast<QQuickItem*>(made.get());
+        scene->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage shown = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        const int whole = int(side);
+        QCOMPARE(shown.copy(60, 10, whole, whole), shown.copy(10, 10, whole, whole));
+        // Something is drawn there: the glyph's centre is not the backdrop.
+        QImage bare(whole, whole, QImage::Format_RGB32);
+        bare.fill(backdrop);
+        QVERIFY(shown.copy(60, 10, whole, whole) != bare);
     }
 
     void unknownNameShowsNothing()
