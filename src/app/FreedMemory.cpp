@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QQmlEngine>
 
+#include <algorithm>
 #include <chrono>
 
 #if defined(__GLIBC__)
@@ -17,6 +18,9 @@ namespace {
 // Long enough for a destroyed window's deferred deletions and a burst of frames to end, short
 // enough that the release comes while the user looks rather than acts.
 constexpr std::chrono::milliseconds settleTime{1500};
+// A view that draws every second (the queues' clocks) never leaves that long without a frame: a
+// burst is released at the latest this long after its first frame.
+constexpr std::chrono::milliseconds longestWait{2500};
 
 } // namespace
 
@@ -37,13 +41,20 @@ void FreedMemory::shareArenas()
 
 void FreedMemory::releaseSoon()
 {
-    m_settle.start();
+    if (!m_settle.isActive())
+        m_burst.start();
+    const std::chrono::milliseconds left =
+        longestWait - std::chrono::milliseconds(m_burst.elapsed());
+    m_settle.start(std::clamp(left, std::chrono::milliseconds(0), settleTime));
 }
 
 void FreedMemory::release()
 {
     if (std::exchange(m_windowHidden, false))
         m_engine.collectGarbage();
+    // The types of the windows and sections no longer shown (their compiled files and property
+    // tables); made again from the compiled files in the executable when next shown.
+    m_engine.trimComponentCache();
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -10,9 +11,10 @@ namespace kq {
 // Gives back to the system what a burst of work freed. malloc keeps the pages of freed blocks
 // (a section left, a list reloaded, the set-up's answers parsed), and the JavaScript heap keeps
 // what a closed window's objects held until its next collection. Once the app's windows have
-// drawn no frame for a moment, malloc's free pages go back; after a window hid (the settings
-// window is then destroyed), the engine's garbage is collected first. One release per burst,
-// and no timer runs while nothing happens. Main thread.
+// drawn no frame for a moment (or at the latest a little later, under a view that keeps
+// drawing), malloc's free pages go back, with the types of what is no longer shown; after a
+// window hid (the settings window is then destroyed), the engine's garbage is collected first.
+// One release per burst, and no timer runs while nothing happens. Main thread.
 class FreedMemory : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +35,7 @@ private:
 
     QQmlEngine& m_engine;
     QTimer m_settle;
+    QElapsedTimer m_burst; // since the first frame of the burst to release
     bool m_windowHidden = false;
 };
 

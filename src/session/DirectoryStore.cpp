@@ -5,7 +5,6 @@
 #include "data/DirectoryContactQuery.h"
 #include "data/Endpoints.h"
 #include "session/Assign.h"
-#include "session/DirectoryFilter.h"
 #include "session/FailureText.h"
 #include "session/ScopedAnswer.h"
 #include "session/SessionScope.h"
@@ -188,9 +187,9 @@ DirectoryStore::Index DirectoryStore::indexOf(const Directory& directory)
 DirectoryStore::Prepared DirectoryStore::prepare(Directory directory)
 {
     QByteArray cacheText = DirectoryCache::encode(directory);
-    // The order every list of the directory reads (the screen, the pickers): a filter made
-    // later finds it kept and sorts nothing.
-    DirectoryFilter::listingOf(directory, true);
+    // The lists' order is left to the first list shown (DirectoryFilter keeps it for the
+    // others): collating names maps the collator's code and tables, which an app that never
+    // opens the directory would keep resident all day for nothing.
     Index index = indexOf(directory);
     return {std::move(directory), std::move(index), std::move(cacheText)};
 }

@@ -94,7 +94,7 @@ private:
     };
     static Index indexOf(const Directory& directory);
     // Off the main thread: what a directory just loaded needs before it is shown (the lists'
-    // order is kept by DirectoryFilter).
+    // order is worked out by the first DirectoryFilter that shows it).
     static Prepared prepare(Directory directory);
 
     void setDirectory(std::optional<Directory> directory, Index index);

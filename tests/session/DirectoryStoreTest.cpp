@@ -85,8 +85,17 @@ private slots:
         QVERIFY(store.etag());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(DirectoryCache::load().size(), 30 + 4 + 2); // entries with an extension
-        // The lists' order came with the load: a list opened now sorts nothing.
-        QVERIFY(DirectoryFilter::keptListing(*store.directory(), true));
+        // Nothing is collated until a list shows the directory; the first list works the
+        // order out and keeps it for the next.
+        QVERIFY(!DirectoryFilter::keptListing(*store.directory(), true));
+        {
+            DirectoryFilter list;
+            list.setStore(&store);
+            const Directory& shown = *store.directory();
+            QCOMPARE(qsizetype(list.count()),
+                     shown.users.size() + shown.groups.size() + shown.flows.size());
+            QVERIFY(DirectoryFilter::keptListing(*store.directory(), true));
+        }
 
         // A failure keeps the directory and says why.
         pbx().setFault("GET", "api/directory", Fault::status(500, "busy"));

@@ -1,0 +1,83 @@
+#include "app/FreedMemory.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <memory>
+
+using namespace kq;
+
+namespace {
+
+bool write(const QString& path, int version)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(QByteArray("import QtQml\nQtObject { property int version: ") +
+                      QByteArray::number(version) + " }\n") > 0;
+}
+
+// The version an instance of the file gets now: the engine's kept type while it has one.
+int versionMade(QQmlEngine& engine, const QUrl& url)
+{
+    QQmlComponent component(&engine, url);
+    const std::unique_ptr<QObject> made(component.create());
+    return made ? made->property("version").toInt() : -1;
+}
+
+void drawFrame(QWindow& window)
+{
+    QEvent update(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&window, &update);
+}
+
+} // namespace
+
+class FreedMemoryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qputenv("QML_DISABLE_DISK_CACHE", "1"); }
+
+    // Once the windows settle, the types of what no longer shows are let go: the next instance
+    // reads its file again. Also under a view that keeps drawing (a clock ticking), which never
+    // leaves the app without a frame for long.
+    void typesNoLongerShownAreLetGo_data()
+    {
+        QTest::addColumn<int>("frameEveryMs"); // 0: no frame after the first
+        QTest::newRow("quiet") << 0;
+        QTest::newRow("a view drawing on") << 250;
+    }
+    void typesNoLongerShownAreLetGo()
+    {
+        QFETCH(int, frameEveryMs);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Shown.qml"));
+        QVERIFY(write(path, 1));
+        QQmlEngine engine;
+        FreedMemory freed(engine);
+        const QUrl url = QUrl::fromLocalFile(path);
+        QCOMPARE(versionMade(engine, url), 1);
+        QVERIFY(write(path, 2));
+        // The engine keeps the type: until a release the file is not read again.
+        QCOMPARE(versionMade(engine, url), 1);
+
+        QWindow window;
+        QTimer frames;
+        connect(&frames, &QTimer::timeout, &window, [&window] { drawFrame(window); });
+        drawFrame(window);
+        if (frameEveryMs > 0)
+            frames.start(frameEveryMs);
+        QTRY_COMPARE_WITH_TIMEOUT(versionMade(engine, url), 2, 15000);
+    }
+};
+
+QTEST_MAIN(FreedMemoryTest)
+#include "FreedMemoryTest.moc"
