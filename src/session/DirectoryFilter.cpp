@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -62,6 +63,7 @@ namespace {
 // built, so the main thread never waits for a build.
 std::mutex keptMutex;
 std::shared_ptr<const DirectoryFilter::Listing> keptListings[2];
+std::atomic<bool> sortedOnce{false};
 
 const QString* extensionOf(const DirectoryEntry& entry)
 {
@@ -69,6 +71,11 @@ const QString* extensionOf(const DirectoryEntry& entry)
 }
 
 } // namespace
+
+bool DirectoryFilter::sortedBefore()
+{
+    return sortedOnce.load(std::memory_order_relaxed);
+}
 
 std::shared_ptr<const DirectoryFilter::Listing>
 DirectoryFilter::keptListing(const Directory& directory, bool sorted)
@@ -83,6 +90,8 @@ DirectoryFilter::listingOf(const Directory& directory, bool sorted)
 {
     if (auto kept = keptListing(directory, sorted))
         return kept;
+    if (sorted)
+        sortedOnce.store(true, std::memory_order_relaxed);
     std::shared_ptr<const Listing> previous;
     {
         const std::lock_guard lock(keptMutex);

@@ -116,6 +116,9 @@ public:
     static std::shared_ptr<const Listing> listingOf(const Directory& directory, bool sorted);
     // The same when it is worked out already; none otherwise (nothing is built).
     static std::shared_ptr<const Listing> keptListing(const Directory& directory, bool sorted);
+    // Whether a list has been sorted in this process: the collator is loaded from then on, and
+    // a directory loaded later is best sorted before it is shown, off the main thread.
+    static bool sortedBefore();
 
 private:
     void setOption(bool& option, bool on);

@@ -5,6 +5,7 @@
 #include "data/DirectoryContactQuery.h"
 #include "data/Endpoints.h"
 #include "session/Assign.h"
+#include "session/DirectoryFilter.h"
 #include "session/FailureText.h"
 #include "session/ScopedAnswer.h"
 #include "session/SessionScope.h"
@@ -189,7 +190,10 @@ DirectoryStore::Prepared DirectoryStore::prepare(Directory directory)
     QByteArray cacheText = DirectoryCache::encode(directory);
     // The lists' order is left to the first list shown (DirectoryFilter keeps it for the
     // others): collating names maps the collator's code and tables, which an app that never
-    // opens the directory would keep resident all day for nothing.
+    // opens the directory would keep resident all day for nothing. Once a list has been sorted
+    // they are there anyway, and a list opened after this load finds its order made here.
+    if (DirectoryFilter::sortedBefore())
+        DirectoryFilter::listingOf(directory, true);
     Index index = indexOf(directory);
     return {std::move(directory), std::move(index), std::move(cacheText)};
 }

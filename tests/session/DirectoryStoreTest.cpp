@@ -118,6 +118,8 @@ private slots:
         QCOMPARE(changed.size(), 2);
         QVERIFY(store.etag() != before);
         QCOMPARE(store.colleagueName("202"), QStringLiteral("Benjamin"));
+        // A list has been sorted: from now on the order comes with the load.
+        QVERIFY(DirectoryFilter::keptListing(*store.directory(), true));
         const auto copy = DirectoryCache::load();
         QVERIFY(std::any_of(copy.begin(), copy.end(),
                             [](const DirectoryContact& c) { return c.name == "Benjamin"; }));
