@@ -161,7 +161,7 @@ Rectangle {
                     SettingsRow {
                         title: qsTr("Do not disturb")
                         iconName: "do-not-disturb"
-                        value: Switch {
+                        value: ToggleSwitch {
                             objectName: "doNotDisturb"
                             Accessible.name: qsTr("Do not disturb")
                             // Follows the user's switch at the server; a refused change
@@ -238,7 +238,7 @@ Rectangle {
                                   : PhoneContacts.reading ? qsTr("Reading…")
                                   : PhoneContacts.authorized ? qsTr("%1 contacts with a phone number").arg(PhoneContacts.people.length)
                                   : qsTr("Not available on this desktop")
-                        value: Switch {
+                        value: ToggleSwitch {
                             id: addressBookSwitch
                             objectName: "addressBook"
                             Accessible.name: qsTr("Contacts from address book")
@@ -260,7 +260,7 @@ Rectangle {
                         subtitle: !ColleagueContacts.enabled ? ""
                                   : ColleagueContacts.syncing ? qsTr("Updating…")
                                   : qsTr("%1 colleagues").arg(ColleagueContacts.count)
-                        value: Switch {
+                        value: ToggleSwitch {
                             objectName: "colleaguesExport"
                             Accessible.name: qsTr("Colleagues in address book")
                             checked: ColleagueContacts.enabled

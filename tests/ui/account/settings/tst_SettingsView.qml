@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtTest
 import Palvox.Services
+import Palvox.Ui
 import Palvox.Ui.Account
 import AccountTest
 import "../../Settled.js" as Settled
@@ -74,6 +75,23 @@ Item {
             tryCompare(part("liveUpdates"), "text", "Connected");
             compare(part("sipUser").text, "1001");
             compare(part("colleaguesRow").subtitle, "");
+        }
+
+        // The settings' switches are the app's own, as in the tray panel and the app's section:
+        // the accent track while on, a grey one while off (not the stock style's dark track).
+        function test_switchesLookAsTheApps_data() {
+            return [{ tag: "do not disturb", name: "doNotDisturb" },
+                    { tag: "contacts from address book", name: "addressBook" },
+                    { tag: "colleagues in address book", name: "colleaguesExport" }];
+        }
+        function test_switchesLookAsTheApps(data) {
+            const toggle = part(data.name);
+            for (const on of [false, true]) {
+                toggle.checked = on;
+                verify(Qt.colorEqual(toggle.indicator.color,
+                                     on ? Theme.accent : Theme.alpha(Theme.textSecondary, 0.45)),
+                       `${data.name} ${on ? "on" : "off"}: ${toggle.indicator.color}`);
+            }
         }
 
         // The switch moves at once and springs back when the server refuses.
