@@ -159,6 +159,35 @@ FocusScope {
                 value: cropper.scale
                 Accessible.name: qsTr("Zoom")
                 onMoved: cropper.zoomTo(value)
+
+                // The app's colours: a quiet track filled with the accent up to the handle.
+                background: Rectangle {
+                    x: zoom.leftPadding
+                    y: zoom.topPadding + (zoom.availableHeight - height) / 2
+                    implicitWidth: 200
+                    implicitHeight: 4
+                    width: zoom.availableWidth
+                    height: implicitHeight
+                    radius: height / 2
+                    color: Theme.alpha(Theme.textSecondary, 0.3)
+
+                    Rectangle {
+                        width: zoom.visualPosition * parent.width
+                        height: parent.height
+                        radius: parent.radius
+                        color: Theme.accent
+                    }
+                }
+                handle: Rectangle {
+                    x: zoom.leftPadding + zoom.visualPosition * (zoom.availableWidth - width)
+                    y: zoom.topPadding + (zoom.availableHeight - height) / 2
+                    implicitWidth: 20
+                    implicitHeight: 20
+                    radius: width / 2
+                    color: Theme.onTint
+                    border.width: zoom.visualFocus ? Theme.focusRing : 1
+                    border.color: zoom.visualFocus ? Theme.accent : Theme.alpha(Theme.shade, 0.2)
+                }
             }
         }
     }
