@@ -1,5 +1,6 @@
 #include "AvatarPicture.h"
 
+#include "ImageNode.h"
 #include "RectanglePainting.h"
 #include "platform/PictureDecoder.h"
 
@@ -356,20 +357,8 @@ QSGNode* AvatarPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     if (node && !m_stale)
         return node;
     m_stale = false;
-    // The node stays and takes the new texture (a reused row's new picture): a node taken out
-    // of the scene and another put in costs the renderer more than a changed texture. The old
-    // texture goes here, whether or not setting a texture deletes the one it owned.
-    if (!node)
-        node = shownIn->createImageNode();
-    QSGTexture* const previous = node->texture();
-    node->setOwnsTexture(false);
-    node->setTexture(shownIn->createTextureFromImage(hasBadge() ? badged(area, ratio)
-                                                                : tile(pixels)));
-    node->setOwnsTexture(true);
-    delete previous;
-    node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
-    node->setRect(area);
-    return node;
+    return showImage(node, shownIn, hasBadge() ? badged(area, ratio) : tile(pixels), area,
+                     smooth());
 }
 
 } // namespace kq

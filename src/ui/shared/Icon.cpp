@@ -1,5 +1,6 @@
 #include "Icon.h"
 
+#include "ImageNode.h"
 #include "RectanglePainting.h"
 
 #include <QCache>
@@ -231,19 +232,8 @@ QSGNode* Icon::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     m_stale = false;
     const qreal ratio = shownIn->effectiveDevicePixelRatio();
     const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
-    // The node stays and takes the new texture (a reused row's new picture): a node taken out
-    // of the scene and another put in costs the renderer more than a changed texture. The old
-    // texture goes here, whether or not setting a texture deletes the one it owned.
-    if (!node)
-        node = shownIn->createImageNode();
-    QSGTexture* const previous = node->texture();
-    node->setOwnsTexture(false);
-    node->setTexture(shownIn->createTextureFromImage(plated() ? drawPlated(ratio) : draw(pixels, size())));
-    node->setOwnsTexture(true);
-    delete previous;
-    node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
-    node->setRect(boundingRect());
-    return node;
+    return showImage(node, shownIn, plated() ? drawPlated(ratio) : draw(pixels, size()),
+                     boundingRect(), smooth());
 }
 
 } // namespace kq
