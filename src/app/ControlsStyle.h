@@ -4,9 +4,9 @@ namespace kq::controlsStyle {
 
 // Qt Quick Controls' style, which the QML that imports QtQuick.Controls rather than a style of
 // its own (Qt's fallback file dialog) takes: the Basic style, as the app's controls import it.
-// Set through a module, libkq_style.so (ControlsStyleModule.cpp), so that Qt Quick Controls'
-// libraries are loaded with the window's content rather than before its first frame. Called
-// before any such QML is read; once is enough. Main thread.
+// Set through Qt Quick Controls' environment variable, read when Qt Quick Controls first loads,
+// so that the app needs none of its libraries before then (the signed-in window on Recents
+// loads none). Called before any such QML is read; once is enough. Main thread.
 void useBasic();
 
 } // namespace kq::controlsStyle

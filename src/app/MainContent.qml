@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.App
@@ -7,17 +6,18 @@ import Palvox.Ui.App
 // The main window's content, bound to the app's objects. The window makes it once its first
 // frame (the background alone: the session is still loading) is drawn.
 //
-// The window is a plain one (the controls' types are read here, after that frame), so the body
-// font its controls inherit comes from this control around them. Popups take theirs from their
-// window alone: the main window's own set the body font themselves, and the one tool tip the
-// windows share is given it here while it shows for this window.
-T.Control {
+// Neither the window nor this is a Qt Quick Controls control: Recents, the sidebar and the
+// alert-free window use none of them, and their libraries load only with what does (a menu, a
+// dialog, a screen with controls, the settings window). The screens with controls give them
+// the body font (pages/BodyFontScope.qml); popups take theirs from their window alone: the main
+// window's own set the body font themselves, and the tool tip the windows share is given
+// `popupFont` while it shows for an item in here (ToolTipHost.qml).
+FocusScope {
     id: content
 
     signal settingsRequested()
 
-    font: Theme.body
-    padding: 0
+    readonly property font popupFont: Theme.body
 
     // While the session still loads (a restart, until the kept sign-in is set up) the sidebar and
     // the chosen section's screen come next: their files, and the types they use, are read on
@@ -25,7 +25,6 @@ T.Control {
     // main thread once the session is signed in. Let go once signed in or out.
     property list<Component> readAhead
     Component.onCompleted: {
-        const view = contentItem as RootView;
         if (view.sessionState !== RootView.Loading)
             return;
         // The section's screen file: "recents" is pages/RecentsPage.qml (as below).
@@ -35,7 +34,9 @@ T.Control {
                      Qt.createComponent(Qt.resolvedUrl(screen), Component.Asynchronous)];
     }
 
-    contentItem: RootView {
+    RootView {
+        id: view
+        anchors.fill: parent
         onSessionStateChanged: content.readAhead = []
         sessionState: Session.state
         unreadVoicemailCount: Session.voicemail.unreadCount
@@ -58,26 +59,6 @@ T.Control {
                 kind: Phone.registration.kind
             }
         }
-    }
-
-    // The tool tip the windows share (made once, for the first that shows one): given the body
-    // font while it shows for an item in here, and inheriting again once it moves to another
-    // window.
-    readonly property T.ToolTip sharedToolTip: T.ToolTip.toolTip
-
-    function holds(item: Item): bool {
-        for (let at = item; at; at = at.parent) {
-            if (at === content)
-                return true;
-        }
-        return false;
-    }
-
-    Binding {
-        target: content.sharedToolTip
-        property: "font"
-        value: Theme.body
-        when: content.sharedToolTip !== null && content.holds(content.sharedToolTip.parent)
     }
 
     // The window's background follows the desktop's colours from here on; its first frame had

@@ -15,6 +15,7 @@
 #include "fakes/MemoryContactStore.h"
 #include "platform/AddressBookWatch.h"
 #include "platform/Keychain.h"
+#include "session/CallHistory.h"
 #include "session/DirectoryStore.h"
 #include "session/Session.h"
 #include "telephony/CallAudio.h"
@@ -28,11 +29,11 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QProcess>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -73,6 +74,8 @@ private slots:
     void initTestCase()
     {
         Settings().remove(Recents::key());
+        // The restart shows Recents, as it was left.
+        Settings().setValue(QStringLiteral("section"), QStringLiteral("recents"));
         m_edge = std::make_unique<SipEdge>(QList<SipEdge::User>{
             {"201", "ours-secret"}, {"202", "colleague-secret"}, {"203", "second-secret"}});
         QVERIFY2(m_edge->start(), qPrintable(m_edge->error()));
@@ -127,9 +130,6 @@ private slots:
         QCOMPARE(main->color(), background);
         QTRY_VERIFY(content->property("item").value<QObject*>());
         QCOMPARE(main->color(), background);
-        // The controls' style came with it, through the style module (the app links no Qt Quick
-        // Controls): what imports QtQuick.Controls itself (Qt's file dialog) is Basic too.
-        QCOMPARE(QQuickStyle::name(), QStringLiteral("Basic"));
 
         QTRY_VERIFY_WITH_TIMEOUT(
             m_phone->registration().kind == PhoneRegistration::Kind::Registered, kSipTimeout);
@@ -146,6 +146,38 @@ private slots:
                                     "libwebrtc_audio_processing", "libQt6Multimedia", "libqglib",
                                     "libqnetworkmanager", "libsecret", "libgio"})
             QVERIFY2(!fakes::isMapped(library), library);
+    }
+
+    // Restarted into Recents, the signed-in window uses no Qt Quick Controls: none of their
+    // libraries, style or the app's modules for them are mapped. A screen with controls (the
+    // keypad) brings them, and then what imports QtQuick.Controls itself (Qt's file dialog)
+    // takes the Basic style, not the desktop's default.
+    void recentsLoadsNoQtQuickControls()
+    {
+        QQuickWindow* main = window(WindowActions::Window::Main);
+        QVERIFY(main);
+        QTRY_VERIFY(find(main->contentItem(), QStringLiteral("signedInLayout")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->session().history().hasLoaded(), kSipTimeout);
+        QQuickItem* heading = nullptr;
+        QTRY_VERIFY((heading = find(main->contentItem(), QStringLiteral("heading"))) &&
+                    heading->property("text").toString() == QStringLiteral("Recents"));
+        // Past the signed-in frame, and whatever the loader thread still had to read.
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QVERIFY(QQuickTest::qWaitForPolish(main));
+        QTest::qWait(300);
+        for (const char* library : {"libQt6QuickTemplates2", "libQt6QuickControls2",
+                                    "qtquickcontrols2", "qtquicktemplates2", "libkq_style"})
+            QVERIFY2(!fakes::isMapped(library), library);
+
+        click(main, QStringLiteral("section-keypad"));
+        QTRY_VERIFY(find(main->contentItem(), QStringLiteral("key-2")));
+        QVERIFY(fakes::isMapped("libQt6QuickTemplates2"));
+        QQmlComponent button(m_engine);
+        button.setData("import QtQuick.Controls\nButton {}", QUrl());
+        const std::unique_ptr<QObject> made(button.create());
+        QVERIFY2(made, qPrintable(button.errorString()));
+        QVERIFY(fakes::isMapped("qtquickcontrols2basicstyleplugin"));
+        QVERIFY(!fakes::isMapped("qtquickcontrols2fusionstyleplugin"));
     }
 
     void cleanupTestCase()
@@ -173,9 +205,9 @@ private slots:
         QVERIFY(window(WindowActions::Window::Main)->isVisible());
     }
 
-    // The main window is a plain one: the body font comes from its content to the controls in it,
-    // to its popups and to the tool tip the windows share while it shows there; over an item
-    // elsewhere the tip inherits its window's again.
+    // The main window is a plain one: the body font comes to the controls of its screens, to its
+    // popups (the error alert, made for the first error) and to the tool tip the windows share
+    // while it shows there; over an item elsewhere the tip inherits its window's again.
     void mainWindowGivesItsControlsAndPopupsTheBodyFont()
     {
         QQuickWindow* main = window(WindowActions::Window::Main);
@@ -184,19 +216,28 @@ private slots:
         const auto fontOf = [](const QObject* object) {
             return object->property("font").value<QFont>();
         };
+        m_app->session().setErrorText(QStringLiteral("Server refused"));
         // The controls in the item tree, and the popups the items in it hold.
         QList<QObject*> controls;
         QList<QObject*> popups;
-        QList<QQuickItem*> items{main->contentItem()};
-        while (!items.isEmpty()) {
-            QQuickItem* at = items.takeLast();
-            items.append(at->childItems());
-            if (at->inherits("QQuickControl"))
-                controls.append(at);
-            for (QObject* child : at->children())
-                if (child->inherits("QQuickPopup"))
-                    popups.append(child);
-        }
+        const auto collect = [&] {
+            controls.clear();
+            popups.clear();
+            QList<QQuickItem*> items{main->contentItem()};
+            while (!items.isEmpty()) {
+                QQuickItem* at = items.takeLast();
+                items.append(at->childItems());
+                if (at->inherits("QQuickControl"))
+                    controls.append(at);
+                for (QObject* child : at->children())
+                    if (child->inherits("QQuickPopup"))
+                        popups.append(child);
+            }
+            return std::any_of(popups.cbegin(), popups.cend(), [](const QObject* popup) {
+                return popup->objectName() == QLatin1String("errorAlert");
+            });
+        };
+        QTRY_VERIFY(collect());
         QVERIFY(!controls.isEmpty());
         QObject* alert = nullptr;
         for (QObject* object : controls + popups) {
@@ -209,18 +250,28 @@ private slots:
         }
         QVERIFY(alert);
         QCOMPARE(fontOf(alert).pixelSize(), Theme::font(13, QFont::Normal).pixelSize());
+        m_app->session().setErrorText(QString());
+        QTRY_VERIFY(!alert->property("visible").toBool());
 
+        // The gear's tool tip, once the pointer rests over it.
         QQuickItem* gear = item(main, QStringLiteral("gearSettingsLink"));
         QVERIFY(gear);
-        QQmlExpression show(qmlContext(gear), gear,
-                            QStringLiteral("ToolTip.show(\"Settings\"); ToolTip.toolTip"));
-        auto* tip = show.evaluate().value<QObject*>();
-        QVERIFY2(tip, qPrintable(show.error().toString()));
+        QVERIFY(QQuickTest::qWaitForPolish(gear->parentItem()));
+        QTest::mouseMove(main, gear->mapToScene(QPointF(gear->width() / 2, gear->height() / 2))
+                                   .toPoint());
+        QQuickItem* host = nullptr;
+        QTRY_VERIFY((host = find(gear, QStringLiteral("toolTipHost"))));
+        QQmlExpression shared(qmlContext(host), host, QStringLiteral("ToolTip.toolTip"));
+        auto* tip = shared.evaluate().value<QObject*>();
+        QVERIFY2(tip, qPrintable(shared.error().toString()));
+        QTRY_VERIFY(tip->property("visible").toBool());
+        QCOMPARE(tip->property("text").toString(), QStringLiteral("Settings"));
         QCOMPARE(fontOf(tip).family(), body);
         QCOMPARE(fontOf(tip).pixelSize(), Theme::font(13, QFont::Normal).pixelSize());
         tip->setProperty("parent", QVariant::fromValue(main->contentItem()));
         QVERIFY(fontOf(tip).family() != body);
         QVERIFY(QMetaObject::invokeMethod(tip, "close"));
+        QTest::mouseMove(main, QPoint(1, main->height() - 1));
     }
 
     void dialledCallOpensTheWindowAndEndsFromIt()

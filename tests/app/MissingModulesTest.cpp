@@ -1,5 +1,4 @@
 #include "MediaAudioFilePlayer.h"
-#include "app/ControlsStyle.h"
 #include "app/SipModule.h"
 #include "core/CoreError.h"
 #include "fakes/FrameCall.h"
@@ -102,15 +101,6 @@ private slots:
         QVERIFY(!player.isPlaying());
         QCOMPARE(player.position(), 0.0);
         QVERIFY(!fakes::isMapped("libQt6Multimedia"));
-    }
-
-    // The controls keep Qt's default style, with the loader's reason once; the app goes on.
-    void controlsStyleIsLeftAlone()
-    {
-        QTest::ignoreMessage(
-            QtWarningMsg, QRegularExpression(QStringLiteral("controls style module did not load")));
-        controlsStyle::useBasic();
-        controlsStyle::useBasic();
     }
 
     // The phone cannot register: making its SIP client fails with the loader's reason, as a

@@ -1,4 +1,6 @@
 import QtQuick
 import Palvox.Ui.Browse
 
-DirectoryScreen {}
+BodyFontScope {
+    contentItem: DirectoryScreen {}
+}

@@ -3,8 +3,10 @@ import Palvox.Services
 import Palvox.Ui.Call
 
 // The keypad, dialling through the phone.
-KeypadView {
-    registered: Phone.registration.kind === PhoneRegistration.Registered
-    startingCall: Phone.startingCall
-    onDialRequested: number => Phone.dial(number)
+BodyFontScope {
+    contentItem: KeypadView {
+        registered: Phone.registration.kind === PhoneRegistration.Registered
+        startingCall: Phone.startingCall
+        onDialRequested: number => Phone.dial(number)
+    }
 }

@@ -1,4 +1,6 @@
 import QtQuick
 import Palvox.Ui.Browse
 
-VoicemailView {}
+BodyFontScope {
+    contentItem: VoicemailView {}
+}

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Palvox.Ui
 import Palvox.Ui.App
 
@@ -142,9 +141,23 @@ Rectangle {
         Component.onCompleted: setSource(root.signedInLayoutUrl, { view: root })
     }
 
-    ErrorAlert {
-        objectName: "errorAlert"
-        message: root.alertMessage
-        onAcknowledged: root.acknowledgeError()
+    // The alert (a Qt Quick Controls popup) is made for the first error shown, and kept.
+    property var errorAlert: null
+    onAlertMessageChanged: makeAlert()
+    Component.onCompleted: makeAlert()
+
+    function makeAlert() {
+        if (alertMessage === "" || errorAlert)
+            return;
+        const component = Qt.createComponent(Qt.resolvedUrl("ErrorAlert.qml"));
+        if (component.status !== Component.Ready) {
+            console.warn(component.errorString());
+            return;
+        }
+        errorAlert = component.createObject(root, {
+            objectName: "errorAlert",
+            message: Qt.binding(() => root.alertMessage)
+        });
+        errorAlert.acknowledged.connect(root.acknowledgeError);
     }
 }

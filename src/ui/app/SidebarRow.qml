@@ -1,12 +1,10 @@
 import QtQuick
-import QtQuick.Templates as T
 import Palvox.Ui
 
 // One section of the main window's sidebar: icon, title and, when the count is above 0, a badge.
-// A tab button, so screen readers hear a page tab: Qt 6.4's controls put their own role over an
-// Accessible.role set here once accessibility is active, and a plain button's is "push button".
-// The sidebar says which row is selected; the button itself never toggles.
-T.TabButton {
+// Screen readers hear a page tab, never a push button. The sidebar says which row is selected;
+// the row itself never toggles, nor takes the focus (the list does).
+ButtonBase {
     id: root
 
     required property string title
@@ -17,17 +15,14 @@ T.TabButton {
     property bool focusRing: false
 
     implicitHeight: 32
-    checkable: false
-    autoExclusive: false
-    hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    activeFocusOnTab: false
     text: title
     Accessible.role: Accessible.PageTab
     Accessible.name: badge > 0 ? qsTr("%1, %2 new").arg(title).arg(badge) : title
-    Accessible.onPressAction: root.clicked()
     Accessible.selected: selected
 
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         radius: 7
         color: root.selected ? Theme.alpha(Theme.accent, 0.14)
                              : root.hovered ? Theme.alpha(Theme.muted, 0.12) : "transparent"

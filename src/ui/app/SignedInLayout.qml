@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Palvox.Ui
 import Palvox.Ui.App
 
@@ -92,19 +91,16 @@ Item {
             anchors.bottomMargin: 8
             height: 26
 
-            AbstractButton {
+            ButtonBase {
                 id: badgeLink
                 objectName: "badgeSettingsLink"
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 implicitWidth: badgeLoader.implicitWidth
                 implicitHeight: Math.max(26, badgeLoader.implicitHeight)
-                hoverEnabled: true
+                focusOnPress: true
                 Accessible.name: qsTr("Settings")
-                Accessible.onPressAction: badgeLink.clicked()
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: qsTr("Settings")
+                toolTipText: qsTr("Settings")
                 onClicked: signedInLayout.view.settingsRequested()
 
                 Loader {

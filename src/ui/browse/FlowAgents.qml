@@ -55,12 +55,15 @@ Flickable {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: nameText.text
                 Accessible.description: label
-                ToolTip.visible: hover.hovered
-                ToolTip.delay: 600
-                ToolTip.text: label
 
                 HoverHandler {
                     id: hover
+                }
+
+                // The main window's tool tip, in its body font.
+                ToolTipHost {
+                    shown: hover.hovered
+                    text: chip.label
                 }
 
                 Row {

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Palvox.Ui
 
 // Wraps a row (usually a ListRow) so it can place a call: a double-click, the context menu's
@@ -22,8 +21,8 @@ FocusScope {
     // The row's own opaque colour under the call button, when it has one (see IconButton).
     property color backdrop: "transparent"
     property string callLabel: qsTr("Call")
-    // Made by openMenu(); none until then.
-    property Menu contextMenu: null
+    // The Menu of RowMenu.qml, made by openMenu(); none until then.
+    property QtObject contextMenu: null
     // The menu's font: a popup takes none from the items around it, so the main window's rows
     // give it the body font here; unset, it is the one the window gives its popups.
     property font menuFont
@@ -42,10 +41,17 @@ FocusScope {
     }
 
     // The context menu is made on the row's first right-click: a list does not carry a menu in
-    // every row it draws.
+    // every row it draws, nor loads Qt Quick Controls for it.
     function openMenu() {
-        if (!contextMenu)
-            contextMenu = menuComponent.createObject(root);
+        if (!contextMenu) {
+            const component = Qt.createComponent(Qt.resolvedUrl("RowMenu.qml"));
+            if (component.status !== Component.Ready) {
+                console.warn(component.errorString());
+                return;
+            }
+            contextMenu = component.createObject(root, { font: root.menuFont });
+            contextMenu.callChosen.connect(root.requestCall);
+        }
         contextMenu.popup();
     }
 
@@ -123,19 +129,5 @@ FocusScope {
         busy: root.calling
         text: root.callLabel
         onClicked: root.requestCall()
-    }
-
-    Component {
-        id: menuComponent
-
-        Menu {
-            objectName: "contextMenu"
-            font: root.menuFont
-
-            MenuItem {
-                text: qsTr("Call")
-                onTriggered: root.requestCall()
-            }
-        }
     }
 }

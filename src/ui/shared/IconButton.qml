@@ -1,14 +1,13 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Window
 import Palvox.Ui
 
 // The app's one icon button: a glyph (or a spinner while `busy`) on a disc or rounded square,
 // with an optional caption below. `text` is what a screen reader says and the tooltip, always
 // words, never the icon's name. Click, Return, Enter, Space and the accessibility Press action
-// all activate it; keyboard focus draws a ring around the disc. `checked` is the switched-on look
+// all activate it (ButtonBase); keyboard focus draws a ring around the disc. `checked` is the switched-on look
 // (an accent disc), as Mute and Hold show it.
-AbstractButton {
+ButtonBase {
     id: root
 
     property string iconName
@@ -57,20 +56,13 @@ AbstractButton {
     // the same while the button is out of sight.
     implicitWidth: Math.max(size, caption.length > 0 ? captionLabel.implicitWidth : 0)
     implicitHeight: size + (caption.length > 0 ? 5 + captionLabel.implicitHeight : 0)
-    hoverEnabled: true
-    focusPolicy: Qt.TabFocus
     opacity: enabled ? 1 : 0.4
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
-    Accessible.role: Accessible.Button
-    Accessible.name: text
-    Accessible.checked: checked
-    Accessible.onPressAction: root.clicked()
     // Only where the window has room for it above or below the button: in a window as low as
     // the call's mini bar it would lie over the button and take the click meant for it.
-    ToolTip.visible: showsToolTip && hovered && text.length > 0 && roomForToolTip()
-    ToolTip.delay: 600
-    ToolTip.text: text
+    toolTipText: text
+    toolTipAllowed: showsToolTip && (!hovered || roomForToolTip())
 
     // A round button without a caption takes clicks on its disc only, not the square around it.
     containmentMask: QtObject {
@@ -82,10 +74,6 @@ AbstractButton {
             return dx * dx + dy * dy <= root.size * root.size / 4;
         }
     }
-
-    // Disc and caption are plain children: the control's deferred items cannot carry ids.
-    background: null
-    contentItem: null
 
     Rectangle {
         id: disc

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Palvox.Ui
 
 // A slim banner over a list that shows saved data after a failed refresh; a click retries.
@@ -11,7 +10,7 @@ Item {
     implicitHeight: button.implicitHeight + 4
     implicitWidth: button.implicitWidth + 32
 
-    AbstractButton {
+    ButtonBase {
         id: button
         objectName: "banner"
         anchors.left: parent.left
@@ -20,22 +19,21 @@ Item {
         anchors.rightMargin: 16
         y: 4
         implicitHeight: label.implicitHeight + 16
-        hoverEnabled: true
+        focusOnPress: true
         text: qsTr("Offline. Showing saved data, click to retry")
-        Accessible.name: text
         onClicked: root.retry()
         Keys.onReturnPressed: button.clicked()
-        Accessible.onPressAction: button.clicked()
         Keys.onEnterPressed: button.clicked()
 
-        background: Rectangle {
+        Rectangle {
+            anchors.fill: parent
             radius: height / 2
             color: button.hovered ? Theme.fill : Theme.alpha(Theme.fill, 0.75)
             border.width: button.visualFocus ? 2 : 1
             border.color: button.visualFocus ? Theme.accent : Theme.separator
         }
 
-        // Plain children rather than a contentItem: the label centres itself in the capsule.
+        // The label centres itself in the capsule.
         Row {
             id: label
             anchors.centerIn: parent

@@ -208,9 +208,11 @@ TestCase {
 
     function test_alertWaitsForTheSignedInLayout() {
         const view = makeRoot({ sessionState: RootView.SignedOut, sessionError: "Sign-in failed" });
-        const alert = alertOf(view);
-        verify(!alert.visible, "the sign-in screen shows its own errors");
+        // The sign-in screen shows its own errors: no alert (a Qt Quick Controls popup) is made.
+        compare(alertOf(view), null);
         view.sessionState = RootView.SignedIn;
+        const alert = alertOf(view);
+        verify(alert);
         tryCompare(alert, "opened", true);
         compare(findChild(view, "alertMessage").text, "Sign-in failed");
         // Cleared elsewhere: the alert goes away the same way.
