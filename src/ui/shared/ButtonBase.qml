@@ -82,7 +82,8 @@ Item {
         const make = () => {
             if (component.status === Component.Error)
                 console.warn(component.errorString());
-            if (component.status !== Component.Ready || root.toolTipHost)
+            // The button may have gone while the file was read.
+            if (component.status !== Component.Ready || !root || root.toolTipHost)
                 return;
             root.toolTipHost = component.createObject(root, {
                 shown: Qt.binding(() => root.toolTipWanted),
