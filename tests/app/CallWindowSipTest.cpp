@@ -149,9 +149,10 @@ private slots:
     }
 
     // Restarted into Recents, the signed-in window uses no Qt Quick Controls: none of their
-    // libraries, style or the app's modules for them are mapped. A screen with controls (the
-    // keypad) brings them, and then what imports QtQuick.Controls itself (Qt's file dialog)
-    // takes the Basic style, not the desktop's default.
+    // libraries, style or the app's modules for them are mapped, nor once the keypad is shown. A
+    // screen with controls (the directory's search field) brings them, and then what imports
+    // QtQuick.Controls itself (Qt's file dialog) takes the Basic style, not the desktop's
+    // default.
     void recentsLoadsNoQtQuickControls()
     {
         QQuickWindow* main = window(WindowActions::Window::Main);
@@ -165,12 +166,21 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(main));
         QVERIFY(QQuickTest::qWaitForPolish(main));
         QTest::qWait(300);
-        for (const char* library : {"libQt6QuickTemplates2", "libQt6QuickControls2",
-                                    "qtquickcontrols2", "qtquicktemplates2", "libkq_style"})
-            QVERIFY2(!fakes::isMapped(library), library);
-
+        const auto controlsUnmapped = [] {
+            for (const char* library : {"libQt6QuickTemplates2", "libQt6QuickControls2",
+                                        "qtquickcontrols2", "qtquicktemplates2", "libkq_style"})
+                QVERIFY2(!fakes::isMapped(library), library);
+        };
+        controlsUnmapped();
         click(main, QStringLiteral("section-keypad"));
         QTRY_VERIFY(find(main->contentItem(), QStringLiteral("key-2")));
+        QVERIFY(QQuickTest::qWaitForPolish(main));
+        controlsUnmapped();
+        if (QTest::currentTestFailed())
+            return;
+
+        click(main, QStringLiteral("section-directory"));
+        QTRY_VERIFY(find(main->contentItem(), QStringLiteral("searchField")));
         QVERIFY(fakes::isMapped("libQt6QuickTemplates2"));
         QQmlComponent button(m_engine);
         button.setData("import QtQuick.Controls\nButton {}", QUrl());
@@ -281,6 +291,8 @@ private slots:
         QVERIFY(main->isVisible());
         // The call window is made for the first call, not before.
         QVERIFY(!window(WindowActions::Window::Call));
+        click(main, QStringLiteral("section-keypad"));
+        QTRY_VERIFY(find(main->contentItem(), QStringLiteral("key-2")));
 
         for (const char* digit : {"2", "0", "2"}) {
             click(main, QStringLiteral("key-") + QLatin1String(digit));

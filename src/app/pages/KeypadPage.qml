@@ -3,10 +3,8 @@ import Palvox.Services
 import Palvox.Ui.Call
 
 // The keypad, dialling through the phone.
-BodyFontScope {
-    contentItem: KeypadView {
-        registered: Phone.registration.kind === PhoneRegistration.Registered
-        startingCall: Phone.startingCall
-        onDialRequested: number => Phone.dial(number)
-    }
+KeypadView {
+    registered: Phone.registration.kind === PhoneRegistration.Registered
+    startingCall: Phone.startingCall
+    onDialRequested: number => Phone.dial(number)
 }

@@ -11,7 +11,6 @@ HoldButton {
 
     implicitWidth: 78
     implicitHeight: 78
-    focusPolicy: Qt.NoFocus
     Accessible.role: Accessible.Button
     Accessible.name: digit
 

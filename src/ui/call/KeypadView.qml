@@ -186,7 +186,7 @@ Rectangle {
                 height: 78
                 enabled: root.canCall
                 opacity: root.number === "" ? 0.5 : 1
-                focusPolicy: Qt.TabFocus
+                activeFocusOnTab: true
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Call")
                 onTapped: root.call()
@@ -230,7 +230,7 @@ Rectangle {
                 holdable: true
                 // Keeps its place while invisible.
                 opacity: root.number === "" ? 0 : 1
-                focusPolicy: Qt.TabFocus
+                activeFocusOnTab: true
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Delete")
                 onTapped: root.deleteLast()

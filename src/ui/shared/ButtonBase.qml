@@ -28,6 +28,8 @@ Item {
     readonly property bool down: (pointer.pressed && pointer.containsPress) || keyDown
     readonly property bool visualFocus: activeFocus && keyboardFocus.active
     readonly property bool toolTipWanted: toolTipAllowed && hovered && toolTipText.length > 0
+    // Where the pointer is while it presses the button.
+    readonly property point pressPoint: Qt.point(pointer.mouseX, pointer.mouseY)
 
     // Space is held down.
     property bool keyDown: false
@@ -36,6 +38,10 @@ Item {
 
     signal clicked()
     signal toggled()
+    // The pointer pressed the button (at that point); and let go of it, or lost it (pressEnded
+    // comes before clicked).
+    signal pressStarted(point at)
+    signal pressEnded()
 
     function click() {
         if (!enabled)
@@ -106,10 +112,13 @@ Item {
         anchors.fill: parent
         hoverEnabled: root.hoverEnabled
         containmentMask: root.containmentMask
-        onPressed: {
+        onPressed: mouse => {
             if (root.focusOnPress && !root.activeFocus)
                 root.forceActiveFocus(Qt.MouseFocusReason);
+            root.pressStarted(Qt.point(mouse.x, mouse.y));
         }
+        onReleased: root.pressEnded()
+        onCanceled: root.pressEnded()
         onClicked: root.click()
     }
 }
