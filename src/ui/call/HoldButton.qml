@@ -49,7 +49,8 @@ ButtonBase {
     }
 
     function cancelWhenMoved() {
-        if (holdTimer.running && Math.hypot(pressPoint.x - pressedAt.x, pressPoint.y - pressedAt.y) > 10)
+        const moved = Math.hypot(pressPoint.x - pressedAt.x, pressPoint.y - pressedAt.y);
+        if (holdTimer.running && moved > 10)
             holdTimer.stop();
     }
 

@@ -5,8 +5,8 @@ import Palvox.Ui
 // The app's one icon button: a glyph (or a spinner while `busy`) on a disc or rounded square,
 // with an optional caption below. `text` is what a screen reader says and the tooltip, always
 // words, never the icon's name. Click, Return, Enter, Space and the accessibility Press action
-// all activate it (ButtonBase); keyboard focus draws a ring around the disc. `checked` is the switched-on look
-// (an accent disc), as Mute and Hold show it.
+// all activate it (ButtonBase); keyboard focus draws a ring around the disc. `checked` is the
+// switched-on look (an accent disc), as Mute and Hold show it.
 ButtonBase {
     id: root
 
