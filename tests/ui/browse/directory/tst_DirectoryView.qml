@@ -259,6 +259,7 @@ Item {
             view.query = "mia";
             compare(fixture.entries.count, 0);
             compare(findChild(view, "noResults").visible, true);
+            compare(findChild(view, "noResults").Accessible.name, "No Results for “mia”");
             verify(findChild(view, "contact-p-1"));
             shoot(view, "no-results");
 
