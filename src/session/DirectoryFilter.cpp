@@ -462,7 +462,7 @@ void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited, const Listin
     const bool sameRows = rows == m_rows;
     const bool countChanges = rows.size() != m_rows.size();
     if (!sameRows && !itemsChanged) {
-        // The same items, another query or option: only the rows that go or come change, so
+        // The same items, another query or option: the rows shown take their new entries, so
         // a view keeps the rows it shows (and is not reset under its feet while typing).
         moveToRows(rows);
     } else if (itemsChanged && before && moveToEntries(*before, rows)) {
@@ -499,28 +499,27 @@ void DirectoryFilter::addRows(std::size_t row, const std::vector<int>& from, std
 
 void DirectoryFilter::moveToRows(const std::vector<int>& next)
 {
-    // Both lists ascend through the same items: walk them together, removing each run that
-    // went and inserting each run that came.
-    std::size_t row = 0;
-    std::size_t j = 0;
-    while (row < m_rows.size() || j < next.size()) {
-        if (row < m_rows.size() && (j == next.size() || m_rows[row] < next[j])) {
-            std::size_t end = row;
-            while (end < m_rows.size() && (j == next.size() || m_rows[end] < next[j]))
-                ++end;
-            dropRows(row, end - row);
-        } else if (row == m_rows.size() || next[j] < m_rows[row]) {
-            std::size_t end = j;
-            while (end < next.size() && (row == m_rows.size() || next[end] < m_rows[row]))
-                ++end;
-            addRows(row, next, j, end);
-            row += end - j;
-            j = end;
-        } else {
-            ++row;
-            ++j;
-        }
+    // Row by row: the rows both lists have take the entries now listed there (announced as
+    // changed from the first to the last that differ), and only the rows past the shorter list
+    // go or come. A view keeps the rows it shows and gives them their new entries, rather than
+    // putting rows away and taking others out as the entries on screen shift up or down (a
+    // first letter typed changes every row on screen).
+    const std::size_t both = std::min(m_rows.size(), next.size());
+    std::size_t first = 0;
+    while (first < both && m_rows[first] == next[first])
+        ++first;
+    std::size_t last = both;
+    while (last > first && m_rows[last - 1] == next[last - 1])
+        --last;
+    if (first < last) {
+        std::copy(next.begin() + std::ptrdiff_t(first), next.begin() + std::ptrdiff_t(last),
+                  m_rows.begin() + std::ptrdiff_t(first));
+        emit dataChanged(index(int(first)), index(int(last - 1)));
     }
+    if (m_rows.size() > both)
+        dropRows(both, m_rows.size() - both);
+    else if (next.size() > both)
+        addRows(both, next, both, next.size());
 }
 
 bool DirectoryFilter::moveToEntries(const Listing& before, const std::vector<int>& next)

@@ -126,13 +126,13 @@ private:
     // main thread for a changed directory while another is shown and not worked out yet, else
     // at once.
     void relist(bool directoryChanged);
-    // The rows that pass the query and the options. With the same items only the rows that
-    // differ are removed and inserted; after the items changed the list is reset, or, when the
+    // The rows that pass the query and the options. With the same items the rows kept take
+    // their new entries in place and only the rest are removed or inserted; after the items changed the list is reset, or, when the
     // same positions pass, rows kept in place are announced as changed.
     // `before`: the listing the rows were shown from, when the items changed.
     void refilter(bool itemsChanged = false, bool queryEdited = false,
                   const Listing* before = nullptr);
-    // Removes and inserts rows until the list shows `next` (ascending, like the rows).
+    // Changes, removes and inserts rows until the list shows `next` (ascending, like the rows).
     void moveToRows(const std::vector<int>& next);
     // `count` rows from `row` out; `from[first, end)` in at `row`, announced to views.
     void dropRows(std::size_t row, std::size_t count);

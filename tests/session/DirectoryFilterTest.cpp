@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <algorithm>
+
 using namespace kq;
 
 namespace {
@@ -237,6 +239,54 @@ private slots:
             fresh.setDirectory(company());
             fresh.setQuery(query);
             QVERIFY2(ids(typed) == ids(fresh), qPrintable(query));
+        }
+    }
+
+    // A keystroke gives the rows a view shows their new entries in place: only rows past the
+    // shorter of the two lists go or come, and one change spans the rows whose entry differs
+    // (the rows before and after it keep theirs). A view then neither puts away nor makes rows
+    // when the entries on screen shift.
+    void rowsTakeTheirNewEntriesInPlace_data()
+    {
+        QTest::addColumn<QStringList>("keystrokes");
+        QTest::newRow("a first letter, then back to everything") << QStringList{"a", ""};
+        QTest::newRow("narrower, into another section") << QStringList{"s", "sa", "sales"};
+        QTest::newRow("wider again, and another word") << QStringList{"105", "10", "1", "room"};
+        QTest::newRow("nothing, then something") << QStringList{"qq", "", "q", "zoe"};
+        QTest::newRow("the same rows") << QStringList{"ann", "anna"};
+    }
+    void rowsTakeTheirNewEntriesInPlace()
+    {
+        QFETCH(QStringList, keystrokes);
+        DirectoryFilter filter;
+        QAbstractItemModelTester tester(&filter,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        filter.setExcludedId("u-me");
+        filter.setDirectory(company());
+        for (const QString& query : keystrokes) {
+            const QStringList before = ids(filter);
+            QSignalSpy removed(&filter, &QAbstractItemModel::rowsRemoved);
+            QSignalSpy inserted(&filter, &QAbstractItemModel::rowsInserted);
+            QSignalSpy changed(&filter, &QAbstractItemModel::dataChanged);
+            QSignalSpy resets(&filter, &QAbstractItemModel::modelReset);
+            filter.setQuery(query);
+            const QStringList after = ids(filter);
+            const qsizetype both = std::min(before.size(), after.size());
+            QCOMPARE(resets.size(), 0);
+            QCOMPARE(removed.size(), before.size() > both ? 1 : 0);
+            QCOMPARE(inserted.size(), after.size() > both ? 1 : 0);
+            for (const QSignalSpy* tail : {&removed, &inserted})
+                if (!tail->isEmpty()) {
+                    QCOMPARE(tail->at(0).at(1).toInt(), int(both));
+                    QCOMPARE(tail->at(0).at(2).toInt(),
+                             int(std::max(before.size(), after.size()) - 1));
+                }
+            QVERIFY(changed.size() <= 1);
+            const int from = changed.isEmpty() ? -1 : changed.at(0).at(0).toModelIndex().row();
+            const int to = changed.isEmpty() ? -1 : changed.at(0).at(1).toModelIndex().row();
+            for (qsizetype row = 0; row < both; ++row)
+                if (before[row] != after[row])
+                    QVERIFY2(row >= from && row <= to, qPrintable(query + " " + after[row]));
         }
     }
 

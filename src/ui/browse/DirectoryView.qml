@@ -336,7 +336,8 @@ Rectangle {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: qsTr("No Results for “%1”").arg(root.query)
+                // Laid out only while shown, not at every keystroke that finds something.
+                text: root.showsNoResults ? qsTr("No Results for “%1”").arg(root.query) : ""
                 textFormat: Text.PlainText
                 color: Theme.textPrimary
                 font: Theme.headline

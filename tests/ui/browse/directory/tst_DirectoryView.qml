@@ -212,6 +212,42 @@ Item {
                 verify(real.indexOf(pair) >= 0, pair);
         }
 
+        // The sections shown over the list's rows: their titles, top to bottom.
+        function sectionTitles(list) {
+            const headers = Array.from(list.contentItem.children).filter(
+                child => child.visible && child.section !== undefined);
+            headers.sort((a, b) => a.y - b.y);
+            return headers.map(header => header.children[0].text);
+        }
+
+        // Typing gives the rows on screen their new entries: the list keeps its row items (it
+        // neither puts rows away nor makes others as the entries shift), and the sections
+        // follow the entries the rows hold now.
+        function test_typingKeepsTheRowsOnScreen() {
+            const view = makeView({ hasDirectory: true });
+            const list = findChild(view, "directoryList");
+            const top = list.itemAtIndex(0);
+            verify(top);
+            compare(top.entryId, "u-idle");
+            compare(sectionTitles(list), ["People", "Groups", "Call flows"]);
+
+            view.query = "sales";
+            Settled.settle(testCase, view);
+            compare(list.count, 1);
+            compare(list.itemAtIndex(0), top);
+            compare(top.entryId, "g-sales");
+            compare(findChild(top, "title").text, "Sales");
+            compare(findChild(top, "entry-g-sales"), findChild(view, "entry-g-sales"));
+            compare(sectionTitles(list), ["Groups"]);
+
+            view.query = "";
+            Settled.settle(testCase, view);
+            compare(list.itemAtIndex(0), top);
+            compare(top.entryId, "u-idle");
+            compare(findChild(top, "subtitle").text, "anna@example.com");
+            compare(sectionTitles(list), ["People", "Groups", "Call flows"]);
+        }
+
         function test_search() {
             const view = makeView({ hasDirectory: true, contactsAuthorized: true });
             fixture.setPeople([{ id: "p-1", name: "Mia from the gym", numbers: ["+49 123 456"] }]);
@@ -223,6 +259,7 @@ Item {
             view.query = "mia";
             compare(fixture.entries.count, 0);
             compare(findChild(view, "noResults").visible, true);
+            compare(findChild(view, "noResults").Accessible.name, "No Results for “mia”");
             verify(findChild(view, "contact-p-1"));
             shoot(view, "no-results");
 
