@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QQmlEngine>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +38,11 @@ void FreedMemory::shareArenas()
 #if defined(__GLIBC__)
     mallopt(M_ARENA_MAX, 2);
 #endif
+}
+
+void FreedMemory::endIdleThreadsSoon()
+{
+    QThreadPool::globalInstance()->setExpiryTimeout(int(idleThreadExpiry.count()));
 }
 
 void FreedMemory::releaseSoon()

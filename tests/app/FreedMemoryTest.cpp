@@ -3,14 +3,19 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
+#include <atomic>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace kq;
 
@@ -87,6 +92,20 @@ private slots:
         if (frameEveryMs > 0)
             frames.start(frameEveryMs);
         QTRY_COMPARE_WITH_TIMEOUT(versionMade(engine, url), 2, 15000);
+    }
+
+    // A thread of the shared pool ends soon after its last task (Qt keeps one idle for half a
+    // minute): the raster engine starts one per core for a large fill.
+    void idlePooledThreadEndsSoon()
+    {
+        FreedMemory::endIdleThreadsSoon();
+        std::atomic<pid_t> worker = 0;
+        QThreadPool::globalInstance()->start([&worker] { worker = pid_t(::gettid()); });
+        QTRY_VERIFY(worker != 0);
+        const QString task = QStringLiteral("/proc/self/task/%1").arg(worker);
+        QVERIFY(QFileInfo::exists(task));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(task),
+                                 int(FreedMemory::idleThreadExpiry.count()) + 8000);
     }
 
     // A closed window's type goes with the release that follows: the component that made it
