@@ -81,6 +81,7 @@ void AppStartup::nameApplication()
 AppStartup::Outcome AppStartup::start()
 {
     FreedMemory::shareArenas();
+    FreedMemory::endIdleThreadsSoon();
     // The desktop's search offers colleagues from the directory copy, also when it starts this
     // app through the bus name. The object is exported before SingleInstance takes that name:
     // a search that started the app is delivered as soon as the name is ours and must find it.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QQmlEngine>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +40,11 @@ void FreedMemory::shareArenas()
 #endif
 }
 
+void FreedMemory::endIdleThreadsSoon()
+{
+    QThreadPool::globalInstance()->setExpiryTimeout(int(idleThreadExpiry.count()));
+}
+
 void FreedMemory::releaseSoon()
 {
     if (!m_settle.isActive())
@@ -50,8 +56,15 @@ void FreedMemory::releaseSoon()
 
 void FreedMemory::release()
 {
-    if (std::exchange(m_windowHidden, false))
+    if (std::exchange(m_windowHidden, false)) {
         m_engine.collectGarbage();
+        // The collection only schedules the deletion of the objects it let go of (a closed
+        // window's component among them, which holds its types): they go now, before their
+        // types are trimmed and before malloc gives back the pages they held. Twice, for what
+        // their deletion lets go of in turn.
+        for (int pass = 0; pass < 2; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     // The types of the windows and sections no longer shown (their compiled files and property
     // tables); made again from the compiled files in the executable when next shown.
     m_engine.trimComponentCache();

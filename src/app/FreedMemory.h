@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+
 class QQmlEngine;
 
 namespace kq {
@@ -23,6 +25,13 @@ public:
     // Lets the app's threads share two malloc arenas instead of taking one each (glibc makes up
     // to eight per core, each keeping its own free pages). Called before the threads start.
     static void shareArenas();
+
+    // Lets the threads of Qt's shared pool end soon after their last task rather than after half
+    // a minute: the raster engine fills and draws a large area on as many of them as there are
+    // cores, and each idle one keeps its stack, its event dispatcher and the blocks it freed last.
+    static void endIdleThreadsSoon();
+    // How long an idle pooled thread waits for another task before it ends.
+    static constexpr std::chrono::milliseconds idleThreadExpiry{2000};
 
     // A release once this burst of work has settled.
     void releaseSoon();

@@ -138,7 +138,13 @@ QByteArray PictureDecoder::tile(const QByteArray& bytes, int side, const Budget&
 
 namespace {
 struct PictureDecoderThreads : QThreadPool {
-    PictureDecoderThreads() { setMaxThreadCount(2); }
+    PictureDecoderThreads()
+    {
+        setMaxThreadCount(2);
+        // Pictures come in bursts (a list's avatars): a thread idle for two seconds ends, with
+        // its stack and the blocks it freed last, instead of after Qt's half a minute.
+        setExpiryTimeout(2000);
+    }
 };
 Q_GLOBAL_STATIC(PictureDecoderThreads, pictureDecoderThreads)
 } // namespace
