@@ -381,13 +381,16 @@ int withView()
     // Each change below in the main thread's CPU time from the change until its frame is on
     // screen (to that frame, also in wall-clock time), and in the longest the event loop did not
     // turn meanwhile: rounds in turn with and without the probe. `prepare` runs before the clock.
+    // Rounds that walk a list of `period` changes swap which of them are probed every other pass,
+    // so that with an even period each change is timed too, not only every other one.
     MainThreadWatch watch;
-    const auto measure = [&](const QString& what, int rounds, auto prepare, auto change) {
+    const auto measure = [&](const QString& what, int rounds, int period, auto prepare,
+                             auto change) {
         Figures wall;
         Figures cpuTime;
         Figures longest;
         for (int round = 0; round < rounds; ++round) {
-            const bool probe = round % 2;
+            const bool probe = (round + round / period) % 2;
             prepare(round);
             timer.restart();
             watch.start(probe);
@@ -407,11 +410,12 @@ int withView()
     };
     const QStringList queries = keystrokes();
     measure(
-        QStringLiteral("keystroke without presence"), int(queries.size()) * 10, [](int) {},
+        QStringLiteral("keystroke without presence"), int(queries.size()) * 10, int(queries.size()),
+        [](int) {},
         [&](int round) { root->setProperty("query", queries.at(round % queries.size())); });
     // The field emptied at once from a name typed in full.
     measure(
-        QStringLiteral("field emptied"), 20,
+        QStringLiteral("field emptied"), 20, 20,
         [&](int) {
             root->setProperty("query", QStringLiteral("jürgen müller 4"));
             nextFrame(view);
@@ -421,7 +425,7 @@ int withView()
     // until the list shows the new first row.
     kq::Directory directory = company();
     measure(
-        QStringLiteral("directory changed"), 20,
+        QStringLiteral("directory changed"), 20, 20,
         [&](int round) {
             directory.users[(round * 977) % colleagues].name =
                 QStringLiteral("A %1").arg(100 - round);
