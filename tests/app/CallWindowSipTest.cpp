@@ -149,10 +149,9 @@ private slots:
     }
 
     // Restarted into Recents, the signed-in window uses no Qt Quick Controls: none of their
-    // libraries, style or the app's modules for them are mapped, nor once the keypad is shown. A
-    // screen with controls (the directory's search field) brings them, and then what imports
-    // QtQuick.Controls itself (Qt's file dialog) takes the Basic style, not the desktop's
-    // default.
+    // libraries, style or the app's modules for them are mapped, nor once the keypad or the
+    // directory is shown. What imports QtQuick.Controls itself (Qt's file dialog) then takes the
+    // Basic style, not the desktop's default.
     void recentsLoadsNoQtQuickControls()
     {
         QQuickWindow* main = window(WindowActions::Window::Main);
@@ -181,7 +180,10 @@ private slots:
 
         click(main, QStringLiteral("section-directory"));
         QTRY_VERIFY(find(main->contentItem(), QStringLiteral("searchField")));
-        QVERIFY(fakes::isMapped("libQt6QuickTemplates2"));
+        QVERIFY(QQuickTest::qWaitForPolish(main));
+        controlsUnmapped();
+        if (QTest::currentTestFailed())
+            return;
         QQmlComponent button(m_engine);
         button.setData("import QtQuick.Controls\nButton {}", QUrl());
         const std::unique_ptr<QObject> made(button.create());

@@ -1,6 +1,4 @@
 import QtQuick
 import Palvox.Ui.Browse
 
-BodyFontScope {
-    contentItem: DirectoryScreen {}
-}
+DirectoryScreen {}

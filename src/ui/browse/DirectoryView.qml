@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Palvox.Ui
 import Palvox.Services
 
@@ -29,6 +28,8 @@ Rectangle {
     property alias query: searchField.text
     // The contact whose numbers the dialog offers: { name, numbers }; null while closed.
     property var choosing: null
+    // The dialog of NumberChoice.qml, made the first time a contact's numbers are offered.
+    property var numberChoice: null
 
     readonly property bool showsList: hasDirectory
     readonly property bool showsError: !hasDirectory && loadError !== ""
@@ -45,10 +46,31 @@ Rectangle {
     color: Theme.background
     Component.onCompleted: reload()
     onChoosingChanged: {
-        if (choosing)
-            numberChoice.open();
-        else
+        if (choosing) {
+            if (!numberChoice)
+                makeNumberChoice();
+            if (numberChoice) {
+                numberChoice.contact = choosing;
+                numberChoice.open();
+            }
+        } else if (numberChoice) {
             numberChoice.close();
+        }
+    }
+
+    function makeNumberChoice() {
+        const component = Qt.createComponent(Qt.resolvedUrl("NumberChoice.qml"));
+        if (component.status !== Component.Ready) {
+            console.warn(component.errorString());
+            return;
+        }
+        numberChoice = component.createObject(root);
+        numberChoice.numberChosen.connect(root.dialNumber);
+        numberChoice.closed.connect(() => {
+            // Closed as the view goes: nothing left to clear.
+            if (root)
+                root.choosing = null;
+        });
     }
 
     Binding {
@@ -106,7 +128,7 @@ Rectangle {
             text: qsTr("Directory")
         }
 
-        TextField {
+        TextFieldBase {
             id: searchField
             objectName: "searchField"
             anchors.right: parent.right
@@ -114,9 +136,6 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(260, parent.width - screenTitle.width - 48)
             placeholderText: qsTr("Name or number")
-            placeholderTextColor: Theme.textSecondary
-            color: Theme.textPrimary
-            font: Theme.body
             leftPadding: 30
             focus: true
             Accessible.name: qsTr("Search the directory")
@@ -124,19 +143,14 @@ Rectangle {
                 event.accepted = text !== "";
                 text = "";
             }
-            background: Rectangle {
-                radius: Theme.radius
-                color: Theme.fill
-                border.width: searchField.activeFocus ? Theme.focusRing : 0
-                border.color: Theme.accent
-                Icon {
-                    x: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 14
-                    height: 14
-                    name: "search"
-                    color: Theme.textSecondary
-                }
+
+            Icon {
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14
+                height: 14
+                name: "search"
+                color: Theme.textSecondary
             }
         }
     }
@@ -187,7 +201,6 @@ Rectangle {
             // rows from the pool instead).
             cacheBuffer: 0
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Directory")
 
@@ -276,14 +289,14 @@ Rectangle {
                     visible: !root.contactsAuthorized && root.query === ""
                     color: Theme.card
 
-                    AbstractButton {
+                    ButtonBase {
                         id: promptButton
                         objectName: "contactsPrompt"
                         anchors.fill: parent
                         implicitHeight: promptRow.implicitHeight
+                        focusOnPress: true
                         text: root.contactsEnabled ? qsTr("Show contacts")
                                                    : qsTr("Allow contacts in Settings")
-                        Accessible.name: text
                         Accessible.description: qsTr("Names and photos stay on this computer.")
                         onClicked: {
                             if (root.contactsEnabled)
@@ -291,16 +304,16 @@ Rectangle {
                             else
                                 root.contactsSettingsRequested();
                         }
-                        Keys.onReturnPressed: clicked()
-                        Accessible.onPressAction: promptButton.clicked()
-                        Keys.onEnterPressed: clicked()
-                        background: Rectangle {
+                        Keys.onReturnPressed: promptButton.clicked()
+                        Keys.onEnterPressed: promptButton.clicked()
+
+                        Rectangle {
+                            anchors.fill: parent
                             color: "transparent"
                             border.width: promptButton.visualFocus ? Theme.focusRing : 0
                             border.color: Theme.accent
                             radius: Theme.radiusSmall
                         }
-                        contentItem: Item {}
 
                         ListRow {
                             id: promptRow
@@ -315,6 +328,10 @@ Rectangle {
         }
 
         // qmllint enable unqualified
+        ListScrollBar {
+            flickable: list
+        }
+
         Column {
             objectName: "noResults"
             anchors.centerIn: parent
@@ -351,67 +368,5 @@ Rectangle {
                 font: Theme.callout
             }
         }
-    }
-
-    Dialog {
-        id: numberChoice
-        objectName: "numberChoice"
-        // A popup takes no font from the items around it: the main window's give it themselves.
-        font: Theme.body
-        anchors.centerIn: parent
-        modal: true
-        width: 280
-        padding: 16
-        topPadding: 4
-        title: root.choosing ? root.choosing.name : ""
-        onClosed: root.choosing = null
-
-        background: Rectangle {
-            radius: Theme.radiusCard
-            color: Theme.card
-            border.width: 1
-            border.color: Theme.separator
-        }
-
-        header: Text {
-            text: numberChoice.title
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            padding: 16
-            bottomPadding: 8
-            color: Theme.textPrimary
-            font: Theme.headline
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
-
-        // qmllint disable unqualified
-        Column {
-            width: parent.width
-            spacing: Theme.spacing
-
-            Repeater {
-                model: root.choosing ? root.choosing.numbers : []
-                delegate: SoftButton {
-                    required property string modelData
-                    objectName: "number-" + modelData
-                    width: parent.width
-                    text: modelData
-                    Accessible.name: qsTr("Call %1").arg(modelData)
-                    onClicked: {
-                        root.dialNumber(modelData);
-                        numberChoice.close();
-                    }
-                }
-            }
-
-            SoftButton {
-                objectName: "cancelChoice"
-                width: parent.width
-                text: qsTr("Cancel")
-                onClicked: numberChoice.close()
-            }
-        }
-        // qmllint enable unqualified
     }
 }

@@ -55,6 +55,9 @@ Item {
 
     // Counted from creation on: the screen loads when it is shown.
     property int reloads: 0
+    // The keys the view let through to the items around it.
+    property var passedOn: []
+    Keys.onPressed: event => testRoot.passedOn.push(event.key)
     SignalSpy { id: dials; signalName: "dial" }
     SignalSpy { id: settings; signalName: "contactsSettingsRequested" }
     SignalSpy { id: reads; signalName: "contactsRequested" }
@@ -295,6 +298,74 @@ Item {
             compare(view.choosing, null);
         }
 
+        // What the search field does with the keys the screen reads: Escape empties it (and goes
+        // on past it once it is empty); Return, Up and Down go on to the screen around it.
+        function test_searchFieldKeys_data() {
+            return [
+                { tag: "Escape with text", text: "ann", key: Qt.Key_Escape, after: "",
+                  passed: false },
+                { tag: "Escape when empty", text: "", key: Qt.Key_Escape, after: "",
+                  passed: true },
+                { tag: "Return", text: "ann", key: Qt.Key_Return, after: "ann", passed: true },
+                { tag: "Up", text: "ann", key: Qt.Key_Up, after: "ann", passed: true },
+                { tag: "Down", text: "ann", key: Qt.Key_Down, after: "ann", passed: true },
+            ];
+        }
+
+        function test_searchFieldKeys(data) {
+            const view = makeView({ hasDirectory: true });
+            const field = findChild(view, "searchField");
+            tryVerify(() => field.activeFocus, 5000, "the field has the focus when shown");
+            if (data.text !== "")
+                keySequence(data.text.split("").join(","));
+            compare(view.query, data.text);
+            testRoot.passedOn = [];
+            keyClick(data.key);
+            compare(view.query, data.after);
+            compare(testRoot.passedOn.indexOf(data.key) >= 0, data.passed);
+            verify(field.activeFocus);
+        }
+
+        // The field is where Ctrl+F and Tab lead; typed text is selected with the keyboard and
+        // shown in the selection's colours.
+        function test_searchFieldFocusAndSelection() {
+            const view = makeView({ hasDirectory: true });
+            const field = findChild(view, "searchField");
+            compare(field.Accessible.name, "Search the directory");
+            const first = row(view, "u-idle");
+            first.forceActiveFocus(Qt.TabFocusReason);
+            verify(!field.activeFocus);
+            keySequence("Ctrl+F");
+            verify(field.activeFocus);
+            // Tab leaves it, and Shift+Tab comes back.
+            keyClick(Qt.Key_Tab);
+            verify(!field.activeFocus);
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier);
+            verify(field.activeFocus);
+
+            keySequence("a,n,n,a");
+            keyClick(Qt.Key_Left, Qt.ShiftModifier);
+            keyClick(Qt.Key_Left, Qt.ShiftModifier);
+            compare(field.selectedText, "na");
+            compare(view.query, "anna");
+            shoot(view, "search-selected");
+            keySequence(StandardKey.SelectAll);
+            compare(field.selectedText, "anna");
+        }
+
+        // A list longer than the screen: the scroll bar shows while the pointer is over it.
+        function test_longListScrollBar() {
+            const users = [];
+            for (let i = 0; i < 40; ++i)
+                users.push({ id: "u-" + i, name: "Person " + i, extension: String(300 + i) });
+            fixture.setDirectory({ users: users, groups: [], flows: [] });
+            const view = makeView({ hasDirectory: true });
+            const list = findChild(view, "directoryList");
+            tryVerify(() => list.contentHeight > list.height);
+            mouseMove(list, list.width - 4, list.height / 2);
+            shoot(view, "scroll-bar");
+        }
+
         // Switched off, the row leads to the setting; switched on but not read (no service),
         // it reads the address book again.
         function test_contactsPrompt_data() {
@@ -312,6 +383,9 @@ Item {
             const prompt = findChild(view, "contactsPrompt");
             compare(prompt.visible, true);
             compare(prompt.Accessible.name, data.title);
+            // The picture shows the rows' own pictures, not the initials before them.
+            for (const id of ["u-idle", "u-ringing"])
+                tryCompare(findChild(row(view, id), "avatar"), "showsPicture", true);
             shoot(view, "contacts-prompt-" + data.tag.replace(/[ ,]+/g, "-"));
             prompt.forceActiveFocus(Qt.TabFocusReason);
             keyClick(Qt.Key_Return);
