@@ -388,6 +388,8 @@ Item {
                 tryCompare(findChild(row(view, id), "avatar"), "showsPicture", true);
             shoot(view, "contacts-prompt-" + data.tag.replace(/[ ,]+/g, "-"));
             prompt.forceActiveFocus(Qt.TabFocusReason);
+            // Reached from the keyboard: the focus ring around it.
+            shoot(view, "contacts-prompt-focused-" + data.tag.replace(/[ ,]+/g, "-"));
             keyClick(Qt.Key_Return);
             compare(settings.count, data.settings);
             compare(reads.count, data.reads);
