@@ -1,13 +1,14 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Window
 import Palvox.Ui
 import Palvox.Ui.Account
 
 // The settings' first section: who is signed in, their extension, and their profile picture,
-// changed by picking an image file, cropping it and uploading the square, or removed.
+// changed by picking an image file, cropping it and uploading the square, or removed. The
+// section is plain Qt Quick; the crop sheet (a Qt Quick Controls popup) is read from its file
+// when a picture is first picked.
 ColumnLayout {
     id: root
 
@@ -53,14 +54,33 @@ ColumnLayout {
     // Qt's file dialog (PictureFileDialog), made the first time it is needed.
     property QtObject qtDialog: null
 
+    // The crop sheet (CropSheet), made the first time a picture is picked.
+    property QtObject cropSheet: null
+
+    // Opens the crop sheet on a picked picture.
+    function crop(image) {
+        if (!root.cropSheet) {
+            const component = Qt.createComponent("CropSheet.qml");
+            if (component.status !== Component.Ready) {
+                console.warn(component.errorString());
+                root.pictureFailed(qsTr("This picture could not be opened."));
+                return;
+            }
+            // Over the whole window, not within the section.
+            const sheet = component.createObject(root);
+            sheet.parent = Qt.binding(() => root.Window.contentItem);
+            sheet.done.connect(jpeg => root.upload(jpeg));
+            root.cropSheet = sheet;
+        }
+        root.cropSheet.image = image;
+        root.cropSheet.open();
+    }
+
     spacing: Theme.spacingWide
 
     PictureLoader {
         id: loader
-        onLoaded: image => {
-            cropSheet.image = image;
-            cropSheet.open();
-        }
+        onLoaded: image => root.crop(image)
         onFailed: root.pictureFailed(qsTr("This picture could not be opened."))
     }
 
@@ -70,57 +90,33 @@ ColumnLayout {
         onUnavailable: root.openQtDialog()
     }
 
-    Popup {
-        id: cropSheet
-        objectName: "cropSheet"
-        property var image
-        parent: root.Window.contentItem
-        anchors.centerIn: cropSheet.parent
-        width: Math.min(520, (cropSheet.parent ? cropSheet.parent.width : 560) - 40)
-        height: Math.min(560, (cropSheet.parent ? cropSheet.parent.height : 600) - 40)
-        modal: true
-        padding: 0
-        closePolicy: Popup.CloseOnEscape
-        // The cropper starts afresh each time. Loaded by file: Qt 6.4's Loader cannot make a
-        // component of this (bound) file.
-        onOpened: cropView.setSource(Qt.resolvedUrl("AvatarCropView.qml"),
-                                     { image: cropSheet.image, focus: true })
-        onClosed: cropView.source = ""
-
-        Loader {
-            id: cropView
-            anchors.fill: parent
-            focus: true
-        }
-        Connections {
-            target: cropView.item
-            ignoreUnknownSignals: true
-            function onDone(jpeg) {
-                root.upload(jpeg);
-            }
-            function onClosed() {
-                cropSheet.close();
-            }
-        }
-    }
-
     RowLayout {
         spacing: 14
 
-        AbstractButton {
+        ButtonBase {
             id: pictureButton
             objectName: "changePicture"
             implicitWidth: 56
             implicitHeight: 56
-            Accessible.role: Accessible.Button
+            focusOnPress: true
             Accessible.name: qsTr("Change picture")
-            focusPolicy: Qt.StrongFocus
             onClicked: root.pickPicture()
             Keys.onReturnPressed: root.pickPicture()
-            Accessible.onPressAction: pictureButton.clicked()
             Keys.onEnterPressed: root.pickPicture()
 
-            contentItem: Item {
+            // The focus ring, a little outside the picture.
+            Rectangle {
+                radius: Theme.radiusLarge
+                color: "transparent"
+                border.width: pictureButton.visualFocus ? Theme.focusRing : 0
+                border.color: Theme.accent
+                anchors.margins: -3
+                anchors.fill: parent
+            }
+
+            Item {
+                anchors.fill: parent
+
                 Avatar {
                     anchors.fill: parent
                     name: root.name
@@ -147,14 +143,6 @@ ColumnLayout {
                         color: Theme.onTint
                     }
                 }
-            }
-            background: Rectangle {
-                radius: Theme.radiusLarge
-                color: "transparent"
-                border.width: pictureButton.visualFocus ? Theme.focusRing : 0
-                border.color: Theme.accent
-                anchors.margins: -3
-                anchors.fill: parent
             }
         }
 
@@ -202,22 +190,25 @@ ColumnLayout {
         }
     }
 
-    Button {
+    ButtonBase {
         id: removeButton
         objectName: "removePicture"
         visible: root.hasPicture
         text: qsTr("Remove picture")
-        flat: true
-        font: Theme.body
-        Accessible.name: text
+        focusOnPress: true
+        // The label 8 from either side and 6 from the top and the bottom, on no background.
+        implicitWidth: removeLabel.implicitWidth + 16
+        implicitHeight: removeLabel.implicitHeight + 12
         onClicked: root.removePicture()
         Keys.onReturnPressed: root.removePicture()
-        Accessible.onPressAction: removeButton.clicked()
-        contentItem: Text {
+
+        Text {
+            id: removeLabel
+            x: 8
+            y: 6
             text: removeButton.text
-            font: removeButton.font
+            font: Theme.body
             color: Theme.red
         }
-        background: Item {}
     }
 }

@@ -1,12 +1,14 @@
 import QtQuick
-import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Palvox.Services
 import Palvox.Ui
 
 // The settings window's content: the form of sections, the forwarding editor pushed over it,
 // and the sign-out with its confirmation. Everything shown is read from the app's objects and
 // every change goes through their operations; the screen keeps only transient flags.
+//
+// The form itself is plain Qt Quick; what uses Qt Quick Controls (the forwarding editor, the
+// sign-out's confirmation) is read from its file when first opened, so opening the window
+// loads no Qt Quick Controls.
 Rectangle {
     id: root
 
@@ -28,9 +30,28 @@ Rectangle {
     signal dismissRequested()
 
     function signOut(removeDevice) {
-        signOutDialog.close();
+        if (signOutDialog)
+            signOutDialog.close();
         signingOut = true;
         Session.requestSignOut(removeDevice);
+    }
+
+    // The sign-out's confirmation (SignOutDialog), made the first time it is asked for.
+    property var signOutDialog: null
+
+    function confirmSignOut() {
+        if (!signOutDialog) {
+            const component = Qt.createComponent(Qt.resolvedUrl("SignOutDialog.qml"));
+            if (component.status !== Component.Ready) {
+                console.warn(component.errorString());
+                return;
+            }
+            signOutDialog = component.createObject(root, {
+                width: Qt.binding(() => Math.min(400, root.width - 40))
+            });
+            signOutDialog.chosen.connect(removeDevice => root.signOut(removeDevice));
+        }
+        signOutDialog.open();
     }
 
     function openForwarding() {
@@ -97,9 +118,8 @@ Rectangle {
         active: root.showsForwarding
         visible: active
         focus: active
-        sourceComponent: Component {
-            ForwardingView {}
-        }
+        // By file: the editor's Qt Quick Controls load with it, not with the form.
+        source: active ? Qt.resolvedUrl("ForwardingView.qml") : ""
     }
 
     Connections {
@@ -126,6 +146,10 @@ Rectangle {
             Accessible.name: text
         }
 
+        ListScrollBar {
+            flickable: flick
+        }
+
         Flickable {
             id: flick
             anchors.top: title.bottom
@@ -136,7 +160,6 @@ Rectangle {
             contentHeight: sections.implicitHeight + 24
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
 
             Column {
                 id: sections
@@ -175,18 +198,18 @@ Rectangle {
                         }
                     }
 
-                    AbstractButton {
+                    ButtonBase {
                         id: forwardingLink
                         objectName: "forwardingLink"
                         width: parent.width
                         implicitHeight: forwardingRow.implicitHeight
-                        focusPolicy: Qt.StrongFocus
+                        focusOnPress: true
                         Accessible.name: qsTr("Forwarding") + ", " + Session.profile.forwardingSummary
                         onClicked: root.openForwarding()
                         Keys.onReturnPressed: root.openForwarding()
-                        Accessible.onPressAction: forwardingLink.clicked()
 
-                        background: Rectangle {
+                        Rectangle {
+                            anchors.fill: parent
                             radius: Theme.radiusLarge
                             color: forwardingLink.down ? Theme.alpha(Theme.muted, 0.14) : "transparent"
                             border.width: forwardingLink.visualFocus ? Theme.focusRing : 0
@@ -349,25 +372,26 @@ Rectangle {
                     objectName: "signOutSection"
                     width: parent.width
 
-                    AbstractButton {
+                    ButtonBase {
                         id: signOutButton
                         objectName: "signOut"
                         width: parent.width
                         implicitHeight: 44
+                        focusOnPress: true
                         text: qsTr("Sign out")
-                        Accessible.name: text
-                        onClicked: signOutDialog.open()
-                        Keys.onReturnPressed: signOutDialog.open()
-                        Accessible.onPressAction: signOutButton.clicked()
+                        onClicked: root.confirmSignOut()
+                        Keys.onReturnPressed: root.confirmSignOut()
 
-                        background: Rectangle {
+                        Rectangle {
+                            anchors.fill: parent
                             radius: Theme.radiusLarge
                             color: signOutButton.down ? Theme.alpha(Theme.red, 0.12) : "transparent"
                             border.width: signOutButton.visualFocus ? Theme.focusRing : 0
                             border.color: Theme.accent
                         }
 
-                        contentItem: Text {
+                        Text {
+                            anchors.fill: parent
                             leftPadding: 16
                             text: signOutButton.text
                             font: Theme.body
@@ -376,77 +400,6 @@ Rectangle {
                         }
                     }
                 }
-            }
-        }
-    }
-
-    Dialog {
-        id: signOutDialog
-        objectName: "signOutDialog"
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(400, root.width - 40)
-        modal: true
-        focus: true
-        title: qsTr("Sign out of palvox KQ?")
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        padding: 18
-
-        background: Rectangle {
-            radius: Theme.radiusCard
-            color: Theme.card
-            border.color: Theme.separator
-        }
-
-        // The title is part of the content; no header or button bar of the style's own.
-        header: Item {}
-        footer: Item {}
-        height: dialogColumn.implicitHeight + topPadding + bottomPadding
-
-        Column {
-            id: dialogColumn
-            width: parent.width
-            spacing: Theme.spacingWide
-
-            Text {
-                width: parent.width
-                text: signOutDialog.title
-                font: Theme.headline
-                color: Theme.textPrimary
-                wrapMode: Text.Wrap
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-
-            Text {
-                width: parent.width
-                text: qsTr("Removing this computer deletes it from your devices; it stops ringing. Keeping it lets you sign in again with the same device.")
-                font: Theme.body
-                color: Theme.textSecondary
-                wrapMode: Text.Wrap
-            }
-
-            SoftButton {
-                objectName: "signOutRemove"
-                width: parent.width
-                text: qsTr("Sign out and remove this computer")
-                tint: Theme.red
-                onClicked: root.signOut(true)
-            }
-
-            SoftButton {
-                objectName: "signOutKeep"
-                width: parent.width
-                text: qsTr("Sign out, keep the device")
-                onClicked: root.signOut(false)
-            }
-
-            SoftButton {
-                objectName: "signOutCancel"
-                width: parent.width
-                text: qsTr("Cancel")
-                tint: Theme.textSecondary
-                onClicked: signOutDialog.close()
             }
         }
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Palvox.Ui
 
 // The "App" section of the settings: whether closing the window keeps the app in the system

@@ -1,23 +1,32 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Palvox.Ui
 
-// The app's on/off switch: an accent track while on, a quiet one while off. Return toggles it
-// like Space.
-Switch {
+// The app's on/off switch, in plain Qt Quick so that the windows that show one need no Qt
+// Quick Controls: an accent track while on, a quiet one while off. A click, Space, Return and
+// Enter turn it over (`toggled`, then `clicked`), as do the accessibility Toggle and Press
+// actions; a press takes the focus, the ring shows for keyboard focus only. A screen reader
+// meets it as a check box with its checked state, as it met the controls' switch.
+ButtonBase {
     id: root
 
-    padding: 0
+    // The track, whose colour says on or off.
+    readonly property Item indicator: track
+
+    checkable: true
+    focusOnPress: true
     implicitWidth: 36
     implicitHeight: 24
-    Keys.onReturnPressed: toggle()
-    Keys.onEnterPressed: toggle()
+    Accessible.role: Accessible.CheckBox
+    Accessible.onToggleAction: root.click()
+    Keys.onReturnPressed: root.click()
+    Keys.onEnterPressed: root.click()
 
-    indicator: Rectangle {
-        implicitWidth: 36
-        implicitHeight: 20
-        x: root.leftPadding
+    Rectangle {
+        id: track
+        objectName: "track"
         y: parent.height / 2 - height / 2
+        width: 36
+        height: 20
         radius: height / 2
         // Off is a grey track that stands out from the card in both palettes.
         color: root.checked ? Theme.accent : Theme.alpha(Theme.textSecondary, 0.45)
@@ -26,6 +35,7 @@ Switch {
         border.color: Theme.alpha(Theme.accent, 0.5)
 
         Rectangle {
+            objectName: "knob"
             x: root.checked ? parent.width - width - 2 : 2
             anchors.verticalCenter: parent.verticalCenter
             width: 16
@@ -36,5 +46,4 @@ Switch {
             border.color: Theme.alpha(Theme.shade, 0.12)
         }
     }
-    contentItem: Item {}
 }

@@ -166,7 +166,8 @@ private slots:
 
         if (choose) {
             portal.choose(QUrl::fromLocalFile(pictureFile).toString());
-            QTRY_VERIFY_WITH_TIMEOUT(scene.cropSheet()->property("opened").toBool(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(scene.cropSheet() && scene.cropSheet()->property("opened").toBool(),
+                                     10000);
             // The cropper inside it shows the picture.
             QTRY_VERIFY(scene.window->findChild<QQuickItem*>(QStringLiteral("cropArea")));
             // "Use" hands the square over for upload and closes the sheet.
@@ -182,7 +183,8 @@ private slots:
             // The answer has arrived once a second request goes through after it.
             scene.clickChangePicture();
             QTRY_COMPARE(portal.requests().size(), 2);
-            QVERIFY(!scene.cropSheet()->property("opened").toBool());
+            // No picture, no crop sheet: it is made with the first picked picture.
+            QVERIFY(!scene.cropSheet());
         }
         QCOMPARE(failed.size(), 0);
         QVERIFY(!scene.qtDialog());

@@ -48,17 +48,27 @@ void PressActionTest::initTestCase()
 void PressActionTest::pressActsAsAClick_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("action");
     QTest::addColumn<QByteArray>("activated");
+    const QString press = QAccessibleActionInterface::pressAction();
     for (const char* name : {"iconButton", "captionedIconButton", "softButton", "stripButton",
                              "sheetRow", "menuRow", "sidebarRow", "stepButton"})
-        QTest::newRow(name) << QString::fromLatin1(name) << QByteArray(SIGNAL(clicked()));
+        QTest::newRow(name) << QString::fromLatin1(name) << press << QByteArray(SIGNAL(clicked()));
     // The keypad's key taps on Press; holding is the pointer's own gesture.
-    QTest::newRow("holdButton") << QStringLiteral("holdButton") << QByteArray(SIGNAL(tapped()));
+    QTest::newRow("holdButton") << QStringLiteral("holdButton") << press
+                                << QByteArray(SIGNAL(tapped()));
+    // A switch is a check box to a screen reader, which offers Toggle first and Press too.
+    QTest::newRow("toggleSwitch, Press") << QStringLiteral("toggleSwitch") << press
+                                         << QByteArray(SIGNAL(toggled()));
+    QTest::newRow("toggleSwitch, Toggle")
+        << QStringLiteral("toggleSwitch") << QAccessibleActionInterface::toggleAction()
+        << QByteArray(SIGNAL(toggled()));
 }
 
 void PressActionTest::pressActsAsAClick()
 {
     QFETCH(QString, name);
+    QFETCH(QString, action);
     QFETCH(QByteArray, activated);
     auto* button = m_root->findChild<QQuickItem*>(name);
     QVERIFY(button);
@@ -66,11 +76,11 @@ void PressActionTest::pressActsAsAClick()
     QVERIFY(accessible);
     QAccessibleActionInterface* actions = accessible->actionInterface();
     QVERIFY(actions);
-    QVERIFY2(actions->actionNames().contains(QAccessibleActionInterface::pressAction()),
+    QVERIFY2(actions->actionNames().contains(action),
              qPrintable(actions->actionNames().join(u',')));
 
     QSignalSpy spy(button, activated.constData());
-    actions->doAction(QAccessibleActionInterface::pressAction());
+    actions->doAction(action);
     QCOMPARE(spy.count(), 1);
 }
 

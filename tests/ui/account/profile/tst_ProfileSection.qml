@@ -76,11 +76,29 @@ Item {
             compare(findChild(section, "changePicture").Accessible.name, "Change picture");
         }
 
-        function test_removeAsksTheSession() {
+        // "Remove picture" by the pointer, Return or Space; a press gives it the focus without
+        // the keyboard's ring.
+        function test_removeAsksTheSession_data() {
+            return [
+                { tag: "click", key: -1 },
+                { tag: "Return", key: Qt.Key_Return },
+                { tag: "Space", key: Qt.Key_Space },
+            ];
+        }
+        function test_removeAsksTheSession(data) {
             const section = createTemporaryObject(sectionComponent, scene, { hasPicture: true });
+            const button = findChild(section, "removePicture");
             spyA.target = section;
             spyA.signalName = "removePicture";
-            mouseClick(findChild(section, "removePicture"));
+            if (data.key >= 0) {
+                button.forceActiveFocus(Qt.TabFocusReason);
+                verify(button.visualFocus);
+                keyClick(data.key);
+            } else {
+                mouseClick(button);
+                verify(button.activeFocus);
+                verify(!button.visualFocus);
+            }
             compare(spyA.count, 1);
         }
 

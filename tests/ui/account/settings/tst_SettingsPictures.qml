@@ -100,6 +100,21 @@ Rectangle {
             tryCompare(PhoneContacts, "reading", false, 10000);
         }
 
+        // The focus ring of the form's buttons, reached from the keyboard.
+        function test_settingsKeyboardFocus_data() {
+            return [
+                { tag: "forwarding", name: "forwardingLink" },
+                { tag: "sign-out", name: "signOut" },
+            ];
+        }
+
+        function test_settingsKeyboardFocus(data) {
+            verify(AccountRig.signIn());
+            const view = createTemporaryObject(settingsComponent, top);
+            findChild(view, data.name).forceActiveFocus(Qt.TabFocusReason);
+            picture(view, "settings-focus-" + data.tag);
+        }
+
         function test_signOutDialog() {
             verify(AccountRig.signIn());
             const view = createTemporaryObject(settingsComponent, top);

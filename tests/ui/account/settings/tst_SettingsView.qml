@@ -256,6 +256,42 @@ Item {
             dialog.close();
         }
 
+        // The form's own buttons: Return and Space from the keyboard, with the focus ring; a
+        // press takes the focus too, without the ring.
+        function test_formButtonKeys_data() {
+            return [
+                { tag: "forwarding, Return", name: "forwardingLink", key: Qt.Key_Return },
+                { tag: "forwarding, Space", name: "forwardingLink", key: Qt.Key_Space },
+                { tag: "sign out, Return", name: "signOut", key: Qt.Key_Return },
+                { tag: "sign out, Space", name: "signOut", key: Qt.Key_Space },
+            ];
+        }
+        function test_formButtonKeys(data) {
+            verify(AccountRig.signIn());
+            const button = part(data.name);
+            button.forceActiveFocus(Qt.TabFocusReason);
+            verify(button.visualFocus);
+            keyClick(data.key);
+            if (data.name === "forwardingLink") {
+                compare(part("forwardingPage").active, true);
+                view.showsForwarding = false;
+            } else {
+                const dialog = part("signOutDialog");
+                tryCompare(dialog, "opened", true);
+                keyClick(Qt.Key_Escape);
+                tryCompare(dialog, "visible", false);
+                compare(Session.state, Session.SignedIn);
+            }
+            compare(dismissed.count, 0);
+            mousePress(button);
+            verify(button.activeFocus);
+            verify(!button.visualFocus);
+            // Let go outside: no click.
+            mouseMove(button, -10, -10);
+            mouseRelease(button, -10, -10);
+            compare(part("forwardingPage").active, false);
+        }
+
         function test_forwardingLinkOpensTheEditor() {
             verify(AccountRig.signIn());
             const page = part("forwardingPage");

@@ -53,4 +53,8 @@ Column {
         height: 40
         text: "5"
     }
+    ToggleSwitch {
+        objectName: "toggleSwitch"
+        Accessible.name: "Do not disturb"
+    }
 }
