@@ -82,6 +82,7 @@ Rectangle {
                 objectName: "loginSwitch"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
+                // The track with 6 px around it, so the titles beside it keep their width.
                 implicitWidth: 54
                 implicitHeight: 32
                 checkable: true
