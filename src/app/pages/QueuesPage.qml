@@ -2,9 +2,13 @@ import QtQuick
 import Palvox.Services
 import Palvox.Ui.Browse
 
-// The user's queues with the live boards.
-BodyFontScope {
-    contentItem: QueuesView {
+// The user's queues with the live boards, in a focus scope of its own within the section's
+// loader, as the screen stood there alone.
+FocusScope {
+    focus: true
+
+    QueuesView {
+        anchors.fill: parent
         memberships: Session.queues.memberships
         boards: Live.boards
         me: Session.hasMe ? Session.me.id : ""

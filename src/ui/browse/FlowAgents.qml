@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Palvox.Ui
 import Palvox.Ui.Browse
 
@@ -56,13 +55,8 @@ Flickable {
                 Accessible.name: nameText.text
                 Accessible.description: label
 
-                HoverHandler {
-                    id: hover
-                }
-
-                // The main window's tool tip, in its body font.
-                ToolTipHost {
-                    shown: hover.hovered
+                // The state, in the main window's tool tip with its body font.
+                HoverToolTip {
                     text: chip.label
                 }
 

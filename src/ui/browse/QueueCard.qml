@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Palvox.Ui
 import Palvox.Ui.Browse
 
@@ -76,12 +75,20 @@ Rectangle {
                 }
             }
 
-            Switch {
+            // The log-in switch: green while logged in. A screen reader meets it as a check box
+            // with its checked state, as the app's other switches (ToggleSwitch).
+            ButtonBase {
                 id: loginSwitch
                 objectName: "loginSwitch"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
+                // The track with 6 px around it, so the titles beside it keep their width.
+                implicitWidth: 54
+                implicitHeight: 32
+                checkable: true
+                focusOnPress: true
                 checked: root.loggedIn
+                Accessible.role: Accessible.CheckBox
                 Accessible.name: qsTr("Logged in to %1").arg(root.name)
                 // The switch shows the agent state: a click asks for the change and puts the
                 // switch back until the state follows.
@@ -91,11 +98,16 @@ Rectangle {
                     root.loggedInChangeRequested(wanted);
                 }
 
-                indicator: Rectangle {
-                    implicitWidth: 36
-                    implicitHeight: 20
-                    x: loginSwitch.leftPadding
+                // The accessibility Toggle action, called by its name as ToggleSwitch's is.
+                function accessibleToggleAction() {
+                    click();
+                }
+
+                Rectangle {
+                    x: 6
                     y: (loginSwitch.height - height) / 2
+                    width: 36
+                    height: 20
                     radius: Theme.radiusLarge
                     color: loginSwitch.checked ? Theme.green : Theme.alpha(Theme.muted, 0.35)
                     border.width: loginSwitch.visualFocus ? Theme.focusRing : 0

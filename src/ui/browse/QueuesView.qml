@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Palvox.Ui
 import Palvox.Services
 import Palvox.Ui.Browse
@@ -85,7 +84,6 @@ Rectangle {
         spacing: 14
         clip: true
         model: root.memberships
-        ScrollBar.vertical: ScrollBar {}
 
         // The row's roles (queueId, name, loggedIn, paused, waiting) fill the card's own.
         delegate: QueueCard {
@@ -105,6 +103,10 @@ Rectangle {
                 queueId: card.queueId
             }
         }
+    }
+
+    ListScrollBar {
+        flickable: list
     }
 
     Column {

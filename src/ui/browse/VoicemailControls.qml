@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Palvox.Ui
 import Palvox.Ui.Browse
 
@@ -57,28 +56,29 @@ Item {
                    - (callButton.visible ? callButton.width + strip.spacing : 0)
             spacing: Theme.spacingTight
 
-            ProgressBar {
+            // How much of the message has played: a track with the played part over it, read
+            // by a screen reader as a progress bar with its value.
+            Rectangle {
                 id: bar
                 objectName: "progress"
+
+                readonly property real from: 0
+                readonly property real to: 1
+                readonly property real value: root.isCurrent
+                    ? Math.max(from, Math.min(to, root.player.progress)) : 0
+
                 width: parent.width
-                from: 0
-                to: 1
-                value: root.isCurrent ? root.player.progress : 0
+                implicitHeight: 4
+                radius: 2
+                color: Theme.separator
+                Accessible.role: Accessible.ProgressBar
                 Accessible.name: qsTr("Played")
 
-                background: Rectangle {
-                    implicitHeight: 4
+                Rectangle {
+                    width: bar.value * parent.width
+                    height: parent.height
                     radius: 2
-                    color: Theme.separator
-                }
-                contentItem: Item {
-                    implicitHeight: 4
-                    Rectangle {
-                        width: bar.visualPosition * parent.width
-                        height: parent.height
-                        radius: 2
-                        color: Theme.accent
-                    }
+                    color: Theme.accent
                 }
             }
 

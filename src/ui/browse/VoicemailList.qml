@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Palvox.Ui
 import Palvox.Ui.Browse
 
@@ -46,13 +45,37 @@ Item {
     property string menuId
     property var menuCaller
     property bool menuUnread
+    // The Menu of VoicemailMenu.qml, made by openMenu(); none until then.
+    property var menu: null
 
     function openMenu(row: VoicemailRow, at: point) {
         menuId = row.messageId;
         menuCaller = row.caller;
         menuUnread = row.unread;
+        if (!menu && !makeMenu())
+            return;
         const p = row.mapToItem(root, at.x, at.y);
         menu.popup(root, p.x, p.y);
+    }
+
+    // The context menu is made on the first right-click: until then the screen carries no menu,
+    // nor loads Qt Quick Controls for it.
+    function makeMenu(): bool {
+        const component = Qt.createComponent(Qt.resolvedUrl("VoicemailMenu.qml"));
+        if (component.status !== Component.Ready) {
+            console.warn(component.errorString());
+            return false;
+        }
+        menu = component.createObject(root, {
+            playing: Qt.binding(() => root.player.current === root.menuId && root.player.playing),
+            unread: Qt.binding(() => root.menuUnread),
+            canCallBack: Qt.binding(() => root.menuCaller !== undefined && root.menuCaller !== "")
+        });
+        menu.playChosen.connect(() => root.play(root.menuId));
+        menu.readChosen.connect(() => root.toggleRead(root.menuId));
+        menu.callBackChosen.connect(() => root.callBack(root.menuCaller));
+        menu.deleteChosen.connect(() => root.deleteRequested(root.menuId));
+        return true;
     }
 
     EmptyStateView {
@@ -112,7 +135,6 @@ Item {
         model: root.messages
         Accessible.role: Accessible.List
         Accessible.name: qsTr("Voicemail")
-        ScrollBar.vertical: ScrollBar {}
 
         delegate: VoicemailRow {
             id: row
@@ -136,33 +158,7 @@ Item {
         }
     }
 
-    Menu {
-        id: menu
-        objectName: "menu"
-        // A popup takes no font from the items around it: the main window's give it themselves.
-        font: Theme.body
-
-        MenuItem {
-            objectName: "menuPlay"
-            text: root.player.current === root.menuId && root.player.playing ? qsTr("Pause") : qsTr("Play")
-            onTriggered: root.play(root.menuId)
-        }
-        MenuItem {
-            objectName: "menuRead"
-            text: root.menuUnread ? qsTr("Mark as read") : qsTr("Mark as unread")
-            onTriggered: root.toggleRead(root.menuId)
-        }
-        MenuItem {
-            objectName: "menuCallBack"
-            text: qsTr("Call back")
-            enabled: root.menuCaller !== undefined && root.menuCaller !== ""
-            onTriggered: root.callBack(root.menuCaller)
-        }
-        MenuSeparator {}
-        MenuItem {
-            objectName: "menuDelete"
-            text: qsTr("Delete…")
-            onTriggered: root.deleteRequested(root.menuId)
-        }
+    ListScrollBar {
+        flickable: list
     }
 }

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Window
 import Palvox.Services
 import Palvox.Ui
@@ -28,7 +27,21 @@ Rectangle {
             Phone.dial(number);
     }
 
+    // The Dialog of VoicemailDeleteDialog.qml, made by askDelete(); none until then.
+    property QtObject confirmDelete: null
+
+    // Asks before deleting; the dialog is made on the first ask, and with it Qt Quick Controls
+    // are loaded.
     function askDelete(messageId: string) {
+        if (!confirmDelete) {
+            const component = Qt.createComponent(Qt.resolvedUrl("VoicemailDeleteDialog.qml"));
+            if (component.status !== Component.Ready) {
+                console.warn(component.errorString());
+                return;
+            }
+            confirmDelete = component.createObject(root);
+            confirmDelete.accepted.connect(() => actions.remove(confirmDelete.messageId));
+        }
         confirmDelete.messageId = messageId;
         confirmDelete.open();
     }
@@ -99,71 +112,5 @@ Rectangle {
         onCallBack: caller => root.callBack(caller)
         onToggleRead: messageId => actions.toggleRead(messageId)
         onDeleteRequested: messageId => root.askDelete(messageId)
-    }
-
-    // In the app's dialog style: a card with the question, what it does, and the choices as
-    // buttons; Escape or a click outside cancels.
-    Dialog {
-        id: confirmDelete
-        objectName: "confirmDelete"
-        // A popup takes no font from the items around it: the main window's give it themselves.
-        font: Theme.body
-        property string messageId
-        anchors.centerIn: parent
-        width: Math.min(360, root.width - 40)
-        height: deleteColumn.implicitHeight + topPadding + bottomPadding
-        modal: true
-        focus: true
-        title: qsTr("Delete this message?")
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        padding: 18
-        header: Item {}
-        footer: Item {}
-        background: Rectangle {
-            radius: Theme.radiusCard
-            color: Theme.card
-            border.color: Theme.separator
-        }
-        onAccepted: actions.remove(messageId)
-
-        Column {
-            id: deleteColumn
-            width: parent.width
-            spacing: Theme.spacingWide
-
-            Text {
-                width: parent.width
-                text: confirmDelete.title
-                font: Theme.headline
-                color: Theme.textPrimary
-                wrapMode: Text.Wrap
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-
-            Text {
-                width: parent.width
-                text: qsTr("The message is deleted from your mailbox.")
-                font: Theme.body
-                color: Theme.textSecondary
-                wrapMode: Text.Wrap
-            }
-
-            SoftButton {
-                objectName: "deleteConfirm"
-                width: parent.width
-                text: qsTr("Delete")
-                tint: Theme.red
-                onClicked: confirmDelete.accept()
-            }
-
-            SoftButton {
-                objectName: "deleteCancel"
-                width: parent.width
-                text: qsTr("Cancel")
-                tint: Theme.textSecondary
-                onClicked: confirmDelete.reject()
-            }
-        }
     }
 }

@@ -17,9 +17,14 @@ ButtonBase {
     implicitWidth: 36
     implicitHeight: 24
     Accessible.role: Accessible.CheckBox
-    Accessible.onToggleAction: root.click()
     Keys.onReturnPressed: root.click()
     Keys.onEnterPressed: root.click()
+
+    // The accessibility Toggle action: Qt calls this by its name (as it does for the controls),
+    // which keeps the action listed once; a handler on Accessible.toggleAction would add it again.
+    function accessibleToggleAction() {
+        click();
+    }
 
     Rectangle {
         id: track

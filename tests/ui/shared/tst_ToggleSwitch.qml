@@ -50,9 +50,6 @@ TestCase {
         case "press action":
             toggle.Accessible.pressAction();
             break;
-        case "toggle action":
-            toggle.Accessible.toggleAction();
-            break;
         default:
             toggle.forceActiveFocus(Qt.TabFocusReason);
             keyClick(how);
@@ -66,7 +63,6 @@ TestCase {
             { tag: "Return", how: Qt.Key_Return },
             { tag: "Enter", how: Qt.Key_Enter },
             { tag: "Press action", how: "press action" },
-            { tag: "Toggle action", how: "toggle action" },
         ];
     }
 

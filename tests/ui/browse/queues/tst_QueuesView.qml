@@ -180,12 +180,27 @@ TestCase {
         verify(!findChild(billing, "loginSwitch").checked);
     }
 
-    // The switch asks and springs back until the agent state follows.
-    function test_switchAsksAndSpringsBack() {
+    function test_switchAsksAndSpringsBack_data() {
+        return [
+            { tag: "click", key: 0 },
+            { tag: "Space, after Tab", key: Qt.Key_Space },
+        ];
+    }
+
+    // The switch asks and springs back until the agent state follows; the keyboard works it
+    // as the pointer does, with the focus ring shown.
+    function test_switchAsksAndSpringsBack(data) {
         const view = make({ boards: boards() });
         const support = card(view, 0);
         const toggle = findChild(support, "loginSwitch");
-        mouseClick(toggle);
+        if (data.key) {
+            toggle.forceActiveFocus(Qt.TabFocusReason);
+            verify(toggle.visualFocus);
+            keyClick(data.key);
+        } else {
+            mouseClick(toggle);
+            verify(toggle.activeFocus && !toggle.visualFocus);
+        }
         compare(loginSpy.count, 1);
         compare(loginSpy.signalArguments[0][0], "q-support");
         compare(loginSpy.signalArguments[0][1], false);

@@ -162,6 +162,8 @@ TestCase {
     function test_contextMenu() {
         const list = makeList();
         const row = rowAt(list, 0);
+        // Made by the first right-click.
+        compare(findChild(list, "menu"), null);
         mouseClick(findChild(row, "listRow"), 100, 20, Qt.RightButton);
         const menu = findChild(list, "menu");
         tryCompare(menu, "opened", true);

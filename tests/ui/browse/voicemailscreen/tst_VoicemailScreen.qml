@@ -53,6 +53,8 @@ Item {
         function test_deleteAsks() {
             const win = createTemporaryObject(windowComponent, scene);
             Settled.settle(testCase, win.contentItem);
+            // Made by the first ask.
+            compare(findChild(win.view, "confirmDelete"), null);
             win.view.askDelete("m-1");
             const dialog = findChild(win.view, "confirmDelete");
             tryCompare(dialog, "opened", true);
