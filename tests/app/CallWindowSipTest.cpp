@@ -149,9 +149,9 @@ private slots:
     }
 
     // Restarted into Recents, the signed-in window uses no Qt Quick Controls: none of their
-    // libraries, style or the app's modules for them are mapped, nor once the keypad or the
-    // directory is shown. What imports QtQuick.Controls itself (Qt's file dialog) then takes the
-    // Basic style, not the desktop's default.
+    // libraries, style or the app's modules for them are mapped, nor once every section has been
+    // shown and the settings window opened and closed. What imports QtQuick.Controls itself (a
+    // menu, a dialog, Qt's file dialog) then takes the Basic style, not the desktop's default.
     void recentsLoadsNoQtQuickControls()
     {
         QQuickWindow* main = window(WindowActions::Window::Main);
@@ -181,6 +181,32 @@ private slots:
         click(main, QStringLiteral("section-directory"));
         QTRY_VERIFY(find(main->contentItem(), QStringLiteral("searchField")));
         QVERIFY(QQuickTest::qWaitForPolish(main));
+        controlsUnmapped();
+        if (QTest::currentTestFailed())
+            return;
+        click(main, QStringLiteral("section-voicemail"));
+        QTRY_COMPARE(shownText(main->contentItem(), QStringLiteral("heading")),
+                     QStringLiteral("Voicemail"));
+        QVERIFY(QQuickTest::qWaitForPolish(main));
+        controlsUnmapped();
+        if (QTest::currentTestFailed())
+            return;
+        // The test's user is an agent of a queue.
+        click(main, QStringLiteral("section-queues"));
+        QTRY_VERIFY(shows(main, QStringLiteral("cards")));
+        QVERIFY(QQuickTest::qWaitForPolish(main));
+        controlsUnmapped();
+        if (QTest::currentTestFailed())
+            return;
+        // The settings window, opened at its first page and closed again.
+        m_windows->open(WindowActions::Window::Settings);
+        QPointer<QQuickWindow> settings = window(WindowActions::Window::Settings);
+        QVERIFY(settings);
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        QVERIFY(QQuickTest::qWaitForPolish(settings));
+        controlsUnmapped();
+        settings->close();
+        QTRY_VERIFY(!settings);
         controlsUnmapped();
         if (QTest::currentTestFailed())
             return;
