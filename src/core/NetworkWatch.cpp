@@ -72,8 +72,8 @@ void collect(const struct rtattr* attribute, int length, const struct rtattr* (&
 // kBusCallTimeoutMs for its answer; false with `error` set when it failed.
 bool callBus(DBusConnection* bus, const char* method, const char* argument, DBusError* error)
 {
-    DBusMessage* call =
-        dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, method);
+    DBusMessage* call = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                     DBUS_INTERFACE_DBUS, method);
     if (!call || (argument && !dbus_message_append_args(call, DBUS_TYPE_STRING, &argument,
                                                         DBUS_TYPE_INVALID))) {
         if (call)
@@ -554,8 +554,7 @@ void NetworkWatch::watchBus()
 
 void NetworkWatch::pumpBus()
 {
-    while (m_bus && !m_busClosed &&
-           dbus_connection_dispatch(m_bus) == DBUS_DISPATCH_DATA_REMAINS) {
+    while (m_bus && !m_busClosed && dbus_connection_dispatch(m_bus) == DBUS_DISPATCH_DATA_REMAINS) {
     }
     if (m_bus && (m_busClosed || !dbus_connection_get_is_connected(m_bus))) {
         coreLog(CoreLogLevel::Info,
@@ -601,8 +600,7 @@ void NetworkWatch::onBusReady(int flags, void* arg)
         if (!self->m_bus || std::find(self->m_busWatches.begin(), self->m_busWatches.end(),
                                       watch) == self->m_busWatches.end())
             continue;
-        const unsigned wanted =
-            dbus_watch_get_flags(watch) | DBUS_WATCH_ERROR | DBUS_WATCH_HANGUP;
+        const unsigned wanted = dbus_watch_get_flags(watch) | DBUS_WATCH_ERROR | DBUS_WATCH_HANGUP;
         if (dbus_watch_get_enabled(watch) && (ready & wanted))
             dbus_watch_handle(watch, ready & wanted);
     }
