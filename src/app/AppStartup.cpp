@@ -126,6 +126,11 @@ void AppStartup::buildObjects()
     // The desktop's colour scheme is asked for now and waited for only before the window is
     // made (buildWindows): the answer comes while the rest is built.
     m_theme = Theme::followingDesktop(Theme::Fonts::Later);
+    // Qt Quick's Text keeps what the default font resolves to from its making on, to tell when its
+    // own font differs (Text.fontInfo): with the desktop's font the default, the first Text laid
+    // out loaded that system font and its glyph cache for nothing, since every text names the
+    // app's family. The app's body font is the default before any Text is made.
+    QGuiApplication::setFont(m_theme->body());
     m_phone = std::make_unique<Phone>(sipModule::createClient, Account::loadWithoutPassword());
     std::shared_ptr<ContactStore> store = m_options.contactStore;
     if (!store)

@@ -1,5 +1,7 @@
 #include "FreedMemory.h"
 
+#include "Theme.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QQmlEngine>
@@ -68,6 +70,9 @@ void FreedMemory::release()
     // The types of the windows and sections no longer shown (their compiled files and property
     // tables); made again from the compiled files in the executable when next shown.
     m_engine.trimComponentCache();
+    // The bundled fonts' data that the burst read (a face registered, tables copied for shaping,
+    // new glyphs drawn) is mapped no longer: what is shown has its glyphs cached.
+    Theme::releaseFontPages();
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif

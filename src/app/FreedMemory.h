@@ -15,7 +15,8 @@ namespace kq {
 // what a closed window's objects held until its next collection. Once the app's windows have
 // drawn no frame for a moment (or at the latest a little later, under a view that keeps
 // drawing), malloc's free pages go back, with the types of what is no longer shown; after a
-// window hid (the settings window is then destroyed), the engine's garbage is collected first.
+// window hid (the settings window is then destroyed), the engine's garbage is collected first;
+// the pages of the bundled fonts' data go too (Theme::releaseFontPages).
 // One release per burst, and no timer runs while nothing happens. Main thread.
 class FreedMemory : public QObject {
     Q_OBJECT

@@ -5,15 +5,17 @@
 
 #include <QByteArrayList>
 
+#include <dbus/dbus.h>
+
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
-#include <systemd/sd-bus.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -25,7 +27,9 @@ namespace kq::core {
 namespace {
 
 constexpr int kDumpWaitMs = 2000;
-constexpr std::uint64_t kBusCallTimeoutUs = 2'000'000;
+constexpr int kBusCallTimeoutMs = 2000;
+constexpr const char* kLogindInterface = "org.freedesktop.login1.Manager";
+constexpr const char* kLogindPath = "/org/freedesktop/login1";
 
 QString systemError(int err)
 {
@@ -64,22 +68,61 @@ void collect(const struct rtattr* attribute, int length, const struct rtattr* (&
     }
 }
 
-std::uint64_t monotonicMicros()
+// One call to the bus itself with one string argument or none, waiting at most
+// kBusCallTimeoutMs for its answer; false with `error` set when it failed.
+bool callBus(DBusConnection* bus, const char* method, const char* argument, DBusError* error)
 {
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+    DBusMessage* call = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                     DBUS_INTERFACE_DBUS, method);
+    if (!call || (argument && !dbus_message_append_args(call, DBUS_TYPE_STRING, &argument,
+                                                        DBUS_TYPE_INVALID))) {
+        if (call)
+            dbus_message_unref(call);
+        dbus_set_error_const(error, DBUS_ERROR_NO_MEMORY, "out of memory");
+        return false;
+    }
+    DBusMessage* reply =
+        dbus_connection_send_with_reply_and_block(bus, call, kBusCallTimeoutMs, error);
+    dbus_message_unref(call);
+    if (!reply)
+        return false;
+    dbus_message_unref(reply);
+    return true;
 }
 
 } // namespace
 
-// sd-bus calls back with its own error type, which has no forward declaration.
+// libdbus's callbacks, which reach the watch's private parts.
 struct NetworkWatchBus {
-    static int onPrepareForSleep(sd_bus_message* message, void* arg, sd_bus_error*)
+    static NetworkWatch* self(void* data) { return static_cast<NetworkWatch*>(data); }
+    static dbus_bool_t addWatch(DBusWatch* watch, void* data)
     {
-        static_cast<NetworkWatch*>(arg)->onPrepareForSleep(message);
-        return 0;
+        self(data)->m_busWatches.push_back(watch);
+        self(data)->watchBus();
+        return TRUE;
+    }
+    static void removeWatch(DBusWatch* watch, void* data)
+    {
+        std::erase(self(data)->m_busWatches, watch);
+        self(data)->watchBus();
+    }
+    static void toggleWatch(DBusWatch*, void* data) { self(data)->watchBus(); }
+    static dbus_bool_t addTimeout(DBusTimeout* timeout, void* data)
+    {
+        self(data)->m_busTimeouts.push_back(timeout);
+        self(data)->watchBus();
+        return TRUE;
+    }
+    static void removeTimeout(DBusTimeout* timeout, void* data)
+    {
+        std::erase(self(data)->m_busTimeouts, timeout);
+        self(data)->watchBus();
+    }
+    static void toggleTimeout(DBusTimeout*, void* data) { self(data)->watchBus(); }
+    static DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* data)
+    {
+        self(data)->onBusMessage(message);
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     }
 };
 
@@ -399,39 +442,52 @@ void NetworkWatch::onNetlinkReadable(int, void* arg)
 
 bool NetworkWatch::openBus()
 {
-    sd_bus* bus = nullptr;
-    int r = 0;
-    if (m_options.systemBus) {
-        r = sd_bus_new(&bus);
-        if (r >= 0)
-            r = sd_bus_set_address(bus, m_options.systemBus->constData());
-        if (r >= 0)
-            r = sd_bus_set_bus_client(bus, 1);
-        if (r >= 0)
-            r = sd_bus_set_method_call_timeout(bus, kBusCallTimeoutUs);
-        if (r >= 0)
-            r = sd_bus_start(bus);
-    } else {
-        r = sd_bus_open_system(&bus);
-        if (r >= 0)
-            r = sd_bus_set_method_call_timeout(bus, kBusCallTimeoutUs);
-    }
+    QByteArray address;
+    if (m_options.systemBus)
+        address = *m_options.systemBus;
+    else if (const char* set = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); set && *set)
+        address = set;
+    else
+        address = "unix:path=/run/dbus/system_bus_socket";
+    DBusError error;
+    dbus_error_init(&error);
+    // A connection of its own, unlike dbus_bus_get's shared one: the watch's loop alone drives
+    // it, and the calls of the hand-shake wait kBusCallTimeoutMs at most, not libdbus's 25 s.
+    DBusConnection* bus = dbus_connection_open_private(address.constData(), &error);
     // Only the owner of logind's name may send this; the bus checks the sender for us.
-    if (r >= 0)
-        r = sd_bus_match_signal(bus, &m_sleepMatch, "org.freedesktop.login1",
-                                "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                "PrepareForSleep", &NetworkWatchBus::onPrepareForSleep, this);
-    if (r < 0) {
+    const QByteArray rule = QByteArrayLiteral("type='signal',sender='org.freedesktop.login1',"
+                                              "path='") +
+                            kLogindPath + "',interface='" + kLogindInterface +
+                            "',member='PrepareForSleep'";
+    const bool ready = bus && callBus(bus, "Hello", nullptr, &error) &&
+                       callBus(bus, "AddMatch", rule.constData(), &error) &&
+                       dbus_connection_add_filter(bus, &NetworkWatchBus::filter, this, nullptr);
+    if (!ready) {
         coreLog(CoreLogLevel::Info,
                 QStringLiteral("no system bus (%1): waking from sleep is not watched")
-                    .arg(systemError(r)));
-        m_sleepMatch = sd_bus_slot_unref(m_sleepMatch);
-        sd_bus_close_unref(bus);
+                    .arg(dbus_error_is_set(&error) ? QString::fromUtf8(error.message)
+                                                   : QStringLiteral("out of memory")));
+        dbus_error_free(&error);
+        if (bus) {
+            dbus_connection_close(bus);
+            dbus_connection_unref(bus);
+        }
         return false;
     }
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
     m_bus = bus;
-    m_busFd = sd_bus_get_fd(bus);
-    // The handshake may have left messages read but not yet handled (NameAcquired).
+    m_busClosed = false;
+    if (!dbus_connection_set_watch_functions(bus, &NetworkWatchBus::addWatch,
+                                             &NetworkWatchBus::removeWatch,
+                                             &NetworkWatchBus::toggleWatch, this, nullptr) ||
+        !dbus_connection_set_timeout_functions(bus, &NetworkWatchBus::addTimeout,
+                                               &NetworkWatchBus::removeTimeout,
+                                               &NetworkWatchBus::toggleTimeout, this, nullptr)) {
+        coreLog(CoreLogLevel::Warn, QStringLiteral("the system bus cannot be watched"));
+        closeBus();
+        return false;
+    }
+    // The hand-shake may have left messages read but not yet handled (NameAcquired).
     pumpBus();
     return m_bus != nullptr;
 }
@@ -441,58 +497,85 @@ void NetworkWatch::closeBus()
     tmr_cancel(m_busTimer.get());
     if (!m_bus)
         return;
+    DBusConnection* bus = m_bus;
+    m_bus = nullptr; // what libdbus calls back from here on changes nothing
     if (m_busFd >= 0)
         fd_close(m_busFd);
     m_busFd = -1;
-    m_sleepMatch = sd_bus_slot_unref(m_sleepMatch);
-    m_bus = sd_bus_close_unref(m_bus);
+    dbus_connection_set_watch_functions(bus, nullptr, nullptr, nullptr, nullptr, nullptr);
+    dbus_connection_set_timeout_functions(bus, nullptr, nullptr, nullptr, nullptr, nullptr);
+    dbus_connection_remove_filter(bus, &NetworkWatchBus::filter, this);
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
+    m_busWatches.clear();
+    m_busTimeouts.clear();
 }
 
 void NetworkWatch::watchBus()
 {
-    const int events = sd_bus_get_events(m_bus);
-    std::uint64_t due = 0;
-    if (events < 0 || sd_bus_get_timeout(m_bus, &due) < 0) {
-        closeBus();
+    if (!m_bus)
         return;
+    // Every watch of a connection is on its one socket.
+    int fd = -1;
+    int flags = 0;
+    for (DBusWatch* watch : m_busWatches) {
+        if (!dbus_watch_get_enabled(watch))
+            continue;
+        fd = dbus_watch_get_unix_fd(watch);
+        const unsigned wanted = dbus_watch_get_flags(watch);
+        flags |= ((wanted & DBUS_WATCH_READABLE) ? FD_READ : 0) |
+                 ((wanted & DBUS_WATCH_WRITABLE) ? FD_WRITE : 0);
     }
-    const int flags = FD_READ | ((events & POLLOUT) ? FD_WRITE : 0);
-    if (fd_listen(m_busFd, flags, &NetworkWatch::onBusReady, this) != 0) {
-        coreLog(CoreLogLevel::Warn, QStringLiteral("the system bus cannot be watched"));
-        closeBus();
-        return;
+    if (m_busFd >= 0 && (fd != m_busFd || !flags)) {
+        fd_close(m_busFd);
+        m_busFd = -1;
     }
-    // sd-bus only asks for a timer while a call or the handshake is under way; idle, none runs.
-    if (due == UINT64_MAX) {
+    if (fd >= 0 && flags) {
+        if (fd_listen(fd, flags, &NetworkWatch::onBusReady, this) != 0) {
+            coreLog(CoreLogLevel::Warn, QStringLiteral("the system bus cannot be watched"));
+            m_busClosed = true;
+            return;
+        }
+        m_busFd = fd;
+    }
+    // libdbus only asks for a timeout while a call waits for its answer; idle, none runs.
+    int interval = -1;
+    for (DBusTimeout* timeout : m_busTimeouts) {
+        if (dbus_timeout_get_enabled(timeout))
+            interval = interval < 0 ? dbus_timeout_get_interval(timeout)
+                                    : std::min(interval, dbus_timeout_get_interval(timeout));
+    }
+    if (interval < 0)
         tmr_cancel(m_busTimer.get());
-        return;
-    }
-    const std::uint64_t now = monotonicMicros();
-    tmr_start(m_busTimer.get(), due > now ? (due - now + 999) / 1000 : 0, &NetworkWatch::onBusTimer,
-              this);
+    else if (!tmr_isrunning(m_busTimer.get()))
+        tmr_start(m_busTimer.get(), static_cast<std::uint64_t>(interval), &NetworkWatch::onBusTimer,
+                  this);
 }
 
 void NetworkWatch::pumpBus()
 {
-    while (m_bus) {
-        const int r = sd_bus_process(m_bus, nullptr);
-        if (r < 0 || !sd_bus_is_open(m_bus)) {
-            coreLog(CoreLogLevel::Info,
-                    QStringLiteral("the system bus went away: waking from sleep is not watched"));
-            closeBus();
-            return;
-        }
-        if (r == 0)
-            break;
+    while (m_bus && !m_busClosed && dbus_connection_dispatch(m_bus) == DBUS_DISPATCH_DATA_REMAINS) {
     }
-    if (m_bus)
-        watchBus();
+    if (m_bus && (m_busClosed || !dbus_connection_get_is_connected(m_bus))) {
+        coreLog(CoreLogLevel::Info,
+                QStringLiteral("the system bus went away: waking from sleep is not watched"));
+        closeBus();
+    }
 }
 
-void NetworkWatch::onPrepareForSleep(sd_bus_message* message)
+void NetworkWatch::onBusMessage(DBusMessage* message)
 {
-    int sleeping = 0;
-    if (sd_bus_message_read(message, "b", &sleeping) < 0)
+    if (dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected")) {
+        m_busClosed = true;
+        return;
+    }
+    // The bus passes on logind's broadcast only; a signal sent to us by name could come from
+    // anyone.
+    if (!dbus_message_is_signal(message, kLogindInterface, "PrepareForSleep") ||
+        !dbus_message_has_path(message, kLogindPath) || dbus_message_get_destination(message))
+        return;
+    dbus_bool_t sleeping = FALSE;
+    if (!dbus_message_get_args(message, nullptr, DBUS_TYPE_BOOLEAN, &sleeping, DBUS_TYPE_INVALID))
         return;
     coreLog(CoreLogLevel::Info, sleeping ? QStringLiteral("the computer is going to sleep")
                                          : QStringLiteral("the computer woke up"));
@@ -501,14 +584,43 @@ void NetworkWatch::onPrepareForSleep(sd_bus_message* message)
         note(Resumed);
 }
 
-void NetworkWatch::onBusReady(int, void* arg)
+void NetworkWatch::onBusReady(int flags, void* arg)
 {
-    onBusTimer(arg); // the same work: let sd-bus read, write and time out what it has
+    auto* self = static_cast<NetworkWatch*>(arg);
+    unsigned ready = 0;
+    if (flags & FD_READ)
+        ready |= DBUS_WATCH_READABLE;
+    if (flags & FD_WRITE)
+        ready |= DBUS_WATCH_WRITABLE;
+    if (flags & FD_EXCEPT)
+        ready |= DBUS_WATCH_ERROR | DBUS_WATCH_HANGUP;
+    // Handling one may add or remove others.
+    const std::vector<DBusWatch*> watches = self->m_busWatches;
+    for (DBusWatch* watch : watches) {
+        if (!self->m_bus || std::find(self->m_busWatches.begin(), self->m_busWatches.end(),
+                                      watch) == self->m_busWatches.end())
+            continue;
+        const unsigned wanted = dbus_watch_get_flags(watch) | DBUS_WATCH_ERROR | DBUS_WATCH_HANGUP;
+        if (dbus_watch_get_enabled(watch) && (ready & wanted))
+            dbus_watch_handle(watch, ready & wanted);
+    }
+    self->pumpBus();
+    if (self->m_options.settle.count() == 0)
+        self->flush();
 }
 
 void NetworkWatch::onBusTimer(void* arg)
 {
     auto* self = static_cast<NetworkWatch*>(arg);
+    const std::vector<DBusTimeout*> timeouts = self->m_busTimeouts;
+    for (DBusTimeout* timeout : timeouts) {
+        if (self->m_bus &&
+            std::find(self->m_busTimeouts.begin(), self->m_busTimeouts.end(), timeout) !=
+                self->m_busTimeouts.end() &&
+            dbus_timeout_get_enabled(timeout))
+            dbus_timeout_handle(timeout);
+    }
+    self->watchBus(); // a timeout still wanted runs again
     self->pumpBus();
     if (self->m_options.settle.count() == 0)
         self->flush();

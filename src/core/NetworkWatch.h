@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-struct sd_bus;
-struct sd_bus_slot;
-struct sd_bus_message;
+struct DBusConnection;
+struct DBusMessage;
+struct DBusWatch;
+struct DBusTimeout;
 struct nlmsghdr;
 struct tmr;
 
@@ -40,8 +41,8 @@ public:
         // interface coming up brings its address and its route a few milliseconds apart).
         // Zero reports after each batch read.
         std::chrono::milliseconds settle{300};
-        // D-Bus address standing in for the system bus; unset: the system bus as libsystemd
-        // finds it (DBUS_SYSTEM_BUS_ADDRESS, else the standard socket).
+        // D-Bus address standing in for the system bus; unset: the system bus
+        // (DBUS_SYSTEM_BUS_ADDRESS, else the standard socket).
         std::optional<QByteArray> systemBus;
         bool watchSleep = true;
         // Receive buffer of the netlink socket in bytes; 0: the kernel's default. Tests make it
@@ -89,7 +90,7 @@ private:
     void closeBus();
     void pumpBus();
     void watchBus();
-    void onPrepareForSleep(sd_bus_message* message);
+    void onBusMessage(DBusMessage* message);
     friend struct NetworkWatchBus;
 
     void note(unsigned changes);
@@ -118,9 +119,14 @@ private:
     // Per watched folder, the names in it that matter.
     std::vector<std::pair<int, std::set<std::string>>> m_lookupWatches;
 
-    sd_bus* m_bus = nullptr;
-    sd_bus_slot* m_sleepMatch = nullptr;
+    // A private connection of libdbus's (which Qt D-Bus has loaded already), driven by this
+    // loop: its socket's readiness and its timeouts (only while a call waits for its answer)
+    // are handed to libdbus, which asks for them through its watch and timeout functions.
+    DBusConnection* m_bus = nullptr;
     int m_busFd = -1;
+    std::vector<DBusWatch*> m_busWatches;
+    std::vector<DBusTimeout*> m_busTimeouts;
+    bool m_busClosed = false;
     std::unique_ptr<struct tmr> m_busTimer;
 
     unsigned m_pending = 0;

@@ -26,6 +26,7 @@
 #include "telephony/Ringer.h"
 
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QPointer>
 #include <QProcess>
@@ -306,8 +307,14 @@ private slots:
         QCOMPARE(tip->property("text").toString(), QStringLiteral("Settings"));
         QCOMPARE(fontOf(tip).family(), body);
         QCOMPARE(fontOf(tip).pixelSize(), Theme::font(13, QFont::Normal).pixelSize());
+        // The app's default font is the body font too: another one shows where the tip's comes
+        // from over an item elsewhere.
+        const QFont appFont = QGuiApplication::font();
+        QGuiApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
         tip->setProperty("parent", QVariant::fromValue(main->contentItem()));
-        QVERIFY(fontOf(tip).family() != body);
+        const QString elsewhere = fontOf(tip).family();
+        QGuiApplication::setFont(appFont);
+        QVERIFY2(elsewhere != body, qPrintable(elsewhere));
         QVERIFY(QMetaObject::invokeMethod(tip, "close"));
         QTest::mouseMove(main, QPoint(1, main->height() - 1));
     }

@@ -351,18 +351,24 @@ private slots:
         QVERIFY(watch.query<bool>([](const NetworkWatch& w) { return w.watchingSleep(); }));
         QVERIFY(!watch.query<bool>([](const NetworkWatch& w) { return w.timerArmed(); }));
 
-        // Waits until the watcher has handled everything the bus sent it so far.
-        const auto drained = [&] {
+        // The bus's other connections: the watcher's (and those of tests before, gone or idle).
+        const auto watchers = [&] {
+            QStringList found;
             const QStringList names = other.interface()->registeredServiceNames().value();
             for (const QString& name : names) {
-                if (!name.startsWith(':') || name == logind.baseService() ||
-                    name == other.baseService())
-                    continue;
+                if (name.startsWith(':') && name != logind.baseService() &&
+                    name != other.baseService())
+                    found << name;
+            }
+            return found;
+        };
+        // Waits until the watcher has handled everything the bus sent it so far.
+        const auto drained = [&] {
+            for (const QString& name : watchers())
                 other.call(QDBusMessage::createMethodCall(
                                name, QStringLiteral("/"),
                                QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
                            QDBus::Block, 5000);
-            }
             watch.settleLoop();
         };
         QVERIFY(prepareForSleep(logind, true));
@@ -373,8 +379,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(watch.reports.size(), 1, 10000);
         QCOMPARE(watch.reports.list().first(), unsigned(NetworkWatch::Resumed));
 
-        // Anyone else on the bus cannot pretend to be logind.
+        // Anyone else on the bus cannot pretend to be logind, neither to all nor to the watcher
+        // by its name (which the bus delivers whatever the watcher asked for).
         QVERIFY(prepareForSleep(other, false));
+        for (const QString& name : watchers())
+            QVERIFY(prepareForSleep(other, false, name));
         drained();
         QCOMPARE(watch.reports.size(), 1);
         QVERIFY(!watch.query<bool>([](const NetworkWatch& w) { return w.timerArmed(); }));
@@ -391,11 +400,18 @@ private slots:
     }
 
 private:
-    static bool prepareForSleep(const QDBusConnection& from, bool sleeping)
+    // To every connection that listens, or to the one named `to` alone.
+    static bool prepareForSleep(const QDBusConnection& from, bool sleeping, const QString& to = {})
     {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            QStringLiteral("/org/freedesktop/login1"),
-            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
+        QDBusMessage signal =
+            to.isEmpty()
+                ? QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                             QStringLiteral("org.freedesktop.login1.Manager"),
+                                             QStringLiteral("PrepareForSleep"))
+                : QDBusMessage::createTargetedSignal(
+                      to, QStringLiteral("/org/freedesktop/login1"),
+                      QStringLiteral("org.freedesktop.login1.Manager"),
+                      QStringLiteral("PrepareForSleep"));
         signal << sleeping;
         return from.send(signal);
     }

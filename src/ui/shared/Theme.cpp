@@ -6,6 +6,13 @@
 #include <QFontDatabase>
 #include <QResource>
 
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+
 namespace kq {
 
 namespace {
@@ -35,6 +42,42 @@ constexpr Pair palette[] = {
     {Theme::Colour::Shade, 0x000000, 0x000000},
     {Theme::Colour::DoNotDisturb, 0xAF52DE, 0xBF5AF2},
 };
+
+constexpr const char* fontFaces[] = {"Regular", "Medium", "SemiBold"};
+
+QString fontPath(const char* face)
+{
+    return QStringLiteral(":/kq/fonts/IBMPlexSans-%1.ttf").arg(QLatin1String(face));
+}
+
+std::atomic<bool> fontsRegistered{false};
+
+// Whether [begin, end) lies in a read-only segment of a loaded file (the executable's or a
+// library's): there pages let go of are read from the file again, unchanged.
+bool inReadOnlySegment(std::uintptr_t begin, std::uintptr_t end)
+{
+    struct Range {
+        std::uintptr_t begin;
+        std::uintptr_t end;
+        bool found = false;
+    } range{begin, end};
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t, void* data) {
+            auto* r = static_cast<Range*>(data);
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+                if (segment.p_type == PT_LOAD && !(segment.p_flags & PF_W) && start <= r->begin &&
+                    r->end <= start + segment.p_filesz) {
+                    r->found = true;
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &range);
+    return range.found;
+}
 
 } // namespace
 
@@ -71,9 +114,8 @@ bool Theme::loadFonts()
 {
     static const bool loaded = [] {
         bool all = true;
-        for (const char* face : {"Regular", "Medium", "SemiBold"}) {
-            const QString path =
-                QStringLiteral(":/kq/fonts/IBMPlexSans-%1.ttf").arg(QLatin1String(face));
+        for (const char* face : fontFaces) {
+            const QString path = fontPath(face);
             // Stored uncompressed: the database reads the face in place, without a copy.
             const QResource resource(path);
             const int id =
@@ -84,9 +126,32 @@ bool Theme::loadFonts()
                     : QFontDatabase::addApplicationFont(path);
             all = id >= 0 && all;
         }
+        fontsRegistered = true;
         return all;
     }();
     return loaded;
+}
+
+qsizetype Theme::releaseFontPages()
+{
+    if (!fontsRegistered)
+        return 0;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    qsizetype released = 0;
+    for (const char* face : fontFaces) {
+        const QResource resource(fontPath(face));
+        if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression)
+            continue;
+        // Whole pages only: the neighbours' data shares the ones at the ends.
+        const auto data = reinterpret_cast<std::uintptr_t>(resource.data());
+        const std::uintptr_t begin = (data + page - 1) & ~(page - 1);
+        const std::uintptr_t end = (data + std::uintptr_t(resource.size())) & ~(page - 1);
+        if (end <= begin || !inReadOnlySegment(data, data + std::uintptr_t(resource.size())))
+            continue;
+        if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) == 0)
+            released += qsizetype(end - begin);
+    }
+    return released;
 }
 
 void Theme::waitForDesktop()

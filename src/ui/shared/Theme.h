@@ -93,6 +93,13 @@ public:
     // Registers IBM Plex Sans Regular, Medium and SemiBold from the resources; true when all
     // three are usable. Idempotent.
     static bool loadFonts();
+    // Lets go of the pages of the bundled fonts' data that the process has mapped, while the data
+    // stays where it is (in the executable, read from its file again when next read). The font
+    // database reads each face whole when it registers it, and harfbuzz copies the tables it
+    // shapes with: afterwards only the glyphs not yet drawn are read from the faces. Returns the
+    // bytes let go of; nothing before loadFonts or where the data is not read-only in a loaded
+    // file.
+    static qsizetype releaseFontPages();
 
     bool dark() const;
     // Waits for the desktop's colour scheme while its first answer is on its way

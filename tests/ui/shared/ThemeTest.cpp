@@ -8,9 +8,16 @@
 #include <QDBusVariant>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
+#include <QResource>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 using kq::Appearance;
 using kq::Theme;
@@ -55,6 +62,26 @@ private:
     uint m_scheme;
 };
 
+// The pages of [data, data + size) that the process has mapped now (/proc/self/pagemap).
+int pagesMapped(const char* data, qsizetype size)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int mapped = 0;
+    const auto first = reinterpret_cast<std::uintptr_t>(data) / page;
+    const auto last = (reinterpret_cast<std::uintptr_t>(data) + size - 1) / page;
+    for (std::uintptr_t at = first; at <= last; ++at) {
+        std::uint64_t entry = 0;
+        if (pread(fd, &entry, sizeof entry, off_t(at * sizeof entry)) != sizeof entry)
+            break;
+        mapped += (entry >> 63) ? 1 : 0;
+    }
+    close(fd);
+    return mapped;
+}
+
 } // namespace
 
 class ThemeTest : public QObject {
@@ -66,6 +93,7 @@ private slots:
     void startsFromTheDesktop();
     void followsTheChangeSignal();
     void fontsLoadByFamilyAndWeight();
+    void fontPagesLetGoKeepTheirData();
 
 private:
     // A private bus, optionally with a portal reporting `scheme`.
@@ -183,6 +211,32 @@ void ThemeTest::fontsLoadByFamilyAndWeight()
         QCOMPARE(info.weight(), int(weight));
         QCOMPARE(info.pixelSize(), 13);
     }
+}
+
+// The faces' pages go out of the process once registered and shaped with; their data is read
+// again unchanged from the executable's file.
+void ThemeTest::fontPagesLetGoKeepTheirData()
+{
+    QVERIFY(Theme::loadFonts());
+    for (QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::DemiBold})
+        QVERIFY(
+            QFontMetricsF(Theme::font(13, weight)).horizontalAdvance(QStringLiteral("Recents")) >
+            0);
+    const QResource regular(QStringLiteral(":/kq/fonts/IBMPlexSans-Regular.ttf"));
+    QVERIFY(regular.isValid());
+    const auto* data = reinterpret_cast<const char*>(regular.data());
+    const QByteArray before(data, regular.size()); // reads every page
+    QVERIFY(pagesMapped(data, regular.size()) > 2);
+
+    QVERIFY(Theme::releaseFontPages() > 0);
+    // The pages at the ends may hold other data too and stay.
+    QVERIFY(pagesMapped(data, regular.size()) <= 2);
+    QCOMPARE(QByteArray(data, regular.size()), before);
+    const QFontInfo info(Theme::font(15, QFont::Medium));
+    QCOMPARE(info.family(), Theme::fontFamily());
+    QVERIFY(
+        QFontMetricsF(Theme::font(15, QFont::Medium)).horizontalAdvance(QStringLiteral("Queues")) >
+        0);
 }
 
 QTEST_MAIN(ThemeTest)
