@@ -23,6 +23,7 @@
 #include "platform/DesktopNotifications.h"
 #include "platform/HelperContactStore.h"
 #include "platform/Keychain.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SingleInstance.h"
 #include "session/DeviceRegistration.h"
 #include "session/Session.h"
@@ -65,6 +66,9 @@ AppStartup::~AppStartup()
     m_engine.reset();
     if (m_session)
         ui::Services::install({});
+    // The caches asked for last (the call log, the directory's copy) reach the disk before the
+    // app ends.
+    PrivateFiles::finishWrites();
 }
 
 void AppStartup::nameApplication()

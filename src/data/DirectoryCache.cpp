@@ -42,6 +42,11 @@ void DirectoryCache::write(const QByteArray& text)
     PrivateFiles::write(path(), text);
 }
 
+void DirectoryCache::writeSoon(QByteArray text)
+{
+    PrivateFiles::writeSoon(path(), std::move(text));
+}
+
 QList<DirectoryContact> DirectoryCache::load()
 {
     QFile file(path());
@@ -66,7 +71,7 @@ QList<DirectoryContact> DirectoryCache::load()
 
 void DirectoryCache::clear()
 {
-    QFile::remove(path());
+    PrivateFiles::remove(path());
 }
 
 } // namespace kq

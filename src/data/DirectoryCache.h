@@ -22,6 +22,9 @@ public:
     // The two halves of save(): the file's text, which any thread may make, and writing it.
     static QByteArray encode(const Directory& directory);
     static void write(const QByteArray& text);
+    // As write(), on the private files' own thread (PrivateFiles::writeSoon): the copy on disk
+    // follows a moment later. clear() drops a write still waiting.
+    static void writeSoon(QByteArray text);
     // Any problem reads as no contacts.
     static QList<DirectoryContact> load();
     static void clear();

@@ -12,9 +12,19 @@ public:
     // Creates the folder and makes it, and every folder between it and the application's cache
     // root, the user's alone. False when that cannot be done.
     static bool makeFolder(const QString& path);
-    // Writes the file whole (aside, then renamed) in a private folder, readable by the user
-    // alone. False when it could not be written.
+    // Writes the file whole (aside, flushed to the disk, then renamed) in a private folder,
+    // readable by the user alone. False when it could not be written.
     static bool write(const QString& path, const QByteArray& bytes);
+    // As write(), on a thread of these files' own: a disk that is slow to flush holds up no
+    // window. The writes asked for are made one after another, in the order asked; a reader
+    // meanwhile finds the file as it was before.
+    static void writeSoon(const QString& path, QByteArray bytes);
+    // Removes the file now. A write of it still waiting is dropped and one under way is let
+    // finish first, so nothing asked for before the removal brings the file back after it.
+    // False when the file was there and could not be removed.
+    static bool remove(const QString& path);
+    // Returns once every write asked for so far has been made or dropped.
+    static void finishWrites();
 };
 
 } // namespace kq

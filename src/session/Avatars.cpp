@@ -197,7 +197,7 @@ QCoro::Task<std::optional<QByteArray>> Avatars::fetchAvatar(AvatarRef ref, QStri
         co_await QtConcurrent::run(PictureDecoder::pool(), &Avatars::tileOf, std::move(*bytes));
     if (tile.isEmpty())
         co_return std::nullopt;
-    PrivateFiles::write(file, tile);
+    PrivateFiles::writeSoon(file, tile);
     co_return tile;
 }
 

@@ -61,9 +61,10 @@ void CallHistory::readCache()
 
 void CallHistory::writeCache() const
 {
-    // The user's calls: readable by the user alone.
-    PrivateFiles::write(m_cacheFile,
-                        QJsonDocument(CallLogPage{m_rows}.toJson()).toJson(QJsonDocument::Compact));
+    // The user's calls: readable by the user alone. Flushed to the disk away from the window,
+    // which a slow disk would otherwise hold up at every refresh.
+    PrivateFiles::writeSoon(
+        m_cacheFile, QJsonDocument(CallLogPage{m_rows}.toJson()).toJson(QJsonDocument::Compact));
 }
 
 QCoro::Task<> CallHistory::load(std::optional<QString> before)
@@ -147,7 +148,8 @@ void CallHistory::clear()
 {
     setRows({});
     setHasLoaded(false);
-    QFile::remove(m_cacheFile);
+    // A write still waiting is dropped: the calls never come back after a sign-out.
+    PrivateFiles::remove(m_cacheFile);
 }
 
 void CallHistory::reset()

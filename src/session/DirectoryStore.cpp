@@ -94,9 +94,9 @@ QCoro::Task<> DirectoryStore::load()
         if (!alive || !m_scope.isCurrent(generation) || request != m_lastRequest)
             co_return;
         m_etag = fresh->etag;
-        // Written here, after the check above: a copy made for a user signed out meanwhile
-        // never reaches the disk.
-        DirectoryCache::write(prepared.cacheText);
+        // Asked for here, after the check above: a copy made for a user signed out meanwhile
+        // never reaches the disk (a sign-out's clear() drops a write still waiting).
+        DirectoryCache::writeSoon(std::move(prepared.cacheText));
         setDirectory(std::move(prepared.directory), std::move(prepared.index));
     }
     setError(std::nullopt);

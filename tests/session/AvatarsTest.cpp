@@ -2,6 +2,7 @@
 #include "fakes/AwaitTask.h"
 #include "fakes/FileModes.h"
 #include "fakes/TestImages.h"
+#include "platform/PrivateFiles.h"
 #include "session/SessionTestSupport.h"
 
 #include <QBuffer>
@@ -65,6 +66,8 @@ private slots:
     {
         m_session = std::make_unique<SessionRig>();
         QVERIFY(m_session->start(false));
+        // The tiles of the test before are on the disk by now.
+        PrivateFiles::finishWrites();
         QDir(cacheFolder()).removeRecursively();
         m_avatars = std::make_unique<Avatars>(m_session->scope);
     }
@@ -87,6 +90,8 @@ private slots:
 
         // From memory now, and from disk for a fresh run.
         QCOMPARE(await(m_avatars->avatarImage(kBen)).value, a->value);
+        // The tile reaches the disk on the private files' thread.
+        PrivateFiles::finishWrites();
         Avatars nextRun(m_session->scope);
         QCOMPARE(await(nextRun.avatarImage(kBen)).value, a->value);
         QCOMPARE(m_session->pbx().requests("GET", kBenRoute).size(), 1);
@@ -99,6 +104,7 @@ private slots:
         QVERIFY(*await(m_avatars->avatarImage(next)).value);
         QCOMPARE(m_session->pbx().requests("GET", kBenRoute).size(), 2);
         QVERIFY(Avatars::cacheFileName(next) != Avatars::cacheFileName(kBen));
+        PrivateFiles::finishWrites();
         QCOMPARE(QDir(cacheFolder()).entryList(QDir::Files).size(), 2);
         // The same reference on another server is another picture.
         QVERIFY(Avatars::cacheFolder(QUrl("http://127.0.0.1:1/")) != cacheFolder());
@@ -122,6 +128,7 @@ private slots:
         const auto bytes = await(m_avatars->avatarImage(kBen)).value;
         QVERIFY(bytes && !QImage::fromData(**bytes).isNull());
         QCOMPARE(m_session->pbx().requests("GET", kBenRoute).size(), 1);
+        PrivateFiles::finishWrites();
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), **bytes);
     }
@@ -137,6 +144,7 @@ private slots:
         QVERIFY(bytes && *bytes);
         QCOMPARE(QImage::fromData(**bytes).size(), QSize(2 * Avatars::tileSide, Avatars::tileSide));
         const QString path = cacheFolder() + "/" + Avatars::cacheFileName(kBen);
+        PrivateFiles::finishWrites();
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), **bytes);
@@ -166,6 +174,7 @@ private slots:
         const auto failed = await(m_avatars->avatarImage(kBen));
         QVERIFY(failed.done && !*failed.value);
         QVERIFY(!m_avatars->cachedImage(kBen));
+        PrivateFiles::finishWrites();
         QVERIFY(QDir(cacheFolder()).entryList(QDir::Files).isEmpty());
         QVERIFY(*await(m_avatars->avatarImage(kBen)).value);
         QCOMPARE(m_session->pbx().requests("GET", kBenRoute).size(), 2);

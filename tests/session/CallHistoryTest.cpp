@@ -4,6 +4,7 @@
 #include "devpbx/DevPbx.h"
 #include "fakes/AwaitTask.h"
 #include "fakes/FileModes.h"
+#include "platform/PrivateFiles.h"
 #include "session/CallHistoryModel.h"
 
 #include <QAbstractItemModelTester>
@@ -94,6 +95,8 @@ class CallHistoryTest : public QObject {
     }
     QStringList cachedIds()
     {
+        // The file is written on the private files' thread.
+        PrivateFiles::finishWrites();
         QFile file(cacheFile);
         if (!file.open(QIODevice::ReadOnly))
             return {QStringLiteral("<no file>")};
@@ -327,6 +330,7 @@ private slots:
         h->clear();
         QVERIFY(h->rows().isEmpty());
         QVERIFY(!h->hasLoaded());
+        PrivateFiles::finishWrites();
         QVERIFY(!QFile::exists(cacheFile));
         QCOMPARE(h->lastErrorText(),
                  QStringLiteral("The server could not answer. Please try again later."));
@@ -346,6 +350,7 @@ private slots:
         QVERIFY(load->done);
         QVERIFY(h->rows().isEmpty());
         QVERIFY(!h->hasLoaded());
+        PrivateFiles::finishWrites();
         QVERIFY(!QFile::exists(cacheFile));
         QCOMPARE(h->lastError(), std::nullopt);
     }

@@ -3,6 +3,7 @@
 #include "data/DirectoryCache.h"
 #include "devpbx/DevPbx.h"
 #include "fakes/AwaitTask.h"
+#include "platform/PrivateFiles.h"
 #include "session/DirectoryFilter.h"
 
 #include <QFile>
@@ -84,6 +85,8 @@ private slots:
         QVERIFY(!loads().constLast().hasHeader("If-None-Match"));
         QVERIFY(store.etag());
         QCOMPARE(changed.size(), 1);
+        // The copy on disk follows on the private files' thread.
+        PrivateFiles::finishWrites();
         QCOMPARE(DirectoryCache::load().size(), 30 + 4 + 2); // entries with an extension
         // Nothing is collated until a list shows the directory; the first list works the
         // order out and keeps it for the next.
@@ -120,6 +123,7 @@ private slots:
         QCOMPARE(store.colleagueName("202"), QStringLiteral("Benjamin"));
         // A list has been sorted: from now on the order comes with the load.
         QVERIFY(DirectoryFilter::keptListing(*store.directory(), true));
+        PrivateFiles::finishWrites();
         const auto copy = DirectoryCache::load();
         QVERIFY(std::any_of(copy.begin(), copy.end(),
                             [](const DirectoryContact& c) { return c.name == "Benjamin"; }));
@@ -167,6 +171,7 @@ private slots:
         QVERIFY(!store.loading());
         QVERIFY(!store.hasDirectory());
         QCOMPARE(store.etag(), std::nullopt);
+        PrivateFiles::finishWrites();
         QVERIFY(!QFile::exists(DirectoryCache::path()));
     }
 
