@@ -364,7 +364,10 @@ private slots:
         const QString program =
             mode.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/none/helper")
                            : fakeHelper();
-        Keychain::setBackend(std::make_shared<HelperKeychain>(program, 500ms));
+        // The deadline is what ends a silent helper; the others fail on their own, and a loaded
+        // machine may take longer than a short deadline only to start the helper.
+        Keychain::setBackend(
+            std::make_shared<HelperKeychain>(program, mode == "silent" ? 500ms : 20000ms));
         for (int call = 0; call < 3; ++call)
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("^the keychain helper ")));
