@@ -32,6 +32,7 @@ FakeAppObjects::~FakeAppObjects()
     colleagues.reset();
     contacts.reset();
     rig.reset();
+    Keychain::setBackend(nullptr);
 }
 
 void FakeAppObjects::install()
