@@ -3,7 +3,9 @@
 // software renderer and with the default one: the time from launch to the main window's first
 // frame and to its first frame once the session's set-up has finished (the lists shown), the
 // main thread's CPU time up to each (which a loaded machine inflates less than the wall times),
-// its page faults by then, the memory after 10 s idle, and then how often the main
+// where the time between the two went (the window's content made, the signed-in screens made,
+// the frame that shows them, the set-up finished: each as the app reports it, after the first
+// frame), its page faults by then, the memory after 10 s idle, and then how often the main
 // thread wakes up while nothing happens (its run count in /proc/<pid>/task/<pid>/schedstat over
 // KQ_BENCH_WAKE_MS, 10 s unless set; all threads beside it, and each thread of the app by name).
 // A bare Qt Quick window started the same way runs beside it in the same run; compare the
@@ -76,6 +78,10 @@ struct Sample {
     // a loaded machine does not inflate as it does the wall times.
     double firstFrameCpuMs = -1;
     double signedInCpuMs = -1;
+    // Between the two frames, the app's phase lines (content-made, screens-made, lists-frame,
+    // set-up-finished): each one's time and main-thread CPU time after the first
+    // frame, in ms.
+    std::map<QByteArray, std::pair<double, double>> phases;
     double rssMb = -1;
     double pssMb = -1;
     double mainWakeups = -1; // per second
@@ -248,7 +254,8 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
     clock.start();
     timespec started{};
     clock_gettime(CLOCK_MONOTONIC, &started);
-    const long long startedNs = static_cast<long long>(started.tv_sec) * 1000000000LL + started.tv_nsec;
+    const long long startedNs =
+        static_cast<long long>(started.tv_sec) * 1000000000LL + started.tv_nsec;
     process.start(program, {});
     if (!process.waitForStarted(10000))
         return sample;
@@ -262,6 +269,22 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
     // until the wait gave up).
     QByteArray seen;
     QEventLoop loop;
+    // The phase lines read so far: up to this offset of `seen`.
+    qsizetype phasesRead = 0;
+    const auto readPhases = [&] {
+        for (qsizetype at = seen.indexOf("phase ", phasesRead); at >= 0;
+             at = seen.indexOf("phase ", phasesRead)) {
+            const qsizetype end = seen.indexOf('\n', at);
+            if (end < 0)
+                return;
+            phasesRead = end + 1;
+            const QList<QByteArray> fields = seen.mid(at, end - at).split(' ');
+            if (fields.size() == 4 && sample.firstFrameMs >= 0)
+                sample.phases[fields.at(1)] = {
+                    double(fields.at(2).toLongLong() - startedNs) / 1e6 - sample.firstFrameMs,
+                    double(fields.at(3).toLongLong()) / 1e6 - sample.firstFrameCpuMs};
+        }
+    };
     const auto readLines = [&] {
         seen += process.readAllStandardOutput();
         // A marker's line is complete with its end of line; it carries when the frame was and
@@ -273,8 +296,9 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
             if (end < 0)
                 break;
             const QList<QByteArray> fields = seen.mid(at, end - at).split(' ');
-            const double ms = fields.size() == 3 ? double(fields.at(1).toLongLong() - startedNs) / 1e6
-                                                 : double(clock.nsecsElapsed()) / 1e6;
+            const double ms = fields.size() == 3
+                                  ? double(fields.at(1).toLongLong() - startedNs) / 1e6
+                                  : double(clock.nsecsElapsed()) / 1e6;
             const double cpuMs = fields.size() == 3 ? double(fields.at(2).toLongLong()) / 1e6
                                                     : schedstat(pid, pid, 0) / 1e6;
             if (markers.constFirst() == "first-frame") {
@@ -286,6 +310,8 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
             sample.mainFaults = mainThreadFaults(pid);
             markers.removeFirst();
         }
+        // The phases come between the first frame and the signed-in one.
+        readPhases();
         if (markers.isEmpty())
             loop.quit();
     };
@@ -298,8 +324,8 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
     if (!markers.isEmpty()) {
         // What the app said about it: a missed frame is a fault to find, not a number.
         const QList<QByteArray> lines = readProc(errors.fileName()).trimmed().split('\n');
-        out << QFileInfo(program).fileName() << ": no " << markers.constFirst()
-            << " within " << waitMs() / 1000 << " s; its stderr ends:\n";
+        out << QFileInfo(program).fileName() << ": no " << markers.constFirst() << " within "
+            << waitMs() / 1000 << " s; its stderr ends:\n";
         for (qsizetype i = std::max<qsizetype>(0, lines.size() - 20); i < lines.size(); ++i)
             out << "  " << lines.at(i) << "\n";
         out.flush();
@@ -416,6 +442,35 @@ void printMemory(const QString& step, const QList<Memory>& memories)
 // The app's wake-ups by thread and its memory after each step of the tour, medians of its runs.
 void report(const char* renderer, const QList<Sample>& samples)
 {
+    // The phases in the order they come on a restart, then the signed-in frame.
+    out << "\n"
+        << renderer
+        << ": after the first frame, ms (main-thread CPU ms): the window's content made, the "
+           "signed-in screens made, the frame showing them, the set-up finished, the signed-in "
+           "frame\n";
+    for (const QByteArray phase :
+         {"content-made", "screens-made", "lists-frame", "set-up-finished"}) {
+        QList<double> ms, cpuMs;
+        for (const Sample& s : samples)
+            if (const auto found = s.phases.find(phase); found != s.phases.end()) {
+                ms.append(found->second.first);
+                cpuMs.append(found->second.second);
+            }
+        if (!ms.isEmpty())
+            out << "  " << qSetFieldWidth(20) << Qt::left << phase << qSetFieldWidth(9) << Qt::right
+                << median(ms) << qSetFieldWidth(0) << " (" << median(cpuMs) << ")" << Qt::left
+                << "\n";
+    }
+    QList<double> signedMs, signedCpuMs;
+    for (const Sample& s : samples)
+        if (s.signedInMs >= 0 && s.firstFrameMs >= 0) {
+            signedMs.append(s.signedInMs - s.firstFrameMs);
+            signedCpuMs.append(s.signedInCpuMs - s.firstFrameCpuMs);
+        }
+    if (!signedMs.isEmpty())
+        out << "  " << qSetFieldWidth(20) << Qt::left << "signed-in-frame" << qSetFieldWidth(9)
+            << Qt::right << median(signedMs) << qSetFieldWidth(0) << " (" << median(signedCpuMs)
+            << ")" << Qt::left << "\n";
     std::map<QString, QList<double>> threads;
     for (const Sample& s : samples)
         for (const auto& [name, perSecond] : s.threadWakeups)
