@@ -223,7 +223,20 @@ def click(node):
         x, y, w, h = extents(node)
     except NotImplementedError:
         raise Failure(f"{role_name(node)} {node.name!r} has no place on the screen") from None
-    run("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
+    x, y = x + w // 2, y + h // 2
+    # `mousemove --sync` waits for the pointer to arrive, which takes 15 s when it is there
+    # already (the same key pressed twice): then the click alone.
+    if pointer() == (x, y):
+        run("xdotool", "click", "1")
+    else:
+        run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+
+
+def pointer():
+    """Where the pointer is on the screen."""
+    place = dict(line.split("=", 1) for line in
+                 run("xdotool", "getmouselocation", "--shell").split())
+    return int(place["X"]), int(place["Y"])
 
 
 def text_of(node):
