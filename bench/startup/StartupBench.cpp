@@ -448,18 +448,20 @@ void report(const char* renderer, const QList<Sample>& samples)
         << ": after the first frame, ms (main-thread CPU ms): the window's content made, the "
            "signed-in screens made, the frame showing them, the set-up finished, the signed-in "
            "frame\n";
-    for (const QByteArray phase :
-         {"content-made", "screens-made", "lists-frame", "set-up-finished"}) {
+    const auto row = [](const char* name, const QList<double>& ms, const QList<double>& cpuMs) {
+        if (!ms.isEmpty())
+            out << "  " << qSetFieldWidth(20) << Qt::left << name << qSetFieldWidth(9) << Qt::right
+                << median(ms) << qSetFieldWidth(0) << " (" << median(cpuMs) << ")" << Qt::left
+                << "\n";
+    };
+    for (const char* phase : {"content-made", "screens-made", "lists-frame", "set-up-finished"}) {
         QList<double> ms, cpuMs;
         for (const Sample& s : samples)
             if (const auto found = s.phases.find(phase); found != s.phases.end()) {
                 ms.append(found->second.first);
                 cpuMs.append(found->second.second);
             }
-        if (!ms.isEmpty())
-            out << "  " << qSetFieldWidth(20) << Qt::left << phase << qSetFieldWidth(9) << Qt::right
-                << median(ms) << qSetFieldWidth(0) << " (" << median(cpuMs) << ")" << Qt::left
-                << "\n";
+        row(phase, ms, cpuMs);
     }
     QList<double> signedMs, signedCpuMs;
     for (const Sample& s : samples)
@@ -467,10 +469,7 @@ void report(const char* renderer, const QList<Sample>& samples)
             signedMs.append(s.signedInMs - s.firstFrameMs);
             signedCpuMs.append(s.signedInCpuMs - s.firstFrameCpuMs);
         }
-    if (!signedMs.isEmpty())
-        out << "  " << qSetFieldWidth(20) << Qt::left << "signed-in-frame" << qSetFieldWidth(9)
-            << Qt::right << median(signedMs) << qSetFieldWidth(0) << " (" << median(signedCpuMs)
-            << ")" << Qt::left << "\n";
+    row("signed-in-frame", signedMs, signedCpuMs);
     std::map<QString, QList<double>> threads;
     for (const Sample& s : samples)
         for (const auto& [name, perSecond] : s.threadWakeups)
