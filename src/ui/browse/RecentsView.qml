@@ -38,6 +38,22 @@ Rectangle {
     property string askedId
     // The row whose call button started the call being set up.
     property string callingId
+    // The saved rows are shown while the last load failed and none runs.
+    readonly property bool staleShown: content === "list" && lastError !== "" && !loading
+    // The states a list mostly never shows: made the first time they come, not with the screen.
+    // Made once the state has settled (the list counts its rows after the screen is complete).
+    property Item errorView: null
+    property Item emptyView: null
+    property Item staleBanner: null
+
+    function makeStates() {
+        if (content === "error" && !errorView)
+            errorView = errorComponent.createObject(area) as Item;
+        if (content === "empty" && !emptyView)
+            emptyView = emptyComponent.createObject(area) as Item;
+        if (staleShown && !staleBanner)
+            staleBanner = bannerComponent.createObject(bannerSlot) as Item;
+    }
 
     function reload() {
         askedId = "";
@@ -68,12 +84,26 @@ Rectangle {
     color: Theme.background
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Recents")
-    Component.onCompleted: reload()
+    Component.onCompleted: {
+        statesCheck.restart();
+        reload();
+    }
     onStartingCallChanged: {
         if (!startingCall)
             callingId = "";
     }
-    onContentChanged: pagingCheck.restart()
+    onContentChanged: {
+        statesCheck.restart();
+        pagingCheck.restart();
+    }
+    onStaleShownChanged: statesCheck.restart()
+
+    // The state changed: once it has settled.
+    Timer {
+        id: statesCheck
+        interval: 0
+        onTriggered: root.makeStates()
+    }
 
     // Rows added or a state changed: once the list has laid them out.
     Timer {
@@ -111,64 +141,83 @@ Rectangle {
             rows: 8
         }
 
-        LoadErrorView {
-            objectName: "loadError"
-            anchors.fill: parent
-            visible: root.content === "error"
-            message: root.lastError
-            onRetry: root.reload()
+        Component {
+            id: errorComponent
+
+            LoadErrorView {
+                objectName: "loadError"
+                anchors.fill: parent
+                visible: root.content === "error"
+                message: root.lastError
+                onRetry: root.reload()
+            }
         }
 
-        Column {
-            objectName: "emptyState"
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 48, 360)
-            visible: root.content === "empty"
-            spacing: Theme.spacing
-            Accessible.role: Accessible.StaticText
-            Accessible.name: qsTr("No calls yet")
+        Component {
+            id: emptyComponent
 
-            Icon {
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 36
-                height: 36
-                name: "recents"
-                color: Theme.muted
-            }
+            Column {
+                objectName: "emptyState"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 360)
+                visible: root.content === "empty"
+                spacing: Theme.spacing
+                Accessible.role: Accessible.StaticText
+                Accessible.name: qsTr("No calls yet")
 
-            Text {
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                text: qsTr("No calls yet")
-                color: Theme.textPrimary
-                font: Theme.title
-            }
+                Icon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 36
+                    height: 36
+                    name: "recents"
+                    color: Theme.muted
+                }
 
-            Text {
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: qsTr("Calls you make or receive appear here.")
-                color: Theme.textSecondary
-                font: Theme.body
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: qsTr("No calls yet")
+                    color: Theme.textPrimary
+                    font: Theme.title
+                }
+
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: qsTr("Calls you make or receive appear here.")
+                    color: Theme.textSecondary
+                    font: Theme.body
+                }
             }
         }
 
         // Over the saved rows while the last load failed and none runs.
-        StaleBanner {
-            id: banner
-            objectName: "staleBanner"
+        Component {
+            id: bannerComponent
+
+            StaleBanner {
+                objectName: "staleBanner"
+                anchors.top: parent.top
+                width: parent.width
+                visible: root.staleShown
+                onRetry: root.reload()
+            }
+        }
+
+        // Where the banner goes once made: before the list, in the Tab order too.
+        Item {
+            id: bannerSlot
             anchors.top: parent.top
             width: parent.width
-            visible: root.content === "list" && root.lastError !== "" && !root.loading
-            onRetry: root.reload()
+            height: root.staleBanner ? root.staleBanner.height : 0
         }
 
         ListView {
             id: list
             objectName: "list"
-            anchors.top: banner.visible ? banner.bottom : parent.top
-            anchors.topMargin: banner.visible ? 8 : 0
+            anchors.top: root.staleShown ? bannerSlot.bottom : parent.top
+            anchors.topMargin: root.staleShown ? 8 : 0
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: progressRow.visible ? progressRow.top : parent.bottom

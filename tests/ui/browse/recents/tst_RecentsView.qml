@@ -78,6 +78,14 @@ TestCase {
         return findChild(view, name);
     }
 
+    // The failure, "No calls yet" and the banner are made only once they come (once the state
+    // has settled): not made is not shown.
+    function shown(view, name) {
+        wait(0);
+        const item = findChild(view, name);
+        return item !== null && item.visible;
+    }
+
     // Rows placed and the end checked: the list has no layout pending and its paging check,
     // which each placed row starts, has run. A request for the next page comes before this.
     function pagingChecked(view) {
@@ -126,28 +134,59 @@ TestCase {
                                                  lastError: data.lastError, loading: data.loading });
         compare(view.content, data.content);
         compare(find(view, "skeleton").visible, data.content === "loading");
-        compare(find(view, "loadError").visible, data.content === "error");
-        compare(find(view, "emptyState").visible, data.content === "empty");
+        compare(shown(view, "loadError"), data.content === "error");
+        compare(shown(view, "emptyState"), data.content === "empty");
         compare(find(view, "list").visible, data.content === "list");
         if (data.content === "error")
             compare(findChild(find(view, "loadError"), "message").text, "down");
         if (data.content === "list") {
-            compare(find(view, "staleBanner").visible, data.banner);
+            compare(shown(view, "staleBanner"), data.banner);
             compare(find(view, "progressRow").visible, data.progress);
         }
         // Shown: the newest page is asked for once.
         compare(view.reloads, 1);
     }
 
+    // A screen opened on rows makes none of the states it does not show; one made stays made
+    // and follows the state: the failure hides when rows come, the banner pushes the list down
+    // while the last load failed and goes when a load runs.
+    function test_statesMadeWhenTheyCome() {
+        const view = makeView(calls(3), { hasLoaded: true });
+        wait(0);
+        for (const name of ["loadError", "emptyState", "staleBanner"])
+            compare(find(view, name), null, name);
+
+        view.lastError = "down";
+        verify(shown(view, "staleBanner"));
+        const list = find(view, "list");
+        const banner = find(view, "staleBanner");
+        tryVerify(() => list.y >= banner.y + banner.height && banner.height > 0);
+        view.loading = true;
+        verify(!banner.visible);
+        compare(list.y, 0);
+
+        const failed = makeView([], { hasLoaded: false, lastError: "down" });
+        verify(shown(failed, "loadError"));
+        const error = find(failed, "loadError");
+        fixture.setCalls(calls(2));
+        failed.hasLoaded = true;
+        failed.lastError = "";
+        compare(failed.content, "list");
+        verify(!error.visible);
+        compare(find(failed, "loadError"), error);
+    }
+
     // "Try again", the banner and Ctrl+R each reload.
     function test_retries() {
         const failed = makeView([], { hasLoaded: false, lastError: "down" });
+        verify(shown(failed, "loadError"));
         mouseClick(findChild(find(failed, "loadError"), "tryAgain"));
         compare(failed.reloads, 2);
         failed.destroy();
         wait(0);
 
         const stale = makeView(calls(2), { hasLoaded: true, lastError: "down" });
+        verify(shown(stale, "staleBanner"));
         mouseClick(findChild(find(stale, "staleBanner"), "banner"));
         compare(stale.reloads, 2);
         keySequence("Ctrl+R");
