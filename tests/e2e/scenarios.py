@@ -416,6 +416,29 @@ def sign_out_in(s):
     wait_online(s, window)
 
 
+def offline(s):
+    """The server goes away: Recents keeps the saved calls under the offline banner; its click
+    asks again and, the server still away, the calls and the banner stay."""
+    app = s.start()
+    window = sign_in(s, app)
+    section(s, window, "Recents")
+    row = re.compile(r"^Ben Okafor, ")
+    with s.step("Recents shows the call log"):
+        wait_for(lambda: find(window, row), "a call from Ben Okafor")
+    banner = "Offline. Showing saved data, click to retry"
+    with s.step("the server stops; Ctrl+R: the calls stay, under the offline banner"):
+        s.pbx.stop()
+        run("xdotool", "key", "ctrl+r")
+        wait_for(lambda: find(window, banner, "button"), "the offline banner")
+        if not find(window, row):
+            raise Failure("the saved calls went with the server")
+    with s.step("the banner's click: the server still away, the calls and the banner stay"):
+        press(find(window, banner, "button"))
+        wait_for(lambda: find(window, banner, "button"), "the offline banner again")
+        if not find(window, row):
+            raise Failure("the saved calls went with the second failure")
+
+
 def queues(s):
     """4. Log in to a queue, pause, resume: each change comes back from the PBX; waiting callers
     and agents show on the card."""
@@ -628,6 +651,7 @@ SCENARIOS = {
     "tray": tray,
     "no_tray": no_tray,
     "sign_out_in": sign_out_in,
+    "offline": offline,
 }
 
 if __name__ == "__main__":
