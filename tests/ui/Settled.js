@@ -4,12 +4,16 @@
 // nothing it shows is still on its way.
 
 // What a shown item under `item` still waits for: a layout not yet polished, an image or a
-// loader still loading, a popup still fading in or out. Empty when there is nothing.
+// loader still loading, a part of a screen not made yet, a popup still fading in or out. Empty
+// when there is nothing.
 function pending(testCase, item) {
     if (!item.visible)
         return "";
     if (testCase.isPolishScheduled(item))
         return "the layout of " + item;
+    // A part made when it first shows (MadeWhenShown), shown and not made yet.
+    if (item.shown === true && item.item === null && item.component !== undefined)
+        return "the making of " + item;
     // Image, AnimatedImage, BorderImage and Loader: Loading is 2 for each of them.
     if (item.progress !== undefined && item.status === 2)
         return "the loading of " + item;

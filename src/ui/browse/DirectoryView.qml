@@ -168,22 +168,32 @@ Rectangle {
             rows: 8
         }
 
-        LoadErrorView {
-            objectName: "loadError"
+        // The failure and the offline banner are made when they first come. Their components reach
+        // the view by its id: they cannot be bound (see above).
+        // qmllint disable unqualified
+        MadeWhenShown {
             anchors.fill: parent
-            visible: root.showsError
-            message: root.loadError
-            onRetry: root.reload()
+            shown: root.showsError
+            component: LoadErrorView {
+                objectName: "loadError"
+                anchors.fill: parent
+                message: root.loadError
+                onRetry: root.reload()
+            }
         }
 
-        StaleBanner {
+        MadeWhenShown {
             id: banner
-            objectName: "staleBanner"
             width: parent.width
-            visible: root.showsList && root.loadError !== ""
             height: visible ? implicitHeight : 0
-            onRetry: root.reload()
+            shown: root.showsList && root.loadError !== ""
+            component: StaleBanner {
+                objectName: "staleBanner"
+                width: parent.width
+                onRetry: root.reload()
+            }
         }
+        // qmllint enable unqualified
 
         ListView {
             id: list

@@ -38,22 +38,6 @@ Rectangle {
     property string askedId
     // The row whose call button started the call being set up.
     property string callingId
-    // The saved rows are shown while the last load failed and none runs.
-    readonly property bool staleShown: content === "list" && lastError !== "" && !loading
-    // The states a list mostly never shows: made the first time they come, not with the screen.
-    // Made once the state has settled (the list counts its rows after the screen is complete).
-    property Item errorView: null
-    property Item emptyView: null
-    property Item staleBanner: null
-
-    function makeStates() {
-        if (content === "error" && !errorView)
-            errorView = errorComponent.createObject(area) as Item;
-        if (content === "empty" && !emptyView)
-            emptyView = emptyComponent.createObject(area) as Item;
-        if (staleShown && !staleBanner)
-            staleBanner = bannerComponent.createObject(bannerSlot) as Item;
-    }
 
     function reload() {
         askedId = "";
@@ -84,26 +68,12 @@ Rectangle {
     color: Theme.background
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Recents")
-    Component.onCompleted: {
-        statesCheck.restart();
-        reload();
-    }
+    Component.onCompleted: reload()
     onStartingCallChanged: {
         if (!startingCall)
             callingId = "";
     }
-    onContentChanged: {
-        statesCheck.restart();
-        pagingCheck.restart();
-    }
-    onStaleShownChanged: statesCheck.restart()
-
-    // The state changed: once it has settled.
-    Timer {
-        id: statesCheck
-        interval: 0
-        onTriggered: root.makeStates()
-    }
+    onContentChanged: pagingCheck.restart()
 
     // Rows added or a state changed: once the list has laid them out.
     Timer {
@@ -141,26 +111,25 @@ Rectangle {
             rows: 8
         }
 
-        Component {
-            id: errorComponent
-
-            LoadErrorView {
+        // The states a list mostly never shows are made when they first come.
+        MadeWhenShown {
+            anchors.fill: parent
+            shown: root.content === "error"
+            component: LoadErrorView {
                 objectName: "loadError"
                 anchors.fill: parent
-                visible: root.content === "error"
                 message: root.lastError
                 onRetry: root.reload()
             }
         }
 
-        Component {
-            id: emptyComponent
-
-            Column {
+        MadeWhenShown {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 360)
+            shown: root.content === "empty"
+            component: Column {
                 objectName: "emptyState"
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 48, 360)
-                visible: root.content === "empty"
+                width: parent.width
                 spacing: Theme.spacing
                 Accessible.role: Accessible.StaticText
                 Accessible.name: qsTr("No calls yet")
@@ -193,31 +162,23 @@ Rectangle {
         }
 
         // Over the saved rows while the last load failed and none runs.
-        Component {
-            id: bannerComponent
-
-            StaleBanner {
-                objectName: "staleBanner"
-                anchors.top: parent.top
-                width: parent.width
-                visible: root.staleShown
-                onRetry: root.reload()
-            }
-        }
-
-        // Where the banner goes once made: before the list, in the Tab order too.
-        Item {
-            id: bannerSlot
+        MadeWhenShown {
+            id: banner
             anchors.top: parent.top
             width: parent.width
-            height: root.staleBanner ? root.staleBanner.height : 0
+            shown: root.content === "list" && root.lastError !== "" && !root.loading
+            component: StaleBanner {
+                objectName: "staleBanner"
+                width: parent.width
+                onRetry: root.reload()
+            }
         }
 
         ListView {
             id: list
             objectName: "list"
-            anchors.top: root.staleShown ? bannerSlot.bottom : parent.top
-            anchors.topMargin: root.staleShown ? 8 : 0
+            anchors.top: banner.visible ? banner.bottom : parent.top
+            anchors.topMargin: banner.visible ? 8 : 0
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: progressRow.visible ? progressRow.top : parent.bottom

@@ -78,13 +78,17 @@ Item {
         return true;
     }
 
-    EmptyStateView {
-        objectName: "noMailbox"
+    // The states a list mostly never shows are made when they first come.
+    MadeWhenShown {
         anchors.fill: parent
-        visible: root.content === VoicemailList.NoMailbox
-        title: qsTr("No mailbox")
-        icon: "voicemail"
-        description: qsTr("Your account has no mailbox in palvox KQ.")
+        shown: root.content === VoicemailList.NoMailbox
+        component: EmptyStateView {
+            objectName: "noMailbox"
+            anchors.fill: parent
+            title: qsTr("No mailbox")
+            icon: "voicemail"
+            description: qsTr("Your account has no mailbox in palvox KQ.")
+        }
     }
 
     SkeletonList {
@@ -94,32 +98,41 @@ Item {
         rows: 5
     }
 
-    LoadErrorView {
-        objectName: "loadError"
+    MadeWhenShown {
         anchors.fill: parent
-        visible: root.content === VoicemailList.LoadError
-        message: root.loadError
-        onRetry: root.reload()
+        shown: root.content === VoicemailList.LoadError
+        component: LoadErrorView {
+            objectName: "loadError"
+            anchors.fill: parent
+            message: root.loadError
+            onRetry: root.reload()
+        }
     }
 
-    EmptyStateView {
-        objectName: "noMessages"
+    MadeWhenShown {
         anchors.fill: parent
-        visible: root.content === VoicemailList.NoMessages
-        title: qsTr("No messages")
-        icon: "voicemail"
-        description: qsTr("Voicemail messages appear here.")
+        shown: root.content === VoicemailList.NoMessages
+        component: EmptyStateView {
+            objectName: "noMessages"
+            anchors.fill: parent
+            title: qsTr("No messages")
+            icon: "voicemail"
+            description: qsTr("Voicemail messages appear here.")
+        }
     }
 
-    StaleBanner {
+    MadeWhenShown {
         id: banner
-        objectName: "staleBanner"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        visible: root.content === VoicemailList.List && root.loadError !== ""
+        shown: root.content === VoicemailList.List && root.loadError !== ""
         z: 1
-        onRetry: root.reload()
+        component: StaleBanner {
+            objectName: "staleBanner"
+            width: parent.width
+            onRetry: root.reload()
+        }
     }
 
     ListView {

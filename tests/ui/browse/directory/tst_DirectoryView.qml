@@ -121,6 +121,8 @@ Item {
 
             view.loadError = "The server did not answer.";
             compare(findChild(view, "skeleton").visible, false);
+            // The failure and the banner are made when they first show.
+            tryVerify(() => findChild(view, "loadError") !== null);
             const error = findChild(view, "loadError");
             compare(error.visible, true);
             compare(error.message, "The server did not answer.");
@@ -129,6 +131,7 @@ Item {
 
             view.hasDirectory = true;
             compare(error.visible, false);
+            tryVerify(() => findChild(view, "staleBanner") !== null);
             compare(findChild(view, "staleBanner").visible, true);
             compare(findChild(view, "directoryList").visible, true);
             shoot(view, "stale");

@@ -81,18 +81,28 @@ TestCase {
         ];
     }
 
+    // The states other than the list and the skeleton are made when they first show (once the
+    // state has settled): not made is not shown.
+    function shown(list, name) {
+        wait(0);
+        const item = findChild(list, name);
+        return item !== null && item.visible;
+    }
+
     function test_states(data) {
         const list = makeList(data.props);
         for (const name of ["noMailbox", "skeleton", "loadError", "noMessages", "list"])
-            compare(findChild(list, name).visible, name === data.shown, name);
-        compare(findChild(list, "staleBanner").visible, data.banner === true);
+            compare(shown(list, name), name === data.shown, name);
+        compare(shown(list, "staleBanner"), data.banner === true);
     }
 
     function test_retryControlsReload() {
         let list = makeList({ loadError: "HTTP 503", count: 0 });
+        verify(shown(list, "loadError"));
         mouseClick(findChild(findChild(list, "loadError"), "tryAgain"));
         compare(reloadSpy.count, 1);
         list = makeList({ loadError: "HTTP 503" });
+        verify(shown(list, "staleBanner"));
         mouseClick(findChild(findChild(list, "staleBanner"), "banner"));
         compare(reloadSpy.count, 1);
     }
