@@ -46,6 +46,14 @@ function settle(testCase, item) {
                     + waiting);
 }
 
+// Whether the part named `name` under `item` shows, once a part made when it first shows
+// (MadeWhenShown) has been made: one not made is not shown.
+function shown(testCase, item, name) {
+    testCase.wait(0);
+    const found = testCase.findChild(item, name);
+    return found !== null && found.visible;
+}
+
 // Destroys `item` and waits until it is gone. A view that outlives its test still makes rows
 // for its list; changed under it by the next test (a fixture's model reset, a fixture
 // destroyed), such a list cancels the row it was making with a warning.

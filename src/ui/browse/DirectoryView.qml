@@ -185,7 +185,6 @@ Rectangle {
         MadeWhenShown {
             id: banner
             width: parent.width
-            height: visible ? implicitHeight : 0
             shown: root.showsList && root.loadError !== ""
             component: StaleBanner {
                 objectName: "staleBanner"

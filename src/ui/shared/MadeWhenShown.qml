@@ -4,8 +4,9 @@ import QtQuick
 // banner): the part is made from `component` the first time `shown` holds, once that has settled
 // (a list counts its rows only after its screen is complete, so a screen opened on rows passes
 // through "empty" first), and then kept. The holder keeps the part's place among its siblings,
-// in the Tab order too, shows it while `shown`, and is as high as the part, nothing before it is
-// made. The part places itself in the holder (`anchors.fill: parent`, `width: parent.width`).
+// in the Tab order too, shows it while `shown`, and is as high as the part while it shows,
+// nothing else. The part places itself in the holder (`anchors.fill: parent`,
+// `width: parent.width`).
 Item {
     id: root
 
@@ -20,8 +21,8 @@ Item {
     }
 
     visible: shown
-    implicitWidth: item ? item.implicitWidth : 0
-    implicitHeight: item ? item.implicitHeight : 0
+    implicitWidth: shown && item ? item.implicitWidth : 0
+    implicitHeight: shown && item ? item.implicitHeight : 0
     onShownChanged: settle.restart()
     Component.onCompleted: settle.restart()
 

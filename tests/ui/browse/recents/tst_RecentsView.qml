@@ -78,12 +78,9 @@ TestCase {
         return findChild(view, name);
     }
 
-    // The failure, "No calls yet" and the banner are made only once they come (once the state
-    // has settled): not made is not shown.
+    // The failure, "No calls yet" and the banner are made only once they come.
     function shown(view, name) {
-        wait(0);
-        const item = findChild(view, name);
-        return item !== null && item.visible;
+        return Settled.shown(testCase, view, name);
     }
 
     // Rows placed and the end checked: the list has no layout pending and its paging check,

@@ -3,6 +3,7 @@ import QtQuick
 import QtTest
 import Palvox.Ui.Browse
 import Palvox.Test.Voicemail
+import "../../Settled.js" as Settled
 
 // The voicemail list and its rows over the session's message model: which state shows, what a
 // row says, and which action each click or key asks the screen for.
@@ -81,12 +82,9 @@ TestCase {
         ];
     }
 
-    // The states other than the list and the skeleton are made when they first show (once the
-    // state has settled): not made is not shown.
+    // The states other than the list and the skeleton are made when they first show.
     function shown(list, name) {
-        wait(0);
-        const item = findChild(list, name);
-        return item !== null && item.visible;
+        return Settled.shown(testCase, list, name);
     }
 
     function test_states(data) {
