@@ -92,6 +92,8 @@ AppStartup::~AppStartup()
 {
     // The windows go before the objects they show, and QML lets go of the objects before those
     // go; the members then end in the reverse order of their making.
+    if (m_windows)
+        m_windows->setDelegate(nullptr);
     m_delegate.reset();
     m_tray.reset();
     m_windows.reset();
@@ -214,6 +216,7 @@ void AppStartup::buildWindows()
         std::make_unique<TrayController>(*m_engine, m_options.trayPanel, m_windows.get(), *m_theme);
     m_preferences->setTray(m_tray.get());
     m_delegate = std::make_unique<AppDelegate>(*m_tray, *m_windows);
+    m_windows->setDelegate(m_delegate.get());
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(
         m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, QCoreApplication::instance(),

@@ -8,39 +8,6 @@
 
 namespace kq {
 
-QDBusArgument& operator<<(QDBusArgument& out, const RunnerMatch& match)
-{
-    out.beginStructure();
-    out << match.id << match.text << match.icon << match.type << match.relevance
-        << match.properties;
-    out.endStructure();
-    return out;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& in, RunnerMatch& match)
-{
-    in.beginStructure();
-    in >> match.id >> match.text >> match.icon >> match.type >> match.relevance >> match.properties;
-    in.endStructure();
-    return in;
-}
-
-QDBusArgument& operator<<(QDBusArgument& out, const RunnerAction& action)
-{
-    out.beginStructure();
-    out << action.id << action.text << action.icon;
-    out.endStructure();
-    return out;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& in, RunnerAction& action)
-{
-    in.beginStructure();
-    in >> action.id >> action.text >> action.icon;
-    in.endStructure();
-    return in;
-}
-
 SearchProvider::SearchProvider(QObject* parent) : QObject(parent)
 {
     qDBusRegisterMetaType<RunnerMatch>();

@@ -2,6 +2,7 @@
 
 #include "data/CallContactIntent.h"
 #include "data/DirectoryContact.h"
+#include "platform/DBusStructure.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -19,19 +20,20 @@ struct RunnerMatch {
     int type = 0;
     double relevance = 0;
     QVariantMap properties;
+    auto fields() const { return std::tie(id, text, icon, type, relevance, properties); }
+    auto fields() { return std::tie(id, text, icon, type, relevance, properties); }
 };
+KQ_DBUS_STRUCTURE(RunnerMatch)
 
 // One desktop-runner action: id, text, icon.
 struct RunnerAction {
     QString id;
     QString text;
     QString icon;
+    auto fields() const { return std::tie(id, text, icon); }
+    auto fields() { return std::tie(id, text, icon); }
 };
-
-QDBusArgument& operator<<(QDBusArgument& out, const RunnerMatch& match);
-const QDBusArgument& operator>>(const QDBusArgument& in, RunnerMatch& match);
-QDBusArgument& operator<<(QDBusArgument& out, const RunnerAction& action);
-const QDBusArgument& operator>>(const QDBusArgument& in, RunnerAction& action);
+KQ_DBUS_STRUCTURE(RunnerAction)
 
 // Offers the copied directory to the desktop's search (shell overview and runner), so a
 // colleague can be called by typing a name or an extension. Reads the copy on every query,

@@ -80,7 +80,8 @@ void WindowController::dismiss(Window window)
     // user had closed the main window, the main window comes back, so the app leaves only when
     // the user closes the last window. (The delegate decides that, not Qt's own flag, which it
     // turns off.)
-    if (window == Window::Call && AppDelegate::shouldQuitAfterLastWindowClosed() && !anyVisible())
+    const bool quits = !m_delegate || m_delegate->shouldQuitAfterLastWindowClosed();
+    if (window == Window::Call && quits && !anyVisible())
         open(Window::Main);
 }
 

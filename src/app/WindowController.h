@@ -10,6 +10,8 @@ class QQuickWindow;
 
 namespace kq {
 
+class AppDelegate;
+
 // The application's windows, known by their object names "main", "call" and "settings" among
 // what the engine loaded (the call and settings windows once the main window made them). Everything
 // that opens, closes or flashes a window goes through here.
@@ -17,6 +19,9 @@ class WindowController : public QObject, public WindowActions {
     Q_OBJECT
 public:
     explicit WindowController(QQmlApplicationEngine& engine, QObject* parent = nullptr);
+
+    // Decides whether the app would quit with its last window; without one it would.
+    void setDelegate(const AppDelegate* delegate) { m_delegate = delegate; }
 
     static QString name(Window window);
     // The loaded window of that name; null while there is none.
@@ -36,6 +41,7 @@ private:
     bool anyVisible() const;
 
     QQmlApplicationEngine& m_engine;
+    const AppDelegate* m_delegate = nullptr;
 };
 
 } // namespace kq

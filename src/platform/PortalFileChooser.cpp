@@ -1,5 +1,6 @@
 #include "platform/PortalFileChooser.h"
 
+#include "platform/DBusStructure.h"
 #include "platform/DesktopPortal.h"
 
 #include <QDBusArgument>
@@ -15,40 +16,17 @@ namespace {
 struct PortalRule {
     uint kind = 0;
     QString pattern;
+    auto fields() const { return std::tie(kind, pattern); }
+    auto fields() { return std::tie(kind, pattern); }
 };
+KQ_DBUS_STRUCTURE(PortalRule)
 struct PortalFilter {
     QString name;
     QList<PortalRule> rules;
+    auto fields() const { return std::tie(name, rules); }
+    auto fields() { return std::tie(name, rules); }
 };
-
-QDBusArgument& operator<<(QDBusArgument& arg, const PortalRule& rule)
-{
-    arg.beginStructure();
-    arg << rule.kind << rule.pattern;
-    arg.endStructure();
-    return arg;
-}
-const QDBusArgument& operator>>(const QDBusArgument& arg, PortalRule& rule)
-{
-    arg.beginStructure();
-    arg >> rule.kind >> rule.pattern;
-    arg.endStructure();
-    return arg;
-}
-QDBusArgument& operator<<(QDBusArgument& arg, const PortalFilter& filter)
-{
-    arg.beginStructure();
-    arg << filter.name << filter.rules;
-    arg.endStructure();
-    return arg;
-}
-const QDBusArgument& operator>>(const QDBusArgument& arg, PortalFilter& filter)
-{
-    arg.beginStructure();
-    arg >> filter.name >> filter.rules;
-    arg.endStructure();
-    return arg;
-}
+KQ_DBUS_STRUCTURE(PortalFilter)
 
 } // namespace
 

@@ -396,7 +396,7 @@ private slots:
     {
         QQuickWindow* main = window(WindowActions::Window::Main);
         // The user closed the main window; the tray keeps nothing running.
-        QVERIFY(!TrayController::isAvailable());
+        QVERIFY(!m_app->tray().isShown());
         main->close();
         QTRY_VERIFY(!main->isVisible());
 

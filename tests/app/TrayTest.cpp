@@ -6,6 +6,7 @@
 #include "fakes/FakeStatusNotifierWatcher.h"
 #include "fakes/MappedLibraries.h"
 #include "platform/Autostart.h"
+#include "platform/TrayHost.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -266,7 +267,12 @@ private slots:
 
     void init() { Settings().remove(TrayController::settingKey); }
 
-    void availability() { QCOMPARE(TrayController::isAvailable(), !withoutWatcher()); }
+    void availability()
+    {
+        TrayHost::instance().ask();
+        QTRY_COMPARE_WITH_TIMEOUT(TrayHost::instance().known(),
+                                  std::optional<bool>(!withoutWatcher()), 5000);
+    }
 
     // The setting is read in another process as the INI file gives it back: text.
     void settingReadInAnotherProcess_data()
@@ -574,8 +580,9 @@ private slots:
         RecordedWindows& windows = shell.windows;
         AppDelegate delegate(tray, windows);
         delegate.finishLaunching();
-        QTRY_COMPARE_WITH_TIMEOUT(tray.isInstalled(), keep && !withoutWatcher(), 5000);
-        QCOMPARE(AppDelegate::shouldQuitAfterLastWindowClosed(), quits);
+        QTRY_COMPARE_WITH_TIMEOUT(tray.isInstalled(), keep, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(tray.isShown(), keep && !withoutWatcher(), 5000);
+        QCOMPARE(delegate.shouldQuitAfterLastWindowClosed(), quits);
 
         QQuickWindow main;
         main.setObjectName(QStringLiteral("main"));
@@ -591,6 +598,46 @@ private slots:
         const int code = QCoreApplication::exec();
         disconnect(qApp, &QGuiApplication::lastWindowClosed, this, nullptr);
         QCOMPARE(code, quits ? 0 : 7);
+        tray.remove();
+    }
+
+    // A tray that starts after the app (a panel started after it at login) shows the item, and
+    // one that goes takes it away: the quit rule and the settings' switch follow what is shown,
+    // and with no window left on screen the main window comes back.
+    void trayComesAndGoes()
+    {
+        if (withoutWatcher())
+            QSKIP("needs the tray");
+        m_watcher.stop();
+        TrayHost::instance().ask();
+        QTRY_COMPARE_WITH_TIMEOUT(TrayHost::instance().known(), std::optional<bool>(false), 5000);
+        Shell shell(m_panelUrl);
+        TrayController& tray = shell.tray;
+        AppDelegate delegate(tray, shell.windows);
+        delegate.finishLaunching();
+        QTemporaryDir config;
+        AppPreferences preferences(&tray, Autostart(QStringLiteral("palvox-kq"), config.path()));
+        QVERIFY(tray.isInstalled());
+        QVERIFY(!tray.isShown());
+        QVERIFY(delegate.shouldQuitAfterLastWindowClosed());
+        QVERIFY(!preferences.trayAvailable());
+
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(m_watcher.start());
+            QTRY_COMPARE_WITH_TIMEOUT(m_watcher.items().size(), 1, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(tray.isShown(), 5000);
+            QVERIFY(!delegate.shouldQuitAfterLastWindowClosed());
+            QTRY_VERIFY_WITH_TIMEOUT(preferences.trayAvailable(), 5000);
+
+            const qsizetype opened = shell.windows.opened.size();
+            m_watcher.stop();
+            QTRY_VERIFY_WITH_TIMEOUT(!tray.isShown(), 5000);
+            QVERIFY(delegate.shouldQuitAfterLastWindowClosed());
+            QTRY_VERIFY_WITH_TIMEOUT(!preferences.trayAvailable(), 5000);
+            QCOMPARE(shell.windows.opened.mid(opened),
+                     QList<WindowActions::Window>({WindowActions::Window::Main}));
+        }
+        QVERIFY(m_watcher.start());
         tray.remove();
     }
 

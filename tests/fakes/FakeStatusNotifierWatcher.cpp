@@ -7,6 +7,8 @@
 #include <QDBusServiceWatcher>
 #include <QMutexLocker>
 
+#include <utility>
+
 namespace kq {
 
 // The bus side, on the watcher's thread.
@@ -81,15 +83,25 @@ FakeStatusNotifierWatcher::FakeStatusNotifierWatcher(QObject* parent) : QObject(
 
 FakeStatusNotifierWatcher::~FakeStatusNotifierWatcher()
 {
-    if (m_service)
-        QMetaObject::invokeMethod(
-            m_service, [this] { delete m_service; }, Qt::BlockingQueuedConnection);
+    stop();
     m_thread.quit();
     m_thread.wait();
 }
 
+void FakeStatusNotifierWatcher::stop()
+{
+    if (m_service)
+        QMetaObject::invokeMethod(
+            m_service, [this] { delete std::exchange(m_service, nullptr); },
+            Qt::BlockingQueuedConnection);
+    QMutexLocker lock(&m_mutex);
+    m_items.clear();
+}
+
 bool FakeStatusNotifierWatcher::start()
 {
+    if (m_service)
+        return true;
     m_service = new StatusNotifierWatcherService(*this);
     const bool started = m_service->start();
     // Calls are delivered to the thread the service lives in: its own.

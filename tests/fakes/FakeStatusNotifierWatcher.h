@@ -27,8 +27,10 @@ public:
     explicit FakeStatusNotifierWatcher(QObject* parent = nullptr);
     ~FakeStatusNotifierWatcher() override;
 
-    // False when the name could not be taken.
+    // False when the name could not be taken. A stopped watcher may start again.
     bool start();
+    // Gives the name back, as a tray leaving the desktop does; the items registered go with it.
+    void stop();
     // The bus names of the items registered now.
     QStringList items() const;
 

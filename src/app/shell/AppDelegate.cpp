@@ -4,12 +4,13 @@
 #include "data/Log.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
+#include <utility>
 
 namespace kq {
 
@@ -19,47 +20,32 @@ AppDelegate::AppDelegate(TrayController& tray, WindowActions& windows, QObject* 
 
 void AppDelegate::finishLaunching(QQuickWindow* drawnFirst)
 {
-    if (TrayController::isEnabled()) {
-        // Asked now, so that the answer is on its way while the window draws.
-        TrayHost::instance().ask();
-        if (drawnFirst && drawnFirst->isVisible()) {
-            // A window not drawn within a second does not hold the item back either.
-            connect(drawnFirst, &QQuickWindow::frameSwapped, this, &AppDelegate::placeTrayItem,
-                    Qt::SingleShotConnection);
-            QTimer::singleShot(std::chrono::seconds(1), this, &AppDelegate::placeTrayItem);
-        } else {
-            placeTrayItem();
-        }
+    if (TrayController::isEnabled() && drawnFirst && drawnFirst->isVisible()) {
+        // A window not drawn within a second does not hold the item back either.
+        connect(drawnFirst, &QQuickWindow::frameSwapped, this, &AppDelegate::placeTrayItem,
+                Qt::SingleShotConnection);
+        QTimer::singleShot(std::chrono::seconds(1), this, &AppDelegate::placeTrayItem);
     } else {
-        m_tray.remove();
+        placeTrayItem();
     }
     QGuiApplication::setQuitOnLastWindowClosed(false);
     connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, &AppDelegate::lastWindowClosed);
-    // The tray's host going away (a desktop shell restarting without one) must not leave the
-    // app running with nothing on screen.
-    m_trayWatcher = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                            QDBusConnection::sessionBus(),
-                                            QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(m_trayWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &AppDelegate::trayLost);
+    // The tray going away (a desktop shell restarting without one) must not leave the app
+    // running with nothing on screen.
+    connect(&m_tray, &TrayController::shownChanged, this, &AppDelegate::trayShownChanged);
 }
 
 void AppDelegate::placeTrayItem()
 {
-    TrayHost& host = TrayHost::instance();
-    if (!host.known()) {
-        connect(&host, &TrayHost::changed, this, &AppDelegate::placeTrayItem,
-                Qt::SingleShotConnection);
-        return;
-    }
-    if (TrayController::isEnabled() && *host.known())
+    if (TrayController::isEnabled())
         m_tray.install();
     else
         m_tray.remove();
 }
 
-bool AppDelegate::shouldQuitAfterLastWindowClosed()
+bool AppDelegate::shouldQuitAfterLastWindowClosed() const
 {
-    return !TrayController::isEnabled() || !TrayController::isAvailable();
+    return !TrayController::isEnabled() || !m_tray.isShown();
 }
 
 void AppDelegate::reopen()
@@ -76,8 +62,11 @@ void AppDelegate::lastWindowClosed()
     }
 }
 
-void AppDelegate::trayLost()
+void AppDelegate::trayShownChanged()
 {
+    const bool wasShown = std::exchange(m_trayShown, m_tray.isShown());
+    if (!wasShown || m_trayShown)
+        return;
     const auto windows = QGuiApplication::topLevelWindows();
     const bool shown = std::any_of(windows.cbegin(), windows.cend(), [this](QWindow* w) {
         return w->isVisible() && w != m_tray.panel();

@@ -4,7 +4,6 @@
 
 #include <QObject>
 
-class QDBusServiceWatcher;
 class QQuickWindow;
 
 namespace kq {
@@ -21,25 +20,24 @@ public:
     AppDelegate(TrayController& tray, WindowActions& windows, QObject* parent = nullptr);
 
     // Takes over the decision to quit when the last window closes, and installs the tray item
-    // when the setting keeps it and the desktop has a tray (removes it otherwise): once the
-    // tray's host has answered and, when `drawnFirst` is given and shown, once it has drawn
-    // its first frame (or for a second), so that the item's bus traffic does not hold that frame
-    // up.
+    // when the setting keeps it (removes it otherwise): when `drawnFirst` is given and shown,
+    // once it has drawn its first frame (or for a second), so that the item's bus traffic does
+    // not hold that frame up. The item then shows whenever a tray is there.
     void finishLaunching(QQuickWindow* drawnFirst = nullptr);
     // Quit with the last window exactly when the tray keeps nothing: the setting is off or no
-    // tray is there. Read at the moment of the question.
-    static bool shouldQuitAfterLastWindowClosed();
+    // tray shows the item. Read at the moment of the question.
+    bool shouldQuitAfterLastWindowClosed() const;
     // A second launch: the panel closes and the main window comes to the front.
     void reopen();
 
 private:
     void lastWindowClosed();
-    void trayLost();
+    void trayShownChanged();
     void placeTrayItem();
 
     TrayController& m_tray;
     WindowActions& m_windows;
-    QDBusServiceWatcher* m_trayWatcher = nullptr;
+    bool m_trayShown = false;
 };
 
 } // namespace kq

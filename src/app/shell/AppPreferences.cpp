@@ -1,6 +1,7 @@
 #include "AppPreferences.h"
 
 #include "TrayController.h"
+#include "platform/TrayHost.h"
 
 namespace kq {
 
@@ -27,8 +28,9 @@ void AppPreferences::setKeepInTray(bool keep)
 {
     TrayController::setEnabled(keep);
     const bool stored = TrayController::isEnabled();
+    // The item waits on the bus for a tray when none is there yet.
     if (m_tray) {
-        if (stored && TrayController::isAvailable())
+        if (stored)
             m_tray->install();
         else
             m_tray->remove();

@@ -4,15 +4,11 @@
 #include "Theme.h"
 #include "data/Log.h"
 #include "data/Settings.h"
+#include "platform/StatusNotifierItem.h"
+#include "platform/TrayHost.h"
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
-#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeySequence>
@@ -23,10 +19,6 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSvgRenderer>
-#include <private/qguiapplication_p.h>
-#include <qpa/qplatformmenu.h>
-#include <qpa/qplatformsystemtrayicon.h>
-#include <qpa/qplatformtheme.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -52,34 +44,6 @@ QIcon monochromeIcon(const QColor& colour)
         icon.addPixmap(pixmap);
     }
     return icon;
-}
-
-// The platform's tray item for this desktop, or null where it has no tray to hold one.
-std::unique_ptr<QPlatformSystemTrayIcon> makePlatformItem()
-{
-    const QPlatformTheme* theme = QGuiApplicationPrivate::platformTheme();
-    return std::unique_ptr<QPlatformSystemTrayIcon>(theme ? theme->createPlatformSystemTrayIcon()
-                                                          : nullptr);
-}
-
-const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-
-// The watcher's own answer to whether a host shows its items; a bus without a watcher starts
-// none for the question.
-QDBusMessage hostQuestion()
-{
-    QDBusMessage question = QDBusMessage::createMethodCall(
-        watcherService, QStringLiteral("/StatusNotifierWatcher"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    question.setArguments({watcherService, QStringLiteral("IsStatusNotifierHostRegistered")});
-    question.setAutoStartService(false);
-    return question;
-}
-
-bool hostAnswer(const QDBusMessage& reply)
-{
-    return reply.type() == QDBusMessage::ReplyMessage &&
-           reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
 }
 
 // Whether the X server's input focus is on no other window than `own`: on none, on the root
@@ -126,66 +90,6 @@ bool xFocusOnNoOtherWindow(WId own)
 
 } // namespace
 
-TrayHost& TrayHost::instance()
-{
-    static TrayHost* host = new TrayHost;
-    return *host;
-}
-
-TrayHost::TrayHost()
-{
-    moveToThread(QCoreApplication::instance()->thread());
-}
-
-bool TrayHost::available()
-{
-    if (!m_known) {
-        watch();
-        take(hostAnswer(QDBusConnection::sessionBus().call(hostQuestion(), QDBus::Block, 5000)));
-    }
-    return *m_known;
-}
-
-void TrayHost::ask()
-{
-    if (m_asking)
-        return;
-    watch();
-    m_asking = true;
-    auto* pending =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(hostQuestion()), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher* call) {
-                call->deleteLater();
-                m_asking = false;
-                take(hostAnswer(call->reply()));
-            });
-}
-
-void TrayHost::watch()
-{
-    if (std::exchange(m_watching, true))
-        return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    auto* owner = new QDBusServiceWatcher(watcherService, bus,
-                                          QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(owner, &QDBusServiceWatcher::serviceUnregistered, this, [this] { take(false); });
-    connect(owner, &QDBusServiceWatcher::serviceRegistered, this, &TrayHost::ask);
-    // Heard from any sender: naming the watcher's service would have the bus asked for its
-    // owner first, which the start-up (this runs before the first frame) would wait for. The
-    // signal only makes this ask the watcher again.
-    bus.connect(QString(), QStringLiteral("/StatusNotifierWatcher"), watcherService,
-                QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(ask()));
-}
-
-void TrayHost::take(bool available)
-{
-    const bool news = m_known != available;
-    m_known = available;
-    if (news)
-        emit changed();
-}
-
 bool TrayController::isEnabled()
 {
     // On unless "false" is stored: INI files give text back, a Boolean comes only from a value
@@ -200,11 +104,6 @@ void TrayController::setEnabled(bool enabled)
     Settings().setValue(settingKey, enabled ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-bool TrayController::isAvailable()
-{
-    return TrayHost::instance().available();
-}
-
 TrayController::TrayController(QQmlEngine& engine, QUrl panelUrl, WindowActions* windows,
                                Theme& theme, QObject* parent)
     : QObject(parent), m_engine(engine), m_panelUrl(std::move(panelUrl)), m_windows(windows),
@@ -215,8 +114,13 @@ TrayController::TrayController(QQmlEngine& engine, QUrl panelUrl, WindowActions*
 
 TrayController::~TrayController()
 {
-    dropItem();
+    m_item.reset();
     delete m_panel;
+}
+
+bool TrayController::isShown() const
+{
+    return m_item && m_item->isShown();
 }
 
 bool TrayController::isPanelShown() const
@@ -228,60 +132,39 @@ void TrayController::install()
 {
     if (m_item)
         return;
-    m_item = makePlatformItem();
-    if (!m_item) {
-        log(QStringLiteral("app"), QStringLiteral("this desktop has no tray for the app's item"),
-            LogLevel::Info);
-        return;
-    }
-    // The panel is made when it is first shown.
-    m_item->init();
-    connect(m_item.get(), &QPlatformSystemTrayIcon::activated, this,
-            [this](QPlatformSystemTrayIcon::ActivationReason reason) {
-                if (reason == QPlatformSystemTrayIcon::Trigger ||
-                    reason == QPlatformSystemTrayIcon::DoubleClick)
-                    toggle();
-            });
-    makeMenu();
-    updateIcon();
-    m_item->updateToolTip(QStringLiteral("palvox KQ"));
-    emit installedChanged();
-}
-
-void TrayController::makeMenu()
-{
     // The right-click menu repeats the panel's foot rows.
-    m_menu.reset(m_item->createMenu());
-    if (!m_menu)
-        return;
-    m_menu->setText(QStringLiteral("palvox KQ"));
-    addMenuRow(tr("Open palvox KQ"), QKeySequence(QStringLiteral("Ctrl+O")),
-               &TrayController::openMainWindow);
-    addMenuRow(tr("Settings…"), QKeySequence(QStringLiteral("Ctrl+,")),
-               &TrayController::openSettings);
-    addMenuRow({}, {}, nullptr);
-    addMenuRow(tr("Quit palvox KQ"), QKeySequence(QStringLiteral("Ctrl+Q")), &TrayController::quit);
-    m_item->updateMenu(m_menu.get());
-}
-
-// A row that runs `slot`; without one, a separator.
-void TrayController::addMenuRow(const QString& text, const QKeySequence& shortcut,
-                                void (TrayController::*slot)())
-{
-    std::unique_ptr<QPlatformMenuItem> row(m_menu->createMenuItem());
-    if (!row)
-        return;
-    if (slot) {
-        row->setText(text);
-        row->setShortcut(shortcut);
-        connect(row.get(), &QPlatformMenuItem::activated, this, slot);
-    } else {
-        row->setIsSeparator(true);
-    }
-    row->setEnabled(true);
-    row->setVisible(true);
-    m_menu->insertMenuItem(row.get(), nullptr);
-    m_menuRows.push_back(std::move(row));
+    m_item = std::make_unique<StatusNotifierItem>(
+        TrayHost::instance(), QStringLiteral("palvox-kq"), QStringLiteral("palvox KQ"),
+        QList<StatusNotifierItem::MenuRow>{
+            {tr("Open palvox KQ"), QKeySequence(QStringLiteral("Ctrl+O"))},
+            {tr("Settings…"), QKeySequence(QStringLiteral("Ctrl+,"))},
+            {},
+            {tr("Quit palvox KQ"), QKeySequence(QStringLiteral("Ctrl+Q"))},
+        });
+    connect(m_item.get(), &StatusNotifierItem::menuRowTriggered, this, [this](int row) {
+        static constexpr void (TrayController::*rows[])() = {&TrayController::openMainWindow,
+                                                             &TrayController::openSettings, nullptr,
+                                                             &TrayController::quit};
+        if (row >= 0 && row < int(std::size(rows)) && rows[row])
+            (this->*rows[row])();
+    });
+    connect(m_item.get(), &StatusNotifierItem::activated, this, &TrayController::toggleAt);
+    // A tray without menus of its own asks for one: the panel holds the same rows.
+    connect(m_item.get(), &StatusNotifierItem::contextMenuRequested, this,
+            &TrayController::showPanelAt);
+    connect(m_item.get(), &StatusNotifierItem::shownChanged, this, [this] {
+        log(QStringLiteral("app"), m_item->isShown()
+                                       ? QStringLiteral("the system tray shows the app's item")
+                                       : QStringLiteral("no system tray shows the app's item"));
+        // Nothing to open the panel from any more.
+        if (!m_item->isShown())
+            closePanel();
+        emit shownChanged();
+    });
+    updateIcon();
+    emit installedChanged();
+    if (m_item->isShown())
+        emit shownChanged();
 }
 
 void TrayController::remove()
@@ -289,33 +172,36 @@ void TrayController::remove()
     closePanel();
     if (!m_item)
         return;
-    dropItem();
+    const bool wasShown = m_item->isShown();
+    m_item.reset();
     // The next install brings a fresh panel.
     delete m_panel;
     emit installedChanged();
-}
-
-void TrayController::dropItem()
-{
-    if (!m_item)
-        return;
-    m_item->cleanup();
-    m_item.reset();
-    m_menu.reset();
-    m_menuRows.clear();
+    if (wasShown)
+        emit shownChanged();
 }
 
 void TrayController::toggle()
+{
+    toggleAt({});
+}
+
+void TrayController::toggleAt(QPoint at)
 {
     if (!m_item)
         return;
     if (isPanelShown())
         closePanel();
     else
-        showPanel();
+        showPanelAt(at);
 }
 
 void TrayController::showPanel()
+{
+    showPanelAt({});
+}
+
+void TrayController::showPanelAt(QPoint at)
 {
     if (!m_item)
         return;
@@ -323,7 +209,7 @@ void TrayController::showPanel()
         makePanel();
     if (!m_panel)
         return;
-    placePanel();
+    placePanel(at);
     m_refocusesLeft = maxRefocuses;
     m_panel->show();
     m_panel->raise();
@@ -371,7 +257,7 @@ void TrayController::updateIcon()
     if (!m_item)
         return;
     // Light marks on a dark desktop, dark marks on a light one.
-    m_item->updateIcon(
+    m_item->setIcon(
         monochromeIcon(m_theme.dark() ? QColor(0xF3, 0xF4, 0xF6) : QColor(0x1B, 0x1C, 0x20)));
 }
 
@@ -416,35 +302,33 @@ void TrayController::makePanel()
     connect(window, &QWindow::visibleChanged, this, &TrayController::panelShownChanged);
 }
 
-void TrayController::placePanel()
+void TrayController::placePanel(QPoint at)
 {
     const QSize size = m_panel->size();
-    QRect anchor = m_item ? m_item->geometry() : QRect();
-    QScreen* screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : nullptr;
-    if (!anchor.isValid()) {
-        // Trays that speak over the bus give no geometry: the pointer that clicked is the
-        // best guess, else the top right corner.
-        const QPoint pointer = QCursor::pos();
-        screen = QGuiApplication::screenAt(pointer);
-        if (screen)
-            anchor = QRect(pointer, QSize(1, 1));
+    // Trays say where the click was, or nothing: then the pointer that clicked is the best
+    // guess, else the top right corner.
+    QPoint anchor = at;
+    QScreen* screen = anchor.isNull() ? nullptr : QGuiApplication::screenAt(anchor);
+    if (!screen) {
+        anchor = QCursor::pos();
+        screen = QGuiApplication::screenAt(anchor);
     }
+    const bool anchored = screen != nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    QPoint at = anchor.isValid()
-                    ? QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 4)
-                    : QPoint(area.right() - size.width() - 8, area.top() + 8);
+    QPoint place = anchored ? QPoint(anchor.x() - size.width() / 2, anchor.y() + 4)
+                            : QPoint(area.right() - size.width() - 8, area.top() + 8);
     // A tray at the bottom of the screen opens the panel upwards.
-    if (anchor.isValid() && at.y() + size.height() > area.bottom())
-        at.setY(anchor.top() - size.height() - 4);
-    at.setX(std::clamp(at.x(), area.left() + 8,
-                       std::max(area.left() + 8, area.right() - size.width() - 8)));
-    at.setY(std::clamp(at.y(), area.top() + 8,
-                       std::max(area.top() + 8, area.bottom() - size.height() - 8)));
-    m_panel->setPosition(at);
+    if (anchored && place.y() + size.height() > area.bottom())
+        place.setY(anchor.y() - size.height() - 4);
+    place.setX(std::clamp(place.x(), area.left() + 8,
+                          std::max(area.left() + 8, area.right() - size.width() - 8)));
+    place.setY(std::clamp(place.y(), area.top() + 8,
+                          std::max(area.top() + 8, area.bottom() - size.height() - 8)));
+    m_panel->setPosition(place);
 }
 
 } // namespace kq
