@@ -4,6 +4,8 @@ scripts/with-services --desktop makes (see CMakeLists.txt)."""
 import os
 import re
 import subprocess
+import sys
+import time
 
 import dbus
 import pyatspi
@@ -376,6 +378,86 @@ def tray(s):
         main_window(app)
 
 
+class TrayHost:
+    """The desktop's tray host (the StatusNotifierWatcher stand-in of scripts/desktop), started
+    and stopped by the scenario: a panel that comes after the app and goes again."""
+
+    def __init__(self):
+        script = os.path.join(os.environ["KQ_SOURCE_DIR"], "scripts", "desktop", "stand-ins.py")
+        self.process = subprocess.Popen([sys.executable, script, "--tray"], stdout=subprocess.PIPE,
+                                        text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise Failure("the tray host did not start")
+        log(f"tray host started (pid {self.process.pid})")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(30)
+            log("tray host stopped")
+
+
+def tray_item_or_none():
+    """The tray item, or None while no tray host is on the bus."""
+    try:
+        return tray_item()
+    except dbus.exceptions.DBusException:
+        return None
+
+
+def late_tray(s):
+    """The tray host starts 3 s after the app (a panel that loses the race with "Open at
+    login"): the item appears, closing the main window keeps the app in the tray; once the
+    host has gone the settings say there is no tray and closing the main window quits."""
+    app = s.start()
+    started = time.monotonic()
+    host = None
+    try:
+        main_window(app)
+        with s.step("no tray host yet: no item"):
+            if tray_item_or_none():
+                raise Failure("a tray item without a tray host")
+        with s.step("the tray host starts 3 s after the app: the item appears"):
+            # The moment the panel comes is the scenario's own, not a wait for the app.
+            time.sleep(max(0.0, 3.0 - (time.monotonic() - started)))
+            host = TrayHost()
+            item = wait_for(tray_item_or_none, "the tray item")
+            title = str(tray_property(item, "Title"))
+            if title != TITLE:
+                raise Failure(f"the tray item's title is {title!r}")
+        window = sign_in(s, app)
+        tray_switch = "Keep running in the system tray"
+        settings = open_settings(s, app, window)
+        with s.step("the settings keep the app in the tray"):
+            wait_for(lambda: checked(find(settings, tray_switch)), "the tray switch on")
+        close_window(s, "Settings")
+        with s.step("close the main window: the app stays in the tray"):
+            close_main_window()
+            if not app.running():
+                raise Failure("the app quit though the tray shows its item")
+        panel = open_tray_panel(s, app)
+        with s.step("Open palvox KQ from the panel brings the main window back"):
+            press(wait_for(lambda: find(panel, "Open palvox KQ"), "the panel's 'Open palvox KQ'"))
+            window = main_window(app)
+        with s.step("the tray host leaves"):
+            host.stop()
+            wait_for(lambda: not tray_item_or_none(), "the tray item to go")
+        settings = open_settings(s, app, window)
+        with s.step("the settings say there is no tray: the switch off, and why"):
+            wait_for(lambda: not checked(find(settings, tray_switch)), "the tray switch off")
+            wait_for(lambda: find(settings, tray_switch).description ==
+                     "This desktop has no system tray.", "the switch saying there is no tray")
+        close_window(s, "Settings")
+        with s.step("close the main window: without a tray the app quits"):
+            close_main_window()
+            code = app.wait_exit()
+            if code != 0:
+                raise Failure(f"the app exited with {code}")
+    finally:
+        if host:
+            host.stop()
+
+
 def no_tray(s):
     """8. Without a tray host, closing the main window quits the app."""
     app = s.start()
@@ -650,6 +732,7 @@ SCENARIOS = {
     "incoming": incoming,
     "tray": tray,
     "no_tray": no_tray,
+    "late_tray": late_tray,
     "sign_out_in": sign_out_in,
     "offline": offline,
 }
