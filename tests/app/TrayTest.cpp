@@ -199,6 +199,15 @@ public:
         sync();
         return window;
     }
+    // A window of its own, mapped, that `child` is moved into: a window manager's frame.
+    xcb_window_t frame(xcb_window_t child)
+    {
+        const xcb_window_t frame = mappedWindow();
+        xcb_reparent_window(m_connection, child, frame, 0, 0);
+        xcb_map_window(m_connection, child);
+        sync();
+        return frame;
+    }
     // Announces `window` as a window manager's check window, as a running one does on the root.
     void announceCheckWindow(xcb_window_t window)
     {
@@ -412,7 +421,8 @@ private slots:
 
     // The panel closes when another window takes the focus, the app's own or another
     // program's; focus dropped to no window (a window manager's late fallback for a window
-    // that unmapped just before the panel showed) is taken back.
+    // that unmapped just before the panel showed) or left on the frame round the panel is
+    // taken back.
     void focusLeavesThePanel_data()
     {
         QTest::addColumn<QString>("to");
@@ -421,6 +431,7 @@ private slots:
         QTest::newRow("the root under the pointer") << "pointer root" << false;
         QTest::newRow("the root window") << "root" << false;
         QTest::newRow("the window manager's check window") << "check window" << false;
+        QTest::newRow("the panel's frame") << "frame" << false;
         QTest::newRow("another program's window") << "other program" << true;
         QTest::newRow("another of the app's windows") << "own window" << true;
     }
@@ -454,6 +465,8 @@ private slots:
             other.focus(XCB_INPUT_FOCUS_POINTER_ROOT, owner);
         } else if (to == QStringLiteral("root")) {
             other.focus(other.root(), owner);
+        } else if (to == QStringLiteral("frame")) {
+            other.focus(other.frame(owner), owner);
         } else if (to == QStringLiteral("check window")) {
             const xcb_window_t check = other.mappedWindow();
             other.announceCheckWindow(check);

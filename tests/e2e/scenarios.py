@@ -215,12 +215,26 @@ def tray_panel(app):
                       f"mapped X windows titled {TITLE!r}: {mapped}") from None
 
 
+def active_window():
+    """The window the window manager calls active and the one with the keyboard focus, named."""
+    def named(*args):
+        return run("xdotool", *args, "getwindowname", check=False).strip() or "none"
+    return f"active {named('getactivewindow')!r}, focus {named('getwindowfocus')!r}"
+
+
 def open_tray_panel(s, app):
     with s.step("click the tray item: its panel opens"):
         item = wait_for(tray_item, "the tray item")
+        before = active_window()
         item.Activate(dbus.Int32(1200), dbus.Int32(10),
                       dbus_interface="org.kde.StatusNotifierItem")
-        return tray_panel(app)
+        try:
+            return tray_panel(app)
+        except Failure as failure:
+            # Where the focus went, as the window manager and the app saw it.
+            lost = [line for line in open(app.log_path) if "tray panel lost the focus" in line]
+            raise Failure(f"{failure}; before the click: {before}; now: {active_window()}; "
+                          f"the app: {lost}") from None
 
 
 def type_into(node, text):

@@ -2,6 +2,7 @@
 
 #include "Icon.h"
 #include "Theme.h"
+#include "XFocus.h"
 #include "data/Log.h"
 #include "data/Settings.h"
 #include "platform/StatusNotifierItem.h"
@@ -19,9 +20,6 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSvgRenderer>
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 
 namespace kq {
 
@@ -44,48 +42,6 @@ QIcon monochromeIcon(const QColor& colour)
         icon.addPixmap(pixmap);
     }
     return icon;
-}
-
-// Whether the X server's input focus is on no other window than `own`: on none, on the root
-// window (or the root under the pointer), on the window manager's own check window, where a
-// window manager parks the focus when it has no window to give it, or back on `own` already.
-// False off X11.
-bool xFocusOnNoOtherWindow(WId own)
-{
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return false;
-    auto* focusReply =
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    if (!focusReply)
-        return false;
-    const xcb_window_t focus = focusReply->focus;
-    std::free(focusReply);
-    if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == own)
-        return true;
-    static constexpr char checkName[] = "_NET_SUPPORTING_WM_CHECK";
-    auto* atomReply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, true, sizeof checkName - 1, checkName), nullptr);
-    const xcb_atom_t check = atomReply ? atomReply->atom : XCB_ATOM_NONE;
-    std::free(atomReply);
-    for (auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection)); roots.rem;
-         xcb_screen_next(&roots)) {
-        const xcb_window_t root = roots.data->root;
-        if (focus == root)
-            return true;
-        if (check == XCB_ATOM_NONE)
-            continue;
-        auto* property = xcb_get_property_reply(
-            connection, xcb_get_property(connection, false, root, check, XCB_ATOM_WINDOW, 0, 1),
-            nullptr);
-        const bool parked = property && xcb_get_property_value_length(property) >= 4 &&
-                            *static_cast<xcb_window_t*>(xcb_get_property_value(property)) == focus;
-        std::free(property);
-        if (parked)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -211,6 +167,7 @@ void TrayController::showPanelAt(QPoint at)
         return;
     placePanel(at);
     m_refocusesLeft = maxRefocuses;
+    m_activeBefore = xFocus::ask(m_panel->winId()).active;
     m_panel->show();
     m_panel->raise();
     m_panel->requestActivate();
@@ -278,22 +235,33 @@ void TrayController::makePanel()
     }
     QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
     m_panel = window;
-    // A panel that loses the focus closes, as a popup does: to another window, ours or
-    // another program's. Focus that went to no window was taken by no one: on a loaded
-    // desktop it can fall to the root for a moment just after the panel took it (openbox,
-    // behind with the main window that unmapped just before, then finds no window to fall
-    // back on), and an app slow to read its focus events sees the panel inactive for longer
-    // than Qt waits for the next FocusIn. Then the panel stays and takes the focus back (a few
-    // times at most for one showing); the focus may be back on it already.
+    // A panel that loses the focus closes, as a popup does: to another window on screen, ours
+    // or another program's. Focus that went to no window a person sees was taken by no one: on
+    // a loaded desktop the window manager can drop it to the root, park it on its own window or
+    // leave it on a window that has gone, just after the panel took it (openbox, behind with the
+    // main window that unmapped just before, finds no window to fall back on), and an app slow
+    // to read its focus events sees the panel inactive for longer than Qt waits for the next
+    // FocusIn. Then the panel stays and takes the focus back (a few times at most for one
+    // showing); the focus may be back on it or its frame already. Either way the log says
+    // where the focus went, and which window the window manager called active before and after.
     connect(window, &QWindow::activeChanged, this, [this] {
         if (!m_panel || m_panel->isActive() || !m_panel->isVisible())
             return;
-        if (!QGuiApplication::focusWindow() && m_refocusesLeft > 0 &&
-            xFocusOnNoOtherWindow(m_panel->winId())) {
+        const QWindow* focused = QGuiApplication::focusWindow();
+        const xFocus::Answer where = xFocus::ask(m_panel->winId());
+        const bool takenByNobody =
+            (!focused || !focused->isVisible()) && where.holder != xFocus::Holder::Other;
+        const bool takeBack = takenByNobody && m_refocusesLeft > 0;
+        log(QStringLiteral("app"),
+            QStringLiteral("the tray panel lost the focus to %1 (active window %2, before the "
+                           "panel showed %3): %4")
+                .arg(focused ? QStringLiteral("the app's window '%1'").arg(focused->objectName())
+                             : where.focus,
+                     where.active, m_activeBefore,
+                     takeBack ? QStringLiteral("taking it back") : QStringLiteral("closing it")),
+            LogLevel::Info);
+        if (takeBack) {
             --m_refocusesLeft;
-            log(QStringLiteral("app"),
-                QStringLiteral("the tray panel lost the focus to no window; taking it back"),
-                LogLevel::Info);
             m_panel->requestActivate();
             return;
         }

@@ -87,6 +87,8 @@ private:
     // How often the panel, shown, still takes back the focus it lost to no window.
     static constexpr int maxRefocuses = 3;
     int m_refocusesLeft = 0;
+    // The window the window manager called active as the panel was shown, for the log.
+    QString m_activeBefore;
 };
 
 } // namespace kq
