@@ -106,6 +106,14 @@ AppStartup::~AppStartup()
     PrivateFiles::finishWrites();
 }
 
+void AppStartup::prepareEnvironment()
+{
+    // Voicemail plays through GStreamer: Qt's ffmpeg back end crashes where no audio device is.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    controlsStyle::useBasic();
+}
+
 void AppStartup::nameApplication()
 {
     // The name trays and screen readers show for the tray item (its title). Files keep the
@@ -336,9 +344,7 @@ void AppStartup::startWhenDrawn()
         if (!DeviceRegistration::storedDeviceId().isEmpty())
             sipModule::preload();
         // The first frame showed the background alone: the fonts and the window's content come
-        // now, before anything lays out a text, and the controls' style before any control is
-        // read.
-        controlsStyle::useBasic();
+        // now, before anything lays out a text.
         Theme::loadFonts();
         if (window)
             window->setProperty("contentShown", true);

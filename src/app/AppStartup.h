@@ -66,6 +66,10 @@ public:
     AppStartup(const AppStartup&) = delete;
     AppStartup& operator=(const AppStartup&) = delete;
 
+    // The environment the app's libraries read, set once before the application object and
+    // any thread exist: the environment never changes after that, since another thread may be
+    // starting a helper program with it (posix_spawn reads it while the helper starts).
+    static void prepareEnvironment();
     // Names the application (tray title, settings and cache folders, desktop file).
     static void nameApplication();
 

@@ -16,9 +16,7 @@ Q_IMPORT_QML_PLUGIN(Palvox_Ui_AccountPlugin)
 
 int main(int argc, char* argv[])
 {
-    // Voicemail plays through GStreamer: Qt's ffmpeg back end crashes where no audio device is.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    kq::AppStartup::prepareEnvironment();
     QGuiApplication app(argc, argv);
     kq::AppStartup::nameApplication();
     kq::AppStartup startup({.arguments = QGuiApplication::arguments()});

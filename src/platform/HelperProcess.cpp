@@ -2,19 +2,88 @@
 
 #include "platform/HelperFrames.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QtDebug>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <utility>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace kq {
+
+// A helper's process and, once reaped, its wait status. Its number is signalled and waited for
+// only under the lock and only until it is reaped, so never once it may belong to another.
+struct HelperProcess::Child {
+    explicit Child(pid_t pid) : pid(pid) {}
+
+    // Reaps the helper if it has ended; true once it is reaped.
+    bool ended()
+    {
+        const std::lock_guard lock(mutex);
+        return reap(WNOHANG);
+    }
+
+    // Kills the helper unless it ended, and reaps it; its wait status.
+    int end()
+    {
+        const std::lock_guard lock(mutex);
+        if (!status)
+            ::kill(pid, SIGKILL);
+        reap(0);
+        return status.value_or(-1);
+    }
+
+    // Reaps it as the event loop hears it end, from its pid file descriptor.
+    static void reapWhenEnded(const std::shared_ptr<Child>& child)
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        // Through syscall(): glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage.
+        const int fd = app ? int(::syscall(SYS_pidfd_open, child->pid, 0)) : -1;
+        if (fd < 0)
+            return; // reaped by the next call or by stop()
+        QMetaObject::invokeMethod(
+            app,
+            [app, fd, child] {
+                auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, app);
+                QObject::connect(notifier, &QObject::destroyed, [fd] { ::close(fd); });
+                QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                                 [notifier, child] {
+                                     child->ended();
+                                     notifier->setEnabled(false);
+                                     notifier->deleteLater();
+                                 });
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::mutex mutex;
+    const pid_t pid;
+    std::optional<int> status;
+
+private:
+    bool reap(int options)
+    {
+        int waited = 0;
+        while (!status) {
+            const pid_t reaped = ::waitpid(pid, &waited, options);
+            if (reaped == pid)
+                status = waited;
+            else if (reaped == 0 || errno != EINTR)
+                break;
+        }
+        return status.has_value();
+    }
+};
 
 HelperProcess::HelperProcess(QString program, QString what, std::chrono::milliseconds timeout)
     : m_program(std::move(program)), m_what(std::move(what)), m_timeout(timeout)
@@ -60,7 +129,8 @@ bool HelperProcess::start()
         ::close(answers[0]);
         return startFailed(error);
     }
-    m_pid = pid;
+    m_child = std::make_shared<Child>(pid);
+    Child::reapWhenEnded(m_child);
     m_requests = requests[1];
     m_answers = answers[0];
     return true;
@@ -74,13 +144,9 @@ int HelperProcess::stop()
     if (m_answers >= 0)
         ::close(m_answers);
     m_requests = m_answers = -1;
-    if (m_pid > 0) {
-        // A helper between answers has nothing to finish: what it was asked is done.
-        ::kill(m_pid, SIGKILL);
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    m_pid = -1;
+    // A helper between answers has nothing to finish: what it was asked is done.
+    if (m_child)
+        status = std::exchange(m_child, nullptr)->end();
     return status;
 }
 
@@ -93,11 +159,9 @@ void HelperProcess::fail(const QString& reason)
 bool HelperProcess::ready()
 {
     // A helper that has ended since the last call (idle, crashed, killed) is started again.
-    if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-        m_pid = -1;
+    if (m_child && m_child->ended())
         stop();
-    }
-    return m_pid > 0 || start();
+    return m_child || start();
 }
 
 bool HelperProcess::send(const QByteArray& request)

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
@@ -12,7 +13,9 @@ namespace kq {
 
 // One of the app's helper programs, spoken to in frames (HelperFrames.h) over pipes on its stdin
 // and stdout. The first request starts it; a helper that has ended meanwhile (idle, crashed,
-// killed) is started again by the next. Not thread-safe: its owner serialises the calls.
+// killed) is started again by the next. A helper that ends by itself is reaped as it ends, by
+// the application's event loop, so that no ended helper stays behind as a zombie. Not
+// thread-safe: its owner serialises the calls.
 class HelperProcess {
 public:
     // `program` is the helper's file; `what` names it in messages ("address book" gives "the
@@ -58,10 +61,13 @@ private:
     bool run(const QByteArray& request, const std::function<bool(const QByteArray&)>& accept);
     bool start();
 
+    // The running helper, shared with whatever reaps it.
+    struct Child;
+
     QString m_program;
     QString m_what;
     std::chrono::milliseconds m_timeout;
-    pid_t m_pid = -1;
+    std::shared_ptr<Child> m_child;
     int m_requests = -1; // the helper's stdin
     int m_answers = -1;  // the helper's stdout
     QString m_error;

@@ -30,10 +30,10 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QProcess>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
@@ -56,9 +57,26 @@ using namespace kq;
 using devpbx::FarEnd;
 using devpbx::SipEdge;
 
+extern char** environ;
+
 namespace {
 constexpr int kSipTimeout = 20000;
+
+// The process's environment as the C library keeps it: the array and each entry's string.
+struct Environment {
+    char** array = nullptr;
+    std::vector<const char*> entries;
+    bool operator==(const Environment&) const = default;
+};
+
+Environment environment()
+{
+    Environment now{environ, {}};
+    for (char** entry = environ; entry && *entry; ++entry)
+        now.entries.push_back(*entry);
+    return now;
 }
+} // namespace
 
 // The app's windows as the application entry builds them (Main.qml with its call window, the
 // window controller, CallWindows, the start-up wiring), signed in at the development PBX as its
@@ -115,6 +133,7 @@ private slots:
         options.trayPanel = QUrl::fromLocalFile(app + QStringLiteral("TrayPanelWindow.qml"));
         // A dark desktop: the window's background is the theme's from its first frame on.
         qputenv("KQ_COLOR_SCHEME", "dark");
+        m_environment = environment();
         m_app = std::make_unique<AppStartup>(options);
         QCOMPARE(m_app->start(), AppStartup::Outcome::Started);
         m_phone = &m_app->phone();
@@ -219,6 +238,21 @@ private slots:
         QVERIFY(!fakes::isMapped("qtquickcontrols2fusionstyleplugin"));
     }
 
+    // Once the app runs nothing changes its environment: other threads start helper programs
+    // with it (the address book's, the keychain's), and a change under them made one start in
+    // six fail with "Bad address".
+    void environmentUnchangedWhileRunning()
+    {
+        QQuickWindow* main = window(WindowActions::Window::Main);
+        QVERIFY(main);
+        QTRY_VERIFY(main->property("contentShown").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->session().history().hasLoaded(), kSipTimeout);
+        const Environment now = environment();
+        QVERIFY2(now.array == m_environment.array, "the environment's array was replaced");
+        QCOMPARE(now.entries.size(), m_environment.entries.size());
+        QVERIFY2(now == m_environment, "an entry of the environment was replaced");
+    }
+
     void cleanupTestCase()
     {
         m_phone->stop();
@@ -296,8 +330,8 @@ private slots:
         QQuickItem* gear = item(main, QStringLiteral("gearSettingsLink"));
         QVERIFY(gear);
         QVERIFY(QQuickTest::qWaitForPolish(gear->parentItem()));
-        QTest::mouseMove(main, gear->mapToScene(QPointF(gear->width() / 2, gear->height() / 2))
-                                   .toPoint());
+        QTest::mouseMove(
+            main, gear->mapToScene(QPointF(gear->width() / 2, gear->height() / 2)).toPoint());
         QQuickItem* host = nullptr;
         QTRY_VERIFY((host = find(gear, QStringLiteral("toolTipHost"))));
         QQmlExpression shared(qmlContext(host), host, QStringLiteral("ToolTip.toolTip"));
@@ -549,10 +583,21 @@ private:
     devpbx::DevPbx m_pbx;
     std::shared_ptr<fakes::MemoryContactStore> m_contacts;
     std::unique_ptr<AppStartup> m_app;
+    // As it was just before the app started.
+    Environment m_environment;
     Phone* m_phone = nullptr;
     QQmlApplicationEngine* m_engine = nullptr;
     WindowController* m_windows = nullptr;
 };
 
-QTEST_MAIN(CallWindowSipTest)
+int main(int argc, char* argv[])
+{
+    // As the app's main() does, before the application object and its threads.
+    AppStartup::prepareEnvironment();
+    QGuiApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    CallWindowSipTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "CallWindowSipTest.moc"

@@ -9,11 +9,12 @@
 
 namespace kq::fakes {
 
-// The running children of this process whose program file ends with `program`: what a test
-// checks to tell that a helper program was started, or started again.
-inline QList<pid_t> childProcesses(const QString& program)
+namespace detail {
+
+// Each child of this process with its state ('R', 'S', 'Z' for one that ended and was not
+// reaped, ...), from /proc.
+template <typename Visit> void visitChildren(Visit&& visit)
 {
-    QList<pid_t> children;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString& entry : entries) {
         bool number = false;
@@ -26,13 +27,38 @@ inline QList<pid_t> childProcesses(const QString& program)
         // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 2 || fields.at(0) == "Z" || fields.at(1).toInt() != getpid())
+        if (fields.size() < 2 || fields.at(1).toInt() != getpid())
             continue;
+        visit(pid, fields.at(0));
+    }
+}
+
+} // namespace detail
+
+// The running children of this process whose program file ends with `program`: what a test
+// checks to tell that a helper program was started, or started again.
+inline QList<pid_t> childProcesses(const QString& program)
+{
+    QList<pid_t> children;
+    detail::visitChildren([&](pid_t pid, const QByteArray& state) {
+        if (state == "Z")
+            return;
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
         if (cmdline.open(QIODevice::ReadOnly) &&
             QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0)).endsWith(program))
             children.append(pid);
-    }
+    });
+    return children;
+}
+
+// The children of this process that ended and were not reaped (zombies).
+inline QList<pid_t> endedUnreapedChildren()
+{
+    QList<pid_t> children;
+    detail::visitChildren([&](pid_t pid, const QByteArray& state) {
+        if (state == "Z")
+            children.append(pid);
+    });
     return children;
 }
 

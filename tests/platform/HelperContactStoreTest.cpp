@@ -91,7 +91,8 @@ private slots:
     }
 
     // With no request for a while the helper ends (the app does not keep the address book's
-    // libraries alive in a second process); the next call starts it again and is answered.
+    // libraries alive in a second process) and is reaped then, not left a zombie until the next
+    // call; that call starts it again and is answered.
     void idleHelperEndsAndComesBackForTheNextCall()
     {
         qputenv("PALVOX_KQ_CONTACTS_IDLE_MS", "200");
@@ -100,6 +101,7 @@ private slots:
         QVERIFY(store.available());
         QCOMPARE(childProcesses(helperName).size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(childProcesses(helperName).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(kq::fakes::endedUnreapedChildren().isEmpty(), 10000);
         QVERIFY(store.available());
         QCOMPARE(childProcesses(helperName).size(), 1);
     }
