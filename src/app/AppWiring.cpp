@@ -26,6 +26,11 @@ AppWiring::AppWiring(const Objects& objects, QObject* parent)
     connect(&m_objects.callIntent, &CallContactIntent::dial, &phone, &Phone::dialWhenRegistered);
 
     m_objects.colleagueExport.setDirectory(&m_colleagues);
+    // The export changed the address book: the count the settings show is read again (the
+    // exported colleagues are no people of it, the directory lists them).
+    connect(
+        &m_objects.colleagueContacts, &ColleagueContacts::storeChanged, &m_objects.phoneContacts,
+        [contacts = &m_objects.phoneContacts] { [[maybe_unused]] auto task = contacts->load(); });
     connect(&session.directory(), &DirectoryStore::directoryChanged, this,
             &AppWiring::directoryChanged);
 }

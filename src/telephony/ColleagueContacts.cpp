@@ -114,7 +114,9 @@ ColleagueContacts::Result ColleagueContacts::apply(ContactStore& store,
     }
     for (qsizetype i = 0; i < createdFor.size() && i < saved.createdIds.size(); ++i)
         next.insert(createdFor[i], saved.createdIds[i]);
-    return Result{next, std::nullopt};
+    const bool wrote =
+        !request.updates.empty() || !request.creates.empty() || !request.deletes.empty();
+    return Result{next, std::nullopt, wrote};
 }
 
 ColleagueContacts::ExportMap ColleagueContacts::readMap()
@@ -130,6 +132,12 @@ ColleagueContacts::ExportMap ColleagueContacts::readMap()
         map.insert(it.key(), it.value().toString());
     }
     return map;
+}
+
+QSet<QString> ColleagueContacts::exportedIds()
+{
+    const ExportMap map = readMap();
+    return QSet<QString>(map.cbegin(), map.cend());
 }
 
 QCoro::Task<> ColleagueContacts::setEnabled(bool on, QList<Directory::Entry> users,
@@ -251,6 +259,8 @@ void ColleagueContacts::finish(const Result& result)
         log(QStringLiteral("phone"),
             QStringLiteral("Contacts export failed: %1").arg(*result.error), LogLevel::Error);
     setLastError(result.error);
+    if (result.wrote)
+        emit storeChanged();
 }
 
 void ColleagueContacts::setEnabledFlag(bool enabled)

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -46,6 +47,7 @@ public:
     struct Result {
         ExportMap map;
         std::optional<QString> error; // only when the save failed
+        bool wrote = false;           // the store took a change
     };
 
     using AvatarLoader = std::function<QCoro::Task<std::optional<QByteArray>>(AvatarRef)>;
@@ -81,6 +83,8 @@ public:
     static std::pair<QString, QString> splitName(const QString& name);
 
     static ExportMap readMap();
+    // The store's ids of the contacts the export made (the map's values).
+    static QSet<QString> exportedIds();
 
 signals:
     void enabledChanged();
@@ -89,6 +93,8 @@ signals:
     void countChanged();
     // Every sync and removal asked for so far has finished.
     void idle();
+    // The export wrote into the address book: what was read from it is out of date.
+    void storeChanged();
 
 private:
     struct SyncRequest {

@@ -2,6 +2,7 @@
 #include "telephony/PhoneContactsModel.h"
 
 #include "data/Settings.h"
+#include "telephony/ColleagueContacts.h"
 
 #include <QCollator>
 #include <QPointer>
@@ -57,24 +58,28 @@ QCoro::Task<> PhoneContacts::load()
 {
     struct Loaded {
         bool available = false;
-        QList<Person> people;
+        Read read;
     };
     const quint64 generation = ++m_generation;
     if (!m_store->isOn()) {
         setReading(false);
         setAuthorized(false);
         setPeople({});
+        setNumberedContacts(0);
         co_return;
     }
     setReading(true);
     QPointer self(this);
     std::shared_ptr<ContactStore> store = m_store;
+    // The contacts the export made, as it recorded them: read before the book, so a read that
+    // an export overtakes is followed by the one the export asks for.
+    const QSet<QString> exported = ColleagueContacts::exportedIds();
     // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
-    QFuture<Loaded> reading = QtConcurrent::run([store] {
+    QFuture<Loaded> reading = QtConcurrent::run([store, exported] {
         Loaded result;
         result.available = store->available();
         if (result.available)
-            result.people = fetch(*store);
+            result.read = fetch(*store, exported);
         return result;
     });
     const Loaded loaded = co_await reading;
@@ -82,7 +87,8 @@ QCoro::Task<> PhoneContacts::load()
         co_return;
     setReading(false);
     setAuthorized(loaded.available);
-    setPeople(loaded.people);
+    setPeople(loaded.read.people);
+    setNumberedContacts(loaded.read.numbered);
 }
 
 QCoro::Task<> PhoneContacts::setEnabled(bool on)
@@ -144,13 +150,17 @@ void PhoneContacts::openPrivacySettings()
     emit privacySettingsRequested();
 }
 
-QList<PhoneContacts::Person> PhoneContacts::fetch(ContactStore& store)
+PhoneContacts::Read PhoneContacts::fetch(ContactStore& store, const QSet<QString>& exported)
 {
-    QList<Person> people;
+    Read read;
+    QList<Person>& people = read.people;
     const QList<ContactStore::Contact> contacts = store.contacts();
     people.reserve(contacts.size());
     for (const auto& contact : contacts) {
         if (contact.numbers.isEmpty())
+            continue;
+        ++read.numbered;
+        if (exported.contains(contact.id))
             continue;
         const QString name =
             contact.fullName.isEmpty() ? contact.numbers.first() : contact.fullName;
@@ -165,7 +175,7 @@ QList<PhoneContacts::Person> PhoneContacts::fetch(ContactStore& store)
         const int order = collator.compare(a.name, b.name);
         return order != 0 ? order < 0 : a.id < b.id;
     });
-    return people;
+    return read;
 }
 
 void PhoneContacts::setAuthorized(bool authorized)
@@ -201,6 +211,14 @@ void PhoneContacts::setPeople(const QList<Person>& people)
     m_byNumber = std::move(index);
     if (changed)
         emit peopleChanged();
+}
+
+void PhoneContacts::setNumberedContacts(int count)
+{
+    if (m_numberedContacts == count)
+        return;
+    m_numberedContacts = count;
+    emit numberedContactsChanged();
 }
 
 size_t qHash(const PhoneContactsPerson& person, size_t seed)

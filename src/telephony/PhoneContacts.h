@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -41,7 +42,9 @@ public:
 };
 
 // The people of the user's address books that have phone numbers, and the answer to "whose
-// number is this?" for naming callers. Lives on the main thread; reading runs on a worker.
+// number is this?" for naming callers. The colleagues this app exported into the address book
+// are not people here: the directory lists and names them already. Lives on the main thread;
+// reading runs on a worker.
 //
 // The user's setting "contacts.addressBook" (on unless turned off) decides whether the address
 // book is used at all: while it is off nothing reads it, neither here nor in the colleague
@@ -55,6 +58,9 @@ class PhoneContacts : public QObject, public CallerNames {
     // A read of the address book is under way.
     Q_PROPERTY(bool reading READ reading NOTIFY readingChanged)
     Q_PROPERTY(QList<kq::PhoneContactsPerson> people READ people NOTIFY peopleChanged)
+    // Every contact with a phone number the address book holds, the colleagues this app
+    // exported into it among them: what the settings count.
+    Q_PROPERTY(int numberedContacts READ numberedContacts NOTIFY numberedContactsChanged)
     // The same people as a list model (a PhoneContactsModel) for the views.
     Q_PROPERTY(QAbstractListModel* peopleModel READ peopleModel CONSTANT)
 
@@ -72,6 +78,7 @@ public:
     bool enabled() const { return m_store->isOn(); }
     bool reading() const { return m_reading; }
     const QList<Person>& people() const { return m_people; }
+    int numberedContacts() const { return m_numberedContacts; }
     QAbstractListModel* peopleModel() const { return m_peopleModel; }
 
     // Checks that the address-book service answers and, when it does, reads all people. With
@@ -100,20 +107,27 @@ public:
     // Asks the app to open its own settings window (privacySettingsRequested).
     Q_INVOKABLE void openPrivacySettings();
 
-    // Reads every contact with a number, sorted by name as the contacts apps show them.
-    static QList<Person> fetch(ContactStore& store);
+    // Every contact with a number but those whose ids are in `exported`, sorted by name as the
+    // contacts apps show them, and how many contacts have a number.
+    struct Read {
+        QList<Person> people;
+        int numbered = 0;
+    };
+    static Read fetch(ContactStore& store, const QSet<QString>& exported);
 
 signals:
     void authorizedChanged();
     void enabledChanged();
     void readingChanged();
     void peopleChanged();
+    void numberedContactsChanged();
     void privacySettingsRequested();
 
 private:
     void setAuthorized(bool authorized);
     void setReading(bool reading);
     void setPeople(const QList<Person>& people);
+    void setNumberedContacts(int count);
 
     std::shared_ptr<SwitchedContactStore> m_store;
     QAbstractListModel* m_peopleModel = nullptr; // a child
@@ -121,6 +135,7 @@ private:
     bool m_reading = false;
     quint64 m_generation = 0; // of the latest load
     QList<Person> m_people;
+    int m_numberedContacts = 0;
     QHash<QString, Person> m_byNumber;
 };
 

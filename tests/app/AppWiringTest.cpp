@@ -148,6 +148,28 @@ private slots:
         QVERIFY(test::await(app.session->restore()).done);
         QTRY_VERIFY_WITH_TIMEOUT(syncing.size() > syncs, 10000);
     }
+
+    // Turning the export on in the settings changes the address book: it is read again, so the
+    // settings count what it now holds, while the exported colleagues are not listed a second
+    // time among its people.
+    void exportReadsTheAddressBookAgain()
+    {
+        App app;
+        QVERIFY(app.start());
+        app.store->addContact(QStringLiteral("Ada Lovelace"), {QStringLiteral("+15550100")});
+        QSignalSpy setUp(app.session.get(), &Session::setUpFinished);
+        QVERIFY(test::await(app.wiring->startUp()).done);
+        QVERIFY(setUp.size() == 1 || setUp.wait(10000));
+        QCOMPARE(app.phoneContacts->numberedContacts(), 1);
+
+        app.colleagueExport->setEnabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(app.colleagues->count() > 0 && !app.colleagues->syncing(),
+                                 10000);
+        const int exported = int(app.colleagues->count());
+        QTRY_COMPARE_WITH_TIMEOUT(app.phoneContacts->numberedContacts(), 1 + exported, 10000);
+        QCOMPARE(app.phoneContacts->people().size(), 1);
+        QCOMPARE(app.phoneContacts->people().first().name, QStringLiteral("Ada Lovelace"));
+    }
 };
 
 QTEST_GUILESS_MAIN(AppWiringTest)

@@ -109,17 +109,31 @@ private slots:
         QVERIFY(!readRawContact(first.value(QStringLiteral("u2"))));
         QCOMPARE(readRawContact(second.value(QStringLiteral("u3"))), cleoBefore);
 
-        // Caller names come from the same books.
+        // Caller names come from the same books: the user's own contacts, not the colleagues
+        // exported into them, which the directory lists and names.
+        kq::ContactStore::Card own;
+        own.givenName = QStringLiteral("Cleo");
+        own.familyName = QStringLiteral("Park");
+        own.fullName = QStringLiteral("Cleo Park");
+        own.numbers = {QStringLiteral("+1 (555) 010-2030")};
+        own.photo = pictures.value(QStringLiteral("/avatars/u3"));
+        kq::ContactStore::SaveRequest ownRequest;
+        ownRequest.creates.push_back(own);
+        const kq::ContactStore::SaveResult saved = store->save(ownRequest);
+        QVERIFY2(!saved.error, qPrintable(saved.error.value_or(QString())));
         PhoneContacts phone(store);
         QCoro::waitFor(phone.load());
         QVERIFY(phone.authorized());
-        QCOMPARE(phone.people().size(), 2);
+        QCOMPARE(phone.numberedContacts(), 3);
+        QCOMPARE(phone.people().size(), 1);
         const auto byLastTen = phone.person(QStringLiteral("5550102030"));
         QVERIFY(byLastTen);
+        QCOMPARE(byLastTen->id, saved.createdIds.value(0));
         QCOMPARE(byLastTen->name, QStringLiteral("Cleo Park"));
         QCOMPARE(phone.person(QStringLiteral("+1 (555) 010-2030")), byLastTen);
         QCOMPARE(byLastTen->thumbnail,
                  std::optional<QByteArray>(pictures.value(QStringLiteral("/avatars/u3"))));
+        QVERIFY(!phone.person(QStringLiteral("+49 30 7654321"))); // exported Anna
         QVERIFY(!phone.person(QStringLiteral("555-TAXI")));
         QVERIFY(!phone.person(QStringLiteral("54321"))); // the tail of Anna's number, but too short
 
@@ -131,7 +145,8 @@ private slots:
         for (const QString& id : second)
             QVERIFY(!readRawContact(id));
         QCoro::waitFor(phone.load());
-        QVERIFY(phone.people().isEmpty());
+        QCOMPARE(phone.numberedContacts(), 1);
+        QCOMPARE(phone.people().size(), 1);
     }
 };
 

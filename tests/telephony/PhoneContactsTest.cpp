@@ -1,9 +1,11 @@
 #include "telephony/PhoneContacts.h"
 #include "data/Settings.h"
 #include "fakes/MemoryContactStore.h"
+#include "telephony/ColleagueContacts.h"
 
 #include <QAbstractItemModelTester>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -183,6 +185,26 @@ private slots:
         QCoro::waitFor(contacts->requestAccess());
         QVERIFY(contacts->authorized());
         QCOMPARE(contacts->person(QStringLiteral("5550102030"))->name, QStringLiteral("Ada"));
+    }
+
+    // The colleagues this app exported into the address book are not read back as people (the
+    // directory lists and names them); the count of contacts with a number still holds them.
+    void exportedColleaguesAreNoPeople()
+    {
+        store->addContact(QStringLiteral("Ada"), {QStringLiteral("5550102030")});
+        const QString ben =
+            store->addContact(QStringLiteral("Ben Okafor"), {QStringLiteral("5550102040")});
+        const QString chloe =
+            store->addContact(QStringLiteral("Chloé Dubois"), {QStringLiteral("5550102050")});
+        kq::Settings().setValue(
+            QString::fromLatin1(kq::ColleagueContacts::MapKey),
+            QVariantMap{{QStringLiteral("u-ben"), ben}, {QStringLiteral("u-chloe"), chloe}});
+        const auto forget = qScopeGuard(
+            [] { kq::Settings().remove(QString::fromLatin1(kq::ColleagueContacts::MapKey)); });
+        load();
+        QCOMPARE(names(), QStringList{QStringLiteral("Ada")});
+        QVERIFY(!contacts->person(QStringLiteral("5550102040")));
+        QCOMPARE(contacts->numberedContacts(), 3);
     }
 
     void unchangedReloadIsSilent()

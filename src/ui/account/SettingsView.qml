@@ -259,7 +259,7 @@ Rectangle {
                         iconName: "person"
                         subtitle: !PhoneContacts.enabled ? qsTr("Off")
                                   : PhoneContacts.reading ? qsTr("Reading…")
-                                  : PhoneContacts.authorized ? qsTr("%1 contacts with a phone number").arg(PhoneContacts.people.length)
+                                  : PhoneContacts.authorized ? qsTr("%1 contacts with a phone number").arg(PhoneContacts.numberedContacts)
                                   : qsTr("Not available on this desktop")
                         value: ToggleSwitch {
                             id: addressBookSwitch
