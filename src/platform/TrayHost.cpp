@@ -61,10 +61,13 @@ void TrayHost::ask()
     auto* pending = new QDBusPendingCallWatcher(
         QDBusConnection::sessionBus().asyncCall(hostQuestion(), 2000), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher* call) {
+            [this, watcher = m_watcher](QDBusPendingCallWatcher* call) {
                 call->deleteLater();
                 m_asking = false;
-                take(hostAnswer(call->reply()));
+                // The answer of a watcher that has left since (its reply can come after the
+                // news that it left) is no answer.
+                if (watcher == m_watcher)
+                    take(hostAnswer(call->reply()));
                 if (std::exchange(m_askAgain, false))
                     ask();
             });
@@ -78,10 +81,12 @@ void TrayHost::watch()
     auto* owner = new QDBusServiceWatcher(watcherService, bus,
                                           QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(owner, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        ++m_watcher;
         take(false);
         emit watcherLeft();
     });
     connect(owner, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+        ++m_watcher;
         emit watcherArrived();
         ask();
     });

@@ -46,6 +46,9 @@ private:
     // Asked again while an answer was on its way: that answer may be older than the news.
     bool m_askAgain = false;
     bool m_watching = false;
+    // Counts the watcher's comings and goings: an answer is taken only from the watcher it was
+    // asked of.
+    quint64 m_watcher = 0;
 };
 
 } // namespace kq

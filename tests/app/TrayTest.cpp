@@ -485,6 +485,32 @@ private slots:
         tray.remove();
     }
 
+    // A window manager that keeps dropping the focus to no window is not fought for ever: the
+    // panel takes it back a few times, then stays shown without it, as the person left it.
+    void focusDroppedAgainAndAgainLeavesThePanelShown()
+    {
+        if (withoutWatcher())
+            QSKIP("needs the tray");
+        OtherXClient other;
+        QVERIFY(other.connected());
+        Shell shell(m_panelUrl);
+        TrayController& tray = shell.tray;
+        installed(tray);
+        tray.showPanel();
+        QQuickWindow* panel = tray.panel();
+        QVERIFY(panel);
+        const xcb_window_t owner = xcb_window_t(panel->winId());
+        // Three drops taken back, and a fourth.
+        for (int drop = 0; drop < 4; ++drop) {
+            QTRY_VERIFY_WITH_TIMEOUT(panel->isActive(), 5000);
+            QSignalSpy activeChanges(panel, &QWindow::activeChanged);
+            other.focus(XCB_NONE, owner);
+            QTRY_VERIFY_WITH_TIMEOUT(!activeChanges.isEmpty(), 5000);
+            QVERIFY2(tray.isPanelShown(), qPrintable(QStringLiteral("drop %1").arg(drop)));
+        }
+        tray.remove();
+    }
+
     // Removing with the panel open hides the panel before the item leaves the tray; after the
     // next install a new panel is made when it is first shown.
     void removeWithThePanelOpen()

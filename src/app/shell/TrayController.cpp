@@ -236,14 +236,16 @@ void TrayController::makePanel()
     QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
     m_panel = window;
     // A panel that loses the focus closes, as a popup does: to another window on screen, ours
-    // or another program's. Focus that went to no window a person sees was taken by no one: on
-    // a loaded desktop the window manager can drop it to the root, park it on its own window or
-    // leave it on a window that has gone, just after the panel took it (openbox, behind with the
-    // main window that unmapped just before, finds no window to fall back on), and an app slow
-    // to read its focus events sees the panel inactive for longer than Qt waits for the next
-    // FocusIn. Then the panel stays and takes the focus back (a few times at most for one
-    // showing); the focus may be back on it or its frame already. Either way the log says
-    // where the focus went, and which window the window manager called active before and after.
+    // or another program's, where the person went. Focus that went to no window a person sees
+    // was taken by no one, and the panel stays as the person left it: on a loaded desktop the
+    // window manager can drop the focus to the root, park it on its own window or leave it on a
+    // window that has gone, just after the panel took it (openbox, behind with the main window
+    // that unmapped just before, finds no window to fall back on), and an app slow to read its
+    // focus events sees the panel inactive for longer than Qt waits for the next FocusIn. Then
+    // the panel takes the focus back, a few times at most for one showing (a window manager
+    // that keeps dropping it is not fought for ever; the panel stays shown regardless). The
+    // log says where the focus went, and which window the window manager called active before
+    // and after.
     connect(window, &QWindow::activeChanged, this, [this] {
         if (!m_panel || m_panel->isActive() || !m_panel->isVisible())
             return;
@@ -258,14 +260,16 @@ void TrayController::makePanel()
                 .arg(focused ? QStringLiteral("the app's window '%1'").arg(focused->objectName())
                              : where.focus,
                      where.active, m_activeBefore,
-                     takeBack ? QStringLiteral("taking it back") : QStringLiteral("closing it")),
+                     !takenByNobody ? QStringLiteral("closing it")
+                     : takeBack     ? QStringLiteral("taking it back")
+                                    : QStringLiteral("leaving it shown")),
             LogLevel::Info);
-        if (takeBack) {
+        if (!takenByNobody) {
+            closePanel();
+        } else if (takeBack) {
             --m_refocusesLeft;
             m_panel->requestActivate();
-            return;
         }
-        closePanel();
     });
     connect(window, &QWindow::visibleChanged, this, &TrayController::panelShownChanged);
 }
