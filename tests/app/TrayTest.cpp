@@ -445,9 +445,7 @@ private slots:
         QVERIFY(other.connected());
         Shell shell(m_panelUrl);
         TrayController& tray = shell.tray;
-        installed(tray);
-        tray.showPanel();
-        QQuickWindow* panel = tray.panel();
+        QQuickWindow* panel = shownPanel(tray);
         QVERIFY(panel);
         QTRY_VERIFY_WITH_TIMEOUT(panel->isActive(), 5000);
         QSignalSpy activeChanges(panel, &QWindow::activeChanged);
@@ -495,9 +493,7 @@ private slots:
         QVERIFY(other.connected());
         Shell shell(m_panelUrl);
         TrayController& tray = shell.tray;
-        installed(tray);
-        tray.showPanel();
-        QQuickWindow* panel = tray.panel();
+        QQuickWindow* panel = shownPanel(tray);
         QVERIFY(panel);
         const xcb_window_t owner = xcb_window_t(panel->winId());
         // Three drops taken back, and a fourth.
@@ -726,6 +722,14 @@ private:
         const qsizetype before = registered.count();
         tray.install();
         QTRY_VERIFY_WITH_TIMEOUT(registered.count() > before, 5000);
+    }
+
+    // Installs the item and shows its panel.
+    QQuickWindow* shownPanel(TrayController& tray)
+    {
+        installed(tray);
+        tray.showPanel();
+        return tray.panel();
     }
 
     // Installs the item and gives its bus name once the tray has it.
