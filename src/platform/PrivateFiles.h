@@ -5,8 +5,9 @@
 
 namespace kq {
 
-// Files of the user's that others on the computer must not read (caches of calls, colleagues,
-// pictures, voicemail): folders 0700 from the cache root down, files 0600, written whole.
+// Files of the user's that others on the computer must not read (the local call list, caches
+// of calls, colleagues, pictures, voicemail): folders 0700 from the cache root down, files
+// 0600, written whole.
 class PrivateFiles {
 public:
     // Creates the folder and makes it, and every folder between it and the application's cache
@@ -16,7 +17,8 @@ public:
     // readable by the user alone. False when it could not be written.
     static bool write(const QString& path, const QByteArray& bytes);
     // As write(), on a thread of these files' own: a disk that is slow to flush holds up no
-    // window. The writes asked for are made one after another, in the order asked; a reader
+    // window. The writes asked for are made one after another, in the order asked; a file asked
+    // for again before its write began is written once, with the newest bytes. A reader
     // meanwhile finds the file as it was before.
     static void writeSoon(const QString& path, QByteArray bytes);
     // Removes the file now. A write of it still waiting is dropped and one under way is let
