@@ -2,6 +2,7 @@
 
 #include "data/API.h"
 #include "data/Endpoints.h"
+#include "data/StoredFile.h"
 #include "platform/CacheFolder.h"
 #include "platform/PrivateFiles.h"
 #include "session/Assign.h"
@@ -15,6 +16,9 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 namespace kq {
 
@@ -41,22 +45,39 @@ QString CallHistory::defaultCacheFile()
 CallHistory::CallHistory(SessionScope& scope, QString cacheFile, QObject* parent)
     : QObject(parent), m_scope(scope), m_cacheFile(std::move(cacheFile))
 {
-    readCache();
+    [[maybe_unused]] auto read = readCache();
 }
 
 CallHistory::~CallHistory() = default;
 
-void CallHistory::readCache()
+QCoro::Task<> CallHistory::readCache()
 {
-    QFile file(m_cacheFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    try {
-        setRows(JsonReader::readDocument<CallLogPage>(file.readAll()).calls);
+    QPointer<CallHistory> self(this);
+    const quint64 changes = m_rowsChanges;
+    // A file edited by hand may be of any size: read and decoded away from the window, within
+    // a bound.
+    std::optional<QList<Row>> rows =
+        co_await QtConcurrent::run([file = m_cacheFile]() -> std::optional<QList<Row>> {
+            const QString what = QStringLiteral("the call log's copy");
+            const std::optional<QByteArray> bytes = StoredFile::read(file, largestCacheFile, what);
+            if (!bytes)
+                return std::nullopt;
+            try {
+                return JsonReader::readDocument<CallLogPage>(*bytes).calls;
+            } catch (const JsonReader::Error& e) {
+                // The first answer would replace it.
+                StoredFile::setAside(file, what, e.message());
+                return std::nullopt;
+            }
+        });
+    if (!self)
+        co_return;
+    if (rows && changes == m_rowsChanges) {
+        setRows(*rows);
         setHasLoaded(true);
-    } catch (const JsonReader::Error&) {
-        // A damaged copy is as good as none: the first answer replaces it.
     }
+    m_cacheRead = true;
+    emit cacheReadFinished();
 }
 
 void CallHistory::writeCache() const
@@ -178,12 +199,14 @@ bool CallHistory::appendPage(const QList<Row>& rows)
     if (next.size() == m_rows.size())
         return false;
     m_rows = std::move(next);
+    ++m_rowsChanges;
     emit rowsChanged();
     return true;
 }
 
 void CallHistory::setRows(const QList<Row>& rows)
 {
+    ++m_rowsChanges;
     assign(this, m_rows, rows, &CallHistory::rowsChanged);
 }
 
