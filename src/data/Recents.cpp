@@ -246,7 +246,7 @@ void Recents::save()
 {
     // Numbers, names and times of the user's calls: the user's alone, and flushed to the disk
     // away from the window (a flush takes tens of milliseconds on a busy disk).
-    PrivateFiles::writeSoon(m_file, encode(m_entries));
+    PrivateFiles::writeSoon(m_file, [entries = m_entries] { return encode(entries); });
 }
 
 } // namespace kq

@@ -35,7 +35,7 @@ public:
         return writes;
     }
 
-    void add(const QString& path, QByteArray bytes)
+    void add(const QString& path, std::function<QByteArray()> bytes)
     {
         {
             const QMutexLocker locker(&m_state);
@@ -48,7 +48,7 @@ public:
         m_pool.start([this, path] {
             // Held through the write, so that a removal waits for one under way.
             const QMutexLocker writing(&m_writing);
-            QByteArray bytes;
+            std::function<QByteArray()> bytes;
             {
                 const QMutexLocker locker(&m_state);
                 const auto it = m_waiting.find(path);
@@ -58,7 +58,7 @@ public:
                 bytes = std::move(*it);
                 m_waiting.erase(it);
             }
-            PrivateFiles::write(path, bytes);
+            PrivateFiles::write(path, bytes());
         });
     }
 
@@ -80,7 +80,7 @@ private:
     // The newest bytes of each file asked for and not yet being written: a file changed again
     // while its write waits is written once, as it is now.
     QMutex m_state;
-    QHash<QString, QByteArray> m_waiting;
+    QHash<QString, std::function<QByteArray()>> m_waiting;
     QMutex m_writing;
 };
 
@@ -114,7 +114,12 @@ bool PrivateFiles::write(const QString& path, const QByteArray& bytes)
 
 void PrivateFiles::writeSoon(const QString& path, QByteArray bytes)
 {
-    Writes::instance().add(path, std::move(bytes));
+    Writes::instance().add(path, [bytes = std::move(bytes)] { return bytes; });
+}
+
+void PrivateFiles::writeSoon(const QString& path, std::function<QByteArray()> make)
+{
+    Writes::instance().add(path, std::move(make));
 }
 
 bool PrivateFiles::remove(const QString& path)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace kq {
 
 // Files of the user's that others on the computer must not read (the local call list, caches
@@ -21,6 +23,9 @@ public:
     // for again before its write began is written once, with the newest bytes. A reader
     // meanwhile finds the file as it was before.
     static void writeSoon(const QString& path, QByteArray bytes);
+    // As writeSoon(), with the bytes made by `make` on that thread: a file whose content takes
+    // time to make (a list written as JSON) costs the caller nothing but the copy of its data.
+    static void writeSoon(const QString& path, std::function<QByteArray()> make);
     // Removes the file now. A write of it still waiting is dropped and one under way is let
     // finish first, so nothing asked for before the removal brings the file back after it.
     // False when the file was there and could not be removed.

@@ -35,6 +35,24 @@ QString cursorAfter(const QString& startAt)
     return start->addMSecs(1).toUTC().toString(Qt::ISODateWithMs);
 }
 
+// The rows of the copy in `file`, read and decoded within its bound; nothing when there is no
+// copy or it cannot be taken (then it is set aside, with a log line). Any thread.
+std::optional<QList<CallLogRow>> cachedRows(const QString& file)
+{
+    const QString what = QStringLiteral("the call log's copy");
+    const std::optional<QByteArray> bytes =
+        StoredFile::read(file, CallHistory::largestCacheFile, what);
+    if (!bytes)
+        return std::nullopt;
+    try {
+        return JsonReader::readDocument<CallLogPage>(*bytes).calls;
+    } catch (const JsonReader::Error& e) {
+        // The first answer would replace it.
+        StoredFile::setAside(file, what, e.message());
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 QString CallHistory::defaultCacheFile()
@@ -56,20 +74,7 @@ QCoro::Task<> CallHistory::readCache()
     const quint64 changes = m_rowsChanges;
     // A file edited by hand may be of any size: read and decoded away from the window, within
     // a bound.
-    std::optional<QList<Row>> rows =
-        co_await QtConcurrent::run([file = m_cacheFile]() -> std::optional<QList<Row>> {
-            const QString what = QStringLiteral("the call log's copy");
-            const std::optional<QByteArray> bytes = StoredFile::read(file, largestCacheFile, what);
-            if (!bytes)
-                return std::nullopt;
-            try {
-                return JsonReader::readDocument<CallLogPage>(*bytes).calls;
-            } catch (const JsonReader::Error& e) {
-                // The first answer would replace it.
-                StoredFile::setAside(file, what, e.message());
-                return std::nullopt;
-            }
-        });
+    std::optional<QList<Row>> rows = co_await QtConcurrent::run(&cachedRows, m_cacheFile);
     if (!self)
         co_return;
     if (rows && changes == m_rowsChanges) {
