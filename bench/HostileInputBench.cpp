@@ -41,8 +41,8 @@
 #include <QCoro/QCoroTask>
 
 #include <algorithm>
-#include <tuple>
 #include <ctime>
+#include <tuple>
 
 namespace {
 
@@ -195,17 +195,25 @@ int one(const QString& decoder, const QString& use, const QString& path, int bud
 
 void decodes(const QString& self, const QString& dir, int runs)
 {
-    out << "Picture decodes, 4096 x 4096 unless said (ms, peak MB above the start, decoded):\n";
-    const QList<std::pair<QString, QString>> cases{
-        {"png16", "tile"}, {"jpeg-progressive", "tile"}, {"gif", "tile"},
-        {"webp", "tile"},  {"png16", "picked"},          {"png-chunk", "picked"}};
-    for (const auto& [kind, use] : cases) {
+    out << "Picture decodes, 4096 x 4096 (ms, peak MB above the start, decoded), within the "
+           "time budget given:\n";
+    const QList<std::tuple<QString, QString, int>> cases{
+        {"png16", "tile", 3000},    {"jpeg-progressive", "tile", 3000},
+        {"gif", "tile", 3000},      {"webp", "tile", 3000},
+        {"png16", "tile", 100},     {"jpeg-progressive", "tile", 100},
+        {"gif", "tile", 100},       {"webp", "tile", 100},
+        {"png16", "picked", 10000}, {"png-chunk", "picked", 10000}};
+    for (const auto& [kind, use, budget] : cases) {
         const QString path = picture(dir, kind);
         for (const QString& decoder : {QStringLiteral("before"), QStringLiteral("now")}) {
-            out << QStringLiteral("  %1 as %2, %3:").arg(kind, -16).arg(use, -6).arg(decoder, -6);
+            out << QStringLiteral("  %1 as %2 %3 ms, %4:")
+                       .arg(kind, -16)
+                       .arg(use, -6)
+                       .arg(budget, 5)
+                       .arg(decoder, -6);
             for (int run = 0; run < runs; ++run) {
                 QProcess child;
-                child.start(self, {"one", decoder, use, path});
+                child.start(self, {"one", decoder, use, path, QString::number(budget)});
                 child.waitForFinished(120000);
                 out << "  " << child.readAllStandardOutput().trimmed();
             }
