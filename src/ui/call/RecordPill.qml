@@ -25,12 +25,14 @@ Button {
     topPadding: 4
     bottomPadding: 4
     Accessible.name: root.recording ? qsTr("Recording, stop") : qsTr("Record this call")
-    ToolTip.visible: hovered
-    ToolTip.text: root.recording ? qsTr("Stop recording") : qsTr("Record this call")
     onClicked: root.recordingRequested(!root.recording)
     Keys.onReturnPressed: root.clicked()
     Accessible.onPressAction: root.clicked()
     Keys.onEnterPressed: root.clicked()
+
+    HoverToolTip {
+        text: root.recording ? qsTr("Stop recording") : qsTr("Record this call")
+    }
 
     contentItem: Row {
         spacing: 5
