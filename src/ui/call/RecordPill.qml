@@ -13,6 +13,7 @@ Button {
     property bool recording: false
     property bool busy: false
     readonly property string label: root.recording ? qsTr("Recording") : qsTr("Record")
+    readonly property string toolTip: root.recording ? qsTr("Stop recording") : qsTr("Record this call")
 
     // The state to ask for: the opposite of what the feed reports now.
     signal recordingRequested(bool recording)
@@ -31,7 +32,7 @@ Button {
     Keys.onEnterPressed: root.clicked()
 
     HoverToolTip {
-        text: root.recording ? qsTr("Stop recording") : qsTr("Record this call")
+        text: root.toolTip
     }
 
     contentItem: Row {
