@@ -288,6 +288,16 @@ def call_steps(s):
         call = call_window(app)
         wait_for(lambda: connected(call), "the call to connect")
     check_fits(s, app, "connected")
+    with s.step("the first Tab lands on the call's first control; Return acts on it"):
+        run("xdotool", "key", "Tab")
+        toggle = wait_for(lambda: find(call, re.compile(r"statistics", re.I), "button"),
+                          "the statistics button")
+        wait_for(lambda: toggle.getState().contains(pyatspi.STATE_FOCUSED),
+                 "the statistics button focused", timeout=15)
+        run("xdotool", "key", "Return")
+        wait_for(lambda: find(call, "Hide call statistics", "button"), "the statistics shown")
+        run("xdotool", "key", "space")
+        wait_for(lambda: find(call, "Show call statistics", "button"), "the statistics hidden")
 
     with s.step("statistics on"):
         toggle = wait_for(lambda: find(call, re.compile(r"statistics", re.I), "button"),

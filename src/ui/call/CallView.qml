@@ -217,48 +217,6 @@ Item {
         anchors.fill: parent
         visible: root.hasCall && !root.miniBar
 
-        Row {
-            objectName: "windowButtons"
-            x: 8
-            y: 8
-            spacing: 2
-
-            IconButton {
-                objectName: "closeWindow"
-                iconName: "close"
-                text: qsTr("Close window")
-                onClicked: root.Window.window?.close()
-                size: 24
-                glyphSize: 14
-                cornerRadius: Theme.radiusSmall
-                ink: Theme.textSecondary
-            }
-            IconButton {
-                objectName: "minimizeWindow"
-                iconName: "minimize-window"
-                text: qsTr("Minimize window")
-                onClicked: root.Window.window?.showMinimized()
-                size: 24
-                glyphSize: 14
-                cornerRadius: Theme.radiusSmall
-                ink: Theme.textSecondary
-            }
-        }
-
-        IconButton {
-            objectName: "miniBarToggle"
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.margins: 8
-            iconName: "mini-bar"
-            text: qsTr("Mini bar")
-            onClicked: root.toggleMiniBar()
-            size: 24
-            glyphSize: 14
-            cornerRadius: Theme.radiusSmall
-            ink: Theme.textSecondary
-        }
-
         Column {
             id: full
             x: 20
@@ -528,6 +486,53 @@ Item {
                     }
                 }
             }
+        }
+
+        // The window's own buttons and the form switch come after the call's controls in the
+        // Tab order, as a title bar's would not be in it at all: the first Tab lands on the
+        // call. Drawn above the content.
+        Row {
+            objectName: "windowButtons"
+            z: 1
+            x: 8
+            y: 8
+            spacing: 2
+
+            IconButton {
+                objectName: "closeWindow"
+                iconName: "close"
+                text: qsTr("Close window")
+                onClicked: root.Window.window?.close()
+                size: 24
+                glyphSize: 14
+                cornerRadius: Theme.radiusSmall
+                ink: Theme.textSecondary
+            }
+            IconButton {
+                objectName: "minimizeWindow"
+                iconName: "minimize-window"
+                text: qsTr("Minimize window")
+                onClicked: root.Window.window?.showMinimized()
+                size: 24
+                glyphSize: 14
+                cornerRadius: Theme.radiusSmall
+                ink: Theme.textSecondary
+            }
+        }
+
+        IconButton {
+            objectName: "miniBarToggle"
+            z: 1
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 8
+            iconName: "mini-bar"
+            text: qsTr("Mini bar")
+            onClicked: root.toggleMiniBar()
+            size: 24
+            glyphSize: 14
+            cornerRadius: Theme.radiusSmall
+            ink: Theme.textSecondary
         }
     }
 
