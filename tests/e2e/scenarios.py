@@ -99,6 +99,18 @@ def connected(call):
     return find(call, re.compile(r"^\d+:\d\d$"))
 
 
+def signed_in_call(s):
+    """Starts the app, signs in and dials 1002 on the keypad: the app and the call window of
+    the connected call."""
+    app = s.start()
+    window = sign_in(s, app)
+    dial_from_keypad(s, window, "1002")
+    with s.step("the call window opens and the call connects"):
+        call = call_window(app)
+        wait_for(lambda: connected(call), "the call to connect")
+    return app, call
+
+
 def check_fits(s, app, what):
     """The call window's frame holds all of its content: every control it shows lies inside
     the window the window manager placed. Qt marks a control that lies outside its window as
@@ -281,12 +293,7 @@ def fresh_start(s):
 def call_steps(s):
     """2. Dial 1002 and go through the call's steps; the call window holds its content after
     each of them."""
-    app = s.start()
-    window = sign_in(s, app)
-    dial_from_keypad(s, window, "1002")
-    with s.step("the call window opens and the call connects"):
-        call = call_window(app)
-        wait_for(lambda: connected(call), "the call to connect")
+    app, call = signed_in_call(s)
     check_fits(s, app, "connected")
     with s.step("the first Tab lands on the call's first control; Return acts on it"):
         run("xdotool", "key", "Tab")
@@ -697,12 +704,7 @@ def conference(s):
     """Merge two calls: one conference the user hears, mutes, adds to and ends; the host's
     menu on a participant mutes one from the keyboard and removes one through the
     accessibility action."""
-    app = s.start()
-    window = sign_in(s, app)
-    dial_from_keypad(s, window, "1002")
-    with s.step("the call window opens and the call connects"):
-        call = call_window(app)
-        wait_for(lambda: connected(call), "the call to connect")
+    app, call = signed_in_call(s)
     colleague = add_colleague_and_swap(s, app, call)
 
     with s.step("Merge: one conference, nothing left on hold"):
