@@ -63,14 +63,28 @@ PhoneContacts::PhoneContacts(std::shared_ptr<ContactStore> store, QObject* paren
     m_peopleModel = new PhoneContactsModel(*this, this);
 }
 
+PhoneContacts::Loaded PhoneContacts::read(const std::shared_ptr<ContactStore>& store)
+{
+    Loaded result;
+    result.available = store->available();
+    if (!result.available)
+        return result;
+    result.people = fetch(*store);
+    // The photos leave the people here: they reach the views only as tiles.
+    for (Person& person : result.people) {
+        if (!person.thumbnail)
+            continue;
+        const QByteArray digest =
+            QCryptographicHash::hash(*person.thumbnail, QCryptographicHash::Sha256);
+        result.digests.insert(person.id, digest);
+        result.photos.append({person.id, digest, std::move(*person.thumbnail)});
+        person.thumbnail.reset();
+    }
+    return result;
+}
+
 QCoro::Task<> PhoneContacts::load()
 {
-    struct Loaded {
-        bool available = false;
-        QList<Person> people;
-        QHash<QString, QByteArray> digests; // of each person's photo
-        QList<Photo> photos;
-    };
     const quint64 generation = ++m_generation;
     if (!m_store->isOn()) {
         setReading(false);
@@ -82,24 +96,7 @@ QCoro::Task<> PhoneContacts::load()
     QPointer self(this);
     std::shared_ptr<ContactStore> store = m_store;
     // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
-    QFuture<Loaded> reading = QtConcurrent::run([store] {
-        Loaded result;
-        result.available = store->available();
-        if (!result.available)
-            return result;
-        result.people = fetch(*store);
-        // The photos leave the people here: they reach the views only as tiles.
-        for (Person& person : result.people) {
-            if (!person.thumbnail)
-                continue;
-            const QByteArray digest =
-                QCryptographicHash::hash(*person.thumbnail, QCryptographicHash::Sha256);
-            result.digests.insert(person.id, digest);
-            result.photos.append({person.id, digest, std::move(*person.thumbnail)});
-            person.thumbnail.reset();
-        }
-        return result;
-    });
+    QFuture<Loaded> reading = QtConcurrent::run(&PhoneContacts::read, store);
     Loaded loaded = co_await reading;
     if (!self || generation != m_generation)
         co_return;

@@ -119,6 +119,14 @@ private:
         QByteArray digest;
         QByteArray bytes;
     };
+    // What a load reads on a worker: the people without their photos, and the photos.
+    struct Loaded {
+        bool available = false;
+        QList<Person> people;
+        QHash<QString, QByteArray> digests; // of each person's photo
+        QList<Photo> photos;
+    };
+    static Loaded read(const std::shared_ptr<ContactStore>& store);
     // The photos' tiles for the people read by the load of `generation`, made one at a time on
     // the decoder's threads and given to the people in batches as they come.
     QCoro::Task<> makeTiles(quint64 generation, QList<Photo> photos);
