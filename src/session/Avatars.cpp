@@ -149,8 +149,10 @@ QCoro::Task<std::optional<QByteArray>> Avatars::avatarImage(AvatarRef ref)
             co_return std::nullopt;
     }
     const QString file = cacheFolder(api->server()) + u'/' + cacheFileName(ref);
-    std::optional<QByteArray> bytes =
-        client ? co_await fetchAvatar(ref, file, client) : std::optional<QByteArray>();
+    // Not a conditional expression around co_await: GCC 12 destroys its temporaries twice.
+    std::optional<QByteArray> bytes;
+    if (client)
+        bytes = co_await fetchAvatar(ref, file, api);
     if (!self)
         co_return bytes;
     if (m_waitingTurns.empty()) {

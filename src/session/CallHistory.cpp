@@ -74,7 +74,9 @@ QCoro::Task<> CallHistory::readCache()
     const quint64 changes = m_rowsChanges;
     // A file edited by hand may be of any size: read and decoded away from the window, within
     // a bound.
-    std::optional<QList<Row>> rows = co_await QtConcurrent::run(&cachedRows, m_cacheFile);
+    // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
+    QFuture<std::optional<QList<Row>>> reading = QtConcurrent::run(&cachedRows, m_cacheFile);
+    std::optional<QList<Row>> rows = co_await reading;
     if (!self)
         co_return;
     if (rows && changes == m_rowsChanges) {
