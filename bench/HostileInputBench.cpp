@@ -7,14 +7,17 @@
 //
 //   bench_hostile_input            everything, figures per run and the ratios
 //   bench_hostile_input one ...    one decode (used by the above)
+#include "data/API.h"
 #include "data/JsonReader.h"
 #include "data/Recents.h"
 #include "data/Settings.h"
 #include "data/StoredFile.h"
 #include "fakes/LargePictures.h"
 #include "fakes/MemoryContactStore.h"
+#include "fakes/SignedInDevPbx.h"
 #include "platform/PictureDecoder.h"
 #include "platform/PrivateFiles.h"
+#include "session/Avatars.h"
 #include "session/CallHistory.h"
 #include "session/SessionScope.h"
 #include "telephony/PhoneContacts.h"
@@ -37,6 +40,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroTask>
 
@@ -303,11 +308,91 @@ void recents(const QString& dir)
 
 class NoScope final : public kq::SessionScope {
 public:
-    kq::API* api() const override { return nullptr; }
+    explicit NoScope(kq::API* api = nullptr) : m_api(api) {}
+    kq::API* api() const override { return m_api; }
     quint64 generation() const override { return 1; }
     std::optional<kq::Me> me() const override { return std::nullopt; }
     void signedOutByServer() override {}
+
+private:
+    kq::API* m_api;
 };
+
+// `count` server pictures of 8 MB each asked for at once, as a list asks for its rows'
+// pictures, in this process: "<ms> <peak MB> <tiles made>". Before, every download ran at once
+// and each picture was held until Qt's reader, two at a time, had decoded it; now they go
+// through the session's pictures.
+int inFlight(const QString& how, int count)
+{
+    QImage noise(1400, 1400, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 131 + y * 17) % 256, (x * y) % 256, (x ^ y) % 256));
+    QByteArray picture = kq::fakes::encoded(noise, "JPEG");
+    picture.append(QByteArray(8 * 1024 * 1024 - 1 - picture.size(), '\0'));
+    const qint64 before = peakKb();
+    QElapsedTimer timer;
+    timer.start();
+    int made = 0;
+    if (how == QLatin1String("before")) {
+        QThreadPool decoders;
+        decoders.setMaxThreadCount(2);
+        QList<QFuture<QImage>> tiles;
+        for (int i = 0; i < count; ++i) {
+            QByteArray own = picture;
+            own[own.size() - 1] = char(i); // each its own download
+            tiles.append(QtConcurrent::run(&decoders, [own] {
+                return formerTile(own, 256, std::chrono::milliseconds(3000));
+            }));
+        }
+        for (QFuture<QImage>& tile : tiles)
+            made += tile.result().isNull() ? 0 : 1;
+    } else {
+        kq::fakes::SignedInDevPbx signedIn;
+        if (!signedIn.start())
+            return 1;
+        NoScope scope(signedIn.api.get());
+        kq::Avatars avatars(scope);
+        QList<kq::AvatarRef> refs;
+        for (int i = 0; i < count; ++i) {
+            const QString route = QStringLiteral("api/pictures/p%1").arg(i);
+            signedIn.pbx->setFault(
+                "GET", route,
+                kq::devpbx::Fault::answer(kq::devpbx::HttpReply::bytes(picture, "image/jpeg"), -1));
+            refs.append({u'/' + route, QStringLiteral("1")});
+        }
+        int ended = 0;
+        QObject::connect(&avatars, &kq::Avatars::fetchEnded, [&] { ++ended; });
+        for (const kq::AvatarRef& ref : refs)
+            [[maybe_unused]] auto fetch = avatars.avatarImage(ref);
+        QDeadlineTimer deadline(std::chrono::minutes(5));
+        while (ended < count && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        for (const kq::AvatarRef& ref : refs)
+            made += avatars.cachedImage(ref) ? 1 : 0;
+    }
+    out << timer.elapsed() << ' ' << (peakKb() - before) / 1024 << ' ' << made << '\n';
+    return 0;
+}
+
+void pictureBursts(const QString& self, int runs)
+{
+    out << "Server pictures of 8 MB asked for at once (ms, peak MB above the start, tiles "
+           "made):\n";
+    for (const int count : {24, 120}) {
+        for (const QString& how : {QStringLiteral("before"), QStringLiteral("now")}) {
+            out << QStringLiteral("  %1 pictures, %2:").arg(count, 3).arg(how, -6);
+            for (int run = 0; run < runs; ++run) {
+                QProcess child;
+                child.start(self, {"inflight", how, QString::number(count)});
+                child.waitForFinished(600000);
+                out << "  " << child.readAllStandardOutput().trimmed();
+            }
+            out << '\n';
+            out.flush();
+        }
+    }
+}
 
 // The start with hand-edited huge files: a 200 MB copy of the call log and a settings file
 // with a 100 MB value.
@@ -396,6 +481,8 @@ int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("inflight"))
+        return inFlight(args.value(2), args.value(3).toInt());
     if (args.value(1) == QLatin1String("one"))
         return one(args.value(2), args.value(3), args.value(4), args.value(5).toInt());
     // On the disk the user's files are on, not a memory file system.
@@ -404,6 +491,7 @@ int main(int argc, char* argv[])
                          ? qEnvironmentVariableIntValue("KQ_BENCH_RUNS")
                          : 3;
     decodes(app.applicationFilePath(), dir.path(), runs);
+    pictureBursts(app.applicationFilePath(), runs);
     contacts(dir.path());
     recents(dir.path());
     hugeFiles(dir.path());
