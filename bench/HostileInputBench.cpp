@@ -422,7 +422,8 @@ void hugeFiles(const QString& dir)
         kq::CallHistory history(scope, calls);
         const double guiMs = threadCpuMs() - cpu;
         QSignalSpy read(&history, &kq::CallHistory::cacheReadFinished);
-        read.wait(60000);
+        if (!history.cacheRead())
+            read.wait(60000);
         out << QStringLiteral("Call log copy of 200 MB:\n  now: GUI thread %1 ms; set aside "
                               "in %2 ms\n")
                    .arg(guiMs, 0, 'f', 2)
