@@ -246,10 +246,11 @@ def tray_property(item, name):
     return item.Get("org.kde.StatusNotifierItem", name, dbus_interface=dbus.PROPERTIES_IFACE)
 
 
-def tray_panel(app):
+def tray_panel(app, shows="Number or extension"):
+    """The tray panel, known by a control it shows (signed out it has no number field)."""
     def lookup():
         for node in children(app.accessible()):
-            if is_visible(node) and find(node, "Number or extension"):
+            if is_visible(node) and find(node, shows):
                 return node
         return None
     try:
@@ -269,14 +270,14 @@ def active_window():
     return f"active {named('getactivewindow')!r}, focus {named('getwindowfocus')!r}"
 
 
-def open_tray_panel(s, app):
+def open_tray_panel(s, app, shows="Number or extension"):
     with s.step("click the tray item: its panel opens"):
         item = wait_for(tray_item, "the tray item")
         before = active_window()
         item.Activate(dbus.Int32(1200), dbus.Int32(10),
                       dbus_interface="org.kde.StatusNotifierItem")
         try:
-            return tray_panel(app)
+            return tray_panel(app, shows)
         except Failure as failure:
             # Where the focus went, as the window manager and the app saw it.
             lost = [line for line in open(app.log_path) if "tray panel lost the focus" in line]
@@ -475,8 +476,8 @@ def tray_item_or_none():
 
 def late_tray(s):
     """The tray host starts 3 s after the app (a panel that loses the race with "Open at
-    login"): the item appears, closing the main window keeps the app in the tray; once the
-    host has gone the settings say there is no tray and closing the main window quits."""
+    login"): the item appears and closing the main window keeps the app in the tray; the
+    settings' switch follows the tray as it goes, and then closing the main window quits."""
     app = s.start()
     started = time.monotonic()
     host = None
@@ -493,25 +494,24 @@ def late_tray(s):
             title = str(tray_property(item, "Title"))
             if title != TITLE:
                 raise Failure(f"the tray item's title is {title!r}")
-        window = sign_in(s, app)
-        tray_switch = "Keep running in the system tray"
-        settings = open_settings(s, app, window)
-        with s.step("the settings keep the app in the tray"):
-            wait_for(lambda: checked(find(settings, tray_switch)), "the tray switch on")
-        close_window(s, "Settings")
         with s.step("close the main window: the app stays in the tray"):
             close_main_window()
             if not app.running():
                 raise Failure("the app quit though the tray shows its item")
-        panel = open_tray_panel(s, app)
+        # Signed out, the panel shows its rows but no number field.
+        panel = open_tray_panel(s, app, shows="Open palvox KQ")
         with s.step("Open palvox KQ from the panel brings the main window back"):
             press(wait_for(lambda: find(panel, "Open palvox KQ"), "the panel's 'Open palvox KQ'"))
-            window = main_window(app)
-        with s.step("the tray host leaves"):
+            main_window(app)
+        panel = open_tray_panel(s, app, shows="Open palvox KQ")
+        tray_switch = "Keep running in the system tray"
+        with s.step("Settings… from the panel: the settings keep the app in the tray"):
+            press(wait_for(lambda: find(panel, "Settings…"), "the panel's 'Settings…'"))
+            settings = app.window("Settings")
+            wait_for(lambda: checked(find(settings, tray_switch)), "the tray switch on")
+        with s.step("the tray host leaves: the item goes, the switch turns off and says why"):
             host.stop()
             wait_for(lambda: not tray_item_or_none(), "the tray item to go")
-        settings = open_settings(s, app, window)
-        with s.step("the settings say there is no tray: the switch off, and why"):
             wait_for(lambda: not checked(find(settings, tray_switch)), "the tray switch off")
             wait_for(lambda: find(settings, tray_switch).description ==
                      "This desktop has no system tray.", "the switch saying there is no tray")
