@@ -50,6 +50,18 @@ FocusScope {
         border.color: Theme.accent
     }
 
+    // A right-click anywhere on the row, the playback strip of an expanded one included (its
+    // buttons take the left button only), opens the message's menu.
+    MouseArea {
+        objectName: "menuArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onClicked: mouse => {
+            root.forceActiveFocus();
+            root.menuRequested(Qt.point(mouse.x, mouse.y));
+        }
+    }
+
     ListRow {
         id: row
         objectName: "listRow"
@@ -91,13 +103,9 @@ FocusScope {
 
         MouseArea {
             anchors.fill: parent
-            acceptedButtons: Qt.LeftButton | Qt.RightButton
-            onClicked: mouse => {
+            onClicked: {
                 root.forceActiveFocus();
-                if (mouse.button === Qt.RightButton)
-                    root.menuRequested(Qt.point(mouse.x, mouse.y));
-                else
-                    root.toggleExpanded();
+                root.toggleExpanded();
             }
         }
     }

@@ -141,6 +141,27 @@ TestCase {
         compare(expandSpy.signalArguments[0][0], "m-1");
     }
 
+    // The lower half of an expanded row, beside and between the player's controls, opens the
+    // row's menu too: the mouse's only way to mark a message read or delete it.
+    function test_contextMenuBesideThePlayer() {
+        const list = makeList({ expandedId: "m-1" });
+        const strip = findChild(rowAt(list, 0), "controls");
+        tryCompare(strip, "visible", true);
+        for (const x of [20, 52 + 44 + 20, strip.width - 4]) {
+            mouseClick(strip, x, strip.height / 2, Qt.RightButton);
+            const menu = findChild(list, "menu");
+            verify(menu, "a menu at x " + x);
+            tryCompare(menu, "opened", true);
+            findChild(list, "menuDelete").triggered();
+            compare(deleteSpy.signalArguments[deleteSpy.count - 1][0], "m-1");
+            menu.close();
+            tryCompare(menu, "visible", false);
+        }
+        compare(deleteSpy.count, 3);
+        compare(expandSpy.count, 0);
+        compare(playSpy.count, 0);
+    }
+
     function test_noCallerHasNoCallBack() {
         const list = makeList({ expandedId: "m-2" });
         const strip = findChild(rowAt(list, 1), "controls");
