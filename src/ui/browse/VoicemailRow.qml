@@ -42,6 +42,10 @@ FocusScope {
 
     Accessible.role: Accessible.ListItem
     Accessible.name: spoken
+    // The list's current row has the focus within it; a screen reader's Press does what a
+    // click does: it opens or closes the playback strip.
+    Accessible.focusable: true
+    Accessible.onPressAction: root.toggleExpanded()
 
     Rectangle {
         anchors.fill: parent

@@ -188,6 +188,38 @@ TestCase {
         compare(expandSpy.signalArguments[1][0], "m-2");
     }
 
+    Component {
+        id: tabStop
+        Rectangle {
+            width: 10
+            height: 10
+            activeFocusOnTab: true
+        }
+    }
+
+    // The list is one Tab stop whose current row has the focus, as a screen reader is told;
+    // its Press opens the row as a click does.
+    function test_tabAndAccessibility() {
+        const before = createTemporaryObject(tabStop, testCase);
+        const list = makeList();
+        const after = createTemporaryObject(tabStop, testCase);
+        const view = findChild(list, "list");
+        view.forceLayout();
+        before.forceActiveFocus();
+        keyClick(Qt.Key_Tab);
+        const first = view.itemAtIndex(0);
+        verify(first.activeFocus);
+        compare(first.Accessible.focusable, true);
+        keyClick(Qt.Key_Down);
+        verify(view.itemAtIndex(1).activeFocus);
+        keyClick(Qt.Key_Tab);
+        verify(after.activeFocus, "Tab leaves the list");
+        keyClick(Qt.Key_Backtab);
+        verify(view.itemAtIndex(1).activeFocus);
+        view.itemAtIndex(1).Accessible.pressAction();
+        compare(expandSpy.signalArguments[0][0], "m-2");
+    }
+
     function test_contextMenu() {
         const list = makeList();
         const row = rowAt(list, 0);
