@@ -17,7 +17,6 @@
 #include <QCoro/QCoroSignal>
 
 #include <algorithm>
-#include <utility>
 
 namespace kq {
 
@@ -287,12 +286,9 @@ QCoro::Task<API::Response> API::perform(QNetworkRequest request, QByteArray meth
     if (!reading->tooLarge && !reading->timedOut && reply->isOpen())
         readSome();
 
-    // Whether the server answered at all: something heard after a silence says it is back.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        m_unanswered = true;
-    else if (std::exchange(m_unanswered, false))
-        emit answeredAgain();
+    if (status.isValid())
+        emit answered();
     if (reading->timedOut)
         throw TransportError(
             QNetworkReply::TimeoutError,

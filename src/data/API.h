@@ -300,8 +300,8 @@ public:
     std::optional<QDateTime> accessExpiry() const { return m_accessExpiry; }
 
 signals:
-    // The server answered a request after one it did not answer: it is back.
-    void answeredAgain();
+    // The server answered a request (with any status): it is there.
+    void answered();
 
 private:
     static Failure unexpectedAnswer(const QByteArray& body, int status, const QString& path,
@@ -344,8 +344,6 @@ private:
     AnswerBound m_bounds[5] = {defaultBound(AnswerKind::Record), defaultBound(AnswerKind::List),
                                defaultBound(AnswerKind::Picture), defaultBound(AnswerKind::Audio),
                                defaultBound(AnswerKind::Probe)};
-    // A request went unanswered (no HTTP status came) since the server last answered.
-    bool m_unanswered = false;
     // Cleared first thing in the destructor; coroutines check it after every wait.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Clock m_clock;

@@ -164,7 +164,7 @@ void Session::myCallsChanged()
 
 void Session::watchAnswers()
 {
-    connect(m_api.get(), &API::answeredAgain, this, &Session::phoneSystemHeard);
+    connect(m_api.get(), &API::answered, this, &Session::phoneSystemHeard);
 }
 
 void Session::phoneSystemHeard()

@@ -221,7 +221,7 @@ private:
     // to have a call that just ended).
     void refreshHistorySoon();
     void myCallsChanged();
-    // The current client's answers after a silence tell the phone the server is back.
+    // The current client's answers tell the phone the server is there.
     void watchAnswers();
     // The phone system answers again (a request, the live feed).
     void phoneSystemHeard();

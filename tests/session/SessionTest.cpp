@@ -1101,7 +1101,7 @@ private slots:
 
     // The phone system away and back: a registration that failed meanwhile registers again as
     // soon as the server answers a request, or the live feed connects again, rather than
-    // after its back-off. Answers that follow other answers ask nothing of the phone.
+    // after its back-off. A request nobody answers, or a registered phone, asks nothing.
     void registrationReturnsWithTheServer()
     {
         Rig rig;
@@ -1113,39 +1113,43 @@ private slots:
         const auto reregisters = [&client] {
             return client->operations.count(QStringLiteral("reregister"));
         };
-        const auto fail = [&] {
-            rig.core.sendRegistration(*client, core::RegistrationState::failed("no answer"));
+        const auto sendRegistration = [&](const core::RegistrationState& state,
+                                          Phone::Registration::Kind kind) {
+            rig.core.sendRegistration(*client, state);
             rig.core.drain();
-            QTRY_COMPARE(rig.phone->registration().kind, Phone::Registration::Kind::Failed);
+            QTRY_COMPARE(rig.phone->registration().kind, kind);
         };
-        fail();
-        QVERIFY(test::await(rig.session->directory().load()).done);
-        QCOMPARE(reregisters(), 0);
+        const auto fail = [&] {
+            sendRegistration(core::RegistrationState::failed("no answer"),
+                             Phone::Registration::Kind::Failed);
+        };
+        const auto liveBack = [&] {
+            rig.pbx.live().dropConnections();
+            QTRY_VERIFY_WITH_TIMEOUT(!live.connected(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(live.connected(), 20000);
+        };
 
-        // A request goes unanswered, the next one is answered.
-        // (Dropped every time: the network layer asks again on a fresh connection once.)
+        // A request nobody answers (dropped every time: the network layer asks again once).
+        fail();
         rig.pbx.setFault("GET", "api/directory", devpbx::Fault::dropConnection(-1));
         QVERIFY(test::await(rig.session->directory().load()).done);
         QVERIFY(rig.session->directory().error());
         QCOMPARE(reregisters(), 0);
+        // The next one is answered.
         rig.pbx.clearFaults();
         QVERIFY(test::await(rig.session->directory().load()).done);
         QCOMPARE(reregisters(), 1);
 
         // The live feed comes back.
         fail();
-        rig.pbx.live().dropConnections();
-        QTRY_VERIFY_WITH_TIMEOUT(!live.connected(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(live.connected(), 20000);
+        liveBack();
         QCOMPARE(reregisters(), 2);
 
         // Registered, the phone is left alone.
-        rig.core.sendRegistration(*client, core::RegistrationState::registered());
-        rig.core.drain();
-        QTRY_COMPARE(rig.phone->registration().kind, Phone::Registration::Kind::Registered);
-        rig.pbx.live().dropConnections();
-        QTRY_VERIFY_WITH_TIMEOUT(!live.connected(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(live.connected(), 20000);
+        sendRegistration(core::RegistrationState::registered(),
+                         Phone::Registration::Kind::Registered);
+        QVERIFY(test::await(rig.session->directory().load()).done);
+        liveBack();
         QCOMPARE(reregisters(), 2);
     }
 
