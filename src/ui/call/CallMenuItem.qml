@@ -4,7 +4,7 @@ import Palvox.Ui
 
 // An item of the conference menus with its icon, in the app's palette and font; a destructive
 // one in red.
-MenuItem {
+MenuChoice {
     id: root
 
     property bool destructive: false

@@ -229,8 +229,12 @@ TestCase {
         const menu = findChild(list, "menu");
         tryCompare(menu, "opened", true);
         compare(findChild(list, "menuRead").text, "Mark as read");
-        findChild(list, "menuRead").triggered();
+        // A screen reader's Press does what a click does: the item acts, the menu closes.
+        findChild(list, "menuRead").Accessible.pressAction();
         compare(readSpy.signalArguments[0][0], "m-1");
+        tryCompare(menu, "visible", false);
+        mouseClick(findChild(row, "listRow"), 100, 20, Qt.RightButton);
+        tryCompare(menu, "opened", true);
         findChild(list, "menuDelete").triggered();
         compare(deleteSpy.signalArguments[0][0], "m-1");
         menu.close();
