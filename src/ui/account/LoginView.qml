@@ -111,6 +111,8 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             color: Theme.red
             font: Theme.footnote
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
         }
 
         AbstractButton {
@@ -168,6 +170,8 @@ Rectangle {
                                           : qsTr("Continue in your browser.")
                 color: Theme.textSecondary
                 font: Theme.footnote
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             AbstractButton {
