@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Palvox.Ui
 
 // An item of the conference menus with its icon, in the app's palette and font; a destructive
-// one in red.
+// one in red. Its Press acts as a click does (MenuChoice).
 MenuChoice {
     id: root
 
