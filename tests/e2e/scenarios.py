@@ -10,8 +10,8 @@ import time
 import dbus
 import pyatspi
 
-from desk import (Failure, children, click, do_action, extents, find, find_all, is_visible, log, main,
-                  press, reveal, walk, run, wait_for, x_frame_extents, x_geometry,
+from desk import (Failure, children, click, do_action, extents, find, find_all, is_visible, log,
+                  main, press, reveal, walk, run, wait_for, x_frame_extents, x_geometry,
                   x_is_mapped, x_windows)
 
 TITLE = "palvox KQ"
@@ -545,6 +545,11 @@ def close_window(s, title):
         wait_for(lambda: not x_windows(title), f"the window {title!r} to close")
 
 
+def dnd_switch(root):
+    """The do-not-disturb switch (the status may say "Do not disturb" too)."""
+    return find(root, "Do not disturb", "check")
+
+
 def checked(node):
     return node.getState().contains(__import__("pyatspi").STATE_CHECKED)
 
@@ -574,18 +579,18 @@ def settings(s):
 
     settings = open_settings(s, app, window)
     with s.step("do not disturb on in Settings"):
-        dnd = wait_for(lambda: find(settings, "Do not disturb"), "the Do not disturb switch")
+        dnd = wait_for(lambda: dnd_switch(settings), "the Do not disturb switch")
         if checked(dnd):
             raise Failure("do not disturb is on from the start")
         press(dnd)
-        wait_for(lambda: checked(find(settings, "Do not disturb")), "do not disturb on")
+        wait_for(lambda: checked(dnd_switch(settings)), "do not disturb on")
     close_window(s, "Settings")
     panel = open_tray_panel(s, app)
     with s.step("the tray panel shows do not disturb on"):
-        wait_for(lambda: checked(find(panel, "Do not disturb")), "do not disturb on in the panel")
+        wait_for(lambda: checked(dnd_switch(panel)), "do not disturb on in the panel")
     with s.step("do not disturb off from the tray panel"):
-        press(find(panel, "Do not disturb"))
-        wait_for(lambda: not checked(find(panel, "Do not disturb")), "do not disturb off")
+        press(dnd_switch(panel))
+        wait_for(lambda: not checked(dnd_switch(panel)), "do not disturb off")
         run("xdotool", "key", "Escape")
 
     picture = os.path.join(os.environ["HOME"], "me.png")
@@ -850,10 +855,10 @@ def keyboard(s):
     acts(s, "the Settings gear", find(window, "Settings", "button"),
          lambda: app.window("Settings", timeout=5))
     settings = app.window("Settings")
-    dnd = wait_for(lambda: find(settings, "Do not disturb"), "the Do not disturb switch")
-    acts(s, "the Do not disturb switch", dnd, lambda: checked(find(settings, "Do not disturb")))
+    dnd = wait_for(lambda: dnd_switch(settings), "the Do not disturb switch")
+    acts(s, "the Do not disturb switch", dnd, lambda: checked(dnd_switch(settings)))
     acts(s, "the Do not disturb switch again", dnd,
-         lambda: not checked(find(settings, "Do not disturb")))
+         lambda: not checked(dnd_switch(settings)))
     forwarding = wait_for(lambda: find(settings, re.compile(r"^Forwarding, ")), "Forwarding")
     acts(s, "the Forwarding row", forwarding,
          lambda: find(settings, re.compile(r"^When busy, ")))
@@ -894,12 +899,11 @@ def status(s):
             raise Failure(f"the settings at {sx},{sy} are not over the main window at {mx},{my}")
     settings = app.window("Settings")
     with s.step("do not disturb on: the status says so, not 'Online'"):
-        press(wait_for(lambda: find(settings, "Do not disturb"), "the Do not disturb switch"))
-        wait_for(lambda: checked(find(settings, "Do not disturb")), "do not disturb on")
+        press(wait_for(lambda: dnd_switch(settings), "the Do not disturb switch"))
+        wait_for(lambda: checked(dnd_switch(settings)), "do not disturb on")
         wait_for(lambda: find(window, "Status: Do not disturb", "button"),
                  "'Status: Do not disturb' in the main window", timeout=15)
-        wait_for(lambda: find(settings, "Do not disturb", "label") or
-                 len(find_all(settings, "Do not disturb")) > 1, "the state in the settings")
+        wait_for(lambda: find(settings, "Do not disturb", "label"), "the state in the settings")
     close_window(s, "Settings")
 
     section(s, window, "Recents")
@@ -917,8 +921,8 @@ def status(s):
 
     settings = open_settings(s, app, window)
     with s.step("do not disturb off again: 'Online'"):
-        press(wait_for(lambda: find(settings, "Do not disturb"), "the Do not disturb switch"))
-        wait_for(lambda: not checked(find(settings, "Do not disturb")), "do not disturb off")
+        press(wait_for(lambda: dnd_switch(settings), "the Do not disturb switch"))
+        wait_for(lambda: not checked(dnd_switch(settings)), "do not disturb off")
         wait_for(lambda: find(window, "Status: Online", "button"), "'Status: Online'", timeout=15)
     close_window(s, "Settings")
 
