@@ -2,6 +2,7 @@
 #include <libsecret/secret.h>
 
 #include "fakes/AwaitTask.h"
+#include "fakes/ChildProcesses.h"
 #include "fakes/MemoryKeychain.h"
 #include "fakes/OffThread.h"
 #include "fakes/PrivateBus.h"
@@ -9,8 +10,6 @@
 #include "platform/HelperKeychain.h"
 #include "platform/Keychain.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -25,9 +24,6 @@
 #include <map>
 #include <memory>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace kq;
 
@@ -109,48 +105,14 @@ private:
     const char* m_name;
 };
 
-// The keychain helpers this process started and has not reaped yet, each with its exit status
-// once it has ended (-1: it did not exit by itself). Read without reaping them: the backend
-// reaps its own helpers.
-std::map<pid_t, std::optional<int>> helperChildren()
+// Every keychain helper this process started, as `helpers` (by process id) gives them, has ended
+// for want of requests.
+bool helpersEndedIdle(std::map<pid_t, std::optional<int>>* helpers)
 {
-    std::map<pid_t, std::optional<int>> found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> after = line.mid(close + 2).split(' ');
-        // The kernel keeps the first 15 bytes of the program's name.
-        if (after.size() < 2 || after[1].toInt() != getpid() ||
-            !QByteArray("palvox-kq-keychain").startsWith(line.mid(open + 1, close - open - 1)))
-            continue;
-        siginfo_t info{};
-        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-            info.si_pid != pid) {
-            found[pid] = std::nullopt;
-            continue;
-        }
-        found[pid] = info.si_code == CLD_EXITED ? info.si_status : -1;
-    }
-    return found;
-}
-
-// Every keychain helper of this process has ended for want of requests.
-bool helpersEndedIdle(const std::map<pid_t, std::optional<int>>& helpers)
-{
-    return !helpers.empty() && std::all_of(helpers.begin(), helpers.end(), [](const auto& helper) {
-        return helper.second == helperFrames::IdleExit;
-    });
+    *helpers = fakes::childProcessStates(QStringLiteral("palvox-kq-keychain"));
+    return !helpers->empty() &&
+           std::all_of(helpers->begin(), helpers->end(),
+                       [](const auto& helper) { return helper.second == helperFrames::IdleExit; });
 }
 
 // Run in a child process with a broken or empty bus: one write, read and removal, as JSON.
@@ -457,11 +419,11 @@ private slots:
             helper->prepare();
             QCOMPARE(get(service, QStringLiteral("a")), QStringLiteral("kept"));
             std::map<pid_t, std::optional<int>> ended;
-            QTRY_VERIFY_WITH_TIMEOUT(helpersEndedIdle(ended = helperChildren()), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(helpersEndedIdle(&ended), 20000);
             QVERIFY(set(service, QStringLiteral("a"), QStringLiteral("again")));
             // A new helper answered, and it too ended once idle.
             std::map<pid_t, std::optional<int>> again;
-            QTRY_VERIFY_WITH_TIMEOUT(helpersEndedIdle(again = helperChildren()), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(helpersEndedIdle(&again), 20000);
             QVERIFY(std::any_of(again.begin(), again.end(), [&ended](const auto& helper) {
                 return !ended.contains(helper.first);
             }));
