@@ -206,8 +206,7 @@ def reveal(node):
         if is_visible(node) and wy <= y and y + h <= wy + wh:
             return
         button = "5" if y + h > wy + wh else "4"
-        run("xdotool", "mousemove", "--sync", str(wx + ww // 2), str(wy + wh // 2),
-            "click", button)
+        click_at(wx + ww // 2, wy + wh // 2, button)
         try:
             wait_for(lambda: extents(node)[1] != y, "the view to scroll", timeout=5,
                      interval=0.05)
@@ -223,13 +222,18 @@ def click(node):
         x, y, w, h = extents(node)
     except NotImplementedError:
         raise Failure(f"{role_name(node)} {node.name!r} has no place on the screen") from None
-    x, y = x + w // 2, y + h // 2
+    click_at(x + w // 2, y + h // 2)
+
+
+def click_at(x, y, button="1"):
+    """The pointer moved to (x, y) on the screen, then a click of that button (4 and 5 turn the
+    wheel)."""
     # `mousemove --sync` waits for the pointer to arrive, which takes 15 s when it is there
-    # already (the same key pressed twice): then the click alone.
+    # already (the same key pressed twice, the wheel turned again): then the click alone.
     if pointer() == (x, y):
-        run("xdotool", "click", "1")
+        run("xdotool", "click", button)
     else:
-        run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+        run("xdotool", "mousemove", "--sync", str(x), str(y), "click", button)
 
 
 def pointer():
