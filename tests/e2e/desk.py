@@ -427,6 +427,30 @@ class App:
                 self.process.wait()
 
 
+def save_stacks(root, path):
+    """The stacks of every thread of the app's processes of this desktop (the running app, and
+    a second launch handing it a link), as gdb reads them; whether there were any."""
+    binary = os.path.realpath(os.environ["KQ_APP"])
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") != binary:
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"KQ_SERVICES_ROOT={root}".encode() not in f.read().split(b"\0"):
+                    continue
+        except OSError:
+            continue
+        found.append(pid)
+    with open(path, "w") as out:
+        for pid in found:
+            out.write(f"=== process {pid}\n")
+            out.flush()
+            subprocess.run(["gdb", "-batch", "-p", pid, "-ex", "thread apply all bt"],
+                           stdout=out, stderr=subprocess.STDOUT, timeout=120)
+    return bool(found)
+
+
 class Scenario:
     """One scenario's folder, its services and its steps."""
 
@@ -466,6 +490,8 @@ class Scenario:
                     print(f"accessibility tree: {base}.tree", flush=True)
                 except Exception:
                     pass
+            if save_stacks(self.root, base + ".stacks"):
+                print(f"what each of the app's processes was doing: {base}.stacks", flush=True)
             if fatal:
                 raise
             self.failed.append(f"step {self.steps}: {what}: {error}")
