@@ -49,9 +49,11 @@ function(kq_test_command name)
     if(T_COST)
         set_tests_properties(${name} PROPERTIES COST ${T_COST})
     endif()
-    # The tests that run real SIP peers or a real X server hold a share of the machine each: at
-    # most as many of them at once as there are cores, while lighter tests fill the other slots.
-    if(T_SERVICES MATCHES "x11|pulse" OR labels MATCHES "sip")
+    # The tests that draw on a real X server keep a core busy each: at most as many of them at
+    # once as there are cores (scripts/test runs twice as many tests as cores), while lighter
+    # tests fill the other slots. Those with SIP peers or a sound server mostly wait on them
+    # (a tenth to a third of a core) and take one slot, as the other tests do.
+    if(T_SERVICES MATCHES "x11")
         set_tests_properties(${name} PROPERTIES PROCESSORS 2)
     endif()
 endfunction()
