@@ -15,6 +15,7 @@
 #include "fakes/MemoryContactStore.h"
 #include "platform/AddressBookWatch.h"
 #include "platform/Keychain.h"
+#include "platform/PrivateFiles.h"
 #include "session/CallHistory.h"
 #include "session/DirectoryStore.h"
 #include "session/Session.h"
@@ -98,7 +99,7 @@ class CallWindowSipTest : public QObject {
 private slots:
     void initTestCase()
     {
-        Settings().remove(Recents::key());
+        PrivateFiles::remove(Recents::defaultFile());
         // The restart shows Recents, as it was left.
         Settings().setValue(QStringLiteral("section"), QStringLiteral("recents"));
         m_edge = std::make_unique<SipEdge>(QList<SipEdge::User>{

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -56,11 +57,21 @@ public:
     // Hangs up a call of the live feed (by its server id) at both ends, as soon as its dialog is
     // confirmed; false when the switchboard does not carry it or it is not answered.
     bool hangUp(const QString& callId);
+    // A call merged into a conference through another of the user's calls: the user's SIP leg of
+    // it is ended (with a BYE, as hangUp) while its far end stays in the conference's roster.
+    // False as for hangUp.
+    bool endMergedLeg(const QString& callId);
     // The server id of the call with this SIP call id, if it is carried.
     std::optional<QString> callIdOf(const QString& sipCallId) const;
 
     // The fixed name of the voicemail system's SIP user: calls forwarded to voicemail go there.
     static QString voicemailUser() { return QStringLiteral("voicemail"); }
+
+    // How long the voicemail system records a caller before it hangs up, as a hosted mailbox
+    // ends a message at its longest: a call forwarded there (do-not-disturb, busy, no answer)
+    // ends and is logged even when the caller never hangs up.
+    static constexpr std::chrono::milliseconds defaultMessageLength{std::chrono::seconds(5)};
+    void setMessageLength(std::chrono::milliseconds length) { m_messageLength = length; }
 
 signals:
     // A call ended and its entry is in the company's call log.
@@ -83,6 +94,7 @@ private:
         bool transferred = false;
         bool acknowledged = false;  // the caller's ACK went through: the dialog can be ended
         bool hangUpPending = false; // hung up before that: ended when the ACK comes
+        bool merged = false;        // its far end went on in a conference without it
         QString answeredBy;         // the SIP user that answered
     };
 
@@ -111,6 +123,7 @@ private:
     QHash<QString, Call> m_calls;           // by SIP call id
     QHash<QString, QDateTime> m_registered; // SIP user -> registration expiry
     quint64 m_serial = 0;
+    std::chrono::milliseconds m_messageLength = defaultMessageLength;
 };
 
 } // namespace kq::devpbx

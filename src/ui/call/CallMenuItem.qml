@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import Palvox.Ui
 
 // An item of the conference menus with its icon, in the app's palette and font; a destructive
-// one in red.
-MenuItem {
+// one in red. Its Press acts as a click does (MenuChoice).
+MenuChoice {
     id: root
 
     property bool destructive: false

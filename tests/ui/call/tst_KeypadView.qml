@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Palvox.Ui
 import Palvox.Ui.Call
 
 TestCase {
@@ -15,7 +16,7 @@ TestCase {
         KeypadView {
             width: 480
             height: 640
-            registered: true
+            registration: RegistrationBadge.Registered
             startingCall: false
         }
     }
@@ -156,13 +157,18 @@ TestCase {
         compare(keypad.number, "");
     }
 
-    // A paste replaces the number with the dialable number it stands for.
+    // A paste replaces the number with the digits, "+", "*" and "#" of the text, in their order;
+    // what the Call button dials is the dialable form of that.
     function test_paste_data() {
         return [
-            { tag: "punctuation", text: "+1 (555) 123-45", number: "+155512345" },
-            { tag: "superscript and fraction", text: "²3½", number: "2312" },
-            { tag: "letters only", text: "call me", number: "" },
-            { tag: "letters in a number", text: "555-CALL", number: "" }
+            { tag: "punctuation", text: "+1 (555) 123-45", number: "+155512345", dials: "+155512345" },
+            { tag: "labelled number", text: "Tel: +49 30 1234567", number: "+49301234567",
+              dials: "+49301234567" },
+            { tag: "extension", text: "ext. 12", number: "12", dials: "12" },
+            { tag: "keys", text: "*21# 1002", number: "*21#1002", dials: "*21#1002" },
+            { tag: "superscript and fraction", text: "²3½", number: "²3½", dials: "2312" },
+            { tag: "letters only", text: "call me", number: "", dials: "" },
+            { tag: "vanity letters are dropped", text: "1-800-FLOWERS", number: "1800", dials: "1800" }
         ];
     }
 
@@ -174,24 +180,38 @@ TestCase {
         copy(data.text);
         keySequence(StandardKey.Paste);
         compare(keypad.number, data.number);
+        compare(keypad.dialable, data.dials);
     }
 
     function test_call_data() {
         return [
-            { tag: "registered", registered: true, starting: false, button: true, dials: true },
-            { tag: "not registered", registered: false, starting: false, button: false, dials: false },
-            { tag: "call starting", registered: true, starting: true, button: false, dials: true }
+            { tag: "registered", registration: RegistrationBadge.Registered, starting: false,
+              button: true, dials: true, why: "" },
+            { tag: "connecting", registration: RegistrationBadge.Registering, starting: false,
+              button: false, dials: false,
+              why: "Connecting… Calls can be placed once the phone is online." },
+            { tag: "offline", registration: RegistrationBadge.Failed, failure: "The server did not answer",
+              starting: false, button: false, dials: false,
+              why: "Offline: The server did not answer. Calls can be placed once the phone is online again." },
+            { tag: "not set up", registration: RegistrationBadge.Off, starting: false,
+              button: false, dials: false, why: "This computer is not set up for calls yet." },
+            { tag: "call starting", registration: RegistrationBadge.Registered, starting: true,
+              button: false, dials: true, why: "" }
         ];
     }
 
-    // Return dials only while registered, but does not wait for a starting call.
+    // Return dials only while registered, but does not wait for a starting call; a greyed-out
+    // Call says why, on screen and to a screen reader.
     function test_call(data) {
-        const keypad = make({ registered: data.registered, startingCall: data.starting });
+        const keypad = make({ registration: data.registration, startingCall: data.starting,
+                              registrationFailure: data.failure ?? "" });
         keyClick("2");
         keyClick("0");
         keyClick("1");
         const call = findChild(keypad, "callButton");
         compare(call.enabled, data.button);
+        compare(findChild(keypad, "notReady").text, data.why);
+        compare(call.Accessible.description, data.why);
         compare(findChild(keypad, "spinner").visible, data.starting);
         keyClick(Qt.Key_Return);
         compare(dialSpy.count, data.dials ? 1 : 0);
