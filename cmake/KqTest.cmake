@@ -1,7 +1,12 @@
-# kq_add_test(NAME SOURCES ... [LIBS ...] [SERVICES ...] [LABELS ...] [ENV ...] [TIMEOUT s])
+# kq_add_test(NAME SOURCES ... [LIBS ...] [SERVICES ...] [LABELS ...] [ENV ...] [TIMEOUT s]
+#             [COST s])
 #
 # SERVICES picks what scripts/with-services starts around the test: any of
 # dbus keyring pulse x11 sip. A test without SERVICES runs bare, with a throwaway HOME.
+# COST: about how many seconds the test takes alone, for one that takes long (most of it waiting
+# on timers, peers or processes): ctest starts the costliest first, so that the run does not end
+# waiting on one of them. It goes by the times of earlier runs once it has them; a fresh build
+# (CI) has none.
 set(KQ_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 set(KQ_LSAN_SUPP ${CMAKE_SOURCE_DIR}/tests/lsan.supp)
 # What every test runs with: offscreen windows, the sanitizers stopping at the first fault.
@@ -15,12 +20,12 @@ set(KQ_TEST_ENV
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
     LSAN_OPTIONS=suppressions=${KQ_LSAN_SUPP}:print_suppressions=0)
 
-# kq_test_command(NAME COMMAND cmd... [SERVICES ...] [LABELS ...] [ENV ...] [TIMEOUT s])
+# kq_test_command(NAME COMMAND cmd... [SERVICES ...] [LABELS ...] [ENV ...] [TIMEOUT s] [COST s])
 #
 # The ctest NAME running cmd under scripts/with-services with the services asked for, the
 # common environment (KQ_TEST_ENV) and then ENV, which may override it.
 function(kq_test_command name)
-    cmake_parse_arguments(T "" "TIMEOUT" "COMMAND;SERVICES;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT;COST" "COMMAND;SERVICES;LABELS;ENV" ${ARGN})
     # A test without SERVICES still gets a throwaway HOME, but no services.
     set(services --none)
     foreach(s ${T_SERVICES})
@@ -41,21 +46,26 @@ function(kq_test_command name)
         TIMEOUT ${T_TIMEOUT}
         LABELS "${labels}"
         ENVIRONMENT "${KQ_TEST_ENV};${T_ENV}")
-    # The tests that run real SIP peers or a real X server hold a share of the machine each: at
-    # most as many of them at once as there are cores, while lighter tests fill the other slots.
-    if(T_SERVICES MATCHES "x11|pulse" OR labels MATCHES "sip")
+    if(T_COST)
+        set_tests_properties(${name} PROPERTIES COST ${T_COST})
+    endif()
+    # The tests that draw on a real X server keep a core busy each: at most as many of them at
+    # once as there are cores (scripts/test runs twice as many tests as cores), while lighter
+    # tests fill the other slots. Those with SIP peers or a sound server mostly wait on them
+    # (a tenth to a third of a core) and take one slot, as the other tests do.
+    if(T_SERVICES MATCHES "x11")
         set_tests_properties(${name} PROPERTIES PROCESSORS 2)
     endif()
 endfunction()
 
 function(kq_add_test name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;SERVICES;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT;COST" "SOURCES;LIBS;SERVICES;LABELS;ENV" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     kq_warnings(${name})
     kq_test_command(${name} COMMAND $<TARGET_FILE:${name}> SERVICES ${T_SERVICES}
-        LABELS ${T_LABELS} ENV ${T_ENV} TIMEOUT ${T_TIMEOUT})
+        LABELS ${T_LABELS} ENV ${T_ENV} TIMEOUT ${T_TIMEOUT} COST ${T_COST})
 endfunction()
 
 # The one Qt Quick Test runner of the QML tests that need no setup of their own: every QML
@@ -76,7 +86,7 @@ function(kq_qml_runner)
 endfunction()
 
 # kq_quick_test(NAME [DIR dir] [MODULE APP|CALL|BROWSE|ACCOUNT] [MAIN source] [SOURCES ...]
-#               [LIBS ...] [LINT file...] [SERVICES ...] [ENV ...] [TIMEOUT s])
+#               [LIBS ...] [LINT file...] [SERVICES ...] [ENV ...] [TIMEOUT s] [COST s])
 #
 # The ctest NAME: a Qt Quick Test runner given DIR with -input, which runs the tst_*.qml below
 # it (DIR is relative to the calling folder, which is the default; a file runs just that file).
@@ -87,7 +97,8 @@ endfunction()
 # an executable of its own around that setup. LINT: the QML test files for qmllint, relative to
 # the calling folder.
 function(kq_quick_test name)
-    cmake_parse_arguments(Q "" "DIR;MODULE;MAIN;TIMEOUT" "SOURCES;LIBS;LINT;SERVICES;ENV" ${ARGN})
+    cmake_parse_arguments(Q "" "DIR;MODULE;MAIN;TIMEOUT;COST" "SOURCES;LIBS;LINT;SERVICES;ENV"
+        ${ARGN})
     set(dir ${Q_DIR})
     if(NOT dir)
         set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -124,7 +135,7 @@ function(kq_quick_test name)
     endif()
     set(command $<TARGET_FILE:${runner}> -input ${dir})
     kq_test_command(${name} COMMAND ${command} SERVICES ${Q_SERVICES} LABELS qml ENV ${Q_ENV}
-        TIMEOUT ${Q_TIMEOUT})
+        TIMEOUT ${Q_TIMEOUT} COST ${Q_COST})
     # What kq_quick_pictures runs again.
     set_property(GLOBAL PROPERTY KQ_QUICK_${name} "${runner};${dir};${Q_SERVICES}")
     set_property(GLOBAL PROPERTY KQ_QUICK_ENV_${name} "${Q_ENV}")

@@ -6,13 +6,14 @@ import http.client
 import os
 import subprocess
 import sys
+import time
 import urllib.parse
 
 
 def log(text):
     root = os.environ.get("KQ_SERVICES_ROOT", "/tmp")
     with open(os.path.join(root, "browser.log"), "a") as f:
-        f.write(text + "\n")
+        f.write(f"[{time.strftime('%H:%M:%S')}] {text}\n")
 
 
 def main():
@@ -27,7 +28,9 @@ def main():
         parts = urllib.parse.urlsplit(url)
         if parts.scheme not in ("http", "https"):
             log(f"handed {url} to the desktop")
-            return subprocess.run(["xdg-open", url]).returncode
+            code = subprocess.run(["xdg-open", url]).returncode
+            log(f"the desktop took it ({code})" if code == 0 else f"xdg-open failed ({code})")
+            return code
         connection = (http.client.HTTPSConnection if parts.scheme == "https"
                       else http.client.HTTPConnection)(parts.hostname, parts.port, timeout=30)
         connection.request("GET", urllib.parse.urlunsplit(("", "", parts.path or "/",

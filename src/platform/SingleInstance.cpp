@@ -17,8 +17,12 @@ namespace kq {
 
 namespace {
 
-constexpr int busTimeoutMs = 2000;
-constexpr int socketTimeoutMs = 2000;
+// How long a second launch waits for the running app to take its link. A running app that is
+// busy (a loaded machine, a start-up under way) answers late; only one that never answers is
+// given up on, else the sign-in's redirect is lost. No one running is known at once: the bus has
+// no owner for the name, and a socket without a listener refuses the connection.
+constexpr int busTimeoutMs = 25000;
+constexpr int socketTimeoutMs = 25000;
 // A sign-in redirect is a few hundred bytes; anything far larger is not ours.
 constexpr qsizetype maxUrlLength = 8192;
 

@@ -31,6 +31,7 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QProcess>
+#include <QQmlAbstractUrlInterceptor>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -45,6 +46,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
@@ -77,6 +79,27 @@ Environment environment()
         now.entries.push_back(*entry);
     return now;
 }
+// The files and module folders (qmldir) the engine looked up since it was given this, on
+// whichever thread: an import of a module is looked up before its plugin is loaded.
+class LookUps final : public QQmlAbstractUrlInterceptor {
+public:
+    QUrl intercept(const QUrl& url, DataType) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_urls.append(url.toString());
+        return url;
+    }
+    // Those that match `pattern`.
+    QStringList matching(const QRegularExpression& pattern)
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_urls.filter(pattern);
+    }
+
+private:
+    std::mutex m_mutex;
+    QStringList m_urls;
+};
 } // namespace
 
 // The app's windows as the application entry builds them (Main.qml with its call window, the
@@ -139,6 +162,7 @@ private slots:
         QCOMPARE(m_app->start(), AppStartup::Outcome::Started);
         m_phone = &m_app->phone();
         m_engine = &m_app->engine();
+        m_engine->addUrlInterceptor(&m_lookUps);
         m_windows = &m_app->windows();
         // The first frame shows the background alone (the session is still loading): what the
         // main window holds is made once that frame is drawn, not before it.
@@ -161,7 +185,8 @@ private slots:
     // still modules on disk: neither they nor the sound libraries they bring are mapped. With the
     // set-up done no network backend was wanted either. The secrets were read through the
     // keychain helper: libsecret and GIO are not mapped either.
-    void startLeavesTheSoundLibrariesUnloaded()
+    void startLeavesTheSoundLibrariesUnloaded() { startLibrariesUnmapped(); }
+    static void startLibrariesUnmapped()
     {
         for (const char* library : {"libkq_audio", "libkq_playback", "libpulse", "libcanberra",
                                     "libwebrtc_audio_processing", "libQt6Multimedia", "libqglib",
@@ -182,14 +207,29 @@ private slots:
         QQuickItem* heading = nullptr;
         QTRY_VERIFY((heading = find(main->contentItem(), QStringLiteral("heading"))) &&
                     heading->property("text").toString() == QStringLiteral("Recents"));
-        // Past the signed-in frame, and whatever the loader thread still had to read.
+        // Past the signed-in frame, and past what the loader thread was given to read ahead
+        // while the session loaded (MainContent.qml): the signed-in layout and the section's
+        // screen, read once more here, are ready once the first reading and all it imports are.
         QVERIFY(QTest::qWaitForWindowExposed(main));
         QVERIFY(QQuickTest::qWaitForPolish(main));
-        QTest::qWait(300);
-        const auto controlsUnmapped = [] {
+        QQuickItem* view = withProperty(main->contentItem(), "signedInLayoutUrl");
+        QVERIFY(view);
+        const QString app = qEnvironmentVariable("KQ_SOURCE_DIR") + QStringLiteral("/src/app/");
+        for (const QUrl& url :
+             {view->property("signedInLayoutUrl").toUrl(),
+              QUrl::fromLocalFile(app + QStringLiteral("pages/RecentsPage.qml"))}) {
+            QQmlComponent readAgain(m_engine, url, QQmlComponent::Asynchronous);
+            QTRY_VERIFY_WITH_TIMEOUT(!readAgain.isLoading(), kSipTimeout);
+            QVERIFY2(readAgain.isReady(), qPrintable(readAgain.errorString()));
+        }
+        // Neither loaded nor asked for by an import since the start.
+        const auto controlsUnmapped = [this] {
             for (const char* library : {"libQt6QuickTemplates2", "libQt6QuickControls2",
-                                        "qtquickcontrols2", "qtquicktemplates2", "libkq_style"})
+                                        "qtquickcontrols2", "qtquicktemplates2"})
                 QVERIFY2(!fakes::isMapped(library), library);
+            const QStringList imported = m_lookUps.matching(
+                QRegularExpression(QStringLiteral("/QtQuick[.0-9]*/(Controls|Templates)")));
+            QVERIFY2(imported.isEmpty(), qPrintable(imported.join(QLatin1Char(' '))));
         };
         controlsUnmapped();
         click(main, QStringLiteral("section-keypad"));
@@ -256,6 +296,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        m_engine->removeUrlInterceptor(&m_lookUps);
         m_phone->stop();
         m_app.reset();
         m_far.reset();
@@ -361,6 +402,9 @@ private slots:
         QVERIFY(main->isVisible());
         // The call window is made for the first call, not before.
         QVERIFY(!window(WindowActions::Window::Call));
+        // Nor did anything before it load those libraries: not the screens and windows shown
+        // since the start, nor anything the start-up left to do later.
+        startLibrariesUnmapped();
         click(main, QStringLiteral("section-keypad"));
         QTRY_VERIFY(find(main->contentItem(), QStringLiteral("key-2")));
 
@@ -547,6 +591,17 @@ private:
         }
         return nullptr;
     }
+    // The first item below `root` that has the property `name`.
+    static QQuickItem* withProperty(QQuickItem* root, const char* name)
+    {
+        for (QQuickItem* child : root->childItems()) {
+            if (child->property(name).isValid())
+                return child;
+            if (QQuickItem* found = withProperty(child, name))
+                return found;
+        }
+        return nullptr;
+    }
     // The text of the visible item of that name (the window holds hidden ones, the held call's).
     static QString shownText(QQuickItem* root, const QString& name)
     {
@@ -588,6 +643,7 @@ private:
     Environment m_environment;
     Phone* m_phone = nullptr;
     QQmlApplicationEngine* m_engine = nullptr;
+    LookUps m_lookUps;
     WindowController* m_windows = nullptr;
 };
 

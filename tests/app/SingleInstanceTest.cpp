@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <chrono>
+#include <thread>
+
 using namespace kq;
 using Transport = SingleInstance::Transport;
 
@@ -46,15 +49,18 @@ private slots:
         QTest::addColumn<Transport>("transport");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<std::optional<QString>>("url"); // none: a plain activation
+        QTest::addColumn<bool>("busy");                  // the running app answers late
         const QString redirect = QStringLiteral("kqmobile://oauth/callback?code=c&state=s");
         for (const Transport transport : {Transport::Auto, Transport::LocalSocket}) {
             const char* name = transport == Transport::Auto ? "bus" : "socket";
             QTest::addRow("%s: url", name)
-                << transport << QStringList{redirect} << std::optional(redirect);
+                << transport << QStringList{redirect} << std::optional(redirect) << false;
+            QTest::addRow("%s: url, running app busy", name)
+                << transport << QStringList{redirect} << std::optional(redirect) << true;
             QTest::addRow("%s: no url", name)
-                << transport << QStringList{} << std::optional<QString>();
-            QTest::addRow("%s: other url", name)
-                << transport << QStringList{"file:///etc/passwd"} << std::optional<QString>();
+                << transport << QStringList{} << std::optional<QString>() << false;
+            QTest::addRow("%s: other url", name) << transport << QStringList{"file:///etc/passwd"}
+                                                 << std::optional<QString>() << false;
         }
     }
     void secondLaunchHandsOver()
@@ -62,6 +68,7 @@ private slots:
         QFETCH(Transport, transport);
         QFETCH(QStringList, arguments);
         QFETCH(std::optional<QString>, url);
+        QFETCH(bool, busy);
         if (transport == Transport::LocalSocket) {
             // A socket file left by a crashed instance must not block the new one.
             QFile stale(SingleInstance::socketPath());
@@ -84,6 +91,9 @@ private slots:
         }
         second.setProcessChannelMode(QProcess::ForwardedChannels);
         second.start(appPath(), arguments);
+        // A running app busy for a few seconds (a loaded machine) answers late, but answers.
+        if (busy)
+            std::this_thread::sleep_for(std::chrono::seconds(5));
         // The event loop must run while the second launch waits for this process's answer.
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);

@@ -517,7 +517,7 @@ private slots:
         timing.incompleteLimit = 500ms;
         UserAgent::setTiming(timing);
         QVERIFY2(!tls || !m_certificate.isEmpty(), "no certificate for TLS");
-        ScriptedEdge edge(2, tls ? m_certificate : QStringList()); // refreshed every 1.8 s
+        ScriptedEdge edge(1, tls ? m_certificate : QStringList()); // refreshed every second
         auto events = std::make_shared<RecordingDelegate>();
         kq::core::SipAccount account{edge.server(), {}, "alice", "x", tls, std::nullopt, false};
         if (tls)

@@ -307,7 +307,7 @@ private slots:
         timing.retryFirst = 20ms;
         UserAgent::setTiming(timing);
         ScriptedRegistrar registrar;
-        registrar.granted = 2; // refreshed after 1.8 s
+        registrar.granted = 1; // refreshed after a second
         registrar.scripts["erin"] = {"200 OK", "503 Service Unavailable", "200 OK"};
         Agent a = registerAt(registrar, "erin");
         QTRY_VERIFY_WITH_TIMEOUT(a.waitFor(Kind::Registered, 2, 0) > 0, 20000);

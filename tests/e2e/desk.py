@@ -206,8 +206,7 @@ def reveal(node):
         if is_visible(node) and wy <= y and y + h <= wy + wh:
             return
         button = "5" if y + h > wy + wh else "4"
-        run("xdotool", "mousemove", "--sync", str(wx + ww // 2), str(wy + wh // 2),
-            "click", button)
+        click_at(wx + ww // 2, wy + wh // 2, button)
         try:
             wait_for(lambda: extents(node)[1] != y, "the view to scroll", timeout=5,
                      interval=0.05)
@@ -223,13 +222,18 @@ def click(node):
         x, y, w, h = extents(node)
     except NotImplementedError:
         raise Failure(f"{role_name(node)} {node.name!r} has no place on the screen") from None
-    x, y = x + w // 2, y + h // 2
+    click_at(x + w // 2, y + h // 2)
+
+
+def click_at(x, y, button="1"):
+    """The pointer moved to (x, y) on the screen, then a click of that button (4 and 5 turn the
+    wheel)."""
     # `mousemove --sync` waits for the pointer to arrive, which takes 15 s when it is there
-    # already (the same key pressed twice): then the click alone.
+    # already (the same key pressed twice, the wheel turned again): then the click alone.
     if pointer() == (x, y):
-        run("xdotool", "click", "1")
+        run("xdotool", "click", button)
     else:
-        run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+        run("xdotool", "mousemove", "--sync", str(x), str(y), "click", button)
 
 
 def pointer():
@@ -441,6 +445,30 @@ class App:
                 self.process.wait()
 
 
+def save_stacks(root, path):
+    """The stacks of every thread of the app's processes of this desktop (the running app, and
+    a second launch handing it a link), as gdb reads them; whether there were any."""
+    binary = os.path.realpath(os.environ["KQ_APP"])
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") != binary:
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"KQ_SERVICES_ROOT={root}".encode() not in f.read().split(b"\0"):
+                    continue
+        except OSError:
+            continue
+        found.append(pid)
+    with open(path, "w") as out:
+        for pid in found:
+            out.write(f"=== process {pid}\n")
+            out.flush()
+            subprocess.run(["gdb", "-batch", "-p", pid, "-ex", "thread apply all bt"],
+                           stdout=out, stderr=subprocess.STDOUT, timeout=120)
+    return bool(found)
+
+
 class Scenario:
     """One scenario's folder, its services and its steps."""
 
@@ -483,6 +511,8 @@ class Scenario:
                     print(f"accessibility tree: {base}.tree", flush=True)
                 except Exception:
                     pass
+            if save_stacks(self.root, base + ".stacks"):
+                print(f"what each of the app's processes was doing: {base}.stacks", flush=True)
             if fatal:
                 raise
             self.failed.append(f"step {self.steps}: {what}: {error}")

@@ -2,9 +2,11 @@
 #include <libsecret/secret.h>
 
 #include "fakes/AwaitTask.h"
+#include "fakes/ChildProcesses.h"
 #include "fakes/MemoryKeychain.h"
 #include "fakes/OffThread.h"
 #include "fakes/PrivateBus.h"
+#include "platform/HelperFrames.h"
 #include "platform/HelperKeychain.h"
 #include "platform/Keychain.h"
 
@@ -16,8 +18,10 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -100,6 +104,16 @@ public:
 private:
     const char* m_name;
 };
+
+// Every keychain helper this process started, as `helpers` (by process id) gives them, has ended
+// for want of requests.
+bool helpersEndedIdle(std::map<pid_t, std::optional<int>>* helpers)
+{
+    *helpers = fakes::childProcessStates(QStringLiteral("palvox-kq-keychain"));
+    return !helpers->empty() &&
+           std::all_of(helpers->begin(), helpers->end(),
+                       [](const auto& helper) { return helper.second == helperFrames::IdleExit; });
+}
 
 // Run in a child process with a broken or empty bus: one write, read and removal, as JSON.
 int probe()
@@ -367,7 +381,7 @@ private slots:
         // The deadline is what ends a silent helper; the others fail on their own, and a loaded
         // machine may take longer than a short deadline only to start the helper.
         Keychain::setBackend(
-            std::make_shared<HelperKeychain>(program, mode == "silent" ? 500ms : 20000ms));
+            std::make_shared<HelperKeychain>(program, mode == "silent" ? 100ms : 20000ms));
         for (int call = 0; call < 3; ++call)
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("^the keychain helper ")));
@@ -404,9 +418,15 @@ private slots:
             Keychain::setBackend(helper);
             helper->prepare();
             QCOMPARE(get(service, QStringLiteral("a")), QStringLiteral("kept"));
-            QTest::qWait(300);
+            std::map<pid_t, std::optional<int>> ended;
+            QTRY_VERIFY_WITH_TIMEOUT(helpersEndedIdle(&ended), 20000);
             QVERIFY(set(service, QStringLiteral("a"), QStringLiteral("again")));
-            QTest::qWait(300);
+            // A new helper answered, and it too ended once idle.
+            std::map<pid_t, std::optional<int>> again;
+            QTRY_VERIFY_WITH_TIMEOUT(helpersEndedIdle(&again), 20000);
+            QVERIFY(std::any_of(again.begin(), again.end(), [&ended](const auto& helper) {
+                return !ended.contains(helper.first);
+            }));
             QCOMPARE(get(service, QStringLiteral("a")), QStringLiteral("again"));
         }
         Keychain::setBackend(nullptr);

@@ -79,12 +79,14 @@ void Appearance::takeFirstRead()
             apply(reply.arguments().constFirst());
         return;
     }
-    if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+    // Asked not to start a service, the bus answers that the name has no owner.
+    if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(portal::service, portal::path,
                                                        settingsInterface, QStringLiteral("Read"));
     call << appearanceGroup << schemeKey;
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
+    // Nothing waits for this answer: the portal may take its time to start.
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         const QDBusPendingReply<QDBusVariant> answer = *w;
         if (!answer.isError())

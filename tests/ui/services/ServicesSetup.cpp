@@ -1,3 +1,4 @@
+#include "AppRig.h"
 #include "FakeAppObjects.h"
 
 #include <QQmlEngine>
@@ -8,6 +9,7 @@
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Palvox_Test_ServicesPlugin)
 #ifdef KQ_TEST_BROWSE_MODULE
 // The browse screens on the same objects.
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
@@ -32,6 +34,8 @@ public slots:
         app->session->setObjectName(QStringLiteral("app-session"));
         app->services.theme().setObjectName(QStringLiteral("app-theme"));
         app->install();
+        rig = std::make_unique<test::AppRig>(*app->rig, *app->session);
+        test::AppRig::install(rig.get());
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
@@ -39,10 +43,15 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     }
 
-    void cleanupTestCase() { app.reset(); }
+    void cleanupTestCase()
+    {
+        rig.reset();
+        app.reset();
+    }
 
 private:
     std::unique_ptr<fakes::FakeAppObjects> app;
+    std::unique_ptr<test::AppRig> rig;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(services, ServicesSetup)

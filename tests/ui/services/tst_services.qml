@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Palvox.Services
+import Palvox.Test.Services
 import Palvox.Ui
 
 TestCase {
@@ -86,6 +87,43 @@ TestCase {
         compare(PhoneContacts.authorized, false);
         compare(ColleagueContacts.enabled, false);
         compare(Live.connected, false);
+    }
+
+    Component {
+        id: holder
+        QtObject {
+            property var value
+        }
+    }
+
+    // What the app's objects hold once it changes on the C++ side (the core reporting, the
+    // session failing) reads through, typed, and a binding to it follows.
+    function test_stateReadsThroughAsItChanges_data() {
+        return [
+            { tag: "registration", read: () => Phone.registration.kind,
+              before: PhoneRegistration.Off, change: () => AppRig.registerPhone(),
+              after: PhoneRegistration.Registered },
+            { tag: "a call rings in",
+              read: () => [Phone.hasActiveCall, Phone.activeCall.remoteName,
+                           Phone.activeCall.incoming, Phone.activeCall.status],
+              before: [false, "", false, PhoneActiveCall.Calling],
+              change: () => AppRig.ringIn("202", "Ann Lee"),
+              after: [true, "Ann Lee", true, PhoneActiveCall.Incoming] },
+            { tag: "the call window's size", read: () => Phone.callMinimized, before: false,
+              change: () => AppRig.minimizeCall(), after: true },
+            { tag: "the session's failure", read: () => Session.error, before: "",
+              change: () => AppRig.failSession("The server could not answer."),
+              after: "The server could not answer." }
+        ];
+    }
+
+    function test_stateReadsThroughAsItChanges(data) {
+        const bound = createTemporaryObject(holder, this);
+        bound.value = Qt.binding(data.read);
+        compare(bound.value, data.before);
+        data.change();
+        compare(data.read(), data.after);
+        compare(bound.value, data.after);
     }
 
     // Each part of the session is reachable, typed, for the screens.

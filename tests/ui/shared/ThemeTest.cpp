@@ -5,15 +5,21 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDBusVariant>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QResource>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -91,6 +97,7 @@ private slots:
     void cleanup();
     void startsFromTheDesktop_data();
     void startsFromTheDesktop();
+    void portalStartedOnDemandIsFollowed();
     void followsTheChangeSignal();
     void fontsLoadByFamilyAndWeight();
     void fontPagesLetGoKeepTheirData();
@@ -98,6 +105,10 @@ private slots:
 private:
     // A private bus, optionally with a portal reporting `scheme`.
     void startBus(std::optional<uint> scheme);
+    // Returns once every call made on the client's connection so far has been answered and the
+    // answers handled: a call of our own to the bus, and to the portal when one runs, comes back
+    // after the answers to the calls sent before it, and its answer after theirs.
+    void answersHandled();
 
     std::unique_ptr<kq::PrivateBus> m_bus;
     QThread m_portalThread;
@@ -140,6 +151,22 @@ void ThemeTest::startBus(std::optional<uint> scheme)
     QVERIFY(portalBus.registerService(portalService));
 }
 
+void ThemeTest::answersHandled()
+{
+    QDBusMessage bus = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    QCOMPARE(m_client.call(bus).type(), QDBusMessage::ReplyMessage);
+    if (m_portal) {
+        QDBusMessage read = QDBusMessage::createMethodCall(
+            portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+        read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+        QCOMPARE(m_client.call(read).type(), QDBusMessage::ReplyMessage);
+    }
+    // The earlier answers were handed to their receivers as events.
+    QCoreApplication::sendPostedEvents();
+}
+
 void ThemeTest::startsFromTheDesktop_data()
 {
     QTest::addColumn<int>("portal"); // -1: no portal on the bus
@@ -171,8 +198,41 @@ void ThemeTest::startsFromTheDesktop()
     appearance.waitForAnswer();
     QCOMPARE(appearance.dark(), dark);
     QCOMPARE(appearance.overridden(), !forced.isEmpty());
-    QTest::qWait(50);
+    // Nothing that comes later changes them.
+    answersHandled();
     QCOMPARE(appearance.dark(), dark);
+}
+
+// A portal the bus starts when it is first called (as many desktops do) is started without
+// holding up the first frame, which is light; its answer is followed once it comes.
+void ThemeTest::portalStartedOnDemandIsFollowed()
+{
+    QTemporaryDir services;
+    QVERIFY(services.isValid());
+    QFile service(services.filePath(QStringLiteral("portal.service")));
+    QVERIFY(service.open(QIODevice::WriteOnly));
+    service.write(QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2 --portal 1\n")
+                      .arg(portalService, QCoreApplication::applicationFilePath())
+                      .toUtf8());
+    service.close();
+    m_bus = std::make_unique<kq::PrivateBus>();
+    QVERIFY(m_bus->start(services.path()));
+    m_client = QDBusConnection::connectToBus(m_bus->address(), QStringLiteral("client"));
+    QVERIFY(m_client.isConnected());
+    // The bus leaves what it started running.
+    const auto stopPortal = qScopeGuard([this] {
+        const QDBusReply<uint> pid = m_client.interface()->servicePid(portalService);
+        if (pid.isValid())
+            kill(pid_t(pid.value()), SIGTERM);
+    });
+
+    Appearance appearance(m_client);
+    QSignalSpy changed(&appearance, &Appearance::darkChanged);
+    appearance.waitForAnswer();
+    QCOMPARE(appearance.dark(), false);
+    QCOMPARE(appearance.overridden(), false);
+    QVERIFY2(changed.wait(60000), qPrintable(m_bus->errorOutput()));
+    QCOMPARE(appearance.dark(), true);
 }
 
 void ThemeTest::followsTheChangeSignal()
@@ -239,5 +299,28 @@ void ThemeTest::fontPagesLetGoKeepTheirData()
         0);
 }
 
-QTEST_MAIN(ThemeTest)
+// The settings portal as a program of its own, reporting the scheme given, for the bus to start
+// when it is called.
+int servePortal(uint scheme)
+{
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::ActivationBus, QStringLiteral("portal"));
+    FakePortal portal(bus, scheme);
+    if (!bus.registerObject(portalPath, &portal, QDBusConnection::ExportScriptableSlots) ||
+        !bus.registerService(portalService))
+        return 1;
+    return QCoreApplication::exec();
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], "--portal") == 0) {
+        QCoreApplication app(argc, argv);
+        return servePortal(uint(QByteArray(argv[2]).toUInt()));
+    }
+    QGuiApplication app(argc, argv);
+    ThemeTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "ThemeTest.moc"
