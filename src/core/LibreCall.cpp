@@ -457,6 +457,12 @@ void LibreCall::onProbeResponse(int err, const struct sip_msg* msg, void* arg)
         self->endWithBye(QString::fromLatin1(kConnectionLost));
         return;
     }
+    if (const auto wait = retryAfter(msg); wait && msg->scode >= 500) {
+        // Busy, and it says till when: the next probe, not a re-INVITE, goes then.
+        tmr_start(&self->m_media->refreshTimer, static_cast<std::uint64_t>(wait->count()) * 1000,
+                  &LibreCall::onRefreshTimer, self);
+        return;
+    }
     // The way through the edge is open again (whatever the far end thinks of OPTIONS): a
     // re-INVITE with the same description lets the edge see us on this connection and tells
     // the far end the new way to us; its answer ends the refresh (watchConnection).

@@ -112,8 +112,8 @@ void UserAgent::reregister()
 void UserAgent::onLookupChanged()
 {
     // A server name that was not found may be found now: the retry goes out at once rather
-    // than after the back-off.
-    if (!m_binding || m_stopping || !m_binding->waiting())
+    // than after the back-off (not before a time the server asked for).
+    if (!m_binding || m_stopping || !m_binding->waiting() || m_binding->heldByServer())
         return;
     coreLog(CoreLogLevel::Info, QStringLiteral("name lookup settings changed: registering now"));
     m_binding->start();

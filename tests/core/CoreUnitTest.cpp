@@ -99,6 +99,36 @@ private slots:
             QCOMPARE(name.value_or("<none>"), display);
     }
 
+    // The wait an answer's Retry-After asks for: seconds, maybe with a comment or parameters,
+    // and only where RFC 3261 lets the status carry one.
+    void retryAfter_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("seconds"); // -1: none
+        QTest::newRow("503") << 503 << QByteArray("30") << 30;
+        QTest::newRow("comment") << 500 << QByteArray("120 (restarting)") << 120;
+        QTest::newRow("duration") << 480 << QByteArray(" 60;duration=10") << 60;
+        QTest::newRow("404") << 404 << QByteArray("5") << 5;
+        QTest::newRow("zero") << 503 << QByteArray("0") << 0;
+        QTest::newRow("beyond a day") << 503 << QByteArray("99999999999999") << 86400;
+        QTest::newRow("not a number") << 503 << QByteArray("soon") << -1;
+        QTest::newRow("negative") << 503 << QByteArray("-5") << -1;
+        QTest::newRow("date") << 503 << QByteArray("Fri, 01 Jan 2027 00:00:00 GMT") << -1;
+        QTest::newRow("digits then text") << 503 << QByteArray("30s") << -1;
+        QTest::newRow("empty") << 503 << QByteArray() << -1;
+        QTest::newRow("status without Retry-After") << 403 << QByteArray("30") << -1;
+        QTest::newRow("success") << 200 << QByteArray("30") << -1;
+    }
+    void retryAfter()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, value);
+        QFETCH(int, seconds);
+        const auto wait = SipText::retryAfter(status, value);
+        QCOMPARE(wait ? int(wait->count()) : -1, seconds);
+    }
+
     void jitterRingPlaysAfterPrefill()
     {
         JitterRing ring(320, 1600);

@@ -4,6 +4,7 @@
 #include "core/UserAgent.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QRegularExpression>
@@ -65,11 +66,13 @@ qint64 heapInUse()
 }
 
 // A registrar on loopback UDP that answers each REGISTER of a user with the next status of
-// that user's script (the last one repeats), and counts them.
+// that user's script (the last one repeats; a status may carry header lines after it), and
+// counts them.
 class ScriptedRegistrar : public QUdpSocket {
 public:
     ScriptedRegistrar()
     {
+        m_clock.start();
         setProxy(QNetworkProxy::NoProxy);
         bind(QHostAddress::LocalHost, 0);
         connect(this, &QUdpSocket::readyRead, this, [this] {
@@ -84,7 +87,8 @@ public:
 
     QHash<QString, QStringList> scripts; // user -> "503 Service Unavailable", "200 OK"...
     QHash<QString, int> received;
-    int granted = 0; // seconds of a binding; 0: what the client asked for
+    QHash<QString, QList<qint64>> receivedAt; // ms after the registrar opened
+    int granted = 0;                          // seconds of a binding; 0: what the client asked for
 
 private:
     void answer(const QNetworkDatagram& request)
@@ -113,11 +117,14 @@ private:
             }
         }
         const int n = received[user]++;
+        receivedAt[user] << m_clock.elapsed();
         const QStringList script = scripts.value(user, {"503 Service Unavailable"});
         const QString status = script.value(std::min<int>(n, int(script.size()) - 1));
         writeDatagram("SIP/2.0 " + status.toUtf8() + "\r\n" + echoed + "Content-Length: 0\r\n\r\n",
                       request.senderAddress(), quint16(request.senderPort()));
     }
+
+    QElapsedTimer m_clock;
 };
 
 } // namespace
@@ -299,6 +306,39 @@ private slots:
             QVERIFY(registrar.received.value("dave") >= 5);
         else
             QCOMPARE(registrar.received.value("dave"), requests);
+    }
+
+    // A server that says when to come back (Retry-After) is not asked again before then, where
+    // RFC 3261 lets an answer say so: the phone shows that it waits, not that it failed, while
+    // a client at the same timing is refused again and again; then it registers.
+    void retryAfterIsHonoured_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::newRow("503") << "503 Service Unavailable";
+        QTest::newRow("500") << "500 Server Internal Error";
+        QTest::newRow("480") << "480 Temporarily Unavailable";
+        QTest::newRow("404, not for good") << "404 Not Found";
+    }
+    void retryAfterIsHonoured()
+    {
+        QFETCH(QString, status);
+        quickRetries();
+        ScriptedRegistrar registrar;
+        registrar.scripts["dave"] = {status + "\r\nRetry-After: 3 (restarting)", "200 OK"};
+        Agent a = registerAt(registrar, "dave");
+        int waiting = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((waiting = a.waitFor(Kind::Registering, 1, 0)) > 0, 10000);
+        QVERIFY2(a.text(waiting).contains(status), qPrintable(a.text(waiting)));
+        Agent control = registerAt(registrar, "control");
+        QTRY_VERIFY_WITH_TIMEOUT(registrar.received.value("control") >= 10, 20000);
+        QCOMPARE(registrar.received.value("dave"), 1);
+        a.agent->reregister(); // asked again: still not before the time
+        QTRY_VERIFY_WITH_TIMEOUT(a.waitFor(Kind::Registered, waiting + 1, 0) > 0, 10000);
+        QCOMPARE(registrar.received.value("dave"), 2);
+        for (const auto& e : a.events->events())
+            QVERIFY(e.registration.kind != Kind::Failed);
+        const QList<qint64> at = registrar.receivedAt.value("dave");
+        qInfo("REGISTER after the refusal: %lld ms later", at[1] - at[0]);
     }
 
     void refusedRefreshIsRetried()

@@ -1,6 +1,7 @@
 #include "CoreEvents.h"
 
 #include "core/CreateSipClient.h"
+#include "core/LibreClient.h"
 #include "core/SipClient.h"
 #include "core/UserAgent.h"
 
@@ -103,6 +104,12 @@ public:
 
     // A REFER is left unanswered until answerRefer().
     void holdRefer() { m_holdRefer = true; }
+    // The next OPTIONS is answered with this status (and the header lines after it).
+    void answerOptions(const QByteArray& status)
+    {
+        std::lock_guard lock(m_mutex);
+        m_optionsAnswer = status;
+    }
     // Answers the REFER with 202 and reports the transfer as under way (NOTIFY, 100 Trying)
     // in a subscription that lasts `expires` seconds, so a subscriber would refresh it soon.
     void answerRefer(int expires = 2)
@@ -267,6 +274,8 @@ private:
             m_refer = message;
             if (!m_holdRefer)
                 answerReferLocked(2);
+        } else if (method == "OPTIONS" && !m_optionsAnswer.isEmpty()) {
+            reply(message, from, std::exchange(m_optionsAnswer, {}), {});
         } else if (method != "ACK") {
             reply(message, from, "200 OK", {});
         }
@@ -338,6 +347,7 @@ private:
     QByteArray m_registered; // the last REGISTER
     sockaddr_in m_registeredFrom{};
     QByteArray m_refer;
+    QByteArray m_optionsAnswer;
     sockaddr_in m_client{};
     sockaddr_in m_clientRtp{};
     int m_cseq = 100;
@@ -407,6 +417,30 @@ private slots:
             qPrintable(
                 QStringLiteral("%1 of 5 packets after the jump played").arg(played() - before)));
         QVERIFY(loudest(*call) > 8000);
+        call->hangUp();
+    }
+
+    // After the connection to the server was dropped, a call finds a new way back with an
+    // OPTIONS probe: an edge that answers it busy and says till when is probed again then, not
+    // sent a re-INVITE at once.
+    void busyProbeWaits()
+    {
+        auto call = connectedCall();
+        QVERIFY(call);
+        m_far->answerOptions("503 Service Unavailable\r\nRetry-After: 2");
+        const int from = m_far->size();
+        static_cast<kq::core::LibreClient&>(*m_client).networkChanged();
+        QVERIFY(m_far->waitFor("OPTIONS ", from));
+        const int probe = m_far->find("OPTIONS ", from);
+        const auto next = [&] {
+            return std::max(m_far->find("INVITE ", probe), m_far->find("OPTIONS ", probe + 1));
+        };
+        QVERIFY2(!QTest::qWaitFor([&] { return next() >= 0; }, 1500),
+                 m_far->log().join('\n').constData());
+        // Then probed again, answered, and refreshed.
+        QVERIFY(m_far->waitFor("INVITE ", probe, 10000));
+        const int again = m_far->find("OPTIONS ", probe + 1);
+        QVERIFY(again > probe && again < m_far->find("INVITE ", probe));
         call->hangUp();
     }
 
