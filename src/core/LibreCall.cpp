@@ -500,11 +500,17 @@ void LibreCall::stopActivity()
     tmr_cancel(&m.watchTimer);
     tmr_cancel(&m.refreshTimer);
     tmr_cancel(&m.transferTimer);
-    // A REFER still unanswered ends with the dialog: over UDP it is not sent again.
-    if (m_referRequest)
-        SipUdpGuard::dialogEnded(m_callId.toUtf8());
+    endReferResending();
     m_referRequest = static_cast<struct sip_request*>(mem_deref(m_referRequest));
     refreshStatistics();
+}
+
+void LibreCall::endReferResending()
+{
+    // A REFER still unanswered ends with the dialog: over UDP it is not sent again, also when
+    // the transfer was given up on before (its request dropped, libre's transaction not).
+    if (std::exchange(m_referSent, false))
+        SipUdpGuard::dialogEnded(m_callId.toUtf8());
 }
 
 void LibreCall::scheduleRelease()
@@ -526,6 +532,7 @@ void LibreCall::terminate()
     m_over = true;
     if (m_incoming && !m_answered && m_sess)
         sipsess_reject(m_sess, 486, "Busy Here", nullptr);
+    endReferResending();
     tmr_cancel(&m_media->sendTimer);
     tmr_cancel(&m_media->holdTimer);
     tmr_cancel(&m_media->watchTimer);

@@ -96,6 +96,7 @@ private:
     void refreshTarget();
     void finish(const QString& reason, int status = 0);
     void stopActivity(); // the call is over: no more media, timers or requests of its own
+    void endReferResending();
     void awaitTransferResult(const QString& reason);
     void endAfterTransfer(const QString& reason);
     void scheduleRelease();
@@ -160,6 +161,9 @@ private:
     std::unique_ptr<Media> m_media;
     struct sipsess* m_sess = nullptr;
     struct sip_request* m_referRequest = nullptr; // a REFER awaiting its answer
+    // A REFER went out: libre may still be resending it over UDP when the dialog ends, also
+    // after the transfer stopped waiting for it.
+    bool m_referSent = false;
     struct sip_auth* m_referAuth = nullptr;
     QByteArray m_referTarget;
     std::uint32_t m_referCseq = 0;

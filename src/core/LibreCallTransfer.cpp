@@ -71,6 +71,7 @@ int LibreCall::sendRefer()
                             &referContact, &LibreCall::onReferResponse, this,
                             "Refer-To: <%s>\r\nReferred-By: <%s>\r\nContent-Length: 0\r\n\r\n",
                             m_referTarget.constData(), m_agent->localUri().constData());
+    m_referSent = m_referSent || !err;
     return err;
 }
 

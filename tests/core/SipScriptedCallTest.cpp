@@ -490,11 +490,17 @@ private slots:
         QTest::newRow("REFER answered after our BYE") << true << 1;
         QTest::newRow("REFER never answered, we hang up") << true << 2;
         QTest::newRow("REFER never answered, far end hangs up") << false << 2;
+        QTest::newRow("REFER never answered, the transfer gave up, we hang up") << true << 3;
+        QTest::newRow("REFER never answered, the transfer gave up, far end hangs up") << false << 3;
     }
     void noSubscribeAfterBye()
     {
         QFETCH(bool, weHangUp);
-        QFETCH(int, referAnswered);
+        QFETCH(int, referAnswered); // 3: never, and the transfer fails on its time limit first
+        kq::core::UserAgent::Timing timing;
+        if (referAnswered == 3)
+            timing.transferLimit = 1s; // far within the REFER's own 32 s of resending
+        kq::core::UserAgent::setTiming(timing);
         auto call = connectedCall();
         QVERIFY(call);
         const QString id = call->callId();
@@ -508,6 +514,8 @@ private slots:
             // Our 200 to the NOTIFY: the subscription is in place.
             QVERIFY(m_far->waitFor("SIP/2.0 200", m_far->find("REFER ")));
         }
+        if (referAnswered == 3)
+            QVERIFY(m_events->waitCallState(id, Kind::TransferFailed, from) >= 0);
         int bye = -1;
         if (weHangUp) {
             call->hangUp();
