@@ -201,43 +201,63 @@ private slots:
         QVERIFY(received >= total);
     }
 
-    // Sequence numbers in arrival order (each packet 160 samples, its timestamp in step), and
-    // where each goes.
+    // Sequence numbers in arrival order (each packet 160 samples, its timestamp in step with
+    // the number unless given as a count of packets), and where each goes.
     void rtpSequence_data()
     {
         QTest::addColumn<QList<int>>("arrivals");
+        QTest::addColumn<QList<int>>("times"); // empty: the numbers
         // One letter per arrival: y played in order, g after a kept gap, l late into its
         // place, n dropped.
         QTest::addColumn<QString>("played");
-        QTest::newRow("in order") << QList<int>{10, 11, 12, 13} << "yyyy";
-        QTest::newRow("losses") << QList<int>{10, 11, 15, 2000} << "yygy";
-        QTest::newRow("late and repeated") << QList<int>{10, 12, 11, 12, 13} << "yglny";
-        QTest::newRow("adjacent swaps") << QList<int>{10, 12, 11, 14, 13} << "yglgl";
-        QTest::newRow("two slots late") << QList<int>{10, 11, 13, 14, 12, 15} << "yygyly";
-        QTest::newRow("later than the window") << QList<int>{10, 17, 11, 18} << "yyny";
-        QTest::newRow("wrap") << QList<int>{65534, 65535, 0, 1} << "yyyy";
+        QTest::newRow("in order") << QList<int>{10, 11, 12, 13} << QList<int>() << "yyyy";
+        QTest::newRow("losses") << QList<int>{10, 11, 15, 2000} << QList<int>() << "yygy";
+        QTest::newRow("late and repeated")
+            << QList<int>{10, 12, 11, 12, 13} << QList<int>() << "yglny";
+        QTest::newRow("adjacent swaps")
+            << QList<int>{10, 12, 11, 14, 13} << QList<int>() << "yglgl";
+        QTest::newRow("two slots late")
+            << QList<int>{10, 11, 13, 14, 12, 15} << QList<int>() << "yygyly";
+        QTest::newRow("later than the window")
+            << QList<int>{10, 17, 11, 18} << QList<int>() << "yyny";
+        QTest::newRow("wrap") << QList<int>{65534, 65535, 0, 1} << QList<int>() << "yyyy";
         QTest::newRow("jump back under the same source")
-            << QList<int>{20000, 20001, 10001, 10002, 10003, 10004} << "yynyyy";
+            << QList<int>{20000, 20001, 10001, 10002, 10003, 10004} << QList<int>() << "yynyyy";
         QTest::newRow("jump back by 60")
-            << QList<int>{20000, 20001, 19941, 19942, 19943} << "yynyy";
-        QTest::newRow("jump back by 100") << QList<int>{20000, 20001, 19901, 19902} << "yyny";
+            << QList<int>{20000, 20001, 19941, 19942, 19943} << QList<int>() << "yynyy";
+        QTest::newRow("jump back by 100")
+            << QList<int>{20000, 20001, 19901, 19902} << QList<int>() << "yyny";
         QTest::newRow("forward jump over half the range")
-            << QList<int>{100, 101, 40000, 40001, 40002} << "yynyy";
+            << QList<int>{100, 101, 40000, 40001, 40002} << QList<int>() << "yynyy";
         QTest::newRow("stray packet far away, then the stream goes on")
-            << QList<int>{100, 101, 30000, 102, 103} << "yynyy";
+            << QList<int>{100, 101, 30000, 102, 103} << QList<int>() << "yynyy";
+        // Renumbered while the clock runs on: not late packets, however few numbers back.
+        QTest::newRow("jump back by 20, the clock going on")
+            << QList<int>{100, 101, 102, 103, 84, 85} << QList<int>{100, 101, 102, 103, 104, 105}
+            << "yyyyyy";
+        QTest::newRow("jump back by 50, the clock going on")
+            << QList<int>{100, 101, 102, 52, 53} << QList<int>{100, 101, 102, 103, 104} << "yyyyy";
+        QTest::newRow("jump back by 60 after a pause")
+            << QList<int>{100, 101, 102, 42, 43, 44} << QList<int>{100, 101, 102, 150, 151, 152}
+            << "yyynyy";
+        QTest::newRow("forward jump, the clock going on")
+            << QList<int>{100, 101, 30000, 30001} << QList<int>{100, 101, 102, 103} << "yyyy";
         QTest::newRow("jump confirmed only by the next number")
-            << QList<int>{100, 101, 30000, 30005, 30006} << "yynny";
+            << QList<int>{100, 101, 30000, 30005, 30006} << QList<int>() << "yynny";
     }
     void rtpSequence()
     {
         QFETCH(QList<int>, arrivals);
+        QFETCH(QList<int>, times);
         QFETCH(QString, played);
         using Kind = RtpSequence::Placement::Kind;
         RtpSequence sequence;
         QString got;
-        for (int seq : arrivals) {
+        for (qsizetype i = 0; i < arrivals.size(); ++i) {
+            const int seq = arrivals[i];
+            const int time = times.isEmpty() ? seq : times[i];
             const auto placed = sequence.place(static_cast<std::uint16_t>(seq),
-                                               static_cast<std::uint32_t>(seq) * 160, 160);
+                                               static_cast<std::uint32_t>(time) * 160, 160);
             switch (placed.kind) {
             case Kind::Drop:
                 got += 'n';

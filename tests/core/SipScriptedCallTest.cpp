@@ -380,11 +380,14 @@ private slots:
         kq::core::UserAgent::setTiming({});
     }
 
-    // A source switched under the same SSRC jumps its sequence numbers: the sound is back
-    // within 100 ms of the jump (five packets), not when the old numbers come round again.
+    // A source switched under the same SSRC jumps its sequence numbers while its clock runs
+    // on: the sound goes on after the jump (five packets), not when the old numbers come round
+    // again, also when they jump back by only a few.
     void sequenceJump_data()
     {
         QTest::addColumn<int>("jump");
+        QTest::newRow("back 20") << -20;
+        QTest::newRow("back 50") << -50;
         QTest::newRow("back 10,000") << -10000;
         QTest::newRow("forward 40,000") << 40000;
         QTest::newRow("back 60") << -60;
@@ -411,9 +414,8 @@ private slots:
         seq = quint16(int(seq) + jump);
         for (int i = 0; i < 5; ++i, ts += kq::core::kFrameSamples)
             m_far->sendRtp(seq++, ts);
-        // The first packet after the jump waits for the second to confirm it.
         QVERIFY2(
-            QTest::qWaitFor([&] { return played() >= before + 4; }, 10000),
+            QTest::qWaitFor([&] { return played() >= before + 5; }, 10000),
             qPrintable(
                 QStringLiteral("%1 of 5 packets after the jump played").arg(played() - before)));
         QVERIFY(loudest(*call) > 8000);
