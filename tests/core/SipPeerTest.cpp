@@ -374,8 +374,12 @@ private slots:
         QTest::addColumn<bool>("tls");
         QTest::addColumn<bool>("deaf");
         // Over TLS the same reader sits above the decryption: one row of each kind there too.
-        const QList<QByteArray> tlsToo = {"From without an address", "100 KB message body",
-                                          "4 KB of random bytes", "edge stops answering"};
+        const QList<QByteArray> tlsToo = {"From without an address",
+                                          "100 KB message body",
+                                          "4 KB of random bytes",
+                                          "edge stops answering",
+                                          "junk without a line end, then a request",
+                                          "control character inside the method"};
         const auto row = [&](const char* name, const QByteArray& message, const QByteArray& rest,
                              const QByteArray& callId, const QByteArray& status, Outcome outcome,
                              bool deaf = false) {
@@ -481,6 +485,13 @@ private slots:
             request(QByteArray("OPTIONS sip:al\0ice@127.0.0.1 SIP/2.0", 36), "frame-4", 1,
                     "OPTIONS", to, {}),
             QByteArray(), QByteArray("frame-4"), QByteArray("400"), Outcome::Kept);
+        row("junk without a line end, then a request",
+            "garbage \x01 without an end" +
+                request("OPTIONS sip:alice@127.0.0.1 SIP/2.0", "frame-5", 1, "OPTIONS", to, {}),
+            QByteArray(), QByteArray("frame-5"), QByteArray("200"), Outcome::Kept);
+        row("control character inside the method",
+            request("OPT\x01IONS sip:alice@127.0.0.1 SIP/2.0", "frame-6", 1, "OPTIONS", to, {}),
+            QByteArray(), QByteArray("frame-6"), QByteArray("400"), Outcome::Kept);
         row("extension required that is not supported",
             request("OPTIONS sip:alice@127.0.0.1 SIP/2.0", "odd-8", 1, "OPTIONS",
                     to + "Require: nothing-known\r\n", {}),
