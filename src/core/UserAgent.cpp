@@ -373,11 +373,15 @@ void UserAgent::releaseAll()
     if (m_settleTimer)
         tmr_cancel(m_settleTimer.get());
     m_eventSocket = static_cast<struct sipevent_sock*>(mem_deref(m_eventSocket));
-    m_sessionSocket = static_cast<struct sipsess_sock*>(mem_deref(m_sessionSocket));
     m_listener = static_cast<struct sip_lsnr*>(mem_deref(m_listener));
     m_streamGuards.reset(); // before the connections they sit on
     if (m_sip) {
         // Cuts what is pending; the exit handler may run inside, handing the stack back.
+        sip_close(m_sip, true);
+        // Sessions libre keeps on its own once we let go of them hold the stack too: a 200
+        // that waits for its ACK for 32 s would outlast the loop. They go now, and then what
+        // ending them sent (a BYE).
+        sipsess_close_all(m_sessionSocket);
         sip_close(m_sip, true);
         // Only a reference we hold is given up: after a graceful close libre holds it.
         if (m_sipOwned) {
@@ -385,6 +389,7 @@ void UserAgent::releaseAll()
             m_sip = static_cast<struct sip*>(mem_deref(m_sip));
         }
     }
+    m_sessionSocket = static_cast<struct sipsess_sock*>(mem_deref(m_sessionSocket));
     m_tls = static_cast<struct tls*>(mem_deref(m_tls));
     m_dnsc = static_cast<struct dnsc*>(mem_deref(m_dnsc));
 }

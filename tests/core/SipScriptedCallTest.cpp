@@ -1,10 +1,12 @@
 #include "CoreEvents.h"
 
+#include "core/CoreLogging.h"
 #include "core/CreateSipClient.h"
 #include "core/LibreClient.h"
 #include "core/SipClient.h"
 #include "core/UserAgent.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -102,6 +104,8 @@ public:
         return m_messages.value(at);
     }
 
+    // The client's 200 to sendInvite() is never acknowledged.
+    void withholdAck() { m_withholdAck = true; }
     // A REFER is left unanswered until answerRefer().
     void holdRefer() { m_holdRefer = true; }
     // The next OPTIONS is answered with this status (and the header lines after it).
@@ -246,7 +250,7 @@ private:
         m_log << message.left(message.indexOf("\r\n"));
         m_messages << message;
         if (message.startsWith("SIP/2.0 2") && header(message, "CSeq") == "1 INVITE" &&
-            header(message, "Call-ID") == "incoming")
+            header(message, "Call-ID") == "incoming" && !m_withholdAck)
             ackIncoming(message, from);
         if (message.startsWith("SIP/2.0 "))
             return;
@@ -340,6 +344,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_holdRefer{false};
+    std::atomic<bool> m_withholdAck{false};
     mutable std::mutex m_mutex;
     QList<QByteArray> m_log;
     QList<QByteArray> m_messages; // whole, as in m_log
@@ -352,6 +357,10 @@ private:
     sockaddr_in m_clientRtp{};
     int m_cseq = 100;
 };
+
+// An offer's session lines before its media lines.
+const QByteArray kOfferHead =
+    "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
 
 // The loudest sample of what the speaker side plays next.
 int loudest(Call& call)
@@ -559,6 +568,35 @@ private slots:
         call->hangUp();
     }
 
+    // The phone quits while a call it answered still waits for its ACK (libre would resend the
+    // 200 for 32 s): the client ends cleanly anyway, all it held on libre freed before its
+    // thread ends.
+    void stopWhileAnAnswerWaitsForItsAck()
+    {
+        std::mutex mutex;
+        QStringList warnings;
+        kq::core::setLogSink(
+            [&](kq::core::CoreLogLevel level, const QString&, const QString& message) {
+                std::lock_guard lock(mutex);
+                if (level <= kq::core::CoreLogLevel::Warn)
+                    warnings << message;
+            });
+        QVERIFY(registeredClient());
+        m_far->withholdAck();
+        m_events->onIncoming = [](std::shared_ptr<Call> c) { c->answer(); };
+        const int from = m_far->size();
+        m_far->sendInvite(kOfferHead + "m=audio 40000 RTP/AVP 0\r\n");
+        QVERIFY(m_far->waitFor("SIP/2.0 200", from));
+        QElapsedTimer stopping;
+        stopping.start();
+        m_client->stop();
+        m_client.reset();
+        kq::core::finishStoppedClients();
+        qInfo("stopped and joined in %lld ms", stopping.elapsed());
+        kq::core::setLogSink({});
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
     // Offers with a usable audio stream are answered, however they name it.
     void offersAnswered_data()
     {
@@ -578,20 +616,10 @@ private slots:
     {
         QFETCH(QByteArray, media);
         QFETCH(QByteArray, answered);
-        m_far = std::make_unique<ScriptedFarEnd>();
-        m_events = std::make_shared<RecordingDelegate>();
+        QVERIFY(registeredClient());
         m_events->onIncoming = [](std::shared_ptr<Call> c) { c->answer(); };
-        kq::core::SipAccount account;
-        account.server = m_far->server();
-        account.username = QStringLiteral("alice");
-        account.password = QStringLiteral("alice-pw");
-        m_client = kq::core::createSipClient(account, m_events);
-        m_client->start();
-        QVERIFY(m_events->waitRegistration(RegistrationState::Kind::Registered) >= 0);
         const int from = m_far->size();
-        m_far->sendInvite("v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\n"
-                          "t=0 0\r\n" +
-                          media);
+        m_far->sendInvite(kOfferHead + media);
         QVERIFY(QTest::qWaitFor(
             [&] {
                 for (int i = from; i < m_far->size(); ++i) {
@@ -679,7 +707,8 @@ private slots:
     }
 
 private:
-    std::shared_ptr<Call> connectedCall()
+    // A client registered at a new scripted far end.
+    bool registeredClient()
     {
         m_far = std::make_unique<ScriptedFarEnd>();
         kq::core::SipAccount account;
@@ -689,7 +718,12 @@ private:
         m_events = std::make_shared<RecordingDelegate>();
         m_client = kq::core::createSipClient(account, m_events);
         m_client->start();
-        if (m_events->waitRegistration(RegistrationState::Kind::Registered) < 0)
+        return m_events->waitRegistration(RegistrationState::Kind::Registered) >= 0;
+    }
+
+    std::shared_ptr<Call> connectedCall()
+    {
+        if (!registeredClient())
             return nullptr;
         auto call = m_client->call(QStringLiteral("bob"));
         if (m_events->waitCallState(placedId(*call), Kind::Connected) < 0)
