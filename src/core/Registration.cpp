@@ -202,7 +202,10 @@ void Registration::onNoAnswer(void* arg)
     self->m_watch.drop();
     if (self->m_hooks.dropConnection)
         self->m_hooks.dropConnection();
-    self->fail(Failure::Retry, QStringLiteral("The server did not answer"));
+    // A refresh unanswered is the last word on a connection that went deaf where pings cannot
+    // tell (a server that does not answer them): registered anew at once on a new one, as when
+    // the pings tell.
+    self->fail(Failure::Retry, QStringLiteral("The server did not answer"), self->m_registered);
 }
 
 int Registration::onSend(enum sip_transp tp, const struct sa* src, const struct sa*,

@@ -88,6 +88,8 @@ public:
         if (!m_connections.empty())
             m_connections.back().deaf = true;
     }
+    // Pings are read and not answered, as by a server that does not know RFC 5626.
+    void ignorePings() { m_ignorePings = true; }
     int pongs() const { return m_pongs; }
     int connections() const
     {
@@ -220,7 +222,7 @@ private:
                 // A ping (double CRLF) is answered with a pong (one CRLF), as RFC 5626 asks.
                 const bool ping = c.buffer.startsWith("\r\n\r\n");
                 c.buffer.remove(0, ping ? 4 : 2);
-                if (ping) {
+                if (ping && !m_ignorePings) {
                     c.outbox += "\r\n";
                     ++m_pongs;
                 }
@@ -282,6 +284,7 @@ private:
     std::vector<Connection> m_connections;
     std::atomic<int> m_registers{0};
     std::atomic<int> m_pongs{0};
+    std::atomic<bool> m_ignorePings{false};
     QList<QByteArray> m_responses;
     QList<QByteArray> m_registerHeads;
     std::vector<int> m_registerConnections; // per REGISTER, the index of its connection
@@ -530,10 +533,7 @@ private slots:
         QVERIFY2(!tls || !m_certificate.isEmpty(), "no certificate for TLS");
         ScriptedEdge edge(2, tls ? m_certificate : QStringList()); // refreshed every 1.8 s
         auto events = std::make_shared<RecordingDelegate>();
-        kq::core::SipAccount account{edge.server(), {}, "alice", "x", tls, std::nullopt, false};
-        if (tls)
-            account.tlsTrust = {m_certificate[0], QString()};
-        auto agent = UserAgent::create(account, events);
+        auto agent = UserAgent::create(account(edge, tls), events);
         agent->start();
         QVERIFY(events->waitRegistration(Kind::Registered) >= 0);
         QElapsedTimer clock;
@@ -583,6 +583,44 @@ private slots:
             QCOMPARE(kinds(), (QList<Kind>{Kind::Registering, Kind::Registered}));
         else
             QTRY_COMPARE_WITH_TIMEOUT(kinds().last(), Kind::Registered, 5000);
+        agent->stop();
+    }
+
+    // A server that never answers pings goes deaf on its connection (a NAT that forgot it, a
+    // server that hangs): the pings cannot tell, the next refresh does. Unanswered within its
+    // time, the connection is given up and the phone registers anew on a new one.
+    void deafServerFoundByTheRefresh_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("tcp") << false;
+        QTest::newRow("tls") << true;
+    }
+    void deafServerFoundByTheRefresh()
+    {
+        QFETCH(bool, tls);
+        QVERIFY2(!tls || !m_certificate.isEmpty(), "no certificate for TLS");
+        UserAgent::Timing timing;
+        timing.keepAlive = 200ms; // pinged often: no answer from this server proves nothing
+        timing.keepAliveAnswer = 300ms;
+        timing.registerAnswer = 1s;
+        timing.retryFirst = 60s; // only giving the connection up at once comes in time
+        timing.retryMax = timing.retryFirst;
+        UserAgent::setTiming(timing);
+        ScriptedEdge edge(2, tls ? m_certificate : QStringList()); // refreshed every 1.8 s
+        edge.ignorePings();
+        auto events = std::make_shared<RecordingDelegate>();
+        auto agent = UserAgent::create(account(edge, tls), events);
+        agent->start();
+        const int registered = events->waitRegistration(Kind::Registered);
+        QVERIFY(registered >= 0);
+        edge.deafen();
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(edge.closed(0), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(edge.registersOn(1) > 0, 10000);
+        QVERIFY(events->waitRegistration(Kind::Registered, registered + 1, 5000) >= 0);
+        qInfo("registered on a new connection %lld ms after the server went deaf", clock.elapsed());
+        QCOMPARE(edge.pongs(), 0);
         agent->stop();
     }
 
@@ -682,6 +720,15 @@ private slots:
     }
 
 private:
+    // Alice at the edge, over TLS trusting its certificate, or over TCP.
+    kq::core::SipAccount account(const ScriptedEdge& edge, bool tls) const
+    {
+        kq::core::SipAccount account{edge.server(), {}, "alice", "x", tls, std::nullopt, false};
+        if (tls)
+            account.tlsTrust = {m_certificate[0], QString()};
+        return account;
+    }
+
     QTemporaryDir m_dir;
     QStringList m_certificate; // file of the certificate, file of its key
 
