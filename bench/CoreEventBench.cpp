@@ -9,6 +9,8 @@
 // condition of its round. Run: bench_core_events [calls per condition, default 100] [rounds,
 // default 3].
 
+#include "core/ScriptedSip.h"
+
 #include "core/CoreLogging.h"
 #include "core/CreateSipClient.h"
 #include "data/Log.h"
@@ -46,15 +48,7 @@ using kq::core::RegistrationState;
 
 namespace {
 
-QByteArray header(const QByteArray& message, const QByteArray& name)
-{
-    for (const QByteArray& raw : message.left(message.indexOf("\r\n\r\n")).split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.toLower().startsWith(name.toLower() + ':'))
-            return line.mid(name.size() + 1).trimmed();
-    }
-    return {};
-}
+using scriptedSip::header;
 
 // Registrar and far end on loopback UDP: grants every REGISTER, refuses every INVITE with 480
 // after a random 0-60 ms (so that answers fall anywhere in the app's own rhythm) and notes when
@@ -63,14 +57,7 @@ class RefusingFarEnd {
 public:
     RefusingFarEnd()
     {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
+        m_fd = scriptedSip::udpSocket(&m_port);
         m_thread = std::thread([this] { run(); });
     }
     ~RefusingFarEnd()

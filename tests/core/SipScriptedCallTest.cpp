@@ -1,4 +1,5 @@
 #include "CoreEvents.h"
+#include "ScriptedSip.h"
 
 #include "core/CoreLogging.h"
 #include "core/CreateSipClient.h"
@@ -29,28 +30,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int udpSocket(quint16* port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
-
-QByteArray header(const QByteArray& message, const QByteArray& name)
-{
-    for (const QByteArray& raw : message.left(message.indexOf("\r\n\r\n")).split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.toLower().startsWith(name.toLower() + ':'))
-            return line.mid(name.size() + 1).trimmed();
-    }
-    return {};
-}
+using scriptedSip::header;
+using scriptedSip::udpSocket;
 
 // The registrar, proxy and far end at once, over loopback UDP, scripted by the test: it grants
 // every REGISTER, answers an INVITE at once with a PCMU offer of its own RTP socket, takes a
