@@ -153,6 +153,7 @@ void Registration::restart()
 
 void Registration::unregister()
 {
+    m_heldByPrepare.reset();
     tmr_cancel(&m_timer);
     m_request = static_cast<struct sip_request*>(mem_deref(m_request));
     m_watch.drop();
@@ -170,6 +171,7 @@ void Registration::unregister()
 void Registration::send(bool fresh)
 {
     m_heldByServer = false;
+    m_heldByPrepare.reset();
     if (fresh) {
         m_rounds = 0;
         m_challengeAnswered = false;
@@ -184,6 +186,10 @@ void Registration::send(bool fresh)
         err = sip_drequestf(&m_request, m_sip, true, "REGISTER", m_dialog, 0, m_auth,
                             &Registration::onSend, &Registration::onResponse, this,
                             "Content-Length: 0\r\n\r\n");
+    if (err == EINPROGRESS) {
+        m_heldByPrepare = fresh;
+        return;
+    }
     if (err) {
         fail(Failure::Retry, m_hooks.transportText(err));
         return;
@@ -193,6 +199,12 @@ void Registration::send(bool fresh)
     if (m_settings.connectionOriented)
         tmr_start(&m_timer, static_cast<std::uint64_t>(m_settings.answerLimit.count()),
                   &Registration::onNoAnswer, this);
+}
+
+void Registration::resume()
+{
+    if (const auto fresh = m_heldByPrepare)
+        send(*fresh);
 }
 
 void Registration::onNoAnswer(void* arg)

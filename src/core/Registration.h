@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kq::core {
@@ -35,7 +36,8 @@ public:
         std::function<void(const RegistrationState&)> report;
         // Text for a transport error (err != 0), e.g. a refused certificate.
         std::function<QString(int err)> transportText;
-        // Runs before every REGISTER; an error fails the attempt (e.g. no route yet).
+        // Runs before every REGISTER; an error fails the attempt (e.g. no route yet), and
+        // EINPROGRESS holds it until resume().
         std::function<int()> prepare;
         // A REGISTER went unanswered over TCP/TLS: the connection is to be dropped, so that
         // the next try opens a new one instead of writing into a deaf one.
@@ -60,6 +62,8 @@ public:
     void restart();
     // Removes the binding (Expires 0) when there is one; the transaction ends by itself.
     void unregister();
+    // What `prepare` held up can go on now (it is asked again).
+    void resume();
 
     // The server's address was looked up again and changed: later REGISTERs go this way (in
     // a new dialog). Loop thread, also from within `prepare`.
@@ -113,6 +117,8 @@ private:
     bool m_registered = false;
     bool m_refused = false;
     bool m_heldByServer = false; // the timer runs out a Retry-After
+    // `prepare` held the REGISTER up; whether it was to be a fresh one.
+    std::optional<bool> m_heldByPrepare;
     bool m_challengeAnswered = false;
     int m_rounds = 0; // challenges and Min-Expires answers in this transaction
 };

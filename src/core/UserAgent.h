@@ -149,7 +149,15 @@ private:
     static void onShutdownTimer(void* arg);
 
     // The way to the server (UserAgentTransport.cpp); loop.
-    int resolveServer(); // errno-style; EDESTADDRREQ when the name was not found
+    // Before each REGISTER: the transports, once the server's name was looked up; errno-style,
+    // EINPROGRESS while the lookup runs, EDESTADDRREQ when the name was not found.
+    int prepareTransports();
+    struct Lookup {
+        QString address; // empty: not found
+        QString error;
+    };
+    void startLookup();
+    int useLookup(const Lookup& found);
     int addTransports();
     bool configureTls();
     QString transportText(int err);
@@ -209,8 +217,10 @@ private:
     std::atomic<bool> m_networkChangeQueued{false};
     std::optional<RegistrationState> m_registration;
     std::mutex m_tlsMutex;
-    QString m_tlsFailure;     // why the last certificate check failed
-    QString m_resolveFailure; // loop thread: why the last lookup of the server failed
+    QString m_tlsFailure;                 // why the last certificate check failed
+    QString m_resolveFailure;             // loop thread: why the last lookup of the server failed
+    bool m_lookingUp = false;             // loop thread: a lookup runs on its own thread
+    std::optional<Lookup> m_lookupResult; // loop thread: its answer, for the next attempt
 
     friend struct TlsVerifyAccess;
     std::vector<std::shared_ptr<LibreCall>> m_calls;

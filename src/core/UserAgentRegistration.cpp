@@ -59,10 +59,7 @@ void UserAgent::setUpRegistration()
             std::lock_guard lock(m_tlsMutex);
             m_tlsFailure.clear();
         }
-        if (m_transportsUp)
-            return 0;
-        const int err = resolveServer();
-        return err ? err : addTransports();
+        return prepareTransports();
     };
     hooks.heard = [this](const struct sip_msg* msg) {
         m_streamGuards->guard(msg);

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 
 #include <mutex>
+#include <thread>
 
 // The agent's way to the server: the server setting, its lookup, the transport SIP goes over
 // and the TLS check of the server's certificate.
@@ -137,28 +138,65 @@ void UserAgent::setResolver(Resolver resolver)
     sharedResolver = std::move(resolver);
 }
 
-int UserAgent::resolveServer()
+int UserAgent::prepareTransports()
 {
+    if (m_transportsUp)
+        return 0;
+    // The name is looked up off the loop: a lookup can take many seconds (a name server that
+    // does not answer), and the loop carries the calls' signalling and every event meanwhile.
+    if (!m_lookupResult) {
+        startLookup();
+        return EINPROGRESS; // the registration goes on once the answer is in
+    }
+    const Lookup found = *std::exchange(m_lookupResult, std::nullopt);
+    const int err = useLookup(found);
+    return err ? err : addTransports();
+}
+
+void UserAgent::startLookup()
+{
+    if (m_lookingUp)
+        return;
+    m_lookingUp = true;
     Resolver resolve;
     {
         std::lock_guard lock(resolverMutex);
         resolve = sharedResolver;
     }
-    QString error;
-    const QString found =
-        resolve ? resolve(m_server.host, &error) : agentSystemResolve(m_server.host, &error);
+    // Detached: a lookup cannot be cut short, and nobody waits for one, not even the exit.
+    std::thread([agent = weak_from_this(), resolve = std::move(resolve), host = m_server.host] {
+        Lookup found;
+        found.address =
+            resolve ? resolve(host, &found.error) : agentSystemResolve(host, &found.error);
+        const auto self = agent.lock();
+        if (!self)
+            return;
+        self->m_loop.post([self, found] {
+            self->m_lookingUp = false;
+            if (self->m_stopping || !self->m_binding)
+                return;
+            self->m_lookupResult = found;
+            self->m_binding->resume();
+        });
+    }).detach();
+}
+
+int UserAgent::useLookup(const Lookup& found)
+{
     struct sa server;
-    if (found.isEmpty() || sa_set_str(&server, found.toLatin1().constData(), m_server.port) != 0) {
+    if (found.address.isEmpty() ||
+        sa_set_str(&server, found.address.toLatin1().constData(), m_server.port) != 0) {
         m_resolveFailure =
             QStringLiteral("Cannot reach the server: %1 was not found (%2)")
-                .arg(m_server.host, error.isEmpty() ? QStringLiteral("no address") : error);
+                .arg(m_server.host,
+                     found.error.isEmpty() ? QStringLiteral("no address") : found.error);
         return EDESTADDRREQ;
     }
     m_resolveFailure.clear();
     if (m_serverAddress && sa_cmp(m_serverAddress.get(), &server, SA_ALL))
         return 0;
     m_serverAddress = std::make_unique<struct sa>(server);
-    QString target = found;
+    QString target = found.address;
     if (sa_af(&server) == AF_INET6)
         target = '[' + target + ']';
     // libre adds the angle brackets of the Route header and its ";lr" itself.

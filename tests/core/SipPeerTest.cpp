@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -675,6 +676,43 @@ private slots:
         known = true;
         QVERIFY(writeFile(hosts, "127.0.0.1 pbx.test.invalid\n"));
         QVERIFY(events->waitRegistration(Kind::Registered, 0, 10000) >= 0);
+        agent->stop();
+    }
+
+    // The server's name is looked up off the SIP thread: a lookup that hangs (a name server
+    // that does not answer) holds up nothing else the core does meanwhile, and the phone
+    // registers once the answer comes.
+    void hangingLookupHoldsNothingUp()
+    {
+        ScriptedEdge edge(600);
+        // Shared with the resolver, which may still be waking up when the test is over.
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable released;
+            bool open = false;
+            std::atomic<int> asked{0};
+        };
+        const auto gate = std::make_shared<Gate>();
+        UserAgent::setResolver([gate](const QString&, QString*) {
+            ++gate->asked;
+            std::unique_lock lock(gate->mutex);
+            gate->released.wait_for(lock, 30s, [&gate] { return gate->open; });
+            return QStringLiteral("127.0.0.1");
+        });
+        const QString server = edge.server().replace("127.0.0.1", "pbx.test.invalid");
+        auto events = std::make_shared<RecordingDelegate>();
+        auto agent =
+            UserAgent::create({server, {}, "alice", "x", false, std::nullopt, false}, events);
+        agent->start();
+        QTRY_VERIFY_WITH_TIMEOUT(gate->asked > 0, 10000);
+        const bool answered = agent->diagnostics().has_value(); // the loop, while it hangs
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->released.notify_all();
+        QVERIFY(answered);
+        QVERIFY(events->waitRegistration(Kind::Registered) >= 0);
         agent->stop();
     }
 
