@@ -269,8 +269,9 @@ int UserAgent::liveCalls()
 
 void UserAgent::emitCallState(const QString& callId, const CallState& state)
 {
-    coreLog(CoreLogLevel::Info, QStringLiteral("call %1 %2").arg(callId, describeCallState(state)));
+    // The app first: its log sink, whatever it does, holds no event.
     deliver([&](ClientDelegate& d) { d.callStateChanged(callId, state); });
+    coreLog(CoreLogLevel::Info, QStringLiteral("call %1 %2").arg(callId, describeCallState(state)));
 }
 
 void UserAgent::emitOperationFailed(const QString& callId, const QString& message)

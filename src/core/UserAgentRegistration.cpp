@@ -91,8 +91,8 @@ void UserAgent::setRegistration(const RegistrationState& state)
     if (m_registration == state)
         return;
     m_registration = state;
+    deliver([&](ClientDelegate& d) { d.registrationChanged(state); }); // before its log line
     coreLog(CoreLogLevel::Info, QStringLiteral("registration ") + describeRegistration(state));
-    deliver([&](ClientDelegate& d) { d.registrationChanged(state); });
 }
 
 void UserAgent::reregister()

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -547,6 +548,39 @@ private slots:
         m_far->sendOptions(size);
         QVERIFY2(m_far->waitFor("SIP/2.0 200", from, 5000), m_far->log().join('\n').constData());
         call->hangUp();
+    }
+
+    // The app hears of a call's end before the core's log line of it is out: a log sink that
+    // is slow to take a line (a standard error nobody reads) holds no event.
+    void eventsDoNotWaitForTheLog()
+    {
+        auto call = connectedCall();
+        QVERIFY(call);
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable released;
+            bool open = false;
+        };
+        const auto gate = std::make_shared<Gate>();
+        const QString filter = kq::core::loggingFilter().value_or(QStringLiteral("warn"));
+        kq::core::initLogging(QStringLiteral("warn,palvox_core=info"));
+        kq::core::setLogSink([gate](kq::core::CoreLogLevel, const QString&, const QString& line) {
+            if (!line.contains(QLatin1String(" ended")))
+                return;
+            std::unique_lock lock(gate->mutex);
+            gate->released.wait_for(lock, 30s, [&gate] { return gate->open; });
+        });
+        const int from = m_events->size();
+        m_far->sendBye();
+        const int ended = m_events->waitCallState(call->callId(), Kind::Ended, from, 10000);
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->released.notify_all();
+        kq::core::setLogSink({});
+        kq::core::initLogging(filter);
+        QVERIFY(ended >= 0);
     }
 
     // The phone quits while a call it answered still waits for its ACK (libre would resend the
