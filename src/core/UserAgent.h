@@ -176,6 +176,8 @@ private:
     static void onSettleTimer(void* arg);
 
     // Requests outside the dialogs, incoming calls (UserAgentRequests.cpp); loop.
+    // The first message heard on a connection (each message, in fact) sets the connection up.
+    void heard(const struct sip_msg* msg);
     static void onIncoming(const struct sip_msg* msg, void* arg);
     static bool onRequest(const struct sip_msg* msg, void* arg);
     bool referNotify(const struct sip_msg* msg);

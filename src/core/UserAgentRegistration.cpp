@@ -3,8 +3,6 @@
 #include "core/CoreLogging.h"
 #include "core/Libre.h"
 #include "core/Registration.h"
-#include "core/SipStreamGuards.h"
-#include "core/SipUdpGuard.h"
 #include "core/UserAgentSupport.h"
 
 #include <mutex>
@@ -61,10 +59,7 @@ void UserAgent::setUpRegistration()
         }
         return prepareTransports();
     };
-    hooks.heard = [this](const struct sip_msg* msg) {
-        m_streamGuards->guard(msg);
-        SipUdpGuard::attach(msg);
-    };
+    hooks.heard = [this](const struct sip_msg* msg) { heard(msg); };
     hooks.dropConnection = [this] {
         coreLog(CoreLogLevel::Info, QStringLiteral("the server did not answer: new connection"));
         renewTransports();

@@ -10,7 +10,7 @@
 #include <mutex>
 
 // Requests outside the calls' dialogs, and the calls that come in: what the agent answers
-// itself, what goes to a call and what is refused.
+// itself, what goes to a call and what is refused. Every request passes onRequest first.
 
 namespace kq::core {
 
@@ -32,9 +32,8 @@ bool collectRequired(const struct sip_hdr* hdr, const struct sip_msg*, void* arg
 bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<UserAgent*>(arg);
-    noDelay(msg);
-    self->m_streamGuards->guard(msg); // on a connection the server opened, its first request
-    SipUdpGuard::attach(msg);
+    self->heard(msg); // on a connection the server opened, its first request
+
     // An extension the request requires is one we do not know (RFC 3261 8.2.2.3); ACK and
     // CANCEL are taken whatever they say.
     QByteArrayList required;
@@ -60,6 +59,16 @@ bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
     return false; // only looked at; the session and event sockets handle it
 }
 
+void UserAgent::heard(const struct sip_msg* msg)
+{
+    // libre leaves Nagle on: the first INVITE's authenticated copy, written right behind the
+    // ACK of the challenge, would wait for the edge's delayed ACK (~40 ms). Off from the first
+    // message a connection carries, before any call uses it.
+    noDelay(msg);
+    m_streamGuards->guard(msg);
+    SipUdpGuard::attach(msg);
+}
+
 bool UserAgent::referNotify(const struct sip_msg* msg)
 {
     // A transfer's NOTIFY goes to its call while the call is known; after that the subscription
@@ -81,7 +90,6 @@ bool UserAgent::referNotify(const struct sip_msg* msg)
 bool UserAgent::onSubscribe(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<UserAgent*>(arg);
-    noDelay(msg);
     // Nobody may subscribe to us; an out-of-dialog REFER or SUBSCRIBE is refused.
     sip_treply(nullptr, self->m_sip, msg, 405, "Method Not Allowed");
     return true;
@@ -90,7 +98,6 @@ bool UserAgent::onSubscribe(const struct sip_msg* msg, void* arg)
 void UserAgent::onIncoming(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<UserAgent*>(arg);
-    noDelay(msg);
     if (self->m_stopping) {
         sip_treply(nullptr, self->m_sip, msg, 503, "Service Unavailable");
         return;

@@ -261,7 +261,8 @@ bool UserAgent::configureTls()
 void UserAgent::noDelay(const struct sip_msg* msg)
 {
     // libre leaves Nagle on: a 180 right after a 100, or an ACK before a re-INVITE, would wait
-    // for the peer's delayed ACK (~40 ms).
+    // for the peer's delayed ACK (~40 ms). Set on the first message a connection carries (see
+    // heard()) and again from a call's callbacks, for a connection a call opened.
     if (!msg || (msg->tp != SIP_TRANSP_TCP && msg->tp != SIP_TRANSP_TLS))
         return;
     struct tcp_conn* conn = sip_msg_tcpconn(msg);

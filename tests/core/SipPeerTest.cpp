@@ -2,6 +2,7 @@
 
 #include "core/UserAgent.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -622,6 +624,45 @@ private slots:
         QVERIFY(events->waitRegistration(Kind::Registered, registered + 1, 5000) >= 0);
         qInfo("registered on a new connection %lld ms after the server went deaf", clock.elapsed());
         QCOMPARE(edge.pongs(), 0);
+        agent->stop();
+    }
+
+    // Nagle is off on the connection to the server from its first answer on, before any call
+    // uses it: the first call's INVITE does not wait for the server's delayed ACK.
+    void connectionWithoutNagle_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("tcp") << false;
+        QTest::newRow("tls") << true;
+    }
+    void connectionWithoutNagle()
+    {
+        QFETCH(bool, tls);
+        QVERIFY2(!tls || !m_certificate.isEmpty(), "no certificate for TLS");
+        ScriptedEdge edge(600, tls ? m_certificate : QStringList());
+        auto events = std::make_shared<RecordingDelegate>();
+        auto agent = UserAgent::create(account(edge, tls), events);
+        agent->start();
+        QVERIFY(events->waitRegistration(Kind::Registered) >= 0);
+        // This process's sockets connected to the edge: the client's (the edge's own ones
+        // have the client as their peer).
+        const quint16 port = edge.server().section(':', 1).toUShort();
+        int connected = 0;
+        int withoutNagle = 0;
+        for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files)) {
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            if (::getpeername(fd.toInt(), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+                peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+                continue;
+            int on = 0;
+            length = sizeof on;
+            ::getsockopt(fd.toInt(), IPPROTO_TCP, TCP_NODELAY, &on, &length);
+            ++connected;
+            withoutNagle += on ? 1 : 0;
+        }
+        QCOMPARE(connected, 1);
+        QCOMPARE(withoutNagle, 1);
         agent->stop();
     }
 
