@@ -6,9 +6,10 @@
 namespace kq::core {
 
 std::unique_ptr<SipClient> createSipClient(const SipAccount& account,
-                                           std::shared_ptr<ClientDelegate> delegate)
+                                           std::shared_ptr<ClientDelegate> delegate,
+                                           LibreSettings settings)
 {
-    return std::make_unique<LibreClient>(account, std::move(delegate));
+    return std::make_unique<LibreClient>(account, std::move(delegate), std::move(settings));
 }
 
 void finishStoppedClients()

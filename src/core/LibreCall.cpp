@@ -228,13 +228,13 @@ void LibreCall::connectOutgoing(const QByteArray& uri)
     struct mbuf* desc = nullptr;
     int err = encodeDescription(&desc, true);
     if (!err)
-        err = sipsess_connect(&m_sess, m_agent->sessionSocket(), uri.constData(), nullptr,
-                              m_agent->localUri().constData(), m_agent->user().constData(),
-                              const_cast<const char**>(m_agent->routes()), m_agent->routeCount(),
-                              "application/sdp", desc, &UserAgent::authenticate, m_agent.get(),
-                              false, &LibreCall::onOffer, &LibreCall::onAnswer,
-                              &LibreCall::onProgress, &LibreCall::onEstablished, nullptr, nullptr,
-                              &LibreCall::onClose, this, nullptr);
+        err = sipsess_connect(
+            &m_sess, m_agent->sessionSocket(), uri.constData(), nullptr,
+            m_agent->localUri().constData(), m_agent->user().constData(),
+            const_cast<const char**>(m_agent->stack().routes()), m_agent->stack().routeCount(),
+            "application/sdp", desc, &UserAgent::authenticate, m_agent.get(), false,
+            &LibreCall::onOffer, &LibreCall::onAnswer, &LibreCall::onProgress,
+            &LibreCall::onEstablished, nullptr, nullptr, &LibreCall::onClose, this, nullptr);
     mem_deref(desc);
     if (err) {
         release();
@@ -246,7 +246,7 @@ void LibreCall::connectOutgoing(const QByteArray& uri)
 
 bool LibreCall::acceptIncoming(const struct sip_msg* msg)
 {
-    struct sip* sip = m_agent->sip();
+    struct sip* sip = m_agent->stack().sip();
     setCallId(plText(msg->callid));
     m_remote = SipText::remoteParty(plBytes(msg->from.val));
     m_displayName = SipText::displayName(plBytes(msg->from.val));
@@ -287,7 +287,7 @@ bool LibreCall::acceptIncoming(const struct sip_msg* msg)
 int LibreCall::onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<LibreCall*>(arg);
-    UserAgent::noDelay(msg);
+    SipStack::noDelay(msg);
     if (self->m_over)
         return ECONNRESET;
     if (self->m_established)
@@ -308,7 +308,7 @@ int LibreCall::onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg
 int LibreCall::onAnswer(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<LibreCall*>(arg);
-    UserAgent::noDelay(msg);
+    SipStack::noDelay(msg);
     if (self->m_over)
         return 0;
     const int err = sdp_decode(self->m_media->sdp, msg->mb, false);
@@ -332,7 +332,7 @@ int LibreCall::onAnswer(const struct sip_msg* msg, void* arg)
 void LibreCall::onProgress(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<LibreCall*>(arg);
-    UserAgent::noDelay(msg);
+    SipStack::noDelay(msg);
     if (self->m_over || self->m_ringingSent)
         return;
     if (msg->scode == 180 || msg->scode == 183) {
@@ -344,7 +344,7 @@ void LibreCall::onProgress(const struct sip_msg* msg, void* arg)
 void LibreCall::onEstablished(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<LibreCall*>(arg);
-    UserAgent::noDelay(msg);
+    SipStack::noDelay(msg);
     if (self->m_over)
         return;
     self->m_established = true;
@@ -358,7 +358,7 @@ void LibreCall::onEstablished(const struct sip_msg* msg, void* arg)
 void LibreCall::onClose(int err, const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<LibreCall*>(arg);
-    UserAgent::noDelay(msg);
+    SipStack::noDelay(msg);
     if (self->m_over)
         return;
     QString reason;
@@ -386,7 +386,7 @@ void LibreCall::onClose(int err, const struct sip_msg* msg, void* arg)
 void LibreCall::watchConnection(const struct sip_msg* msg)
 {
     if (m_over || m_connectionWatch.active() ||
-        !m_connectionWatch.start(m_agent->sip(), msg, &LibreCall::onConnectionLost, this))
+        !m_connectionWatch.start(m_agent->stack().sip(), msg, &LibreCall::onConnectionLost, this))
         return;
     // A refresh is done once something of the dialog came over a live connection again.
     m_media->refreshStep = 0;
@@ -436,9 +436,9 @@ void LibreCall::refreshTarget()
     // connection that dies under it would go unanswered, and libre ends the session when a
     // re-INVITE times out. An unanswered probe is given up at the next turn.
     m_probe = static_cast<struct sip_request*>(mem_deref(m_probe));
-    const int err =
-        sip_drequestf(&m_probe, m_agent->sip(), true, "OPTIONS", sipsess_dialog(m_sess), 0, nullptr,
-                      nullptr, &LibreCall::onProbeResponse, this, "Content-Length: 0\r\n\r\n");
+    const int err = sip_drequestf(&m_probe, m_agent->stack().sip(), true, "OPTIONS",
+                                  sipsess_dialog(m_sess), 0, nullptr, nullptr,
+                                  &LibreCall::onProbeResponse, this, "Content-Length: 0\r\n\r\n");
     if (err)
         coreLog(CoreLogLevel::Warn,
                 QStringLiteral("call %1: probe not sent: %2").arg(m_callId, errorText(err)));
@@ -449,7 +449,7 @@ void LibreCall::refreshTarget()
 void LibreCall::onProbeResponse(int err, const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<LibreCall*>(arg);
-    UserAgent::noDelay(msg);
+    SipStack::noDelay(msg);
     if (self->m_over || err || !msg || msg->scode < 200)
         return; // the refresh timer tries again
     if (msg->scode == 481) {

@@ -70,10 +70,10 @@ void LibreCall::setUpMedia(int unusableFirst)
 {
     Media& m = *m_media;
     const bool srtp = m_agent->srtpRequired();
-    int err = rtp_listen(&m.rtp, IPPROTO_UDP, m_agent->mediaAddress(), 16384, 32766, true,
+    int err = rtp_listen(&m.rtp, IPPROTO_UDP, m_agent->stack().mediaAddress(), 16384, 32766, true,
                          &LibreCall::onRtp, &LibreCall::onRtcp, this);
     if (!err)
-        err = sdp_session_alloc(&m.sdp, m_agent->mediaAddress());
+        err = sdp_session_alloc(&m.sdp, m_agent->stack().mediaAddress());
     // libre pairs an offer's audio lines with ours in order: audio lines the offer disabled
     // (port 0) before a usable one are paired with streams of no format, which the answer
     // declines in their place, and ours answers the usable one.

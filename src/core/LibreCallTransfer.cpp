@@ -67,8 +67,8 @@ int LibreCall::sendRefer()
     struct sip_dialog* dialog = sipsess_dialog(m_sess);
     m_referCseq = sip_dialog_lseq(dialog);
     if (!err)
-        err = sip_drequestf(&m_referRequest, m_agent->sip(), true, "REFER", dialog, 0, m_referAuth,
-                            &referContact, &LibreCall::onReferResponse, this,
+        err = sip_drequestf(&m_referRequest, m_agent->stack().sip(), true, "REFER", dialog, 0,
+                            m_referAuth, &referContact, &LibreCall::onReferResponse, this,
                             "Refer-To: <%s>\r\nReferred-By: <%s>\r\nContent-Length: 0\r\n\r\n",
                             m_referTarget.constData(), m_agent->localUri().constData());
     m_referSent = m_referSent || !err;
@@ -78,7 +78,7 @@ int LibreCall::sendRefer()
 void LibreCall::onReferResponse(int err, const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<LibreCall*>(arg);
-    UserAgent::noDelay(msg);
+    SipStack::noDelay(msg);
     if (!err && msg && msg->scode < 200)
         return;
     if (self->m_over || !self->m_transferPending)
@@ -120,7 +120,7 @@ void LibreCall::endAfterTransfer(const QString& reason)
 
 void LibreCall::referNotified(const struct sip_msg* msg)
 {
-    struct sip* sip = m_agent->sip();
+    struct sip* sip = m_agent->stack().sip();
     if (m_over && !m_awaitingResult) {
         sip_treply(nullptr, sip, msg, 481, "Subscription Does Not Exist");
         return;

@@ -2,8 +2,6 @@
 
 #include "core/Libre.h"
 #include "core/LibreCall.h"
-#include "core/SipStreamGuards.h"
-#include "core/SipUdpGuard.h"
 
 #include <QByteArrayList>
 
@@ -32,7 +30,7 @@ bool collectRequired(const struct sip_hdr* hdr, const struct sip_msg*, void* arg
 bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<UserAgent*>(arg);
-    self->heard(msg); // on a connection the server opened, its first request
+    self->m_stack->heard(msg); // on a connection the server opened, its first request
 
     // An extension the request requires is one we do not know (RFC 3261 8.2.2.3); ACK and
     // CANCEL are taken whatever they say.
@@ -41,13 +39,13 @@ bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
         sip_msg_hdr_apply(msg, true, SIP_HDR_REQUIRE, &collectRequired, &required);
     if (!required.isEmpty()) {
         const QByteArray tags = required.join(", ");
-        sip_treplyf(nullptr, nullptr, self->m_sip, msg, false, 420, "Bad Extension",
+        sip_treplyf(nullptr, nullptr, self->m_stack->sip(), msg, false, 420, "Bad Extension",
                     "Unsupported: %s\r\nContent-Length: 0\r\n\r\n", tags.constData());
         return true;
     }
     if (pl_strcmp(&msg->met, "OPTIONS") == 0) {
         // What we take, in a dialog or out of one (a probe of the edge or of the far end).
-        sip_treplyf(nullptr, nullptr, self->m_sip, msg, false, 200, "OK",
+        sip_treplyf(nullptr, nullptr, self->m_stack->sip(), msg, false, 200, "OK",
                     "Allow: INVITE, ACK, CANCEL, BYE, OPTIONS, NOTIFY\r\n"
                     "Accept: application/sdp\r\n"
                     "Supported: \r\n"
@@ -57,16 +55,6 @@ bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
     if (pl_strcmp(&msg->met, "NOTIFY") == 0 && self->referNotify(msg))
         return true;
     return false; // only looked at; the session and event sockets handle it
-}
-
-void UserAgent::heard(const struct sip_msg* msg)
-{
-    // libre leaves Nagle on: the first INVITE's authenticated copy, written right behind the
-    // ACK of the challenge, would wait for the edge's delayed ACK (~40 ms). Off from the first
-    // message a connection carries, before any call uses it.
-    noDelay(msg);
-    m_streamGuards->guard(msg);
-    SipUdpGuard::attach(msg);
 }
 
 bool UserAgent::referNotify(const struct sip_msg* msg)
@@ -83,7 +71,7 @@ bool UserAgent::referNotify(const struct sip_msg* msg)
             return true;
         }
     }
-    sip_treply(nullptr, m_sip, msg, 481, "Subscription Does Not Exist");
+    sip_treply(nullptr, m_stack->sip(), msg, 481, "Subscription Does Not Exist");
     return true;
 }
 
@@ -91,7 +79,7 @@ bool UserAgent::onSubscribe(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<UserAgent*>(arg);
     // Nobody may subscribe to us; an out-of-dialog REFER or SUBSCRIBE is refused.
-    sip_treply(nullptr, self->m_sip, msg, 405, "Method Not Allowed");
+    sip_treply(nullptr, self->m_stack->sip(), msg, 405, "Method Not Allowed");
     return true;
 }
 
@@ -99,7 +87,7 @@ void UserAgent::onIncoming(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<UserAgent*>(arg);
     if (self->m_stopping) {
-        sip_treply(nullptr, self->m_sip, msg, 503, "Service Unavailable");
+        sip_treply(nullptr, self->m_stack->sip(), msg, 503, "Service Unavailable");
         return;
     }
     // Even with two calls under way the call is handed over: the app's busy rule turns it

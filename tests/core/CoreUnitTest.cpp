@@ -2,8 +2,8 @@
 #include "core/CoreLogging.h"
 #include "core/JitterRing.h"
 #include "core/RtpSequence.h"
+#include "core/SipServer.h"
 #include "core/SipText.h"
-#include "core/UserAgent.h"
 
 #include <QTest>
 
@@ -349,7 +349,7 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<int>("transport");
-        using T = kq::core::UserAgent::Transport;
+        using T = kq::core::SipServer::Transport;
         QTest::newRow("tcp") << "pbx.test:5070" << false << "pbx.test" << 5070 << int(T::Tcp);
         QTest::newRow("tls default port")
             << "pbx.test" << true << "pbx.test" << 5061 << int(T::Tls);
@@ -364,8 +364,7 @@ private slots:
         QFETCH(QString, host);
         QFETCH(int, port);
         QFETCH(int, transport);
-        const auto parsed =
-            kq::core::UserAgent::parseServer({server, {}, "u", "p", tls, {}, false});
+        const auto parsed = kq::core::SipServer::parse({server, {}, "u", "p", tls, {}, false});
         QCOMPARE(parsed.host, host);
         QCOMPARE(int(parsed.port), port);
         QCOMPARE(int(parsed.transport), transport);

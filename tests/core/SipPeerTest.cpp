@@ -1,6 +1,6 @@
 #include "CoreEvents.h"
 
-#include "core/UserAgent.h"
+#include "core/LibreClient.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,8 +26,8 @@
 #include <random>
 #include <thread>
 
+using kq::core::LibreClient;
 using kq::core::RegistrationState;
-using kq::core::UserAgent;
 using Kind = RegistrationState::Kind;
 using namespace std::chrono_literals;
 
@@ -358,12 +358,7 @@ private slots:
         if (openssl.waitForFinished(60000) && openssl.exitCode() == 0)
             m_certificate = {cert, key};
     }
-    void cleanup()
-    {
-        UserAgent::setTiming({});
-        UserAgent::setResolver({});
-        UserAgent::setLookupFiles({});
-    }
+    void cleanup() { m_settings = {}; }
 
     // Each message is answered where it can be, and the registration goes on: over the same
     // connection when the message was complete (a plain request is answered after it and the
@@ -522,22 +517,19 @@ private slots:
         QFETCH(Outcome, outcome);
         QFETCH(bool, tls);
         QFETCH(bool, deaf);
-        UserAgent::Timing timing;
         // Limits far beyond the waits below: only a new registration at once comes in time.
-        timing.registerAnswer = 60s;
-        timing.retryFirst = 60s;
-        timing.retryMax = timing.retryFirst;
+        m_settings.timing.registerAnswer = 60s;
+        m_settings.timing.retryFirst = 60s;
+        m_settings.timing.retryMax = m_settings.timing.retryFirst;
         // Pings often only where the edge goes deaf: elsewhere a pong would complete what was
         // left incomplete.
-        timing.keepAlive = deaf ? 200ms : 60s;
-        timing.keepAliveAnswer = 500ms;
-        timing.incompleteLimit = 500ms;
-        UserAgent::setTiming(timing);
+        m_settings.timing.keepAlive = deaf ? 200ms : 60s;
+        m_settings.timing.keepAliveAnswer = 500ms;
+        m_settings.timing.incompleteLimit = 500ms;
         QVERIFY2(!tls || !m_certificate.isEmpty(), "no certificate for TLS");
         ScriptedEdge edge(2, tls ? m_certificate : QStringList()); // refreshed every 1.8 s
         auto events = std::make_shared<RecordingDelegate>();
-        auto agent = UserAgent::create(account(edge, tls), events);
-        agent->start();
+        auto agent = client(account(edge, tls), events);
         QVERIFY(events->waitRegistration(Kind::Registered) >= 0);
         QElapsedTimer clock;
         if (deaf) {
@@ -602,18 +594,16 @@ private slots:
     {
         QFETCH(bool, tls);
         QVERIFY2(!tls || !m_certificate.isEmpty(), "no certificate for TLS");
-        UserAgent::Timing timing;
-        timing.keepAlive = 200ms; // pinged often: no answer from this server proves nothing
-        timing.keepAliveAnswer = 300ms;
-        timing.registerAnswer = 1s;
-        timing.retryFirst = 60s; // only giving the connection up at once comes in time
-        timing.retryMax = timing.retryFirst;
-        UserAgent::setTiming(timing);
+        m_settings.timing.keepAlive =
+            200ms; // pinged often: no answer from this server proves nothing
+        m_settings.timing.keepAliveAnswer = 300ms;
+        m_settings.timing.registerAnswer = 1s;
+        m_settings.timing.retryFirst = 60s; // only giving the connection up at once comes in time
+        m_settings.timing.retryMax = m_settings.timing.retryFirst;
         ScriptedEdge edge(2, tls ? m_certificate : QStringList()); // refreshed every 1.8 s
         edge.ignorePings();
         auto events = std::make_shared<RecordingDelegate>();
-        auto agent = UserAgent::create(account(edge, tls), events);
-        agent->start();
+        auto agent = client(account(edge, tls), events);
         const int registered = events->waitRegistration(Kind::Registered);
         QVERIFY(registered >= 0);
         edge.deafen();
@@ -641,8 +631,7 @@ private slots:
         QVERIFY2(!tls || !m_certificate.isEmpty(), "no certificate for TLS");
         ScriptedEdge edge(600, tls ? m_certificate : QStringList());
         auto events = std::make_shared<RecordingDelegate>();
-        auto agent = UserAgent::create(account(edge, tls), events);
-        agent->start();
+        auto agent = client(account(edge, tls), events);
         QVERIFY(events->waitRegistration(Kind::Registered) >= 0);
         // This process's sockets connected to the edge: the client's (the edge's own ones
         // have the client as their peer).
@@ -672,9 +661,7 @@ private slots:
     {
         ScriptedEdge edge(600);
         auto events = std::make_shared<RecordingDelegate>();
-        auto agent = UserAgent::create(
-            {edge.server(), {}, "alice", "x", false, std::nullopt, false}, events);
-        agent->start();
+        auto agent = client({edge.server(), {}, "alice", "x", false, std::nullopt, false}, events);
         const int registered = events->waitRegistration(Kind::Registered);
         QVERIFY(registered >= 0);
         const QByteArray old = edge.contact();
@@ -696,25 +683,22 @@ private slots:
         QTemporaryDir dir;
         const QString hosts = dir.filePath(QStringLiteral("hosts"));
         QVERIFY(writeFile(hosts, ""));
-        UserAgent::Timing timing;
-        timing.retryFirst = 60s; // only the retry at once comes in time
-        timing.retryMax = timing.retryFirst;
-        UserAgent::setTiming(timing);
-        UserAgent::setLookupFiles({hosts.toLocal8Bit()});
-        std::atomic<bool> known{false};
-        UserAgent::setResolver([&known](const QString&, QString* error) {
-            if (known)
+        m_settings.timing.retryFirst = 60s; // only the retry at once comes in time
+        m_settings.timing.retryMax = m_settings.timing.retryFirst;
+        m_settings.lookupFiles = {hosts.toLocal8Bit()};
+        // Shared with the resolver, which runs on a thread of the client's.
+        const auto known = std::make_shared<std::atomic<bool>>(false);
+        m_settings.resolver = [known](const QString&, QString* error) {
+            if (*known)
                 return QStringLiteral("127.0.0.1");
             *error = QStringLiteral("not found");
             return QString();
-        });
+        };
         const QString server = edge.server().replace("127.0.0.1", "pbx.test.invalid");
         auto events = std::make_shared<RecordingDelegate>();
-        auto agent =
-            UserAgent::create({server, {}, "alice", "x", false, std::nullopt, false}, events);
-        agent->start();
+        auto agent = client({server, {}, "alice", "x", false, std::nullopt, false}, events);
         QVERIFY(events->waitRegistration(Kind::Failed) >= 0);
-        known = true;
+        *known = true;
         QVERIFY(writeFile(hosts, "127.0.0.1 pbx.test.invalid\n"));
         QVERIFY(events->waitRegistration(Kind::Registered, 0, 10000) >= 0);
         agent->stop();
@@ -734,17 +718,15 @@ private slots:
             std::atomic<int> asked{0};
         };
         const auto gate = std::make_shared<Gate>();
-        UserAgent::setResolver([gate](const QString&, QString*) {
+        m_settings.resolver = [gate](const QString&, QString*) {
             ++gate->asked;
             std::unique_lock lock(gate->mutex);
             gate->released.wait_for(lock, 30s, [&gate] { return gate->open; });
             return QStringLiteral("127.0.0.1");
-        });
+        };
         const QString server = edge.server().replace("127.0.0.1", "pbx.test.invalid");
         auto events = std::make_shared<RecordingDelegate>();
-        auto agent =
-            UserAgent::create({server, {}, "alice", "x", false, std::nullopt, false}, events);
-        agent->start();
+        auto agent = client({server, {}, "alice", "x", false, std::nullopt, false}, events);
         QTRY_VERIFY_WITH_TIMEOUT(gate->asked > 0, 10000);
         const bool answered = agent->diagnostics().has_value(); // the loop, while it hangs
         {
@@ -763,9 +745,7 @@ private slots:
         ScriptedEdge edge(600);
         auto events = std::make_shared<RecordingDelegate>();
         events->onIncoming = [](std::shared_ptr<kq::core::Call> c) { c->answer(); };
-        auto agent = UserAgent::create(
-            {edge.server(), {}, "alice", "x", false, std::nullopt, false}, events);
-        agent->start();
+        auto agent = client({edge.server(), {}, "alice", "x", false, std::nullopt, false}, events);
         QVERIFY(events->waitRegistration(Kind::Registered) >= 0);
         const QByteArray uri = edge.contact();
         const QByteArray offer =
@@ -799,6 +779,15 @@ private slots:
     }
 
 private:
+    // A client with the test's settings, started.
+    std::unique_ptr<LibreClient> client(const kq::core::SipAccount& account,
+                                        std::shared_ptr<RecordingDelegate> events) const
+    {
+        auto made = std::make_unique<LibreClient>(account, std::move(events), m_settings);
+        made->start();
+        return made;
+    }
+
     // Alice at the edge, over TLS trusting its certificate, or over TCP.
     kq::core::SipAccount account(const ScriptedEdge& edge, bool tls) const
     {
@@ -809,7 +798,8 @@ private:
     }
 
     QTemporaryDir m_dir;
-    QStringList m_certificate; // file of the certificate, file of its key
+    kq::core::LibreSettings m_settings; // for the next client; each test starts from the app's
+    QStringList m_certificate;          // file of the certificate, file of its key
 
     // The client's final (or given) response to the request with this CSeq, or empty.
     static QByteArray answerTo(const ScriptedEdge& edge, const QByteArray& cseq,

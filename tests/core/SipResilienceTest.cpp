@@ -1,7 +1,7 @@
 #include "CoreEvents.h"
 #include "SipEdge.h"
 
-#include "core/UserAgent.h"
+#include "core/LibreClient.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,9 +19,10 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer's 
 #include <atomic>
 #include <thread>
 
+using kq::core::LibreClient;
+using kq::core::LibreSettings;
 using kq::core::RegistrationState;
 using kq::core::SipAccount;
-using kq::core::UserAgent;
 using kq::devpbx::SipEdge;
 using Kind = RegistrationState::Kind;
 using namespace std::chrono_literals;
@@ -33,9 +34,14 @@ namespace {
 // One account's agent and what it reported.
 struct Agent {
     std::shared_ptr<RecordingDelegate> events = std::make_shared<RecordingDelegate>();
-    std::shared_ptr<UserAgent> agent;
+    std::unique_ptr<LibreClient> agent;
 
-    Agent() = default;
+    // Started at once.
+    Agent(const SipAccount& account, const LibreSettings& settings)
+        : agent(std::make_unique<LibreClient>(account, events, settings))
+    {
+        agent->start();
+    }
     Agent(Agent&&) = default;
     ~Agent()
     {
@@ -145,12 +151,7 @@ private slots:
     {
         if (!m_edge->running())
             QVERIFY2(m_edge->start(), qPrintable(m_edge->error()));
-        UserAgent::setTiming({});
-    }
-    void cleanup()
-    {
-        UserAgent::setTiming({});
-        UserAgent::setResolver({});
+        m_settings = {};
     }
     void cleanupTestCase() { m_edge.reset(); }
 
@@ -217,23 +218,18 @@ private slots:
     void startsBeforeTheNetwork()
     {
         QFETCH(bool, networkComes);
-        UserAgent::Timing timing;
         // With the network's signal, a back-off so long that only the signal can register.
-        timing.retryFirst = networkComes ? 600s : 200ms;
-        UserAgent::setTiming(timing);
+        m_settings.timing.retryFirst = networkComes ? 600s : 200ms;
         auto known = std::make_shared<std::atomic<bool>>(false);
-        UserAgent::setResolver([known](const QString& host, QString* error) -> QString {
+        m_settings.resolver = [known](const QString& host, QString* error) -> QString {
             if (host == QLatin1String("edge.pbx.test") && *known)
                 return QStringLiteral("127.0.0.1");
             *error = QStringLiteral("Name or service not known");
             return {};
-        });
-        Agent a;
+        };
         const QString server =
             "edge.pbx.test:" + QString::number(m_edge->port(SipEdge::Transport::Tcp));
-        a.agent = UserAgent::create(
-            {server, {}, "alice", "alice-secret", false, std::nullopt, false}, a.events);
-        a.agent->start();
+        Agent a({server, {}, "alice", "alice-secret", false, std::nullopt, false}, m_settings);
         const int failed = a.waitFor(Kind::Failed);
         QVERIFY(failed > 0);
         QVERIFY2(a.text(failed).contains("edge.pbx.test"), qPrintable(a.text(failed)));
@@ -343,9 +339,7 @@ private slots:
 
     void refusedRefreshIsRetried()
     {
-        UserAgent::Timing timing;
-        timing.retryFirst = 20ms;
-        UserAgent::setTiming(timing);
+        m_settings.timing.retryFirst = 20ms;
         ScriptedRegistrar registrar;
         registrar.granted = 2; // refreshed after 1.8 s
         registrar.scripts["erin"] = {"200 OK", "503 Service Unavailable", "200 OK"};
@@ -372,9 +366,7 @@ private slots:
     {
         QFETCH(SipEdge::Transport, transport);
         // Back-off so long that only the change itself can register again in time.
-        UserAgent::Timing timing;
-        timing.retryFirst = 600s;
-        UserAgent::setTiming(timing);
+        m_settings.timing.retryFirst = 600s;
         Agent a = make("carol", "carol-secret", transport);
         const int registered = a.waitFor(Kind::Registered);
         QVERIFY(registered > 0);
@@ -391,9 +383,7 @@ private slots:
 
     void networkChangeBurstIsOne()
     {
-        UserAgent::Timing timing;
-        timing.networkSettle = 300ms;
-        UserAgent::setTiming(timing);
+        m_settings.timing.networkSettle = 300ms;
         Agent a = make("carol", "carol-secret", SipEdge::Transport::Tcp);
         const int registered = a.waitFor(Kind::Registered);
         QVERIFY(registered > 0);
@@ -425,11 +415,9 @@ private slots:
 
     void manyRestartsLeaveNothingBehind()
     {
-        UserAgent::Timing timing;
-        timing.retryFirst = 20ms;
-        timing.retryMax = 100ms;
-        timing.registerAnswer = 2s;
-        UserAgent::setTiming(timing);
+        m_settings.timing.retryFirst = 20ms;
+        m_settings.timing.retryMax = 100ms;
+        m_settings.timing.registerAnswer = 2s;
         Agent a = make("alice", "alice-secret", SipEdge::Transport::Tcp);
         int at = a.waitFor(Kind::Registered);
         QVERIFY(at > 0);
@@ -447,7 +435,7 @@ private slots:
                 return;
         }
         const int fds = openFds();
-        const UserAgent::Diagnostics held = *a.agent->diagnostics();
+        const kq::core::LoopDiagnostics held = *a.agent->diagnostics();
         const qint64 heap = heapInUse();
         for (int i = 0; i < 50; ++i) {
             cycle();
@@ -467,21 +455,15 @@ private slots:
 private:
     // An agent whose registration is refused with "503" again and again, at the current
     // timing: its tries show how many back-off periods went by.
-    static Agent registerAt(ScriptedRegistrar& registrar, const QString& user)
+    Agent registerAt(ScriptedRegistrar& registrar, const QString& user) const
     {
-        Agent a;
-        a.agent = UserAgent::create({registrar.server(), {}, user, "x", false, std::nullopt, false},
-                                    a.events);
-        a.agent->start();
-        return a;
+        return Agent({registrar.server(), {}, user, "x", false, std::nullopt, false}, m_settings);
     }
     // Retries so quick that a storm would show at once.
-    static void quickRetries()
+    void quickRetries()
     {
-        UserAgent::Timing timing;
-        timing.retryFirst = 20ms;
-        timing.retryMax = 20ms;
-        UserAgent::setTiming(timing);
+        m_settings.timing.retryFirst = 20ms;
+        m_settings.timing.retryMax = 20ms;
     }
 
     Agent make(const QString& user, const QString& password, SipEdge::Transport transport)
@@ -495,13 +477,11 @@ private:
                            false};
         if (transport == SipEdge::Transport::Tls)
             account.tlsTrust = {m_edge->caFile(), QString()};
-        Agent a;
-        a.agent = UserAgent::create(account, a.events);
-        a.agent->start();
-        return a;
+        return Agent(account, m_settings);
     }
 
     std::unique_ptr<SipEdge> m_edge;
+    LibreSettings m_settings; // for the next agent; each test starts from the app's
 };
 
 QTEST_GUILESS_MAIN(SipResilienceTest)

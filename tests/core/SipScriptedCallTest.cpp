@@ -5,7 +5,6 @@
 #include "core/CreateSipClient.h"
 #include "core/LibreClient.h"
 #include "core/SipClient.h"
-#include "core/UserAgent.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -368,7 +367,7 @@ private slots:
             m_client->stop();
         m_client.reset();
         m_far.reset();
-        kq::core::UserAgent::setTiming({});
+        m_settings = {};
     }
 
     // A source switched under the same SSRC jumps its sequence numbers while its clock runs
@@ -422,7 +421,7 @@ private slots:
         QVERIFY(call);
         m_far->answerOptions("503 Service Unavailable\r\nRetry-After: 2");
         const int from = m_far->size();
-        static_cast<kq::core::LibreClient&>(*m_client).networkChanged();
+        m_client->networkChanged();
         QVERIFY(m_far->waitFor("OPTIONS ", from));
         const int probe = m_far->find("OPTIONS ", from);
         const auto next = [&] {
@@ -490,10 +489,8 @@ private slots:
     {
         QFETCH(bool, weHangUp);
         QFETCH(int, referAnswered); // 3: never, and the transfer fails on its time limit first
-        kq::core::UserAgent::Timing timing;
         if (referAnswered == 3)
-            timing.transferLimit = 1s; // far within the REFER's own 32 s of resending
-        kq::core::UserAgent::setTiming(timing);
+            m_settings.timing.transferLimit = 1s; // far within the REFER's own 32 s of resending
         auto call = connectedCall();
         QVERIFY(call);
         const QString id = call->callId();
@@ -702,9 +699,7 @@ private slots:
     {
         QFETCH(QByteArray, steps);
         QFETCH(QString, reason);
-        kq::core::UserAgent::Timing timing;
-        timing.transferGrace = 500ms;
-        kq::core::UserAgent::setTiming(timing);
+        m_settings.timing.transferGrace = 500ms;
         auto call = connectedCall();
         QVERIFY(call);
         const QString id = call->callId();
@@ -731,7 +726,7 @@ private:
         account.username = QStringLiteral("alice");
         account.password = QStringLiteral("alice-pw");
         m_events = std::make_shared<RecordingDelegate>();
-        m_client = kq::core::createSipClient(account, m_events);
+        m_client = std::make_unique<kq::core::LibreClient>(account, m_events, m_settings);
         m_client->start();
         return m_events->waitRegistration(RegistrationState::Kind::Registered) >= 0;
     }
@@ -748,7 +743,8 @@ private:
 
     std::unique_ptr<ScriptedFarEnd> m_far;
     std::shared_ptr<RecordingDelegate> m_events;
-    std::unique_ptr<kq::core::SipClient> m_client;
+    std::unique_ptr<kq::core::LibreClient> m_client;
+    kq::core::LibreSettings m_settings; // for the next client; each test starts from the app's
 };
 
 QTEST_GUILESS_MAIN(SipScriptedCallTest)

@@ -93,7 +93,10 @@ private slots:
         QTest::newRow("junk words without a line end, then a request")
             << QByteArray("some more garbage ") + a << a << QStringList() << false;
         QTest::newRow("junk with a control character, then a request")
-            << QByteArray("gar\x01" "bage") + a << a << QStringList() << false;
+            << QByteArray("gar\x01"
+                          "bage") +
+                   a
+            << a << QStringList() << false;
         QTest::newRow("junk without a line end, then a response")
             << QByteArray("garbage ") + okResponse << okResponse << QStringList() << false;
         QTest::newRow("control character inside the method")
