@@ -31,6 +31,13 @@ inline QByteArray plBytes(const struct pl& pl)
     return QByteArray(pl.p, static_cast<qsizetype>(pl.l));
 }
 
+// The text of an errno value, as libre words it.
+inline QString errnoText(int err)
+{
+    char buf[128];
+    return QString::fromUtf8(str_error(err, buf, sizeof buf));
+}
+
 // How long a final answer asks us to wait before trying again (see SipText::retryAfter).
 inline std::optional<std::chrono::seconds> retryAfter(const struct sip_msg* msg)
 {

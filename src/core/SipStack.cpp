@@ -22,12 +22,6 @@ namespace kq::core {
 
 namespace {
 
-QString errnoText(int err)
-{
-    char buf[128];
-    return QString::fromUtf8(str_error(err, buf, sizeof buf));
-}
-
 void onSipTrace(bool tx, enum sip_transp, const struct sa* src, const struct sa* dst,
                 const uint8_t* pkt, size_t len, void*)
 {

@@ -129,11 +129,8 @@ void UserAgent::setUp()
         err = sipsess_listen(&m_sessionSocket, sip, 32, &UserAgent::onIncoming, this);
     if (!err)
         err = sipevent_listen(&m_eventSocket, sip, 32, 32, &UserAgent::onSubscribe, this);
-    if (err) {
-        char buf[128];
-        throw CoreError::message(QStringLiteral("SIP set-up failed: %1")
-                                     .arg(QString::fromUtf8(str_error(err, buf, sizeof buf))));
-    }
+    if (err)
+        throw CoreError::message(QStringLiteral("SIP set-up failed: %1").arg(errnoText(err)));
     setUpRegistration();
     m_stack->watchNetwork();
     m_binding->start();
