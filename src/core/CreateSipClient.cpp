@@ -6,10 +6,9 @@
 namespace kq::core {
 
 std::unique_ptr<SipClient> createSipClient(const SipAccount& account,
-                                           std::shared_ptr<ClientDelegate> delegate,
-                                           LibreSettings settings)
+                                           std::shared_ptr<ClientDelegate> delegate)
 {
-    return std::make_unique<LibreClient>(account, std::move(delegate), std::move(settings));
+    return std::make_unique<LibreClient>(account, std::move(delegate));
 }
 
 void finishStoppedClients()

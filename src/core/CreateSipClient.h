@@ -1,15 +1,13 @@
 #pragma once
 
-#include "core/LibreSettings.h"
 #include "core/SipClient.h"
 
 namespace kq::core {
 
-// The core's SipClientFactory: a client on libre (settings: the app's unless given). Throws
-// CoreError (invalidSettings) for an account it cannot use.
+// The core's SipClientFactory: a client on libre. Throws CoreError (invalidSettings) for an
+// account it cannot use.
 std::unique_ptr<SipClient> createSipClient(const SipAccount& account,
-                                           std::shared_ptr<ClientDelegate> delegate,
-                                           LibreSettings settings = {});
+                                           std::shared_ptr<ClientDelegate> delegate);
 
 // Waits until every stopped client has ended its calls and registration and freed what it
 // held; for a clean exit (stop() itself does not wait).
