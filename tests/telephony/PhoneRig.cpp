@@ -1,4 +1,5 @@
 #include "telephony/PhoneRig.h"
+#include "platform/PrivateFiles.h"
 
 #include "data/Settings.h"
 
@@ -10,7 +11,7 @@ PhoneRig::PhoneRig(Phone::Settings settings) : PhoneRig(completeAccount(), std::
 
 PhoneRig::PhoneRig(const Account& account, Phone::Settings settings)
 {
-    Settings().remove(Recents::key()); // each test starts with an empty list
+    PrivateFiles::remove(Recents::defaultFile()); // each test starts with an empty list
     auto callAudio = std::make_unique<CallAudio>(sound.factory(), 0.01);
     audio = callAudio.get();
     phone =
