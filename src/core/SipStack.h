@@ -32,8 +32,7 @@ class SipStreamGuards;
 // connections and the watch on the network under it; and the stack's orderly end. Its owner
 // (the account's UserAgent) is told when every connection went and the registration must start
 // over, and when a lookup it waited for is done. Made on the main thread, which starts its loop;
-// all else runs on the loop. Its parts: SipStack.cpp (life, transports, TLS) and
-// SipStackNetwork.cpp (the network under it).
+// all else runs on the loop.
 class SipStack : public std::enable_shared_from_this<SipStack> {
 public:
     // What the stack tells its owner, on the loop.

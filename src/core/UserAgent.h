@@ -30,8 +30,7 @@ class Registration;
 // One account on its SIP stack: its identity and credentials, its registration, the requests
 // it takes outside the calls (answered itself, handed to a call, or refused), the calls in
 // progress and the delivery of every event to the delegate. The public operations are called
-// on the main thread and cross to the loop; the rest runs on the loop. Its parts:
-// UserAgent.cpp (life, registration, calls, delivery) and UserAgentRequests.cpp.
+// on the main thread and cross to the loop; the rest runs on the loop.
 class UserAgent final : public std::enable_shared_from_this<UserAgent>, private SipStack::Owner {
 public:
     // Throws CoreError (invalidSettings) for an account it cannot use.
@@ -71,7 +70,7 @@ private:
     template <typename F> void deliver(F&& f);
     int liveCalls(); // any thread
 
-    // Life (UserAgent.cpp); loop.
+    // Life; loop.
     void setUp();
     void setUpRegistration();
     void setRegistration(const RegistrationState& state);
@@ -86,7 +85,7 @@ private:
     void lookupSettingsChanged() override;
     bool registered() const override;
 
-    // Requests outside the dialogs, incoming calls (UserAgentRequests.cpp); loop.
+    // Requests outside the dialogs, incoming calls; loop.
     static void onIncoming(const struct sip_msg* msg, void* arg);
     static bool onRequest(const struct sip_msg* msg, void* arg);
     bool referNotify(const struct sip_msg* msg);
