@@ -2,10 +2,10 @@ import QtQuick
 import Palvox.Ui
 import Palvox.Ui.Account
 
-// The sign-in screen signed out, waiting for the browser, and after a failed sign-in with a
-// long error text.
+// The sign-in screen signed out, asking the server, waiting for the browser, and after a
+// failed sign-in with a long error text.
 Rectangle {
-    width: 1262
+    width: 1683
     height: 560
     color: Theme.separator
 
@@ -17,6 +17,15 @@ Rectangle {
             width: 420
             height: parent.height
             sessionState: LoginView.SignedOut
+            error: ""
+            server: "https://dashboard.palvox.net"
+        }
+
+        LoginView {
+            width: 420
+            height: parent.height
+            sessionState: LoginView.SigningIn
+            checkingServer: true
             error: ""
             server: "https://dashboard.palvox.net"
         }
