@@ -118,6 +118,9 @@ int main(int argc, char** argv)
         delegate->waitState(*call, CallState::Kind::Ended);
         far.waitEvent("CALL_CLOSED", 5000);
     }
+    // The first call after the start is the one a connection set up only for the registration
+    // carries first.
+    const double first = setup.front();
     std::sort(setup.begin(), setup.end());
 
     auto call = client->call("bob");
@@ -153,6 +156,8 @@ int main(int argc, char** argv)
     std::printf(
         "call set-up (call() to connected), 20 calls: median %.2f ms, min %.2f ms, max %.2f ms\n",
         setup[setup.size() / 2], setup.front(), setup.back());
+    std::printf("  the first of them: %.2f ms, %.2fx the median\n", first,
+                first / setup[setup.size() / 2]);
     std::printf("active call %.0f s: CPU %.2f s = %.3f %% of one core (process, incl. the "
                 "simulated sound card)\n",
                 wall, cpu, 100 * cpu / wall);

@@ -7,7 +7,7 @@
 
 #include "core/ClientDelegate.h"
 #include "core/CoreLogging.h"
-#include "core/UserAgent.h"
+#include "core/LibreClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -127,8 +127,9 @@ int main(int argc, char** argv)
         return 1;
     }
     auto delegate = std::make_shared<Delegate>();
-    auto agent = kq::core::UserAgent::create(
-        {edge.server(kq::devpbx::SipEdge::Transport::Tcp), {}, "alice", "a", false, {}, false},
+    auto agent = std::make_unique<kq::core::LibreClient>(
+        kq::core::SipAccount{
+            edge.server(kq::devpbx::SipEdge::Transport::Tcp), {}, "alice", "a", false, {}, false},
         delegate);
     agent->start();
     if (!delegate->waitFor(RegistrationState::Kind::Registered)) {

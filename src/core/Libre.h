@@ -8,6 +8,8 @@
 #ifndef DEBUG_MODULE
 #define DEBUG_MODULE "palvox_core"
 #endif
+#include "core/SipText.h"
+
 #include <QByteArray>
 
 #include <re.h>
@@ -27,6 +29,20 @@ namespace kq::core {
 inline QByteArray plBytes(const struct pl& pl)
 {
     return QByteArray(pl.p, static_cast<qsizetype>(pl.l));
+}
+
+// The text of an errno value, as libre words it.
+inline QString errnoText(int err)
+{
+    char buf[128];
+    return QString::fromUtf8(str_error(err, buf, sizeof buf));
+}
+
+// How long a final answer asks us to wait before trying again (see SipText::retryAfter).
+inline std::optional<std::chrono::seconds> retryAfter(const struct sip_msg* msg)
+{
+    const struct sip_hdr* header = msg ? sip_msg_hdr(msg, SIP_HDR_RETRY_AFTER) : nullptr;
+    return header ? SipText::retryAfter(msg->scode, plBytes(header->val)) : std::nullopt;
 }
 
 } // namespace kq::core

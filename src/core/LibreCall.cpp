@@ -1,5 +1,8 @@
 #include "core/LibreCall.h"
-#include "core/LibreCallMedia.h"
+
+#include "core/CallMedia.h"
+#include "core/CallTransfer.h"
+#include "core/SipStack.h"
 
 #include "core/CoreError.h"
 #include "core/CoreLogging.h"
@@ -17,8 +20,6 @@
 
 namespace kq::core {
 
-using namespace media;
-
 namespace {
 
 constexpr std::uint64_t kRefreshFirstMs = 1000;
@@ -29,15 +30,36 @@ QString plText(const struct pl& pl)
     return QString::fromUtf8(pl.p, static_cast<qsizetype>(pl.l));
 }
 
-} // namespace
-
-QString LibreCall::statusLine(const struct sip_msg* msg)
+// "486 Busy Here"
+QString statusLine(const struct sip_msg* msg)
 {
     return QStringLiteral("%1 %2").arg(msg->scode).arg(plText(msg->reason));
 }
 
+} // namespace
+
+// The dialog's own timers.
+struct LibreCall::Timers {
+    struct tmr hold {};    // a re-INVITE that libre never reports refused
+    struct tmr release {}; // frees the call from a fresh turn of the loop
+    struct tmr refresh {}; // the next probe for a way back
+
+    Timers()
+    {
+        tmr_init(&hold);
+        tmr_init(&release);
+        tmr_init(&refresh);
+    }
+    void cancel()
+    {
+        tmr_cancel(&hold);
+        tmr_cancel(&refresh);
+    }
+};
+
 LibreCall::LibreCall(std::shared_ptr<UserAgent> agent, bool incoming)
-    : m_agent(std::move(agent)), m_incoming(incoming), m_media(std::make_unique<Media>())
+    : m_agent(std::move(agent)), m_incoming(incoming), m_media(std::make_unique<CallMedia>(*this)),
+      m_transfer(std::make_unique<CallTransfer>(*this)), m_timers(std::make_unique<Timers>())
 {}
 
 LibreCall::~LibreCall()
@@ -81,18 +103,18 @@ void LibreCall::answer()
         if (!m_incoming || m_answered)
             return;
         struct mbuf* desc = nullptr;
-        int err = encodeDescription(&desc, m_offerless);
+        int err = m_media->encode(&desc, m_offerless);
         if (!err)
             err = sipsess_answer(m_sess, 200, "OK", desc, nullptr);
         mem_deref(desc);
         if (err) {
             operationFailed(
-                QStringLiteral("The call could not be answered: %1").arg(errorText(err)));
+                QStringLiteral("The call could not be answered: %1").arg(errnoText(err)));
             return;
         }
         m_answered = true;
         if (!m_offerless)
-            startSending();
+            m_media->startSending();
     });
 }
 
@@ -121,26 +143,24 @@ void LibreCall::setHold(bool hold)
         }
         if (hold == m_localHold)
             return;
-        sdp_media_set_ldir(m_media->audio, hold ? SDP_SENDONLY : SDP_SENDRECV);
+        m_media->setHeld(hold);
         struct mbuf* desc = nullptr;
-        int err = encodeDescription(&desc, true);
+        int err = m_media->encode(&desc, true);
         if (!err)
             err = sipsess_modify(m_sess, desc);
         mem_deref(desc);
         if (err) {
-            sdp_media_set_ldir(m_media->audio, m_localHold ? SDP_SENDONLY : SDP_SENDRECV);
+            m_media->setHeld(m_localHold);
             operationFailed(QStringLiteral("The call could not be %1: %2")
-                                .arg(hold ? "held" : "resumed", errorText(err)));
+                                .arg(hold ? "held" : "resumed", errnoText(err)));
             // The state as it stands, for whoever assumed the change.
-            m_agent->emitCallState(m_callId,
-                                   m_localHold ? CallState::held() : CallState::connected());
+            emitState(m_localHold ? CallState::held() : CallState::connected());
             return;
         }
         m_holdPending = true;
         m_holdTarget = hold;
         // libre reports no refusal of a re-INVITE: a timer decides that it did not work.
-        tmr_start(&m_media->holdTimer,
-                  static_cast<uint64_t>(m_agent->timing().reinviteGuard.count()),
+        tmr_start(&m_timers->hold, static_cast<uint64_t>(m_agent->timing().reinviteGuard.count()),
                   &LibreCall::onHoldTimer, this);
     });
 }
@@ -171,7 +191,7 @@ void LibreCall::failPlacing(const QString& reason)
     if (m_callId.isEmpty())
         setCallId(QStringLiteral("unplaced-%1").arg(++unplaced));
     coreLog(CoreLogLevel::Warn, QStringLiteral("call %1: %2").arg(m_callId, reason));
-    m_agent->emitCallState(m_callId, CallState::ended(reason));
+    emitState(CallState::ended(reason));
 }
 
 QString LibreCall::remote() const
@@ -186,72 +206,90 @@ std::optional<QString> LibreCall::remoteDisplayName() const
 
 CallStatistics LibreCall::statistics() const
 {
-    // The loop publishes the RTCP figures (each second and at the end); reading them does not
-    // wait for it.
-    std::lock_guard lock(m_statsMutex);
-    CallStatistics stats = m_stats;
-    stats.packetsReceived = m_received.load(std::memory_order_relaxed);
-    return stats;
+    return m_media->statistics();
 }
 
 std::vector<std::uint64_t> LibreCall::counters() const
 {
-    return {m_received.load(std::memory_order_relaxed), m_sent.load(std::memory_order_relaxed)};
+    return m_media->counters();
 }
 
 void LibreCall::pushMicFrame(std::span<const std::int16_t> frame)
 {
-    m_mic.write(frame);
-    // A frame goes out as soon as it is captured instead of waiting up to a frame for the send
-    // clock; one wake-up of the loop covers every frame pushed before it runs.
-    if (m_over || m_micPosted.exchange(true, std::memory_order_acq_rel))
-        return;
-    if (!m_agent->loop().post([weak = weak_from_this()] {
-            if (const auto self = weak.lock())
-                self->sendCaptured();
-        }))
-        m_micPosted.store(false, std::memory_order_release);
+    m_media->pushMicFrame(frame);
 }
 
 std::size_t LibreCall::pullSpeakerFrame(std::span<std::int16_t> out)
 {
-    if (out.empty())
-        return 0;
-    return m_speaker.read(out.first(std::min<std::size_t>(out.size(), kFrameSamples)), true);
+    return m_media->pullSpeakerFrame(out);
+}
+
+void LibreCall::sendDtmf(QChar digit)
+{
+    const char key = digit.toUpper().toLatin1();
+    if (!QByteArrayView("0123456789*#ABCD").contains(key) || key == 0)
+        throw CoreError::message(QStringLiteral("\"%1\" is not a key of the keypad").arg(digit));
+    checkLive(true);
+    if (!m_media->takesKeyTones())
+        throw CoreError::message(QStringLiteral("The other side does not accept key tones"));
+    runOnLoop([this, key] { m_media->queueKeyTone(key); });
+}
+
+void LibreCall::transfer(const QString& to)
+{
+    if (m_over || !m_agent->loop().running())
+        throw CoreError::message(QStringLiteral("The call has ended"));
+    if (!m_established)
+        throw CoreError::message(QStringLiteral("Only a connected call can be transferred"));
+    if (m_transfer->pending())
+        throw CoreError::message(QStringLiteral("A transfer is already under way"));
+    const QByteArray uri = SipText::targetUri(to, m_agent->domain()); // throws
+    runOnLoop([this, uri] {
+        if (m_transfer->pending()) {
+            operationFailed(QStringLiteral("A transfer is already under way"));
+            return;
+        }
+        m_transfer->start(uri);
+    });
+}
+
+void LibreCall::referNotified(const struct sip_msg* msg)
+{
+    m_transfer->notified(msg);
 }
 
 // ---- signalling ----
 
 void LibreCall::connectOutgoing(const QByteArray& uri)
 {
-    setUpMedia();
+    m_media->setUp();
     struct mbuf* desc = nullptr;
-    int err = encodeDescription(&desc, true);
+    int err = m_media->encode(&desc, true);
     if (!err)
-        err = sipsess_connect(&m_sess, m_agent->sessionSocket(), uri.constData(), nullptr,
-                              m_agent->localUri().constData(), m_agent->user().constData(),
-                              const_cast<const char**>(m_agent->routes()), m_agent->routeCount(),
-                              "application/sdp", desc, &UserAgent::authenticate, m_agent.get(),
-                              false, &LibreCall::onOffer, &LibreCall::onAnswer,
-                              &LibreCall::onProgress, &LibreCall::onEstablished, nullptr, nullptr,
-                              &LibreCall::onClose, this, nullptr);
+        err = sipsess_connect(
+            &m_sess, m_agent->sessionSocket(), uri.constData(), nullptr,
+            m_agent->localUri().constData(), m_agent->user().constData(),
+            const_cast<const char**>(m_agent->stack().routes()), m_agent->stack().routeCount(),
+            "application/sdp", desc, &UserAgent::authenticate, m_agent.get(), false,
+            &LibreCall::onOffer, &LibreCall::onAnswer, &LibreCall::onProgress,
+            &LibreCall::onEstablished, nullptr, nullptr, &LibreCall::onClose, this, nullptr);
     mem_deref(desc);
     if (err) {
         release();
         throw CoreError::message(
-            QStringLiteral("The call could not be placed: %1").arg(errorText(err)));
+            QStringLiteral("The call could not be placed: %1").arg(errnoText(err)));
     }
     setCallId(QString::fromUtf8(sip_dialog_callid(sipsess_dialog(m_sess))));
 }
 
 bool LibreCall::acceptIncoming(const struct sip_msg* msg)
 {
-    struct sip* sip = m_agent->sip();
+    struct sip* sip = m_agent->stack().sip();
     setCallId(plText(msg->callid));
     m_remote = SipText::remoteParty(plBytes(msg->from.val));
     m_displayName = SipText::displayName(plBytes(msg->from.val));
     try {
-        setUpMedia(unusableAudioLines(msg->mb));
+        m_media->setUp(CallMedia::unusableAudioLines(msg->mb));
     } catch (const CoreError& e) {
         coreLog(CoreLogLevel::Error, QString::fromUtf8(e.what()));
         release();
@@ -260,8 +298,8 @@ bool LibreCall::acceptIncoming(const struct sip_msg* msg)
     }
     m_offerless = mbuf_get_left(msg->mb) == 0;
     if (!m_offerless) {
-        const int err = sdp_decode(m_media->sdp, msg->mb, true);
-        if (err || !applyRemote()) {
+        const int err = m_media->decode(msg->mb, true);
+        if (err || !m_media->applyRemote()) {
             release();
             sip_treply(nullptr, sip, msg, 488, "Not Acceptable Here");
             return false;
@@ -287,7 +325,7 @@ bool LibreCall::acceptIncoming(const struct sip_msg* msg)
 int LibreCall::onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<LibreCall*>(arg);
-    UserAgent::noDelay(msg);
+    SipStack::noDelay(msg);
     if (self->m_over)
         return ECONNRESET;
     if (self->m_established)
@@ -295,26 +333,26 @@ int LibreCall::onOffer(struct mbuf** descp, const struct sip_msg* msg, void* arg
     if (mbuf_get_left(msg->mb) == 0) {
         // A re-INVITE without a description asks for ours: the media as it stands, with the
         // direction as it stands, offered in the 200; the answer comes with the ACK.
-        return self->encodeDescription(descp, true);
+        return self->m_media->encode(descp, true);
     }
-    int err = sdp_decode(self->m_media->sdp, msg->mb, true);
+    int err = self->m_media->decode(msg->mb, true);
     if (err)
         return err;
-    if (!self->applyRemote())
+    if (!self->m_media->applyRemote())
         return EPROTO;
-    return self->encodeDescription(descp, false);
+    return self->m_media->encode(descp, false);
 }
 
 int LibreCall::onAnswer(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<LibreCall*>(arg);
-    UserAgent::noDelay(msg);
+    SipStack::noDelay(msg);
     if (self->m_over)
         return 0;
-    const int err = sdp_decode(self->m_media->sdp, msg->mb, false);
+    const int err = self->m_media->decode(msg->mb, false);
     if (err)
         return err;
-    if (!self->applyRemote()) {
+    if (!self->m_media->applyRemote()) {
         self->endWithBye(self->m_agent->srtpRequired()
                              ? QStringLiteral("The other side does not support encrypted calls")
                              : QStringLiteral("No common audio format"));
@@ -325,40 +363,40 @@ int LibreCall::onAnswer(const struct sip_msg* msg, void* arg)
     if (self->m_holdPending)
         self->holdSettled(true);
     if (self->m_established || self->m_offerless)
-        self->startSending();
+        self->m_media->startSending();
     return 0;
 }
 
 void LibreCall::onProgress(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<LibreCall*>(arg);
-    UserAgent::noDelay(msg);
+    SipStack::noDelay(msg);
     if (self->m_over || self->m_ringingSent)
         return;
     if (msg->scode == 180 || msg->scode == 183) {
         self->m_ringingSent = true;
-        self->m_agent->emitCallState(self->m_callId, CallState::ringing());
+        self->emitState(CallState::ringing());
     }
 }
 
 void LibreCall::onEstablished(const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<LibreCall*>(arg);
-    UserAgent::noDelay(msg);
+    SipStack::noDelay(msg);
     if (self->m_over)
         return;
     self->m_established = true;
     self->m_answered = true;
-    self->startSending();
-    self->updateMediaWatch();
+    self->m_media->startSending();
+    self->m_media->watch(self->connected());
     self->watchConnection(msg);
-    self->m_agent->emitCallState(self->m_callId, CallState::connected());
+    self->emitState(CallState::connected());
 }
 
 void LibreCall::onClose(int err, const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<LibreCall*>(arg);
-    UserAgent::noDelay(msg);
+    SipStack::noDelay(msg);
     if (self->m_over)
         return;
     QString reason;
@@ -373,10 +411,12 @@ void LibreCall::onClose(int err, const struct sip_msg* msg, void* arg)
     else if (err == ETIMEDOUT)
         reason = QStringLiteral("No answer from the server");
     else
-        reason = QStringLiteral("Connection lost: %1").arg(errorText(err));
-    // A transferee may hang up just before it reports the transfer's result.
-    if (err == ECONNRESET && self->m_transferPending && self->m_established) {
-        self->awaitTransferResult(reason);
+        reason = QStringLiteral("Connection lost: %1").arg(errnoText(err));
+    // A transferee may hang up just before it reports the transfer's result: the call is over
+    // but for its end's reason.
+    if (err == ECONNRESET && self->m_established && self->m_transfer->pending()) {
+        self->stopActivity();
+        self->m_transfer->awaitResult(reason);
         return;
     }
     // libre has finished the session already; it must not be freed inside its own callback.
@@ -386,11 +426,11 @@ void LibreCall::onClose(int err, const struct sip_msg* msg, void* arg)
 void LibreCall::watchConnection(const struct sip_msg* msg)
 {
     if (m_over || m_connectionWatch.active() ||
-        !m_connectionWatch.start(m_agent->sip(), msg, &LibreCall::onConnectionLost, this))
+        !m_connectionWatch.start(m_agent->stack().sip(), msg, &LibreCall::onConnectionLost, this))
         return;
     // A refresh is done once something of the dialog came over a live connection again.
-    m_media->refreshStep = 0;
-    tmr_cancel(&m_media->refreshTimer);
+    m_refreshStep = 0;
+    tmr_cancel(&m_timers->refresh);
 }
 
 void LibreCall::onConnectionLost(int err, void* arg)
@@ -399,10 +439,8 @@ void LibreCall::onConnectionLost(int err, void* arg)
     self->m_connectionWatch.forget(); // libre freed it
     if (self->m_over || !self->m_established)
         return;
-    char buf[128];
-    coreLog(CoreLogLevel::Info,
-            QStringLiteral("call %1: the connection to the server closed (%2)")
-                .arg(self->m_callId, QString::fromUtf8(str_error(err, buf, sizeof buf))));
+    coreLog(CoreLogLevel::Info, QStringLiteral("call %1: the connection to the server closed (%2)")
+                                    .arg(self->m_callId, errnoText(err)));
     self->startRefresh();
 }
 
@@ -417,9 +455,9 @@ void LibreCall::startRefresh()
 {
     // The edge reaches us over the connection our Contact was seen on: without a new one, the
     // far end's BYE or re-INVITE would not arrive. The sound goes directly and may be fine.
-    m_media->refreshStep = kRefreshFirstMs;
+    m_refreshStep = kRefreshFirstMs;
     // Not from inside libre's teardown of the connection.
-    tmr_start(&m_media->refreshTimer, 0, &LibreCall::onRefreshTimer, this);
+    tmr_start(&m_timers->refresh, 0, &LibreCall::onRefreshTimer, this);
 }
 
 void LibreCall::onRefreshTimer(void* arg)
@@ -429,27 +467,26 @@ void LibreCall::onRefreshTimer(void* arg)
 
 void LibreCall::refreshTarget()
 {
-    Media& m = *m_media;
-    if (m_over || !m_sess || m.refreshStep == 0 || m_connectionWatch.active())
+    if (m_over || !m_sess || m_refreshStep == 0 || m_connectionWatch.active())
         return;
     // First an OPTIONS in the dialog, whose failure costs nothing: a re-INVITE sent into a
     // connection that dies under it would go unanswered, and libre ends the session when a
     // re-INVITE times out. An unanswered probe is given up at the next turn.
     m_probe = static_cast<struct sip_request*>(mem_deref(m_probe));
-    const int err =
-        sip_drequestf(&m_probe, m_agent->sip(), true, "OPTIONS", sipsess_dialog(m_sess), 0, nullptr,
-                      nullptr, &LibreCall::onProbeResponse, this, "Content-Length: 0\r\n\r\n");
+    const int err = sip_drequestf(&m_probe, m_agent->stack().sip(), true, "OPTIONS",
+                                  sipsess_dialog(m_sess), 0, nullptr, nullptr,
+                                  &LibreCall::onProbeResponse, this, "Content-Length: 0\r\n\r\n");
     if (err)
         coreLog(CoreLogLevel::Warn,
-                QStringLiteral("call %1: probe not sent: %2").arg(m_callId, errorText(err)));
-    tmr_start(&m.refreshTimer, m.refreshStep, &LibreCall::onRefreshTimer, this);
-    m.refreshStep = std::min(m.refreshStep * 2, kRefreshMaxMs);
+                QStringLiteral("call %1: probe not sent: %2").arg(m_callId, errnoText(err)));
+    tmr_start(&m_timers->refresh, m_refreshStep, &LibreCall::onRefreshTimer, this);
+    m_refreshStep = std::min(m_refreshStep * 2, kRefreshMaxMs);
 }
 
 void LibreCall::onProbeResponse(int err, const struct sip_msg* msg, void* arg)
 {
     auto* self = static_cast<LibreCall*>(arg);
-    UserAgent::noDelay(msg);
+    SipStack::noDelay(msg);
     if (self->m_over || err || !msg || msg->scode < 200)
         return; // the refresh timer tries again
     if (msg->scode == 481) {
@@ -457,18 +494,24 @@ void LibreCall::onProbeResponse(int err, const struct sip_msg* msg, void* arg)
         self->endWithBye(QString::fromLatin1(kConnectionLost));
         return;
     }
+    if (const auto wait = retryAfter(msg); wait && msg->scode >= 500) {
+        // Busy, and it says till when: the next probe, not a re-INVITE, goes then.
+        tmr_start(&self->m_timers->refresh, static_cast<std::uint64_t>(wait->count()) * 1000,
+                  &LibreCall::onRefreshTimer, self);
+        return;
+    }
     // The way through the edge is open again (whatever the far end thinks of OPTIONS): a
     // re-INVITE with the same description lets the edge see us on this connection and tells
     // the far end the new way to us; its answer ends the refresh (watchConnection).
     struct mbuf* desc = nullptr;
-    int sent = self->encodeDescription(&desc, true);
+    int sent = self->m_media->encode(&desc, true);
     if (!sent)
         sent = sipsess_modify(self->m_sess, desc);
     mem_deref(desc);
     if (sent)
         coreLog(
             CoreLogLevel::Warn,
-            QStringLiteral("call %1: refresh not sent: %2").arg(self->m_callId, errorText(sent)));
+            QStringLiteral("call %1: refresh not sent: %2").arg(self->m_callId, errnoText(sent)));
 }
 
 void LibreCall::endWithBye(const QString& reason)
@@ -481,29 +524,39 @@ void LibreCall::finish(const QString& reason, int status)
     if (m_over)
         return;
     stopActivity();
-    m_agent->emitCallState(m_callId, CallState::ended(reason, status));
+    emitState(CallState::ended(reason, status));
     scheduleRelease();
+}
+
+void LibreCall::endAfterTransfer(const QString& reason)
+{
+    emitState(CallState::ended(reason));
+    scheduleRelease();
+}
+
+void LibreCall::emitState(const CallState& state)
+{
+    m_agent->emitCallState(m_callId, state);
+}
+
+void LibreCall::mediaSilent(std::uint64_t ms)
+{
+    coreLog(CoreLogLevel::Warn,
+            QStringLiteral("call %1: no audio from the far end for %2 ms").arg(m_callId).arg(ms));
+    endWithBye(QString::fromLatin1(kConnectionLost));
 }
 
 void LibreCall::stopActivity()
 {
     m_over = true;
-    Media& m = *m_media;
-    tmr_cancel(&m.sendTimer);
-    tmr_cancel(&m.holdTimer);
-    tmr_cancel(&m.watchTimer);
-    tmr_cancel(&m.refreshTimer);
-    tmr_cancel(&m.transferTimer);
-    // A REFER still unanswered ends with the dialog: over UDP it is not sent again.
-    if (m_referRequest)
-        SipUdpGuard::dialogEnded(m_callId.toUtf8());
-    m_referRequest = static_cast<struct sip_request*>(mem_deref(m_referRequest));
-    refreshStatistics();
+    m_timers->cancel();
+    m_transfer->stop();
+    m_media->stop();
 }
 
 void LibreCall::scheduleRelease()
 {
-    tmr_start(&m_media->releaseTimer, 0, &LibreCall::onReleaseTimer, this);
+    tmr_start(&m_timers->release, 0, &LibreCall::onReleaseTimer, this);
 }
 
 void LibreCall::onReleaseTimer(void* arg)
@@ -520,59 +573,39 @@ void LibreCall::terminate()
     m_over = true;
     if (m_incoming && !m_answered && m_sess)
         sipsess_reject(m_sess, 486, "Busy Here", nullptr);
-    tmr_cancel(&m_media->sendTimer);
-    tmr_cancel(&m_media->holdTimer);
-    tmr_cancel(&m_media->watchTimer);
-    tmr_cancel(&m_media->refreshTimer);
-    tmr_cancel(&m_media->transferTimer);
+    m_transfer->stop();
+    m_timers->cancel();
     release();
 }
 
 void LibreCall::release()
 {
     m_over = true;
-    Media& m = *m_media;
-    tmr_cancel(&m.sendTimer);
-    tmr_cancel(&m.holdTimer);
-    tmr_cancel(&m.releaseTimer);
-    tmr_cancel(&m.watchTimer);
-    tmr_cancel(&m.refreshTimer);
-    tmr_cancel(&m.transferTimer);
-    m.watching = false;
+    m_timers->cancel();
+    tmr_cancel(&m_timers->release);
     m_connectionWatch.drop();
     m_probe = static_cast<struct sip_request*>(mem_deref(m_probe));
-    m_referRequest = static_cast<struct sip_request*>(mem_deref(m_referRequest));
-    m_referAuth = static_cast<struct sip_auth*>(mem_deref(m_referAuth));
+    m_transfer->release();
     m_sess = static_cast<struct sipsess*>(mem_deref(m_sess));
-    m.rtpHelper = static_cast<struct udp_helper*>(mem_deref(m.rtpHelper));
-    m.rtcpHelper = static_cast<struct udp_helper*>(mem_deref(m.rtcpHelper));
-    m.rtp = static_cast<struct rtp_sock*>(mem_deref(m.rtp));
-    m.audio = nullptr; // owned by the SDP session
-    m.sdp = static_cast<struct sdp_session*>(mem_deref(m.sdp));
-    m.telev = static_cast<struct telev*>(mem_deref(m.telev));
-    m.srtpTx = static_cast<struct srtp*>(mem_deref(m.srtpTx));
-    m.srtpRx = static_cast<struct srtp*>(mem_deref(m.srtpRx));
-    m.srtcpTx = static_cast<struct srtp*>(mem_deref(m.srtcpTx));
-    m.srtcpRx = static_cast<struct srtp*>(mem_deref(m.srtcpRx));
-    m.out = static_cast<struct mbuf*>(mem_deref(m.out));
+    m_media->release();
 }
 
 // ---- hold ----
 
 void LibreCall::holdSettled(bool accepted)
 {
-    tmr_cancel(&m_media->holdTimer);
+    tmr_cancel(&m_timers->hold);
     m_holdPending = false;
     if (accepted) {
         m_localHold = m_holdTarget;
     } else {
         coreLog(CoreLogLevel::Warn, QStringLiteral("call %1: the far end did not accept the %2")
                                         .arg(m_callId, m_holdTarget ? "hold" : "resume"));
-        sdp_media_set_ldir(m_media->audio, m_localHold ? SDP_SENDONLY : SDP_SENDRECV);
+        m_media->setHeld(m_localHold);
     }
-    updateMediaWatch();
+    m_media->watch(connected());
     // The state as it is now; after a refusal that is the unchanged one again.
-    m_agent->emitCallState(m_callId, m_localHold ? CallState::held() : CallState::connected());
+    emitState(m_localHold ? CallState::held() : CallState::connected());
 }
 
 void LibreCall::onHoldTimer(void* arg)

@@ -5,8 +5,9 @@
 
 namespace kq::core {
 
-LibreClient::LibreClient(const SipAccount& account, std::shared_ptr<ClientDelegate> delegate)
-    : m_agent(UserAgent::create(account, std::move(delegate)))
+LibreClient::LibreClient(const SipAccount& account, std::shared_ptr<ClientDelegate> delegate,
+                         LibreSettings settings)
+    : m_agent(UserAgent::create(account, std::move(delegate), std::move(settings)))
 {}
 
 LibreClient::~LibreClient()
@@ -37,6 +38,11 @@ void LibreClient::networkChanged()
 std::shared_ptr<Call> LibreClient::call(const QString& to)
 {
     return m_agent->call(to);
+}
+
+std::optional<LoopDiagnostics> LibreClient::diagnostics()
+{
+    return m_agent->diagnostics();
 }
 
 } // namespace kq::core

@@ -131,13 +131,15 @@ void Registration::start()
 void Registration::reregister()
 {
     // A live binding refreshes by itself; one on its way needs no second.
-    if (m_registered || m_request)
+    if (m_registered || m_request || m_heldByServer)
         return;
     start();
 }
 
 void Registration::restart()
 {
+    if (m_heldByServer)
+        return; // the timer sends on a new connection when the server's wait is over
     tmr_cancel(&m_timer);
     m_watch.drop();
     m_request = static_cast<struct sip_request*>(mem_deref(m_request));
@@ -151,6 +153,7 @@ void Registration::restart()
 
 void Registration::unregister()
 {
+    m_heldByPrepare.reset();
     tmr_cancel(&m_timer);
     m_request = static_cast<struct sip_request*>(mem_deref(m_request));
     m_watch.drop();
@@ -167,6 +170,8 @@ void Registration::unregister()
 
 void Registration::send(bool fresh)
 {
+    m_heldByServer = false;
+    m_heldByPrepare.reset();
     if (fresh) {
         m_rounds = 0;
         m_challengeAnswered = false;
@@ -181,6 +186,10 @@ void Registration::send(bool fresh)
         err = sip_drequestf(&m_request, m_sip, true, "REGISTER", m_dialog, 0, m_auth,
                             &Registration::onSend, &Registration::onResponse, this,
                             "Content-Length: 0\r\n\r\n");
+    if (err == EINPROGRESS) {
+        m_heldByPrepare = fresh;
+        return;
+    }
     if (err) {
         fail(Failure::Retry, m_hooks.transportText(err));
         return;
@@ -192,6 +201,12 @@ void Registration::send(bool fresh)
                   &Registration::onNoAnswer, this);
 }
 
+void Registration::resume()
+{
+    if (const auto fresh = m_heldByPrepare)
+        send(*fresh);
+}
+
 void Registration::onNoAnswer(void* arg)
 {
     auto* self = static_cast<Registration*>(arg);
@@ -199,7 +214,10 @@ void Registration::onNoAnswer(void* arg)
     self->m_watch.drop();
     if (self->m_hooks.dropConnection)
         self->m_hooks.dropConnection();
-    self->fail(Failure::Retry, QStringLiteral("The server did not answer"));
+    // A refresh unanswered is the last word on a connection that went deaf where pings cannot
+    // tell (a server that does not answer them): registered anew at once on a new one, as when
+    // the pings tell.
+    self->fail(Failure::Retry, QStringLiteral("The server did not answer"), self->m_registered);
 }
 
 int Registration::onSend(enum sip_transp tp, const struct sa* src, const struct sa*,
@@ -263,6 +281,12 @@ void Registration::onResponse(int err, const struct sip_msg* msg, void* arg)
             return;
         }
         self->fail(Failure::Final, statusLine(msg));
+        return;
+    }
+    // The server says when to come back (it restarts, it is overloaded): not before, however
+    // the back-off would have it. A 404 with Retry-After is a user not known yet, not for good.
+    if (const auto wait = retryAfter(msg); wait && (retryable(scode) || scode == 404)) {
+        self->waitForServer(*wait, statusLine(msg));
         return;
     }
     self->fail(retryable(scode) ? Failure::Retry : Failure::Final, statusLine(msg));
@@ -329,6 +353,20 @@ void Registration::fail(Failure kind, const QString& text, bool atOnce)
     // Losing a working registration first shows as registering; a failed retry as failed.
     m_hooks.report(wasRegistered ? RegistrationState::registering()
                                  : RegistrationState::failed(text));
+}
+
+void Registration::waitForServer(std::chrono::seconds wait, const QString& text)
+{
+    m_registered = false;
+    m_watch.drop();
+    m_heldByServer = true;
+    tmr_start(&m_timer, static_cast<std::uint64_t>(wait.count()) * 1000, &Registration::onTimer,
+              this);
+    const QString why =
+        QStringLiteral("%1; the server asks to try again in %2 s").arg(text).arg(wait.count());
+    coreLog(CoreLogLevel::Info, QStringLiteral("registration waits: %1").arg(why));
+    // Not a failure: the phone waits as told and tries again by itself.
+    m_hooks.report(RegistrationState::registering(why));
 }
 
 void Registration::scheduleRetry(bool atOnce)

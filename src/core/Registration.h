@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kq::core {
@@ -35,7 +36,8 @@ public:
         std::function<void(const RegistrationState&)> report;
         // Text for a transport error (err != 0), e.g. a refused certificate.
         std::function<QString(int err)> transportText;
-        // Runs before every REGISTER; an error fails the attempt (e.g. no route yet).
+        // Runs before every REGISTER; an error fails the attempt (e.g. no route yet), and
+        // EINPROGRESS holds it until resume().
         std::function<int()> prepare;
         // A REGISTER went unanswered over TCP/TLS: the connection is to be dropped, so that
         // the next try opens a new one instead of writing into a deaf one.
@@ -52,13 +54,16 @@ public:
 
     // Registers now, with a fresh back-off; also after a failure that is not retried.
     void start();
-    // Asked for by the user: like start(), unless registered or a REGISTER is on its way.
+    // Asked for by the user: like start(), unless registered, a REGISTER is on its way or the
+    // server asked us to wait.
     void reregister();
     // The old connection is gone (the caller flushed the transports): abandon what is in flight
-    // and register at once, unless the server refused us for good.
+    // and register at once, unless the server refused us for good or asked us to wait.
     void restart();
     // Removes the binding (Expires 0) when there is one; the transaction ends by itself.
     void unregister();
+    // What `prepare` held up can go on now (it is asked again).
+    void resume();
 
     // The server's address was looked up again and changed: later REGISTERs go this way (in
     // a new dialog). Loop thread, also from within `prepare`.
@@ -67,6 +72,8 @@ public:
     bool registered() const { return m_registered; }
     bool inFlight() const { return m_request != nullptr; }
     bool waiting() const { return tmr_isrunning(&m_timer) && !m_registered && !m_request; }
+    // The wait is the server's (a Retry-After): nothing but its end or start() cuts it short.
+    bool heldByServer() const { return m_heldByServer; }
     bool refused() const { return m_refused; }
 
 private:
@@ -76,6 +83,7 @@ private:
     void fail(Failure kind, const QString& text, bool atOnce = false);
     void succeed(const struct sip_msg* msg);
     void scheduleRetry(bool atOnce = false);
+    void waitForServer(std::chrono::seconds wait, const QString& text);
     void watchConnection(const struct sip_msg* msg);
     std::uint32_t grantedExpiry(const struct sip_msg* msg) const;
     static int onSend(enum sip_transp tp, const struct sa* src, const struct sa* dst,
@@ -108,6 +116,9 @@ private:
     std::chrono::milliseconds m_step;
     bool m_registered = false;
     bool m_refused = false;
+    bool m_heldByServer = false; // the timer runs out a Retry-After
+    // `prepare` held the REGISTER up; whether it was to be a fresh one.
+    std::optional<bool> m_heldByPrepare;
     bool m_challengeAnswered = false;
     int m_rounds = 0; // challenges and Min-Expires answers in this transaction
 };

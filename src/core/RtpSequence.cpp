@@ -45,7 +45,16 @@ RtpSequence::Placement RtpSequence::place(std::uint16_t seq, std::uint32_t times
     }
     if (ahead == 0)
         return {}; // repeated
-    if (ahead > 0xffff - kMaxMisorder) {
+    if (timestamp == m_end) {
+        // Numbered anew, but its samples follow on from the last ones played: the same source
+        // goes on (switched, restarted) rather than a late or stray packet. Believed at once,
+        // behind or ahead: a late packet's samples lie before the end, never at it.
+        m_highest = seq;
+        m_haveCandidate = false;
+        m_end += static_cast<std::uint32_t>(samples);
+        return {Kind::Append};
+    }
+    if (ahead > 0xffff - kMaxMisorder && static_cast<std::int32_t>(timestamp - m_end) < 0) {
         // Late: played in its place if that is in the ring and not played yet.
         const std::uint32_t back = m_end - timestamp;
         const bool inRun = static_cast<std::int32_t>(timestamp - m_floor) >= 0;

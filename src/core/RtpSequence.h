@@ -11,9 +11,10 @@ class JitterRing;
 // Decides where the received RTP packets of one source go in the speaker's ring, by their
 // sequence numbers and timestamps, in the manner of RFC 3550 A.1: small gaps are kept as
 // silence so that the packets missing there can still be put in their place when they come
-// late, repeated packets are dropped, and a large jump either way (a source switched under the
-// same SSRC) is believed once two packets in order confirm it, instead of silencing everything
-// until the old numbers come round again.
+// late, repeated packets are dropped, and a jump either way (a source switched under the same
+// SSRC) is believed at once when its samples follow on from the last ones, else once two packets
+// in order confirm it, instead of silencing everything until the old numbers come round again.
+// A packet behind by number but ahead by time is such a jump, not a late packet.
 class RtpSequence {
 public:
     struct Placement {

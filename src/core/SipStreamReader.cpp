@@ -57,34 +57,57 @@ bool hasControl(const QByteArray& text)
     return std::any_of(text.begin(), text.end(), isControl);
 }
 
+// A method as it may arrive: token characters, maybe with control characters among them (a
+// request with such a method is answered 400 once complete), starting with a token character.
+bool methodLike(const QByteArray& word)
+{
+    if (word.isEmpty() || !isTokenChar(word[0]))
+        return false;
+    return std::all_of(word.begin(), word.end(), [](char c) {
+        return isTokenChar(c) || (isControl(c) && c != '\r' && c != '\n');
+    });
+}
+
 // Whether the first line of the buffer (maybe not complete yet) can begin a SIP message: a
-// method and a space, or the SIP version; no control characters before the first space (after
-// it, they make a request answered with 400 once the line is complete).
+// method and a space, or the SIP version.
 bool plausibleStart(QByteArray line)
 {
     if (line.endsWith('\r'))
         line.chop(1); // its line feed is still on its way
     const qsizetype space = line.indexOf(' ');
     const QByteArray first = space < 0 ? line : line.left(space);
-    if (hasControl(first))
-        return false;
     if (kVersion.startsWith(first) && !first.isEmpty())
         return true;
     if (space < 0)
-        return first.size() <= kMaxMethod && (first.isEmpty() || isToken(first));
-    return first.size() <= kMaxMethod && isToken(first);
+        return first.size() <= kMaxMethod && (first.isEmpty() || methodLike(first));
+    return first.size() <= kMaxMethod && methodLike(first);
 }
 
-// Whether a complete line has the shape of a start line: the SIP version and a status, or a
-// method, a URI and a SIP version. Other lines are what is left of a message framed wrong.
-bool startLineShape(const QByteArray& line)
+// Where a start line begins in a complete line: 0 when it is one, further in when bytes that
+// start no message came before it (what was left of something else, without a line end), -1
+// when there is none. A request is a method, a URI and the SIP version, the last three words;
+// a response begins with the SIP version and a status.
+qsizetype messageStart(const QByteArray& line)
 {
     if (line.startsWith("SIP/"))
-        return true;
-    const qsizetype space = line.indexOf(' ');
-    const qsizetype last = line.lastIndexOf(' ');
-    return space > 0 && last > space && line.mid(last + 1).startsWith("SIP/") &&
-           isToken(line.left(space));
+        return 0;
+    QList<qsizetype> words; // where each word begins
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] != ' ' && (i == 0 || line[i - 1] == ' '))
+            words << i;
+    }
+    if (words.size() >= 3 && line.mid(words.last()).startsWith("SIP/")) {
+        const qsizetype method = words[words.size() - 3];
+        if (methodLike(line.mid(method, line.indexOf(' ', method) - method)))
+            return method;
+    }
+    for (qsizetype at = line.indexOf(kVersion + ' ', 1); at > 0;
+         at = line.indexOf(kVersion + ' ', at + 1)) {
+        const QByteArray status = line.mid(at + kVersion.size() + 1, 4);
+        if (isDigits(status.left(3)) && (status.size() == 3 || status[3] == ' '))
+            return at;
+    }
+    return -1;
 }
 
 bool validStartLine(const QByteArray& line, bool request)
@@ -282,21 +305,29 @@ bool SipStreamReader::readHead(Output& out)
         return false;
     const qsizetype lineEnd = m_buffer.indexOf("\r\n");
     const QByteArray line = m_buffer.left(lineEnd < 0 ? kMaxStartLine + 1 : lineEnd);
-    if (lineEnd >= 0 && line.size() <= kMaxStartLine && !startLineShape(line) &&
-        !hasControl(line)) {
+    if (lineEnd >= 0 && line.size() <= kMaxStartLine) {
         // Text between messages: what is left of one whose body ran past its Content-Length, or
-        // the body of one without. Skipped up to the next start line (RFC 3261 18.3), so that
-        // the next message is not glued onto it; only so much of it.
-        m_skipped += lineEnd + 2;
-        m_buffer.remove(0, lineEnd + 2);
-        m_scanned = 0;
-        if (m_skipped > kMaxHead)
-            out.fault = QStringLiteral("64 KB of text and no message start");
-        else
-            out.notes << QStringLiteral("skipped a line that starts no message");
-        return out.fault.isEmpty();
-    }
-    if (line.size() > kMaxStartLine || !plausibleStart(line)) {
+        // the body of one without, or bytes without a line end before the next start line.
+        // Skipped up to that start line (RFC 3261 18.3), also inside a line, so that the next
+        // message is not glued onto it; only so much of it.
+        const qsizetype start = messageStart(line);
+        if (start < 0 && hasControl(line)) {
+            out.fault = QStringLiteral("no SIP message starts here");
+            return false;
+        }
+        if (start != 0) {
+            const qsizetype skipped = start < 0 ? lineEnd + 2 : start;
+            m_skipped += skipped;
+            m_buffer.remove(0, skipped);
+            m_scanned = 0;
+            if (m_skipped > kMaxHead)
+                out.fault = QStringLiteral("64 KB of text and no message start");
+            else
+                out.notes << (start < 0 ? QStringLiteral("skipped a line that starts no message")
+                                        : QStringLiteral("skipped bytes before a message start"));
+            return out.fault.isEmpty();
+        }
+    } else if (line.size() > kMaxStartLine || !plausibleStart(line)) {
         out.fault = QStringLiteral("no SIP message starts here");
         return false;
     }
@@ -336,12 +367,23 @@ bool SipStreamReader::readHead(Output& out)
     return true;
 }
 
-void SipStreamReader::take(const QByteArray& message, qsizetype headSize, bool lengthGiven,
-                           Output& out)
+void SipStreamReader::take(QByteArray message, qsizetype headSize, bool lengthGiven, Output& out)
 {
     ++out.heard;
-    const QByteArray head = message.left(headSize);
     const bool request = !message.startsWith(kVersion);
+    if (request) {
+        // Bytes without a line end glued onto the method: the CSeq names the method it ends in.
+        const QByteArray method = message.left(message.indexOf(' '));
+        const QByteArray named =
+            firstValue(headers(message.left(headSize)), "cseq").simplified().split(' ').value(1);
+        if (isToken(named) && method.size() > named.size() && method.endsWith(named)) {
+            const qsizetype junk = method.size() - named.size();
+            message.remove(0, junk);
+            headSize -= junk;
+            out.notes << QStringLiteral("skipped bytes before a message start");
+        }
+    }
+    const QByteArray head = message.left(headSize);
     auto leaveOut = [&](int status, const QString& why) {
         if (!request)
             out.notes << QStringLiteral("dropped a response: %1").arg(why);

@@ -37,7 +37,7 @@ public:
 private:
     // Looks for the head of the next message; false when more bytes are needed or on a fault.
     bool readHead(Output& out);
-    void take(const QByteArray& message, qsizetype headSize, bool lengthGiven, Output& out);
+    void take(QByteArray message, qsizetype headSize, bool lengthGiven, Output& out);
     void refuse(const QByteArray& head, int status, const char* reason, const QString& why,
                 Output& out);
 

@@ -2,6 +2,9 @@
 
 #include "core/CoreError.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace kq::core {
 
 namespace {
@@ -139,6 +142,27 @@ std::optional<QString> SipText::displayName(const QByteArray& nameAddr)
     if (token.isEmpty())
         return std::nullopt;
     return QString::fromUtf8(token);
+}
+
+std::optional<std::chrono::seconds> SipText::retryAfter(int status, const QByteArray& value)
+{
+    // RFC 3261 20.33: the statuses that may say when to come back.
+    static constexpr int allowed[] = {404, 413, 480, 486, 500, 503, 600, 603};
+    if (std::find(std::begin(allowed), std::end(allowed), status) == std::end(allowed))
+        return std::nullopt;
+    const QByteArray text = value.trimmed();
+    qsizetype digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    // delta-seconds, then maybe a comment and parameters.
+    if (digits == 0 || (digits < text.size() && !QByteArrayView(" \t(;").contains(text[digits])))
+        return std::nullopt;
+    constexpr std::chrono::seconds longest = std::chrono::hours(24);
+    bool ok = false;
+    const qulonglong seconds = text.left(std::min<qsizetype>(digits, 10)).toULongLong(&ok);
+    if (!ok || digits > 10 || seconds > qulonglong(longest.count()))
+        return longest;
+    return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(seconds));
 }
 
 } // namespace kq::core

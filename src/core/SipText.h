@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace kq::core {
@@ -23,6 +24,10 @@ public:
     static QString remoteParty(const QByteArray& nameAddr);
     // The display name of a From/To value: absent without one, empty for "".
     static std::optional<QString> displayName(const QByteArray& nameAddr);
+    // How long a final answer with this status and Retry-After value ("30", "120 (busy)",
+    // "60;duration=10") asks the client to wait before it tries again; absent without a usable
+    // value or for a status that RFC 3261 gives no Retry-After. At most a day.
+    static std::optional<std::chrono::seconds> retryAfter(int status, const QByteArray& value);
 };
 
 } // namespace kq::core

@@ -4,121 +4,95 @@
 #include "core/CoreLogging.h"
 #include "core/Libre.h"
 #include "core/LibreCall.h"
-#include "core/NetworkWatch.h"
 #include "core/Registration.h"
-#include "core/SipStreamGuards.h"
 #include "core/SipText.h"
-#include "core/UserAgentSupport.h"
 
-#include <QHostAddress>
+#include <QByteArrayList>
 
 #include <algorithm>
 
-// The agent's life: set-up, calls, delivery to the delegate and shutdown. Its transports,
-// request routing, registration and network reaction are in the UserAgent*.cpp beside it.
+// The account's life on its stack: set-up, registration, the requests it takes outside the
+// calls, the calls, delivery to the delegate and shutdown.
 
 namespace kq::core {
 
 namespace {
+
+constexpr std::uint32_t kRegisterExpires = 600;
+
+// Log words for the states the core reports, with the reason where there is one.
+QString withReason(const char* word, const QString& reason)
+{
+    const QString text = QString::fromLatin1(word);
+    return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
+}
 
 QString describeCallState(const CallState& state)
 {
     using Kind = CallState::Kind;
     switch (state.kind) {
     case Kind::TransferFailed:
-        return agent::withReason("transfer failed", state.reason);
+        return withReason("transfer failed", state.reason);
     case Kind::Ended:
-        return agent::withReason("ended", state.reason);
+        return withReason("ended", state.reason);
     case Kind::Ringing:
-        return agent::withReason("ringing", state.reason);
+        return withReason("ringing", state.reason);
     case Kind::Connected:
-        return agent::withReason("connected", state.reason);
+        return withReason("connected", state.reason);
     case Kind::Held:
-        return agent::withReason("held", state.reason);
+        return withReason("held", state.reason);
     case Kind::Transferring:
-        return agent::withReason("transferring", state.reason);
+        return withReason("transferring", state.reason);
     }
     return {};
 }
 
-std::mutex timingMutex;
-UserAgent::Timing sharedTiming;
-
-// The host part as a URI wants it: IPv6 addresses in brackets.
-QString uriHost(const QString& host)
+QString describeRegistration(const RegistrationState& state)
 {
-    QHostAddress address;
-    if (address.setAddress(host) && address.protocol() == QAbstractSocket::IPv6Protocol)
-        return '[' + host + ']';
-    return host;
+    using Kind = RegistrationState::Kind;
+    switch (state.kind) {
+    case Kind::Registered:
+        return withReason("registered", state.text);
+    case Kind::Failed:
+        return withReason("failed", state.text);
+    case Kind::Registering:
+        return withReason("registering", state.text);
+    case Kind::Unregistered:
+        return withReason("unregistered", state.text);
+    }
+    return {};
 }
 
-} // namespace
-
-namespace {
-void onSipTrace(bool tx, enum sip_transp, const struct sa* src, const struct sa* dst,
-                const uint8_t* pkt, size_t len, void*)
-{
-    char from[64];
-    char to[64];
-    sa_ntop(src, from, sizeof from);
-    sa_ntop(dst, to, sizeof to);
-    coreLog(CoreLogLevel::Trace,
-            QStringLiteral("%1 %2:%3 -> %4:%5\n%6")
-                .arg(tx ? "sent" : "received", from)
-                .arg(sa_port(src))
-                .arg(to)
-                .arg(sa_port(dst))
-                .arg(QString::fromUtf8(reinterpret_cast<const char*>(pkt), qsizetype(len))));
-}
 } // namespace
 
 std::shared_ptr<UserAgent> UserAgent::create(const SipAccount& account,
-                                             std::shared_ptr<ClientDelegate> delegate)
+                                             std::shared_ptr<ClientDelegate> delegate,
+                                             LibreSettings settings)
 {
-    Server server = parseServer(account);
+    SipServer server = SipServer::parse(account);
     if (account.username.trimmed().isEmpty())
         throw CoreError::invalidSettings(QStringLiteral("The user name is missing"));
     if (!delegate)
         throw CoreError::invalidSettings(QStringLiteral("No delegate"));
     return std::shared_ptr<UserAgent>(
-        new UserAgent(account, std::move(server), std::move(delegate)));
+        new UserAgent(account, std::move(server), std::move(delegate), std::move(settings)));
 }
 
-void UserAgent::setTiming(const Timing& timing)
-{
-    std::lock_guard lock(timingMutex);
-    sharedTiming = timing;
-}
-
-static UserAgent::Timing currentTiming()
-{
-    std::lock_guard lock(timingMutex);
-    return sharedTiming;
-}
-
-UserAgent::UserAgent(const SipAccount& account, Server server,
-                     std::shared_ptr<ClientDelegate> delegate)
-    : m_account(account), m_server(std::move(server)), m_delegate(std::move(delegate)),
-      m_timing(currentTiming())
-{
-    m_user = SipText::escapeUser(account.username);
-    m_domain = uriHost(m_server.host);
-    m_localUri = "sip:" + m_user + '@' + m_domain.toUtf8();
-}
+UserAgent::UserAgent(const SipAccount& account, SipServer server,
+                     std::shared_ptr<ClientDelegate> delegate, LibreSettings settings)
+    : m_account(account), m_user(SipText::escapeUser(account.username)), m_domain(server.uriHost()),
+      m_localUri("sip:" + m_user + '@' + m_domain.toUtf8()),
+      m_stack(std::make_shared<SipStack>(std::move(server), account.tlsTrust, std::move(settings))),
+      m_delegate(std::move(delegate))
+{}
 
 UserAgent::~UserAgent()
 {
     // Dropped without stop() (the loop still runs): end it here and wait. After stop() the
     // loop thread let go of us last, its loop over; nothing is left to do.
     m_stopping = true;
-    if (m_loop.running())
-        m_loop.stop([this] { shutDown(); });
-}
-
-const struct sa* UserAgent::mediaAddress() const
-{
-    return m_mediaAddress.get();
+    if (loop().running())
+        loop().stop([this] { shutDown(); });
 }
 
 void UserAgent::start()
@@ -131,11 +105,11 @@ void UserAgent::start()
     m_started = true;
     // However the loop ends, what the agent holds of libre is freed on it before the thread
     // lets go of libre.
-    if (!m_loop.start(QStringLiteral("kq-sip"), [this] { atLoopEnd(); }))
+    if (!loop().start(QStringLiteral("kq-sip"), [this] { atLoopEnd(); }))
         throw CoreError::message(QStringLiteral("The SIP engine could not start"));
     // The set-up runs on the loop without the caller waiting; what goes wrong there is
     // reported as a failed registration.
-    m_loop.post([self = shared_from_this()] {
+    loop().post([self = shared_from_this()] {
         if (self->m_stopping)
             return;
         try {
@@ -149,63 +123,134 @@ void UserAgent::start()
 
 void UserAgent::setUp()
 {
-    // The server's name is looked up before each registration attempt with no transport up,
-    // not here: a phone started before the network registers once the network comes.
-    // libre's request path wants a DNS client even when every address is a literal.
-    struct sa nameServers[4];
-    uint32_t nameServerCount = 4;
-    char searchDomain[64] = "";
-    if (dns_srv_get(searchDomain, sizeof searchDomain, nameServers, &nameServerCount) != 0 ||
-        nameServerCount == 0) {
-        sa_set_str(&nameServers[0], "127.0.0.1", 53);
-        nameServerCount = 1;
-    }
-    int err = dnsc_alloc(&m_dnsc, nullptr, nameServers, nameServerCount);
+    m_stack->open(*this);
+    struct sip* sip = m_stack->sip();
+    // Ours first: every request passes onRequest before the session and event sockets.
+    int err = sip_listen(&m_listener, sip, true, &UserAgent::onRequest, this);
     if (!err)
-        err = sip_alloc(&m_sip, m_dnsc, 32, 32, 32, "palvox-kq", &UserAgent::onSipExit, this);
-    m_sipOwned = m_sip != nullptr;
+        err = sipsess_listen(&m_sessionSocket, sip, 32, &UserAgent::onIncoming, this);
+    if (!err)
+        err = sipevent_listen(&m_eventSocket, sip, 32, 32, &UserAgent::onSubscribe, this);
     if (err)
-        throw CoreError::message(
-            QStringLiteral("SIP set-up failed: %1").arg(agent::errnoText(err)));
-    // A connection that went deaf is given up like one lost in a network change: every one is
-    // dropped and the registration starts over at once.
-    m_streamGuards = std::make_unique<SipStreamGuards>(
-        m_sip,
-        SipStreamGuards::Settings{m_timing.keepAlive, m_timing.keepAliveAnswer,
-                                  m_timing.incompleteLimit},
-        [this](const QString&) {
-            if (m_binding && !m_stopping)
-                renewConnections();
-        });
-    if (!err && coreLogEnabled(QStringLiteral("palvox_core"), CoreLogLevel::Trace))
-        sip_set_trace_handler(m_sip, &onSipTrace);
-    if (!err)
-        err = sip_listen(&m_listener, m_sip, true, &UserAgent::onRequest, this);
-    if (!err && m_server.transport == Transport::Tls) {
-        err = tls_alloc(&m_tls, TLS_METHOD_SSLV23, nullptr, nullptr);
-        if (!err && !configureTls())
-            err = EINVAL;
-    }
-    if (!err)
-        err = sipsess_listen(&m_sessionSocket, m_sip, 32, &UserAgent::onIncoming, this);
-    if (!err)
-        err = sipevent_listen(&m_eventSocket, m_sip, 32, 32, &UserAgent::onSubscribe, this);
-    if (err)
-        throw CoreError::message(
-            QStringLiteral("SIP set-up failed: %1").arg(agent::errnoText(err)));
-
+        throw CoreError::message(QStringLiteral("SIP set-up failed: %1").arg(errnoText(err)));
     setUpRegistration();
-    startNetworkWatch();
+    m_stack->watchNetwork();
     m_binding->start();
 }
 
-std::optional<UserAgent::Diagnostics> UserAgent::diagnostics()
+void UserAgent::setUpRegistration()
 {
-    if (!m_loop.running())
+    const SipServer& server = m_stack->server();
+    Registration::Settings settings;
+    settings.registrarUri = "sip:" + m_domain.toUtf8() + ':' + QByteArray::number(server.port) +
+                            ";transport=" + server.transportParam();
+    settings.aor = m_localUri;
+    settings.contactUser = m_user;
+    settings.expires = kRegisterExpires;
+    settings.retryFirst = timing().retryFirst;
+    settings.retryMax = timing().retryMax;
+    settings.answerLimit = timing().registerAnswer;
+    settings.connectionOriented = server.transport != SipServer::Transport::Udp;
+    Registration::Hooks hooks;
+    hooks.report = [this](const RegistrationState& state) { setRegistration(state); };
+    hooks.transportText = [this](int err) { return m_stack->transportText(err); };
+    hooks.prepare = [this] {
+        const int err = m_stack->prepareTransports();
+        if (!err)
+            m_binding->setRoutes(m_stack->routeList()); // a new address, a new dialog
+        return err;
+    };
+    hooks.heard = [this](const struct sip_msg* msg) { m_stack->heard(msg); };
+    hooks.dropConnection = [this] {
+        coreLog(CoreLogLevel::Info, QStringLiteral("the server did not answer: new connection"));
+        m_stack->dropConnections();
+    };
+    m_binding = std::make_unique<Registration>(m_stack->sip(), std::move(settings),
+                                               &UserAgent::authenticate, this, std::move(hooks));
+}
+
+int UserAgent::authenticate(char** user, char** password, const char* realm, void* arg)
+{
+    auto* self = static_cast<UserAgent*>(arg);
+    if (!self->m_account.realm.isEmpty() && self->m_account.realm != QString::fromUtf8(realm))
+        return EAUTH;
+    const QByteArray u = self->m_account.username.toUtf8();
+    const QByteArray p = self->m_account.password.toUtf8();
+    int err = str_dup(user, u.constData());
+    if (!err)
+        err = str_dup(password, p.constData());
+    return err;
+}
+
+void UserAgent::setRegistration(const RegistrationState& state)
+{
+    if (m_registration == state)
+        return;
+    m_registration = state;
+    deliver([&](ClientDelegate& d) { d.registrationChanged(state); }); // before its log line
+    coreLog(CoreLogLevel::Info, QStringLiteral("registration ") + describeRegistration(state));
+}
+
+void UserAgent::reregister()
+{
+    if (!m_started || m_stopping)
+        return;
+    loop().post([self = shared_from_this()] {
+        if (self->m_binding && !self->m_stopping)
+            self->m_binding->reregister();
+    });
+}
+
+void UserAgent::networkChanged()
+{
+    if (!m_stopping)
+        m_stack->networkChanged();
+}
+
+// ---- what the stack tells ----
+
+void UserAgent::connectionsDropped()
+{
+    for (auto& call : m_calls)
+        call->connectionDropped();
+}
+
+void UserAgent::registerAnew()
+{
+    if (m_binding && !m_stopping)
+        m_binding->restart();
+}
+
+void UserAgent::serverFound()
+{
+    if (m_binding && !m_stopping)
+        m_binding->resume();
+}
+
+void UserAgent::lookupSettingsChanged()
+{
+    // A server name that was not found may be found now: the retry goes out at once rather
+    // than after the back-off (not before a time the server asked for).
+    if (!m_binding || m_stopping || !m_binding->waiting() || m_binding->heldByServer())
+        return;
+    coreLog(CoreLogLevel::Info, QStringLiteral("name lookup settings changed: registering now"));
+    m_binding->start();
+}
+
+bool UserAgent::registered() const
+{
+    return m_binding && m_binding->registered();
+}
+
+// ---- calls ----
+
+std::optional<LoopDiagnostics> UserAgent::diagnostics()
+{
+    if (!loop().running())
         return std::nullopt;
     auto self = shared_from_this();
-    return m_loop.invoke<Diagnostics>([self] {
-        Diagnostics d;
+    return loop().invoke<LoopDiagnostics>([self] {
+        LoopDiagnostics d;
         std::vector<char> text(1 << 16);
         // libre prints "Timers (n):", and one line per connection ("a --> b") in sip_debug.
         re_snprintf(text.data(), text.size(), "%H", tmr_status, nullptr);
@@ -213,12 +258,12 @@ std::optional<UserAgent::Diagnostics> UserAgent::diagnostics()
         const qsizetype open = timers.indexOf('(');
         if (open >= 0)
             d.timers = timers.mid(open + 1, timers.indexOf(')', open) - open - 1).toInt();
-        if (self->m_sip) {
-            re_snprintf(text.data(), text.size(), "%H", sip_debug, self->m_sip);
+        if (struct sip* sip = self->m_stack->sip()) {
+            re_snprintf(text.data(), text.size(), "%H", sip_debug, sip);
             d.connections = static_cast<int>(QByteArray(text.data()).count("-->"));
         }
         d.retryWaiting = self->m_binding && self->m_binding->waiting();
-        d.settling = self->m_settleTimer && tmr_isrunning(self->m_settleTimer.get());
+        d.settling = self->m_stack->settling();
         return d;
     });
 }
@@ -228,7 +273,7 @@ std::shared_ptr<LibreCall> UserAgent::call(const QString& to)
     // The caller does not wait for the loop: what can be checked here throws; the INVITE goes
     // out on the loop, and a failure there ends the call with an event. The Call-ID, which libre
     // makes while sending, is published before that first event.
-    if (!m_started || m_stopping || !m_loop.running())
+    if (!m_started || m_stopping || !loop().running())
         throw CoreError::message(QStringLiteral("The phone is not started"));
     const QByteArray uri = SipText::targetUri(to, m_domain); // throws
     if (liveCalls() >= 2)
@@ -239,12 +284,12 @@ std::shared_ptr<LibreCall> UserAgent::call(const QString& to)
         std::lock_guard lock(m_knownMutex);
         m_known.push_back(call);
     }
-    const bool posted = m_loop.post([self = shared_from_this(), call, uri] {
+    const bool posted = loop().post([self = shared_from_this(), call, uri] {
         try {
-            if (!self->m_sip || self->m_stopping)
+            if (!self->m_stack->sip() || self->m_stopping)
                 throw CoreError::message(QStringLiteral("The phone is not started"));
-            if (self->m_routes.empty())
-                throw CoreError::unreachable(self->m_server.host,
+            if (self->m_stack->routeCount() == 0)
+                throw CoreError::unreachable(self->m_stack->server().host,
                                              QStringLiteral("The server was not found yet"));
             call->connectOutgoing(uri); // throws
             self->m_calls.push_back(call);
@@ -269,8 +314,9 @@ int UserAgent::liveCalls()
 
 void UserAgent::emitCallState(const QString& callId, const CallState& state)
 {
-    coreLog(CoreLogLevel::Info, QStringLiteral("call %1 %2").arg(callId, describeCallState(state)));
+    // The app first: its log sink, whatever it does, holds no event.
     deliver([&](ClientDelegate& d) { d.callStateChanged(callId, state); });
+    coreLog(CoreLogLevel::Info, QStringLiteral("call %1 %2").arg(callId, describeCallState(state)));
 }
 
 void UserAgent::emitOperationFailed(const QString& callId, const QString& message)
@@ -288,6 +334,100 @@ void UserAgent::removeCall(const LibreCall* call)
     m_calls.erase(it);
 }
 
+// ---- requests outside the calls' dialogs, and the calls that come in ----
+namespace {
+
+// Collects the option tags of Require headers: this client supports no extension.
+bool collectRequired(const struct sip_hdr* hdr, const struct sip_msg*, void* arg)
+{
+    auto* tags = static_cast<QByteArrayList*>(arg);
+    for (const QByteArray& tag : QByteArray(hdr->val.p, qsizetype(hdr->val.l)).split(',')) {
+        if (!tag.trimmed().isEmpty())
+            tags->append(tag.trimmed());
+    }
+    return false;
+}
+
+} // namespace
+
+bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<UserAgent*>(arg);
+    self->m_stack->heard(msg); // on a connection the server opened, its first request
+
+    // An extension the request requires is one we do not know (RFC 3261 8.2.2.3); ACK and
+    // CANCEL are taken whatever they say.
+    QByteArrayList required;
+    if (pl_strcmp(&msg->met, "ACK") != 0 && pl_strcmp(&msg->met, "CANCEL") != 0)
+        sip_msg_hdr_apply(msg, true, SIP_HDR_REQUIRE, &collectRequired, &required);
+    if (!required.isEmpty()) {
+        const QByteArray tags = required.join(", ");
+        sip_treplyf(nullptr, nullptr, self->m_stack->sip(), msg, false, 420, "Bad Extension",
+                    "Unsupported: %s\r\nContent-Length: 0\r\n\r\n", tags.constData());
+        return true;
+    }
+    if (pl_strcmp(&msg->met, "OPTIONS") == 0) {
+        // What we take, in a dialog or out of one (a probe of the edge or of the far end).
+        sip_treplyf(nullptr, nullptr, self->m_stack->sip(), msg, false, 200, "OK",
+                    "Allow: INVITE, ACK, CANCEL, BYE, OPTIONS, NOTIFY\r\n"
+                    "Accept: application/sdp\r\n"
+                    "Supported: \r\n"
+                    "Content-Length: 0\r\n\r\n");
+        return true;
+    }
+    if (pl_strcmp(&msg->met, "NOTIFY") == 0 && self->referNotify(msg))
+        return true;
+    return false; // only looked at; the session and event sockets handle it
+}
+
+bool UserAgent::referNotify(const struct sip_msg* msg)
+{
+    // A transfer's NOTIFY goes to its call while the call is known; after that the subscription
+    // is gone with the dialog.
+    const struct sip_hdr* event = sip_msg_hdr(msg, SIP_HDR_EVENT);
+    if (!event || !QByteArray(event->val.p, int(event->val.l)).toLower().startsWith("refer"))
+        return false;
+    const QString callId = QString::fromUtf8(msg->callid.p, int(msg->callid.l));
+    for (const auto& call : m_calls) {
+        if (call->callId() == callId) {
+            call->referNotified(msg);
+            return true;
+        }
+    }
+    sip_treply(nullptr, m_stack->sip(), msg, 481, "Subscription Does Not Exist");
+    return true;
+}
+
+bool UserAgent::onSubscribe(const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<UserAgent*>(arg);
+    // Nobody may subscribe to us; an out-of-dialog REFER or SUBSCRIBE is refused.
+    sip_treply(nullptr, self->m_stack->sip(), msg, 405, "Method Not Allowed");
+    return true;
+}
+
+void UserAgent::onIncoming(const struct sip_msg* msg, void* arg)
+{
+    auto* self = static_cast<UserAgent*>(arg);
+    if (self->m_stopping) {
+        sip_treply(nullptr, self->m_stack->sip(), msg, 503, "Service Unavailable");
+        return;
+    }
+    // Even with two calls under way the call is handed over: the app's busy rule turns it
+    // away and lists it as missed.
+    auto call = std::make_shared<LibreCall>(self->shared_from_this(), true);
+    if (!call->acceptIncoming(msg))
+        return; // it answered the INVITE with its refusal
+    self->m_calls.push_back(call);
+    {
+        std::lock_guard lock(self->m_knownMutex);
+        self->m_known.push_back(call);
+    }
+    self->deliver([&](ClientDelegate& d) { d.incomingCall(call); });
+}
+
+// ---- the end ----
+
 void UserAgent::stop()
 {
     // No event after this returns: a delivery under way finishes first.
@@ -302,63 +442,19 @@ void UserAgent::stop()
     // The caller does not wait: the loop ends the calls and the registration and then lets go
     // of us; its thread is joined later (ReLoop::joinStopped at exit).
     auto self = shared_from_this();
-    m_loop.stopSoon([self] { self->shutDown(); }, self);
+    loop().stopSoon([self] { self->shutDown(); }, self);
 }
 
 void UserAgent::shutDown()
 {
-    // End every call and the registration politely, then wait (briefly) for the last
-    // transactions before the loop ends.
-    m_networkWatch.reset();
+    // End every call and the registration politely, then give the last transactions a moment
+    // before the loop ends.
     auto calls = m_calls;
     for (auto& call : calls)
         call->terminate();
-    if (m_settleTimer)
-        tmr_cancel(m_settleTimer.get());
     if (m_binding)
         m_binding->unregister();
-    if (!m_sip) {
-        releaseAll();
-        m_loop.finish();
-        return;
-    }
-    auto* timer = new struct tmr;
-    tmr_init(timer);
-    m_shutdownTimer = timer;
-    tmr_start(timer, static_cast<uint64_t>(m_timing.shutdownLimit.count()),
-              &UserAgent::onShutdownTimer, this);
-    // This gives up our reference: the stack stays while transactions hold it, and the exit
-    // handler hands it back once the last one let go.
-    m_sipOwned = false;
-    sip_close(m_sip, false);
-}
-
-void UserAgent::onSipExit(void* arg)
-{
-    auto* self = static_cast<UserAgent*>(arg);
-    self->m_sipOwned = true; // revived for us by libre, to be freed by us
-    if (!self->m_stopping || !self->m_shutdownTimer)
-        return;
-    // Not inside libre's own call chain: finish from a fresh timer turn.
-    tmr_start(static_cast<struct tmr*>(self->m_shutdownTimer), 0, &UserAgent::onShutdownTimer,
-              self);
-}
-
-void UserAgent::onShutdownTimer(void* arg)
-{
-    auto* self = static_cast<UserAgent*>(arg);
-    self->releaseAll();
-    if (self->m_sip && !self->m_lastWait) {
-        // Something still holds the stack after its transactions were cut (a session waiting
-        // for an ACK, say): the loop runs on a little, so that it lets go before the thread
-        // ends, instead of keeping the stack until exit. Nobody waits for this but the exit.
-        self->m_lastWait = true;
-        tmr_start(static_cast<struct tmr*>(self->m_shutdownTimer),
-                  static_cast<uint64_t>(self->m_timing.shutdownLimit.count()),
-                  &UserAgent::onShutdownTimer, self);
-        return;
-    }
-    self->m_loop.finish();
+    m_stack->close([this] { releaseAll(); });
 }
 
 void UserAgent::releaseAll()
@@ -368,41 +464,17 @@ void UserAgent::releaseAll()
     for (auto& call : m_calls)
         call->release();
     m_calls.clear();
-    m_networkWatch.reset();
     m_binding.reset();
-    if (m_settleTimer)
-        tmr_cancel(m_settleTimer.get());
     m_eventSocket = static_cast<struct sipevent_sock*>(mem_deref(m_eventSocket));
-    m_sessionSocket = static_cast<struct sipsess_sock*>(mem_deref(m_sessionSocket));
     m_listener = static_cast<struct sip_lsnr*>(mem_deref(m_listener));
-    m_streamGuards.reset(); // before the connections they sit on
-    if (m_sip) {
-        // Cuts what is pending; the exit handler may run inside, handing the stack back.
-        sip_close(m_sip, true);
-        // Only a reference we hold is given up: after a graceful close libre holds it.
-        if (m_sipOwned) {
-            m_sipOwned = false;
-            m_sip = static_cast<struct sip*>(mem_deref(m_sip));
-        }
-    }
-    m_tls = static_cast<struct tls*>(mem_deref(m_tls));
-    m_dnsc = static_cast<struct dnsc*>(mem_deref(m_dnsc));
+    m_stack->release(m_sessionSocket);
+    m_sessionSocket = static_cast<struct sipsess_sock*>(mem_deref(m_sessionSocket));
 }
 
 void UserAgent::atLoopEnd()
 {
     releaseAll();
-    if (m_sip) {
-        coreLog(CoreLogLevel::Warn,
-                QStringLiteral("the SIP stack was still in use when its thread ended"));
-        m_sip = nullptr;
-    }
-    if (m_shutdownTimer) {
-        auto* timer = static_cast<struct tmr*>(m_shutdownTimer);
-        tmr_cancel(timer);
-        delete timer;
-        m_shutdownTimer = nullptr;
-    }
+    m_stack->atLoopEnd();
 }
 
 } // namespace kq::core

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include <poll.h>
 #include <unistd.h>
 
 namespace kq {
@@ -131,6 +135,50 @@ QByteArray stderrLine(const QDateTime& now, const QString& category, const QStri
     return line;
 }
 
+void writeStderr(const QByteArray& line)
+{
+    // Only what fits now is written: stderr may be a pipe that nobody reads in time (a terminal
+    // paused, a collector that lags), and a full pipe would hold whoever logs, the SIP core's
+    // events and the GUI among them. Pieces of at most PIPE_BUF go in whole or not at all, and
+    // a pipe that polls writable has room for one.
+    static std::mutex mutex;
+    static std::uint64_t dropped = 0; // lines since the last one written
+    static bool cut = false;          // the last line stopped short of its end
+    const auto put = [](const QByteArray& text) {
+        qsizetype at = 0;
+        while (at < text.size()) {
+            pollfd out{STDERR_FILENO, POLLOUT, 0};
+            if (::poll(&out, 1, 0) != 1 || !(out.revents & POLLOUT))
+                break;
+            const ssize_t n = ::write(STDERR_FILENO, text.constData() + at,
+                                      size_t(std::min<qsizetype>(PIPE_BUF, text.size() - at)));
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        cut = at > 0 && at < text.size();
+        return at;
+    };
+    std::lock_guard lock(mutex);
+    if (cut && put("\n") == 0) {
+        ++dropped;
+        return;
+    }
+    if (dropped > 0) {
+        const QByteArray note = stderrLine(
+            QDateTime::currentDateTimeUtc(), QStringLiteral("log"),
+            QStringLiteral("%1 lines not written here: standard error was not read in time")
+                .arg(dropped));
+        if (put(note) < note.size()) {
+            ++dropped;
+            return;
+        }
+        dropped = 0;
+    }
+    if (put(line) == 0)
+        ++dropped;
+}
+
 int loggerCount()
 {
     auto& all = loggers();
@@ -158,9 +206,7 @@ void log(const QString& category, const QString& text, LogLevel level)
             {"CATEGORY", logger->categoryName},
         });
     }
-    const QByteArray line = logging::stderrLine(QDateTime::currentDateTimeUtc(), category, message);
-    // One write, so lines from several threads never interleave; a failed write is ignored.
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), line.size());
+    logging::writeStderr(logging::stderrLine(QDateTime::currentDateTimeUtc(), category, message));
 }
 
 } // namespace kq

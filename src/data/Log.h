@@ -20,6 +20,9 @@ namespace logging {
 QString escapeControls(const QString& text);
 // "hh:mm:ss.zzz [category] message\n" for the given instant, in UTC.
 QByteArray stderrLine(const QDateTime& now, const QString& category, const QString& message);
+// Writes the line to standard error only as far as that goes without waiting; a line that
+// does not fit is dropped, and the next one written says how many were. Any thread.
+void writeStderr(const QByteArray& line);
 // The number of categories that have a logger.
 int loggerCount();
 } // namespace logging

@@ -70,17 +70,18 @@ const QString kLocal = QStringLiteral("local");
 } // namespace
 
 Phone::Phone(core::SipClientFactory clientFactory, Account account,
-             std::unique_ptr<CallAudio> audio, QObject* parent)
+             std::unique_ptr<CallAudio> audio, Settings settings, QObject* parent)
     : QObject(parent), m_recents(std::make_unique<Recents>()), m_account(std::move(account)),
       m_clientFactory(std::move(clientFactory)),
-      m_audio(audio ? std::move(audio) : std::make_unique<CallAudio>())
+      m_audio(audio ? std::move(audio) : std::make_unique<CallAudio>()),
+      m_now(std::move(settings.clock))
 {
     m_pendingDialExpiry.setSingleShot(true);
-    m_pendingDialExpiry.setInterval(std::chrono::seconds(30));
+    m_pendingDialExpiry.setInterval(settings.pendingDialTimeout);
     m_endedCallExpiry.setSingleShot(true);
-    m_endedCallExpiry.setInterval(endReasonTime);
+    m_endedCallExpiry.setInterval(settings.endReasonTime);
     connect(&m_endedCallExpiry, &QTimer::timeout, this, [this] { setEndedCall(std::nullopt); });
-    m_statisticsTicker.setInterval(std::chrono::seconds(1));
+    m_statisticsTicker.setInterval(settings.statisticsInterval);
     connect(&m_statisticsTicker, &QTimer::timeout, this, &Phone::refreshLiveStatistics);
     connect(&m_pendingDialExpiry, &QTimer::timeout, this, [this] {
         if (!m_pendingDial)
@@ -363,16 +364,6 @@ void Phone::stop()
     setRegistration(Registration::off());
 }
 
-void Phone::setStatisticsInterval(std::chrono::milliseconds interval)
-{
-    m_statisticsTicker.setInterval(interval);
-}
-
-void Phone::setPendingDialTimeout(std::chrono::milliseconds timeout)
-{
-    m_pendingDialExpiry.setInterval(timeout);
-}
-
 void Phone::clearPendingDial()
 {
     m_pendingDial.reset();
@@ -594,8 +585,7 @@ void Phone::callEnded(const QUuid& uuid, const QString& reason, int status)
     // Why the call did not go through shows where the user looks: in the call window as it
     // closes (kept open for it meanwhile), or in a notification (CallWindows).
     if (failure)
-        setEndedCall(ended,
-                     refusalText(ended->remoteName.value_or(ended->remote), status, reason));
+        setEndedCall(ended, refusalText(ended->remoteName.value_or(ended->remote), status, reason));
     removeCall(uuid);
     if (m_heldCall && m_heldCall->uuid == uuid) {
         setHeldCall(std::nullopt);

@@ -31,11 +31,24 @@ namespace kq {
 class CallAudio;
 class CoreEvents;
 
+// How long Phone waits for the things it owns, and the clock that stamps its calls; the app
+// takes the defaults, tests shorten the waits and set the clock.
+struct PhoneSettings {
+    // A number that waits for the registration is dropped after this.
+    std::chrono::milliseconds pendingDialTimeout{30000};
+    // How long an ended call's reason stays.
+    std::chrono::milliseconds endReasonTime{4000};
+    // How often the active call's figures are read while it is connected.
+    std::chrono::milliseconds statisticsInterval{1000};
+    // Now, in UTC; empty: the system's clock.
+    std::function<QDateTime()> clock;
+};
+
 // The one telephony model of the app: the SIP registration, the active call and the call held
 // behind it, and every operation the call screens use. Its public face is what the views, the
 // session and the call windows use; the core's events reach it only through its CoreEvents
 // bridge (as the CoreEventHandler it is privately), the audio completions through queued calls,
-// and tests reach the rest through PhoneTestAccess. Lives on the main thread.
+// and tests through the same public face and PhoneSettings. Lives on the main thread.
 class Phone : public QObject, private CoreEventHandler {
     Q_OBJECT
     Q_PROPERTY(kq::PhoneRegistration registration READ registration NOTIFY registrationStateChanged)
@@ -78,9 +91,12 @@ public:
         bool operator==(const Counters&) const = default;
     };
 
+    using Settings = PhoneSettings;
+
     // `audio` may be given for tests (a simulated engine); otherwise Phone makes its own.
     Phone(core::SipClientFactory clientFactory, Account account,
-          std::unique_ptr<CallAudio> audio = nullptr, QObject* parent = nullptr);
+          std::unique_ptr<CallAudio> audio = nullptr, Settings settings = {},
+          QObject* parent = nullptr);
     ~Phone() override;
 
     // Observable state.
@@ -95,8 +111,6 @@ public:
     Q_INVOKABLE void clearLastError() { setLastError(std::nullopt); }
     const std::optional<ActiveCall>& endedCall() const { return m_endedCall; }
     QString endReason() const { return m_endReason; }
-    // How long an ended call's reason stays.
-    static constexpr std::chrono::milliseconds endReasonTime{4000};
 
     // For the session: the SIP account, the client that registers it, and a number waiting
     // for the registration.
@@ -154,8 +168,6 @@ signals:
     void liveStatisticsChanged();
 
 private:
-    friend class PhoneTestAccess;
-
     // CoreEventHandler: what CoreEvents delivers on the main thread.
     bool servesBridge(const CoreEvents* events) const override
     {
@@ -186,15 +198,6 @@ private:
     std::optional<Counters> liveCounters() const;
     // Reads the snapshot now; the ticker does it once a second while a call is connected.
     void refreshLiveStatistics();
-
-    // Tests' knobs (through PhoneTestAccess): how long a number waits for the registration
-    // before it is dropped; how often the statistics are read while the active call is
-    // connected (a second); the clock that stamps connects.
-    void setPendingDialTimeout(std::chrono::milliseconds timeout);
-    void setEndReasonTime(std::chrono::milliseconds time) { m_endedCallExpiry.setInterval(time); }
-    void setStatisticsInterval(std::chrono::milliseconds interval);
-    bool publishesStatistics() const { return m_statisticsTicker.isActive(); }
-    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
     bool hasActiveCall() const { return m_activeCall.has_value(); }
     ActiveCall activeCallRecord() const { return m_activeCall.value_or(ActiveCall()); }

@@ -2,8 +2,8 @@
 #include "core/CoreLogging.h"
 #include "core/JitterRing.h"
 #include "core/RtpSequence.h"
+#include "core/SipServer.h"
 #include "core/SipText.h"
-#include "core/UserAgent.h"
 
 #include <QTest>
 
@@ -99,6 +99,36 @@ private slots:
             QCOMPARE(name.value_or("<none>"), display);
     }
 
+    // The wait an answer's Retry-After asks for: seconds, maybe with a comment or parameters,
+    // and only where RFC 3261 lets the status carry one.
+    void retryAfter_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("seconds"); // -1: none
+        QTest::newRow("503") << 503 << QByteArray("30") << 30;
+        QTest::newRow("comment") << 500 << QByteArray("120 (restarting)") << 120;
+        QTest::newRow("duration") << 480 << QByteArray(" 60;duration=10") << 60;
+        QTest::newRow("404") << 404 << QByteArray("5") << 5;
+        QTest::newRow("zero") << 503 << QByteArray("0") << 0;
+        QTest::newRow("beyond a day") << 503 << QByteArray("99999999999999") << 86400;
+        QTest::newRow("not a number") << 503 << QByteArray("soon") << -1;
+        QTest::newRow("negative") << 503 << QByteArray("-5") << -1;
+        QTest::newRow("date") << 503 << QByteArray("Fri, 01 Jan 2027 00:00:00 GMT") << -1;
+        QTest::newRow("digits then text") << 503 << QByteArray("30s") << -1;
+        QTest::newRow("empty") << 503 << QByteArray() << -1;
+        QTest::newRow("status without Retry-After") << 403 << QByteArray("30") << -1;
+        QTest::newRow("success") << 200 << QByteArray("30") << -1;
+    }
+    void retryAfter()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, value);
+        QFETCH(int, seconds);
+        const auto wait = SipText::retryAfter(status, value);
+        QCOMPARE(wait ? int(wait->count()) : -1, seconds);
+    }
+
     void jitterRingPlaysAfterPrefill()
     {
         JitterRing ring(320, 1600);
@@ -171,43 +201,63 @@ private slots:
         QVERIFY(received >= total);
     }
 
-    // Sequence numbers in arrival order (each packet 160 samples, its timestamp in step), and
-    // where each goes.
+    // Sequence numbers in arrival order (each packet 160 samples, its timestamp in step with
+    // the number unless given as a count of packets), and where each goes.
     void rtpSequence_data()
     {
         QTest::addColumn<QList<int>>("arrivals");
+        QTest::addColumn<QList<int>>("times"); // empty: the numbers
         // One letter per arrival: y played in order, g after a kept gap, l late into its
         // place, n dropped.
         QTest::addColumn<QString>("played");
-        QTest::newRow("in order") << QList<int>{10, 11, 12, 13} << "yyyy";
-        QTest::newRow("losses") << QList<int>{10, 11, 15, 2000} << "yygy";
-        QTest::newRow("late and repeated") << QList<int>{10, 12, 11, 12, 13} << "yglny";
-        QTest::newRow("adjacent swaps") << QList<int>{10, 12, 11, 14, 13} << "yglgl";
-        QTest::newRow("two slots late") << QList<int>{10, 11, 13, 14, 12, 15} << "yygyly";
-        QTest::newRow("later than the window") << QList<int>{10, 17, 11, 18} << "yyny";
-        QTest::newRow("wrap") << QList<int>{65534, 65535, 0, 1} << "yyyy";
+        QTest::newRow("in order") << QList<int>{10, 11, 12, 13} << QList<int>() << "yyyy";
+        QTest::newRow("losses") << QList<int>{10, 11, 15, 2000} << QList<int>() << "yygy";
+        QTest::newRow("late and repeated")
+            << QList<int>{10, 12, 11, 12, 13} << QList<int>() << "yglny";
+        QTest::newRow("adjacent swaps")
+            << QList<int>{10, 12, 11, 14, 13} << QList<int>() << "yglgl";
+        QTest::newRow("two slots late")
+            << QList<int>{10, 11, 13, 14, 12, 15} << QList<int>() << "yygyly";
+        QTest::newRow("later than the window")
+            << QList<int>{10, 17, 11, 18} << QList<int>() << "yyny";
+        QTest::newRow("wrap") << QList<int>{65534, 65535, 0, 1} << QList<int>() << "yyyy";
         QTest::newRow("jump back under the same source")
-            << QList<int>{20000, 20001, 10001, 10002, 10003, 10004} << "yynyyy";
+            << QList<int>{20000, 20001, 10001, 10002, 10003, 10004} << QList<int>() << "yynyyy";
         QTest::newRow("jump back by 60")
-            << QList<int>{20000, 20001, 19941, 19942, 19943} << "yynyy";
-        QTest::newRow("jump back by 100") << QList<int>{20000, 20001, 19901, 19902} << "yyny";
+            << QList<int>{20000, 20001, 19941, 19942, 19943} << QList<int>() << "yynyy";
+        QTest::newRow("jump back by 100")
+            << QList<int>{20000, 20001, 19901, 19902} << QList<int>() << "yyny";
         QTest::newRow("forward jump over half the range")
-            << QList<int>{100, 101, 40000, 40001, 40002} << "yynyy";
+            << QList<int>{100, 101, 40000, 40001, 40002} << QList<int>() << "yynyy";
         QTest::newRow("stray packet far away, then the stream goes on")
-            << QList<int>{100, 101, 30000, 102, 103} << "yynyy";
+            << QList<int>{100, 101, 30000, 102, 103} << QList<int>() << "yynyy";
+        // Renumbered while the clock runs on: not late packets, however few numbers back.
+        QTest::newRow("jump back by 20, the clock going on")
+            << QList<int>{100, 101, 102, 103, 84, 85} << QList<int>{100, 101, 102, 103, 104, 105}
+            << "yyyyyy";
+        QTest::newRow("jump back by 50, the clock going on")
+            << QList<int>{100, 101, 102, 52, 53} << QList<int>{100, 101, 102, 103, 104} << "yyyyy";
+        QTest::newRow("jump back by 60 after a pause")
+            << QList<int>{100, 101, 102, 42, 43, 44} << QList<int>{100, 101, 102, 150, 151, 152}
+            << "yyynyy";
+        QTest::newRow("forward jump, the clock going on")
+            << QList<int>{100, 101, 30000, 30001} << QList<int>{100, 101, 102, 103} << "yyyy";
         QTest::newRow("jump confirmed only by the next number")
-            << QList<int>{100, 101, 30000, 30005, 30006} << "yynny";
+            << QList<int>{100, 101, 30000, 30005, 30006} << QList<int>() << "yynny";
     }
     void rtpSequence()
     {
         QFETCH(QList<int>, arrivals);
+        QFETCH(QList<int>, times);
         QFETCH(QString, played);
         using Kind = RtpSequence::Placement::Kind;
         RtpSequence sequence;
         QString got;
-        for (int seq : arrivals) {
+        for (qsizetype i = 0; i < arrivals.size(); ++i) {
+            const int seq = arrivals[i];
+            const int time = times.isEmpty() ? seq : times[i];
             const auto placed = sequence.place(static_cast<std::uint16_t>(seq),
-                                               static_cast<std::uint32_t>(seq) * 160, 160);
+                                               static_cast<std::uint32_t>(time) * 160, 160);
             switch (placed.kind) {
             case Kind::Drop:
                 got += 'n';
@@ -299,7 +349,7 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<int>("transport");
-        using T = kq::core::UserAgent::Transport;
+        using T = kq::core::SipServer::Transport;
         QTest::newRow("tcp") << "pbx.test:5070" << false << "pbx.test" << 5070 << int(T::Tcp);
         QTest::newRow("tls default port")
             << "pbx.test" << true << "pbx.test" << 5061 << int(T::Tls);
@@ -314,8 +364,7 @@ private slots:
         QFETCH(QString, host);
         QFETCH(int, port);
         QFETCH(int, transport);
-        const auto parsed =
-            kq::core::UserAgent::parseServer({server, {}, "u", "p", tls, {}, false});
+        const auto parsed = kq::core::SipServer::parse({server, {}, "u", "p", tls, {}, false});
         QCOMPARE(parsed.host, host);
         QCOMPARE(int(parsed.port), port);
         QCOMPARE(int(parsed.transport), transport);

@@ -162,6 +162,47 @@ private slots:
         QVERIFY2(lost <= mostLost, qPrintable(QStringLiteral("%1 packets lost").arg(lost)));
     }
 
+    // A source renumbered under the same SSRC mid-call (its sequence numbers jump, its clock
+    // runs on): the speaker goes on without a gap, however far back or ahead the numbers jump.
+    // Packets come every 20 ms and are played as they come.
+    void sequenceJumpKeepsSound_data()
+    {
+        QTest::addColumn<int>("jump"); // packets
+        for (const int jump : {-20, -50, -51, -100, -10000, 40000})
+            QTest::addRow("%+d", jump) << jump;
+    }
+    void sequenceJumpKeepsSound()
+    {
+        QFETCH(int, jump);
+        JitterRing ring(320, 1600, 80);
+        kq::core::RtpSequence sequence;
+        std::array<std::int16_t, kFrame> frame{};
+        frame.fill(4000);
+        std::array<std::int16_t, 80> out{};
+        auto seq = std::uint16_t(30000);
+        bool started = false;
+        std::int64_t silent = 0;  // the silent run now, in samples
+        std::int64_t longest = 0; // the longest one after the sound began
+        for (std::int64_t t = 0; t < 100 * std::int64_t(kFrame); ++t) {
+            if (t % std::int64_t(kFrame) == 0) {
+                const auto packet = std::uint32_t(t / std::int64_t(kFrame));
+                if (packet == 50)
+                    seq = std::uint16_t(seq + jump);
+                sequence.playInto(ring, seq++, packet * kFrame, frame);
+            }
+            if (t % 80 == 0) {
+                ring.read(out, true);
+                for (const std::int16_t sample : out) {
+                    started = started || sample != 0;
+                    silent = sample == 0 && started ? silent + 1 : 0;
+                    longest = std::max(longest, silent);
+                }
+            }
+        }
+        qInfo("longest silence %lld ms", static_cast<long long>(longest * 1000 / kRate));
+        QCOMPARE(longest, std::int64_t(0));
+    }
+
     // Frames now and then 25 ms late, as on a busy network: a 10 ms margin runs dry at first,
     // then grows to what the arrivals need instead of running dry every time; it shrinks back
     // once they are even again.

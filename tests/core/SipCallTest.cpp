@@ -7,7 +7,6 @@
 #include "core/CoreLogging.h"
 #include "core/CreateSipClient.h"
 #include "core/LibreClient.h"
-#include "core/UserAgent.h"
 
 #include <QJsonDocument>
 #include <QNetworkDatagram>
@@ -110,7 +109,7 @@ private slots:
         if (m_client)
             m_client->stop();
         m_client.reset();
-        kq::core::UserAgent::setTiming({});
+        m_settings = {};
         // The client leaves on its own loop; until its unregistration has reached the edge, a
         // call to alice would also ring the device of the case before (and time out there).
         if (m_edge->running())
@@ -283,9 +282,7 @@ private slots:
         QFETCH(QString, target);
         QFETCH(bool, targetAnswers);
         QFETCH(QString, result);
-        kq::core::UserAgent::Timing timing;
-        timing.transferLimit = std::chrono::seconds(3);
-        kq::core::UserAgent::setTiming(timing);
+        m_settings.timing.transferLimit = std::chrono::seconds(3);
         startClient(SipEdge::Transport::Tcp);
         // The transfer target "alice" is this client itself.
         m_events->onIncoming = [targetAnswers](std::shared_ptr<Call> c) {
@@ -418,9 +415,7 @@ private slots:
     void mediaSilence()
     {
         QFETCH(QString, hold);
-        kq::core::UserAgent::Timing timing;
-        timing.mediaTimeout = kSilenceLimit;
-        kq::core::UserAgent::setTiming(timing);
+        m_settings.timing.mediaTimeout = kSilenceLimit;
         startClient(SipEdge::Transport::Tcp);
         auto call = m_client->call("bob");
         const QString id = placedId(*call);
@@ -484,7 +479,7 @@ private slots:
             QVERIFY(waitUntil([&] { return tone::share(card.heard(), kFarTone) > 0.3; }));
             const int acks = m_edge->requestCount("ACK", "alice");
             if (networkChange) {
-                dynamic_cast<kq::core::LibreClient&>(*m_client).networkChanged();
+                m_client->networkChanged();
             } else {
                 m_edgeRestarted = true;
                 QVERIFY2(m_edge->restart(), qPrintable(m_edge->error()));
@@ -567,7 +562,7 @@ private:
         if (transport == SipEdge::Transport::Tls)
             account.tlsTrust = {m_edge->caFile(), {}};
         m_events = std::make_shared<RecordingDelegate>();
-        m_client = kq::core::createSipClient(account, m_events);
+        m_client = std::make_unique<kq::core::LibreClient>(account, m_events, m_settings);
         m_client->start();
         QVERIFY(m_events->waitRegistration(RegistrationState::Kind::Registered) >= 0);
         QCOMPARE(m_edge->contactCount("alice"), 1);
@@ -580,7 +575,8 @@ private:
     std::unique_ptr<FarEnd> m_far;
     bool m_edgeRestarted = false;
     std::shared_ptr<RecordingDelegate> m_events;
-    std::unique_ptr<kq::core::SipClient> m_client;
+    std::unique_ptr<kq::core::LibreClient> m_client;
+    kq::core::LibreSettings m_settings; // for the next client; each test starts from the app's
 };
 
 QTEST_GUILESS_MAIN(SipCallTest)

@@ -1,7 +1,8 @@
 #include "CoreEvents.h"
 
-#include "core/UserAgent.h"
+#include "core/LibreClient.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,12 +21,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <thread>
 
+using kq::core::LibreClient;
 using kq::core::RegistrationState;
-using kq::core::UserAgent;
 using Kind = RegistrationState::Kind;
 using namespace std::chrono_literals;
 
@@ -88,6 +91,8 @@ public:
         if (!m_connections.empty())
             m_connections.back().deaf = true;
     }
+    // Pings are read and not answered, as by a server that does not know RFC 5626.
+    void ignorePings() { m_ignorePings = true; }
     int pongs() const { return m_pongs; }
     int connections() const
     {
@@ -220,7 +225,7 @@ private:
                 // A ping (double CRLF) is answered with a pong (one CRLF), as RFC 5626 asks.
                 const bool ping = c.buffer.startsWith("\r\n\r\n");
                 c.buffer.remove(0, ping ? 4 : 2);
-                if (ping) {
+                if (ping && !m_ignorePings) {
                     c.outbox += "\r\n";
                     ++m_pongs;
                 }
@@ -282,6 +287,7 @@ private:
     std::vector<Connection> m_connections;
     std::atomic<int> m_registers{0};
     std::atomic<int> m_pongs{0};
+    std::atomic<bool> m_ignorePings{false};
     QList<QByteArray> m_responses;
     QList<QByteArray> m_registerHeads;
     std::vector<int> m_registerConnections; // per REGISTER, the index of its connection
@@ -352,12 +358,7 @@ private slots:
         if (openssl.waitForFinished(60000) && openssl.exitCode() == 0)
             m_certificate = {cert, key};
     }
-    void cleanup()
-    {
-        UserAgent::setTiming({});
-        UserAgent::setResolver({});
-        UserAgent::setLookupFiles({});
-    }
+    void cleanup() { m_settings = {}; }
 
     // Each message is answered where it can be, and the registration goes on: over the same
     // connection when the message was complete (a plain request is answered after it and the
@@ -374,8 +375,12 @@ private slots:
         QTest::addColumn<bool>("tls");
         QTest::addColumn<bool>("deaf");
         // Over TLS the same reader sits above the decryption: one row of each kind there too.
-        const QList<QByteArray> tlsToo = {"From without an address", "100 KB message body",
-                                          "4 KB of random bytes", "edge stops answering"};
+        const QList<QByteArray> tlsToo = {"From without an address",
+                                          "100 KB message body",
+                                          "4 KB of random bytes",
+                                          "edge stops answering",
+                                          "junk without a line end, then a request",
+                                          "control character inside the method"};
         const auto row = [&](const char* name, const QByteArray& message, const QByteArray& rest,
                              const QByteArray& callId, const QByteArray& status, Outcome outcome,
                              bool deaf = false) {
@@ -481,6 +486,13 @@ private slots:
             request(QByteArray("OPTIONS sip:al\0ice@127.0.0.1 SIP/2.0", 36), "frame-4", 1,
                     "OPTIONS", to, {}),
             QByteArray(), QByteArray("frame-4"), QByteArray("400"), Outcome::Kept);
+        row("junk without a line end, then a request",
+            "garbage \x01 without an end" +
+                request("OPTIONS sip:alice@127.0.0.1 SIP/2.0", "frame-5", 1, "OPTIONS", to, {}),
+            QByteArray(), QByteArray("frame-5"), QByteArray("200"), Outcome::Kept);
+        row("control character inside the method",
+            request("OPT\x01IONS sip:alice@127.0.0.1 SIP/2.0", "frame-6", 1, "OPTIONS", to, {}),
+            QByteArray(), QByteArray("frame-6"), QByteArray("400"), Outcome::Kept);
         row("extension required that is not supported",
             request("OPTIONS sip:alice@127.0.0.1 SIP/2.0", "odd-8", 1, "OPTIONS",
                     to + "Require: nothing-known\r\n", {}),
@@ -505,25 +517,19 @@ private slots:
         QFETCH(Outcome, outcome);
         QFETCH(bool, tls);
         QFETCH(bool, deaf);
-        UserAgent::Timing timing;
         // Limits far beyond the waits below: only a new registration at once comes in time.
-        timing.registerAnswer = 60s;
-        timing.retryFirst = 60s;
-        timing.retryMax = timing.retryFirst;
+        m_settings.timing.registerAnswer = 60s;
+        m_settings.timing.retryFirst = 60s;
+        m_settings.timing.retryMax = m_settings.timing.retryFirst;
         // Pings often only where the edge goes deaf: elsewhere a pong would complete what was
         // left incomplete.
-        timing.keepAlive = deaf ? 200ms : 60s;
-        timing.keepAliveAnswer = 500ms;
-        timing.incompleteLimit = 500ms;
-        UserAgent::setTiming(timing);
+        m_settings.timing.keepAlive = deaf ? 200ms : 60s;
+        m_settings.timing.keepAliveAnswer = 500ms;
+        m_settings.timing.incompleteLimit = 500ms;
         QVERIFY2(!tls || !m_certificate.isEmpty(), "no certificate for TLS");
         ScriptedEdge edge(1, tls ? m_certificate : QStringList()); // refreshed every second
         auto events = std::make_shared<RecordingDelegate>();
-        kq::core::SipAccount account{edge.server(), {}, "alice", "x", tls, std::nullopt, false};
-        if (tls)
-            account.tlsTrust = {m_certificate[0], QString()};
-        auto agent = UserAgent::create(account, events);
-        agent->start();
+        auto agent = client(account(edge, tls), events);
         QVERIFY(events->waitRegistration(Kind::Registered) >= 0);
         QElapsedTimer clock;
         if (deaf) {
@@ -575,15 +581,87 @@ private slots:
         agent->stop();
     }
 
+    // A server that never answers pings goes deaf on its connection (a NAT that forgot it, a
+    // server that hangs): the pings cannot tell, the next refresh does. Unanswered within its
+    // time, the connection is given up and the phone registers anew on a new one.
+    void deafServerFoundByTheRefresh_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("tcp") << false;
+        QTest::newRow("tls") << true;
+    }
+    void deafServerFoundByTheRefresh()
+    {
+        QFETCH(bool, tls);
+        QVERIFY2(!tls || !m_certificate.isEmpty(), "no certificate for TLS");
+        m_settings.timing.keepAlive =
+            200ms; // pinged often: no answer from this server proves nothing
+        m_settings.timing.keepAliveAnswer = 300ms;
+        m_settings.timing.registerAnswer = 1s;
+        m_settings.timing.retryFirst = 60s; // only giving the connection up at once comes in time
+        m_settings.timing.retryMax = m_settings.timing.retryFirst;
+        ScriptedEdge edge(2, tls ? m_certificate : QStringList()); // refreshed every 1.8 s
+        edge.ignorePings();
+        auto events = std::make_shared<RecordingDelegate>();
+        auto agent = client(account(edge, tls), events);
+        const int registered = events->waitRegistration(Kind::Registered);
+        QVERIFY(registered >= 0);
+        edge.deafen();
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(edge.closed(0), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(edge.registersOn(1) > 0, 10000);
+        QVERIFY(events->waitRegistration(Kind::Registered, registered + 1, 5000) >= 0);
+        qInfo("registered on a new connection %lld ms after the server went deaf", clock.elapsed());
+        QCOMPARE(edge.pongs(), 0);
+        agent->stop();
+    }
+
+    // Nagle is off on the connection to the server from its first answer on, before any call
+    // uses it: the first call's INVITE does not wait for the server's delayed ACK.
+    void connectionWithoutNagle_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("tcp") << false;
+        QTest::newRow("tls") << true;
+    }
+    void connectionWithoutNagle()
+    {
+        QFETCH(bool, tls);
+        QVERIFY2(!tls || !m_certificate.isEmpty(), "no certificate for TLS");
+        ScriptedEdge edge(600, tls ? m_certificate : QStringList());
+        auto events = std::make_shared<RecordingDelegate>();
+        auto agent = client(account(edge, tls), events);
+        QVERIFY(events->waitRegistration(Kind::Registered) >= 0);
+        // This process's sockets connected to the edge: the client's (the edge's own ones
+        // have the client as their peer).
+        const quint16 port = edge.server().section(':', 1).toUShort();
+        int connected = 0;
+        int withoutNagle = 0;
+        for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files)) {
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            if (::getpeername(fd.toInt(), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+                peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+                continue;
+            int on = 0;
+            length = sizeof on;
+            ::getsockopt(fd.toInt(), IPPROTO_TCP, TCP_NODELAY, &on, &length);
+            ++connected;
+            withoutNagle += on ? 1 : 0;
+        }
+        QCOMPARE(connected, 1);
+        QCOMPARE(withoutNagle, 1);
+        agent->stop();
+    }
+
     // After a network change the binding of the old connection is removed in the REGISTER
     // of the new one, not left at the registrar until it expires.
     void networkChangeRemovesTheOldBinding()
     {
         ScriptedEdge edge(600);
         auto events = std::make_shared<RecordingDelegate>();
-        auto agent = UserAgent::create(
-            {edge.server(), {}, "alice", "x", false, std::nullopt, false}, events);
-        agent->start();
+        auto agent = client({edge.server(), {}, "alice", "x", false, std::nullopt, false}, events);
         const int registered = events->waitRegistration(Kind::Registered);
         QVERIFY(registered >= 0);
         const QByteArray old = edge.contact();
@@ -605,27 +683,59 @@ private slots:
         QTemporaryDir dir;
         const QString hosts = dir.filePath(QStringLiteral("hosts"));
         QVERIFY(writeFile(hosts, ""));
-        UserAgent::Timing timing;
-        timing.retryFirst = 60s; // only the retry at once comes in time
-        timing.retryMax = timing.retryFirst;
-        UserAgent::setTiming(timing);
-        UserAgent::setLookupFiles({hosts.toLocal8Bit()});
-        std::atomic<bool> known{false};
-        UserAgent::setResolver([&known](const QString&, QString* error) {
-            if (known)
+        m_settings.timing.retryFirst = 60s; // only the retry at once comes in time
+        m_settings.timing.retryMax = m_settings.timing.retryFirst;
+        m_settings.lookupFiles = {hosts.toLocal8Bit()};
+        // Shared with the resolver, which runs on a thread of the client's.
+        const auto known = std::make_shared<std::atomic<bool>>(false);
+        m_settings.resolver = [known](const QString&, QString* error) {
+            if (*known)
                 return QStringLiteral("127.0.0.1");
             *error = QStringLiteral("not found");
             return QString();
-        });
+        };
         const QString server = edge.server().replace("127.0.0.1", "pbx.test.invalid");
         auto events = std::make_shared<RecordingDelegate>();
-        auto agent =
-            UserAgent::create({server, {}, "alice", "x", false, std::nullopt, false}, events);
-        agent->start();
+        auto agent = client({server, {}, "alice", "x", false, std::nullopt, false}, events);
         QVERIFY(events->waitRegistration(Kind::Failed) >= 0);
-        known = true;
+        *known = true;
         QVERIFY(writeFile(hosts, "127.0.0.1 pbx.test.invalid\n"));
         QVERIFY(events->waitRegistration(Kind::Registered, 0, 10000) >= 0);
+        agent->stop();
+    }
+
+    // The server's name is looked up off the SIP thread: a lookup that hangs (a name server
+    // that does not answer) holds up nothing else the core does meanwhile, and the phone
+    // registers once the answer comes.
+    void hangingLookupHoldsNothingUp()
+    {
+        ScriptedEdge edge(600);
+        // Shared with the resolver, which may still be waking up when the test is over.
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable released;
+            bool open = false;
+            std::atomic<int> asked{0};
+        };
+        const auto gate = std::make_shared<Gate>();
+        m_settings.resolver = [gate](const QString&, QString*) {
+            ++gate->asked;
+            std::unique_lock lock(gate->mutex);
+            gate->released.wait_for(lock, 30s, [&gate] { return gate->open; });
+            return QStringLiteral("127.0.0.1");
+        };
+        const QString server = edge.server().replace("127.0.0.1", "pbx.test.invalid");
+        auto events = std::make_shared<RecordingDelegate>();
+        auto agent = client({server, {}, "alice", "x", false, std::nullopt, false}, events);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->asked > 0, 10000);
+        const bool answered = agent->diagnostics().has_value(); // the loop, while it hangs
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->released.notify_all();
+        QVERIFY(answered);
+        QVERIFY(events->waitRegistration(Kind::Registered) >= 0);
         agent->stop();
     }
 
@@ -635,9 +745,7 @@ private slots:
         ScriptedEdge edge(600);
         auto events = std::make_shared<RecordingDelegate>();
         events->onIncoming = [](std::shared_ptr<kq::core::Call> c) { c->answer(); };
-        auto agent = UserAgent::create(
-            {edge.server(), {}, "alice", "x", false, std::nullopt, false}, events);
-        agent->start();
+        auto agent = client({edge.server(), {}, "alice", "x", false, std::nullopt, false}, events);
         QVERIFY(events->waitRegistration(Kind::Registered) >= 0);
         const QByteArray uri = edge.contact();
         const QByteArray offer =
@@ -671,8 +779,27 @@ private slots:
     }
 
 private:
+    // A client with the test's settings, started.
+    std::unique_ptr<LibreClient> client(const kq::core::SipAccount& account,
+                                        std::shared_ptr<RecordingDelegate> events) const
+    {
+        auto made = std::make_unique<LibreClient>(account, std::move(events), m_settings);
+        made->start();
+        return made;
+    }
+
+    // Alice at the edge, over TLS trusting its certificate, or over TCP.
+    kq::core::SipAccount account(const ScriptedEdge& edge, bool tls) const
+    {
+        kq::core::SipAccount account{edge.server(), {}, "alice", "x", tls, std::nullopt, false};
+        if (tls)
+            account.tlsTrust = {m_certificate[0], QString()};
+        return account;
+    }
+
     QTemporaryDir m_dir;
-    QStringList m_certificate; // file of the certificate, file of its key
+    kq::core::LibreSettings m_settings; // for the next client; each test starts from the app's
+    QStringList m_certificate;          // file of the certificate, file of its key
 
     // The client's final (or given) response to the request with this CSeq, or empty.
     static QByteArray answerTo(const ScriptedEdge& edge, const QByteArray& cseq,

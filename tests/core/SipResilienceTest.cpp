@@ -1,9 +1,10 @@
 #include "CoreEvents.h"
 #include "SipEdge.h"
 
-#include "core/UserAgent.h"
+#include "core/LibreClient.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QRegularExpression>
@@ -18,9 +19,10 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer's 
 #include <atomic>
 #include <thread>
 
+using kq::core::LibreClient;
+using kq::core::LibreSettings;
 using kq::core::RegistrationState;
 using kq::core::SipAccount;
-using kq::core::UserAgent;
 using kq::devpbx::SipEdge;
 using Kind = RegistrationState::Kind;
 using namespace std::chrono_literals;
@@ -32,9 +34,14 @@ namespace {
 // One account's agent and what it reported.
 struct Agent {
     std::shared_ptr<RecordingDelegate> events = std::make_shared<RecordingDelegate>();
-    std::shared_ptr<UserAgent> agent;
+    std::unique_ptr<LibreClient> agent;
 
-    Agent() = default;
+    // Started at once.
+    Agent(const SipAccount& account, const LibreSettings& settings)
+        : agent(std::make_unique<LibreClient>(account, events, settings))
+    {
+        agent->start();
+    }
     Agent(Agent&&) = default;
     ~Agent()
     {
@@ -65,11 +72,13 @@ qint64 heapInUse()
 }
 
 // A registrar on loopback UDP that answers each REGISTER of a user with the next status of
-// that user's script (the last one repeats), and counts them.
+// that user's script (the last one repeats; a status may carry header lines after it), and
+// counts them.
 class ScriptedRegistrar : public QUdpSocket {
 public:
     ScriptedRegistrar()
     {
+        m_clock.start();
         setProxy(QNetworkProxy::NoProxy);
         bind(QHostAddress::LocalHost, 0);
         connect(this, &QUdpSocket::readyRead, this, [this] {
@@ -84,7 +93,8 @@ public:
 
     QHash<QString, QStringList> scripts; // user -> "503 Service Unavailable", "200 OK"...
     QHash<QString, int> received;
-    int granted = 0; // seconds of a binding; 0: what the client asked for
+    QHash<QString, QList<qint64>> receivedAt; // ms after the registrar opened
+    int granted = 0;                          // seconds of a binding; 0: what the client asked for
 
 private:
     void answer(const QNetworkDatagram& request)
@@ -113,11 +123,14 @@ private:
             }
         }
         const int n = received[user]++;
+        receivedAt[user] << m_clock.elapsed();
         const QStringList script = scripts.value(user, {"503 Service Unavailable"});
         const QString status = script.value(std::min<int>(n, int(script.size()) - 1));
         writeDatagram("SIP/2.0 " + status.toUtf8() + "\r\n" + echoed + "Content-Length: 0\r\n\r\n",
                       request.senderAddress(), quint16(request.senderPort()));
     }
+
+    QElapsedTimer m_clock;
 };
 
 } // namespace
@@ -138,12 +151,7 @@ private slots:
     {
         if (!m_edge->running())
             QVERIFY2(m_edge->start(), qPrintable(m_edge->error()));
-        UserAgent::setTiming({});
-    }
-    void cleanup()
-    {
-        UserAgent::setTiming({});
-        UserAgent::setResolver({});
+        m_settings = {};
     }
     void cleanupTestCase() { m_edge.reset(); }
 
@@ -210,23 +218,18 @@ private slots:
     void startsBeforeTheNetwork()
     {
         QFETCH(bool, networkComes);
-        UserAgent::Timing timing;
         // With the network's signal, a back-off so long that only the signal can register.
-        timing.retryFirst = networkComes ? 600s : 200ms;
-        UserAgent::setTiming(timing);
+        m_settings.timing.retryFirst = networkComes ? 600s : 200ms;
         auto known = std::make_shared<std::atomic<bool>>(false);
-        UserAgent::setResolver([known](const QString& host, QString* error) -> QString {
+        m_settings.resolver = [known](const QString& host, QString* error) -> QString {
             if (host == QLatin1String("edge.pbx.test") && *known)
                 return QStringLiteral("127.0.0.1");
             *error = QStringLiteral("Name or service not known");
             return {};
-        });
-        Agent a;
+        };
         const QString server =
             "edge.pbx.test:" + QString::number(m_edge->port(SipEdge::Transport::Tcp));
-        a.agent = UserAgent::create(
-            {server, {}, "alice", "alice-secret", false, std::nullopt, false}, a.events);
-        a.agent->start();
+        Agent a({server, {}, "alice", "alice-secret", false, std::nullopt, false}, m_settings);
         const int failed = a.waitFor(Kind::Failed);
         QVERIFY(failed > 0);
         QVERIFY2(a.text(failed).contains("edge.pbx.test"), qPrintable(a.text(failed)));
@@ -301,11 +304,42 @@ private slots:
             QCOMPARE(registrar.received.value("dave"), requests);
     }
 
+    // A server that says when to come back (Retry-After) is not asked again before then, where
+    // RFC 3261 lets an answer say so: the phone shows that it waits, not that it failed, while
+    // a client at the same timing is refused again and again; then it registers.
+    void retryAfterIsHonoured_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::newRow("503") << "503 Service Unavailable";
+        QTest::newRow("500") << "500 Server Internal Error";
+        QTest::newRow("480") << "480 Temporarily Unavailable";
+        QTest::newRow("404, not for good") << "404 Not Found";
+    }
+    void retryAfterIsHonoured()
+    {
+        QFETCH(QString, status);
+        quickRetries();
+        ScriptedRegistrar registrar;
+        registrar.scripts["dave"] = {status + "\r\nRetry-After: 3 (restarting)", "200 OK"};
+        Agent a = registerAt(registrar, "dave");
+        int waiting = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((waiting = a.waitFor(Kind::Registering, 1, 0)) > 0, 10000);
+        QVERIFY2(a.text(waiting).contains(status), qPrintable(a.text(waiting)));
+        Agent control = registerAt(registrar, "control");
+        QTRY_VERIFY_WITH_TIMEOUT(registrar.received.value("control") >= 10, 20000);
+        QCOMPARE(registrar.received.value("dave"), 1);
+        a.agent->reregister(); // asked again: still not before the time
+        QTRY_VERIFY_WITH_TIMEOUT(a.waitFor(Kind::Registered, waiting + 1, 0) > 0, 10000);
+        QCOMPARE(registrar.received.value("dave"), 2);
+        for (const auto& e : a.events->events())
+            QVERIFY(e.registration.kind != Kind::Failed);
+        const QList<qint64> at = registrar.receivedAt.value("dave");
+        qInfo("REGISTER after the refusal: %lld ms later", at[1] - at[0]);
+    }
+
     void refusedRefreshIsRetried()
     {
-        UserAgent::Timing timing;
-        timing.retryFirst = 20ms;
-        UserAgent::setTiming(timing);
+        m_settings.timing.retryFirst = 20ms;
         ScriptedRegistrar registrar;
         registrar.granted = 1; // refreshed after a second
         registrar.scripts["erin"] = {"200 OK", "503 Service Unavailable", "200 OK"};
@@ -332,9 +366,7 @@ private slots:
     {
         QFETCH(SipEdge::Transport, transport);
         // Back-off so long that only the change itself can register again in time.
-        UserAgent::Timing timing;
-        timing.retryFirst = 600s;
-        UserAgent::setTiming(timing);
+        m_settings.timing.retryFirst = 600s;
         Agent a = make("carol", "carol-secret", transport);
         const int registered = a.waitFor(Kind::Registered);
         QVERIFY(registered > 0);
@@ -351,9 +383,7 @@ private slots:
 
     void networkChangeBurstIsOne()
     {
-        UserAgent::Timing timing;
-        timing.networkSettle = 300ms;
-        UserAgent::setTiming(timing);
+        m_settings.timing.networkSettle = 300ms;
         Agent a = make("carol", "carol-secret", SipEdge::Transport::Tcp);
         const int registered = a.waitFor(Kind::Registered);
         QVERIFY(registered > 0);
@@ -385,11 +415,9 @@ private slots:
 
     void manyRestartsLeaveNothingBehind()
     {
-        UserAgent::Timing timing;
-        timing.retryFirst = 20ms;
-        timing.retryMax = 100ms;
-        timing.registerAnswer = 2s;
-        UserAgent::setTiming(timing);
+        m_settings.timing.retryFirst = 20ms;
+        m_settings.timing.retryMax = 100ms;
+        m_settings.timing.registerAnswer = 2s;
         Agent a = make("alice", "alice-secret", SipEdge::Transport::Tcp);
         int at = a.waitFor(Kind::Registered);
         QVERIFY(at > 0);
@@ -407,7 +435,7 @@ private slots:
                 return;
         }
         const int fds = openFds();
-        const UserAgent::Diagnostics held = *a.agent->diagnostics();
+        const kq::core::LoopDiagnostics held = *a.agent->diagnostics();
         const qint64 heap = heapInUse();
         for (int i = 0; i < 50; ++i) {
             cycle();
@@ -427,21 +455,15 @@ private slots:
 private:
     // An agent whose registration is refused with "503" again and again, at the current
     // timing: its tries show how many back-off periods went by.
-    static Agent registerAt(ScriptedRegistrar& registrar, const QString& user)
+    Agent registerAt(ScriptedRegistrar& registrar, const QString& user) const
     {
-        Agent a;
-        a.agent = UserAgent::create({registrar.server(), {}, user, "x", false, std::nullopt, false},
-                                    a.events);
-        a.agent->start();
-        return a;
+        return Agent({registrar.server(), {}, user, "x", false, std::nullopt, false}, m_settings);
     }
     // Retries so quick that a storm would show at once.
-    static void quickRetries()
+    void quickRetries()
     {
-        UserAgent::Timing timing;
-        timing.retryFirst = 20ms;
-        timing.retryMax = 20ms;
-        UserAgent::setTiming(timing);
+        m_settings.timing.retryFirst = 20ms;
+        m_settings.timing.retryMax = 20ms;
     }
 
     Agent make(const QString& user, const QString& password, SipEdge::Transport transport)
@@ -455,13 +477,11 @@ private:
                            false};
         if (transport == SipEdge::Transport::Tls)
             account.tlsTrust = {m_edge->caFile(), QString()};
-        Agent a;
-        a.agent = UserAgent::create(account, a.events);
-        a.agent->start();
-        return a;
+        return Agent(account, m_settings);
     }
 
     std::unique_ptr<SipEdge> m_edge;
+    LibreSettings m_settings; // for the next agent; each test starts from the app's
 };
 
 QTEST_GUILESS_MAIN(SipResilienceTest)

@@ -1,9 +1,12 @@
 #include "CoreEvents.h"
+#include "ScriptedSip.h"
 
+#include "core/CoreLogging.h"
 #include "core/CreateSipClient.h"
+#include "core/LibreClient.h"
 #include "core/SipClient.h"
-#include "core/UserAgent.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -26,28 +30,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int udpSocket(quint16* port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
-
-QByteArray header(const QByteArray& message, const QByteArray& name)
-{
-    for (const QByteArray& raw : message.left(message.indexOf("\r\n\r\n")).split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.toLower().startsWith(name.toLower() + ':'))
-            return line.mid(name.size() + 1).trimmed();
-    }
-    return {};
-}
+using scriptedSip::header;
+using scriptedSip::udpSocket;
 
 // The registrar, proxy and far end at once, over loopback UDP, scripted by the test: it grants
 // every REGISTER, answers an INVITE at once with a PCMU offer of its own RTP socket, takes a
@@ -101,8 +85,16 @@ public:
         return m_messages.value(at);
     }
 
+    // The client's 200 to sendInvite() is never acknowledged.
+    void withholdAck() { m_withholdAck = true; }
     // A REFER is left unanswered until answerRefer().
     void holdRefer() { m_holdRefer = true; }
+    // The next OPTIONS is answered with this status (and the header lines after it).
+    void answerOptions(const QByteArray& status)
+    {
+        std::lock_guard lock(m_mutex);
+        m_optionsAnswer = status;
+    }
     // Answers the REFER with 202 and reports the transfer as under way (NOTIFY, 100 Trying)
     // in a subscription that lasts `expires` seconds, so a subscriber would refresh it soon.
     void answerRefer(int expires = 2)
@@ -239,7 +231,7 @@ private:
         m_log << message.left(message.indexOf("\r\n"));
         m_messages << message;
         if (message.startsWith("SIP/2.0 2") && header(message, "CSeq") == "1 INVITE" &&
-            header(message, "Call-ID") == "incoming")
+            header(message, "Call-ID") == "incoming" && !m_withholdAck)
             ackIncoming(message, from);
         if (message.startsWith("SIP/2.0 "))
             return;
@@ -267,6 +259,8 @@ private:
             m_refer = message;
             if (!m_holdRefer)
                 answerReferLocked(2);
+        } else if (method == "OPTIONS" && !m_optionsAnswer.isEmpty()) {
+            reply(message, from, std::exchange(m_optionsAnswer, {}), {});
         } else if (method != "ACK") {
             reply(message, from, "200 OK", {});
         }
@@ -331,6 +325,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_holdRefer{false};
+    std::atomic<bool> m_withholdAck{false};
     mutable std::mutex m_mutex;
     QList<QByteArray> m_log;
     QList<QByteArray> m_messages; // whole, as in m_log
@@ -338,10 +333,15 @@ private:
     QByteArray m_registered; // the last REGISTER
     sockaddr_in m_registeredFrom{};
     QByteArray m_refer;
+    QByteArray m_optionsAnswer;
     sockaddr_in m_client{};
     sockaddr_in m_clientRtp{};
     int m_cseq = 100;
 };
+
+// An offer's session lines before its media lines.
+const QByteArray kOfferHead =
+    "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
 
 // The loudest sample of what the speaker side plays next.
 int loudest(Call& call)
@@ -367,14 +367,17 @@ private slots:
             m_client->stop();
         m_client.reset();
         m_far.reset();
-        kq::core::UserAgent::setTiming({});
+        m_settings = {};
     }
 
-    // A source switched under the same SSRC jumps its sequence numbers: the sound is back
-    // within 100 ms of the jump (five packets), not when the old numbers come round again.
+    // A source switched under the same SSRC jumps its sequence numbers while its clock runs
+    // on: the sound goes on after the jump (five packets), not when the old numbers come round
+    // again, also when they jump back by only a few.
     void sequenceJump_data()
     {
         QTest::addColumn<int>("jump");
+        QTest::newRow("back 20") << -20;
+        QTest::newRow("back 50") << -50;
         QTest::newRow("back 10,000") << -10000;
         QTest::newRow("forward 40,000") << 40000;
         QTest::newRow("back 60") << -60;
@@ -401,12 +404,35 @@ private slots:
         seq = quint16(int(seq) + jump);
         for (int i = 0; i < 5; ++i, ts += kq::core::kFrameSamples)
             m_far->sendRtp(seq++, ts);
-        // The first packet after the jump waits for the second to confirm it.
         QVERIFY2(
-            QTest::qWaitFor([&] { return played() >= before + 4; }, 10000),
+            QTest::qWaitFor([&] { return played() >= before + 5; }, 10000),
             qPrintable(
                 QStringLiteral("%1 of 5 packets after the jump played").arg(played() - before)));
         QVERIFY(loudest(*call) > 8000);
+        call->hangUp();
+    }
+
+    // After the connection to the server was dropped, a call finds a new way back with an
+    // OPTIONS probe: an edge that answers it busy and says till when is probed again then, not
+    // sent a re-INVITE at once.
+    void busyProbeWaits()
+    {
+        auto call = connectedCall();
+        QVERIFY(call);
+        m_far->answerOptions("503 Service Unavailable\r\nRetry-After: 2");
+        const int from = m_far->size();
+        m_client->networkChanged();
+        QVERIFY(m_far->waitFor("OPTIONS ", from));
+        const int probe = m_far->find("OPTIONS ", from);
+        const auto next = [&] {
+            return std::max(m_far->find("INVITE ", probe), m_far->find("OPTIONS ", probe + 1));
+        };
+        QVERIFY2(!QTest::qWaitFor([&] { return next() >= 0; }, 1500),
+                 m_far->log().join('\n').constData());
+        // Then probed again, answered, and refreshed.
+        QVERIFY(m_far->waitFor("INVITE ", probe, 10000));
+        const int again = m_far->find("OPTIONS ", probe + 1);
+        QVERIFY(again > probe && again < m_far->find("INVITE ", probe));
         call->hangUp();
     }
 
@@ -456,11 +482,15 @@ private slots:
         QTest::newRow("REFER answered after our BYE") << true << 1;
         QTest::newRow("REFER never answered, we hang up") << true << 2;
         QTest::newRow("REFER never answered, far end hangs up") << false << 2;
+        QTest::newRow("REFER never answered, the transfer gave up, we hang up") << true << 3;
+        QTest::newRow("REFER never answered, the transfer gave up, far end hangs up") << false << 3;
     }
     void noSubscribeAfterBye()
     {
         QFETCH(bool, weHangUp);
-        QFETCH(int, referAnswered);
+        QFETCH(int, referAnswered); // 3: never, and the transfer fails on its time limit first
+        if (referAnswered == 3)
+            m_settings.timing.transferLimit = 1s; // far within the REFER's own 32 s of resending
         auto call = connectedCall();
         QVERIFY(call);
         const QString id = call->callId();
@@ -474,6 +504,8 @@ private slots:
             // Our 200 to the NOTIFY: the subscription is in place.
             QVERIFY(m_far->waitFor("SIP/2.0 200", m_far->find("REFER ")));
         }
+        if (referAnswered == 3)
+            QVERIFY(m_events->waitCallState(id, Kind::TransferFailed, from) >= 0);
         int bye = -1;
         if (weHangUp) {
             call->hangUp();
@@ -515,6 +547,68 @@ private slots:
         call->hangUp();
     }
 
+    // The app hears of a call's end before the core's log line of it is out: a log sink that
+    // is slow to take a line (a standard error nobody reads) holds no event.
+    void eventsDoNotWaitForTheLog()
+    {
+        auto call = connectedCall();
+        QVERIFY(call);
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable released;
+            bool open = false;
+        };
+        const auto gate = std::make_shared<Gate>();
+        const QString filter = kq::core::loggingFilter().value_or(QStringLiteral("warn"));
+        kq::core::initLogging(QStringLiteral("warn,palvox_core=info"));
+        kq::core::setLogSink([gate](kq::core::CoreLogLevel, const QString&, const QString& line) {
+            if (!line.contains(QLatin1String(" ended")))
+                return;
+            std::unique_lock lock(gate->mutex);
+            gate->released.wait_for(lock, 30s, [&gate] { return gate->open; });
+        });
+        const int from = m_events->size();
+        m_far->sendBye();
+        const int ended = m_events->waitCallState(call->callId(), Kind::Ended, from, 10000);
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->released.notify_all();
+        kq::core::setLogSink({});
+        kq::core::initLogging(filter);
+        QVERIFY(ended >= 0);
+    }
+
+    // The phone quits while a call it answered still waits for its ACK (libre would resend the
+    // 200 for 32 s): the client ends cleanly anyway, all it held on libre freed before its
+    // thread ends.
+    void stopWhileAnAnswerWaitsForItsAck()
+    {
+        std::mutex mutex;
+        QStringList warnings;
+        kq::core::setLogSink(
+            [&](kq::core::CoreLogLevel level, const QString&, const QString& message) {
+                std::lock_guard lock(mutex);
+                if (level <= kq::core::CoreLogLevel::Warn)
+                    warnings << message;
+            });
+        QVERIFY(registeredClient());
+        m_far->withholdAck();
+        m_events->onIncoming = [](std::shared_ptr<Call> c) { c->answer(); };
+        const int from = m_far->size();
+        m_far->sendInvite(kOfferHead + "m=audio 40000 RTP/AVP 0\r\n");
+        QVERIFY(m_far->waitFor("SIP/2.0 200", from));
+        QElapsedTimer stopping;
+        stopping.start();
+        m_client->stop();
+        m_client.reset();
+        kq::core::finishStoppedClients();
+        qInfo("stopped and joined in %lld ms", stopping.elapsed());
+        kq::core::setLogSink({});
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
     // Offers with a usable audio stream are answered, however they name it.
     void offersAnswered_data()
     {
@@ -534,20 +628,10 @@ private slots:
     {
         QFETCH(QByteArray, media);
         QFETCH(QByteArray, answered);
-        m_far = std::make_unique<ScriptedFarEnd>();
-        m_events = std::make_shared<RecordingDelegate>();
+        QVERIFY(registeredClient());
         m_events->onIncoming = [](std::shared_ptr<Call> c) { c->answer(); };
-        kq::core::SipAccount account;
-        account.server = m_far->server();
-        account.username = QStringLiteral("alice");
-        account.password = QStringLiteral("alice-pw");
-        m_client = kq::core::createSipClient(account, m_events);
-        m_client->start();
-        QVERIFY(m_events->waitRegistration(RegistrationState::Kind::Registered) >= 0);
         const int from = m_far->size();
-        m_far->sendInvite("v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\n"
-                          "t=0 0\r\n" +
-                          media);
+        m_far->sendInvite(kOfferHead + media);
         QVERIFY(QTest::qWaitFor(
             [&] {
                 for (int i = from; i < m_far->size(); ++i) {
@@ -615,9 +699,7 @@ private slots:
     {
         QFETCH(QByteArray, steps);
         QFETCH(QString, reason);
-        kq::core::UserAgent::Timing timing;
-        timing.transferGrace = 500ms;
-        kq::core::UserAgent::setTiming(timing);
+        m_settings.timing.transferGrace = 500ms;
         auto call = connectedCall();
         QVERIFY(call);
         const QString id = call->callId();
@@ -635,7 +717,8 @@ private slots:
     }
 
 private:
-    std::shared_ptr<Call> connectedCall()
+    // A client registered at a new scripted far end.
+    bool registeredClient()
     {
         m_far = std::make_unique<ScriptedFarEnd>();
         kq::core::SipAccount account;
@@ -643,9 +726,14 @@ private:
         account.username = QStringLiteral("alice");
         account.password = QStringLiteral("alice-pw");
         m_events = std::make_shared<RecordingDelegate>();
-        m_client = kq::core::createSipClient(account, m_events);
+        m_client = std::make_unique<kq::core::LibreClient>(account, m_events, m_settings);
         m_client->start();
-        if (m_events->waitRegistration(RegistrationState::Kind::Registered) < 0)
+        return m_events->waitRegistration(RegistrationState::Kind::Registered) >= 0;
+    }
+
+    std::shared_ptr<Call> connectedCall()
+    {
+        if (!registeredClient())
             return nullptr;
         auto call = m_client->call(QStringLiteral("bob"));
         if (m_events->waitCallState(placedId(*call), Kind::Connected) < 0)
@@ -655,7 +743,8 @@ private:
 
     std::unique_ptr<ScriptedFarEnd> m_far;
     std::shared_ptr<RecordingDelegate> m_events;
-    std::unique_ptr<kq::core::SipClient> m_client;
+    std::unique_ptr<kq::core::LibreClient> m_client;
+    kq::core::LibreSettings m_settings; // for the next client; each test starts from the app's
 };
 
 QTEST_GUILESS_MAIN(SipScriptedCallTest)

@@ -86,6 +86,22 @@ private slots:
         QTest::newRow("NUL in the request URI")
             << options("l").replace("sip:alice@", QByteArray("sip:al\0ice@", 11)) + a << a
             << QStringList{"SIP/2.0 400 Bad Request"} << false;
+        // Bytes without a line end before a message: skipped up to its start line, inside the
+        // line, so that the message is read for itself.
+        QTest::newRow("junk without a line end, then a request")
+            << QByteArray("garbage") + a << a << QStringList() << false;
+        QTest::newRow("junk words without a line end, then a request")
+            << QByteArray("some more garbage ") + a << a << QStringList() << false;
+        QTest::newRow("junk with a control character, then a request")
+            << QByteArray("gar\x01"
+                          "bage") +
+                   a
+            << a << QStringList() << false;
+        QTest::newRow("junk without a line end, then a response")
+            << QByteArray("garbage ") + okResponse << okResponse << QStringList() << false;
+        QTest::newRow("control character inside the method")
+            << options("m").replace("OPTIONS sip:", "OPT\x01IONS sip:") + a << a
+            << QStringList{"SIP/2.0 400 Bad Request"} << false;
         QTest::newRow("length beyond what can be skipped")
             << options("h").replace("Content-Length: 0", "Content-Length: 99999999") << QByteArray()
             << QStringList() << true;

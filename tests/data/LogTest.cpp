@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <atomic>
 #include <fcntl.h>
 #include <latch>
 #include <sys/socket.h>
@@ -175,6 +176,50 @@ private slots:
         QCOMPARE(journal.drain().size(), 1);
         QLoggingCategory::setFilterRules(QString());
         JournalWriter::instance().setSocketPath("/run/systemd/journal/socket");
+    }
+
+    // Standard error is a pipe nobody reads for a while (a terminal paused, a collector that
+    // lags): log() never waits for it. What does not fit is dropped, and once it is read again
+    // the next line says how many were.
+    void stderrNotReadHoldsNobody()
+    {
+        int ends[2];
+        QVERIFY(::pipe(ends) == 0); // blocking, as a terminal's or a collector's is
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(ends[1], STDERR_FILENO);
+        ::close(ends[1]);
+        ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+        const auto drain = [&ends] {
+            QByteArray out;
+            char buf[4096];
+            for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;)
+                out.append(buf, n);
+            return out;
+        };
+        std::atomic<bool> done{false};
+        std::thread flood([&done] {
+            for (int i = 0; i < 2000; ++i) // 200 KB, three times what the pipe holds
+                log("flood", QStringLiteral("line %1 ").arg(i) + QString(90, 'x'));
+            done = true;
+        });
+        const bool finished = QTest::qWaitFor([&done] { return done.load(); }, 10000);
+        QByteArray written;
+        while (!done) // a writer that waits is let go of
+            written += drain();
+        flood.join();
+        written += drain();
+        log("flood", "read again");
+        written += drain();
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        ::close(ends[0]);
+        QVERIFY(finished);
+        QVERIFY2(written.contains("lines not written here"), written.right(300).constData());
+        QVERIFY(written.endsWith("[flood] read again\n"));
+        for (const QByteArray& line : written.split('\n'))
+            QVERIFY2(line.isEmpty() || line.endsWith('x') || line.endsWith("in time") ||
+                         line.endsWith("read again"),
+                     line.constData()); // whole lines only
     }
 
     void oneLoggerPerCategoryUnderRace()

@@ -94,7 +94,14 @@ void FakeCall::sendDtmf(QChar digit)
 core::CallStatistics FakeCall::statistics() const
 {
     std::lock_guard guard(m_lock);
+    ++m_statisticsReads;
     return m_statistics;
+}
+
+int FakeCall::statisticsReads() const
+{
+    std::lock_guard guard(m_lock);
+    return m_statisticsReads;
 }
 
 std::vector<std::uint64_t> FakeCall::counters() const

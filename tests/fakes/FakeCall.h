@@ -25,6 +25,8 @@ public:
     QStringList operations() const;
     int count(const QString& operation) const;
     void setStatistics(const core::CallStatistics& statistics);
+    // How often the app read the statistics.
+    int statisticsReads() const;
     void setCounters(std::vector<std::uint64_t> counters);
     // Microphone frames pushed so far, and how many of them carried any sound.
     int micFrames() const;
@@ -59,6 +61,7 @@ private:
     QStringList m_operations;
     std::map<QString, core::CoreError> m_failures;
     core::CallStatistics m_statistics;
+    mutable int m_statisticsReads = 0;
     std::vector<std::uint64_t> m_counters{0, 0};
     int m_micFrames = 0;
     int m_audibleMicFrames = 0;

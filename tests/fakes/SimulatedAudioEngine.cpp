@@ -111,6 +111,13 @@ void SimulatedAudioEngine::prepare()
 
 void SimulatedAudioEngine::start()
 {
+    std::function<void()> holdStart;
+    {
+        std::lock_guard g(m_mutex);
+        holdStart = m_plan.whileStarting;
+    }
+    if (holdStart)
+        holdStart();
     std::lock_guard g(m_mutex);
     ++m_starts;
     if (m_voiceProcessing && m_plan.startErrorWithVoiceProcessing)

@@ -2,6 +2,7 @@
 
 #include "telephony/AudioEngine.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,9 @@ struct SimulatedAudioPlan {
     // Start fails with this error, on every engine or only on those with voice processing.
     std::optional<AudioError> startError;
     std::optional<AudioError> startErrorWithVoiceProcessing;
+    // Runs as an engine starts, on the thread that starts it, before anything else: a test
+    // holds the start there until it lets it go.
+    std::function<void()> whileStarting;
 };
 
 // An audio engine without hardware: the test feeds microphone buffers of any size and rate,

@@ -1,6 +1,5 @@
 #include "telephony/CallWindows.h"
 #include "data/Settings.h"
-#include "PhoneTestAccess.h"
 #include "fakes/FakeNotificationServer.h"
 #include "telephony/PhoneRig.h"
 
@@ -87,7 +86,7 @@ private:
         int& alerts = shell.alerts;
         std::unique_ptr<CallWindows> windowsUnderTest;
 
-        Rig()
+        explicit Rig(Phone::Settings settings = {}) : phone(std::move(settings))
         {
             auto manual = std::make_unique<ManualTimer>(now);
             timer = manual.get();
@@ -158,9 +157,7 @@ private slots:
         rig.timer->advance(5000ms);
         QCOMPARE(rig.rings, (QList<qint64>{0, 2500, 5000}));
         // Another change of the ringing call posts nothing new and starts no second ringer.
-        auto record = *rig.phone.phone->activeCall();
-        record.muted = true;
-        PhoneTestAccess::update(*rig.phone.phone, record);
+        rig.phone.phone->toggleMute(true, rig.phone.phone->activeCall()->uuid);
         rig.settle();
         rig.timer->advance(2500ms);
         QCOMPARE(rig.rings, (QList<qint64>{0, 2500, 5000, 7500}));
@@ -299,8 +296,9 @@ private slots:
     {
         QFETCH(bool, windowClosed);
         FakeNotificationServer server;
-        Rig rig;
-        PhoneTestAccess::setEndReasonTime(*rig.phone.phone, 50ms);
+        Phone::Settings quick;
+        quick.endReasonTime = 50ms;
+        Rig rig(quick);
         rig.fillHooks();
         rig.w().start();
         auto call = rig.phone.dialed(QStringLiteral("202"));

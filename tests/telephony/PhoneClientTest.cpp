@@ -1,6 +1,5 @@
 // Phone's core client: start and stop, registration, the dial that waits for it, placing calls,
 // incoming calls and the event bridge, with the fake core calling back from its own thread.
-#include "PhoneTestAccess.h"
 #include "core/CoreError.h"
 #include "data/DirectoryCache.h"
 #include "fakes/StderrCapture.h"
@@ -339,8 +338,9 @@ void PhoneClientTest::pendingDialWhileRegisteredDialsAtOnce()
 
 void PhoneClientTest::pendingDialExpires()
 {
-    PhoneRig rig;
-    PhoneTestAccess::setPendingDialTimeout(*rig.phone, std::chrono::milliseconds(20));
+    Phone::Settings quick;
+    quick.pendingDialTimeout = std::chrono::milliseconds(20);
+    PhoneRig rig(quick);
     rig.phone->start();
     StderrCapture log;
     rig.phone->dialWhenRegistered("1002");
@@ -524,15 +524,13 @@ void PhoneClientTest::failedPlacement()
         rig.registered();
         rig.core.failCall = CoreError::invalidSettings("bad number");
     }
-    const QUuid attempt = QUuid::createUuid();
     StderrCapture log;
-    QVERIFY(!PhoneTestAccess::placeCall(*rig.phone, "1002", attempt));
+    rig.phone->dial("1002");
     QCOMPARE(rig.phone->lastError(), text);
     QVERIFY(log.read().contains("[phone] " + text.toUtf8()));
     QVERIFY(!rig.phone->activeCall());
     const auto entries = rig.phone->recents().entries();
     QCOMPARE(entries.size(), 1);
-    QVERIFY(entries[0].id != attempt);
     QCOMPARE(entries[0].failure, text);
     QVERIFY(!entries[0].inProgress);
     QVERIFY(!entries[0].incoming);
@@ -573,9 +571,8 @@ void PhoneClientTest::namingPriority()
         asked << "directory:" + number;
         return directory;
     };
-    QCOMPARE(PhoneTestAccess::displayName(*rig.phone, "1002"), name);
-    QCOMPARE(asked.first(), "colleague:1002");
     rig.dialed("1002");
+    QCOMPARE(asked.first(), "colleague:1002");
     QCOMPARE(rig.phone->activeCall()->remoteName, name);
     QCOMPARE(rig.entry(rig.phone->activeCall()->uuid)->name, name);
 }
@@ -728,13 +725,15 @@ void PhoneClientTest::burstsKeepTheirOrder()
 
 void PhoneClientTest::eventsAfterReleaseAreDropped()
 {
-    // The bridge gone: its queued task finds nothing and a late incoming call is turned away.
+    // The bridge gone (the phone stopped, the core let go of it): its queued task finds nothing
+    // and a late incoming call is turned away.
     {
         PhoneRig rig;
-        rig.registered();
-        auto bridge = PhoneTestAccess::bridge(*rig.phone);
+        const auto client = rig.registered();
+        auto bridge = std::move(client->delegate);
         auto call = rig.core.newCall("1002");
         bridge->incomingCall(call);
+        rig.phone->stop();
         bridge.reset();
         QCoreApplication::sendPostedEvents();
         QVERIFY(!rig.phone->activeCall());

@@ -7,12 +7,15 @@
 
 namespace kq::fakes {
 
-PhoneRig::PhoneRig(const Account& account)
+PhoneRig::PhoneRig(Phone::Settings settings) : PhoneRig(completeAccount(), std::move(settings)) {}
+
+PhoneRig::PhoneRig(const Account& account, Phone::Settings settings)
 {
     PrivateFiles::remove(Recents::defaultFile()); // each test starts with an empty list
     auto callAudio = std::make_unique<CallAudio>(sound.factory(), 0.01);
     audio = callAudio.get();
-    phone = std::make_unique<Phone>(core.factory(), account, std::move(callAudio));
+    phone =
+        std::make_unique<Phone>(core.factory(), account, std::move(callAudio), std::move(settings));
     phone->callerNames().setColleagues(&colleagues);
     phone->callerNames().setContacts(&contacts);
     phone->callerNames().setDirectoryCopy(&directoryCopy);

@@ -28,7 +28,8 @@ public:
 // A Phone on the fake core and a simulated audio engine, with the steps most tests share.
 class PhoneRig {
 public:
-    explicit PhoneRig(const Account& account = completeAccount());
+    explicit PhoneRig(const Account& account = completeAccount(), Phone::Settings settings = {});
+    explicit PhoneRig(Phone::Settings settings);
 
     static Account completeAccount();
 

@@ -2,7 +2,6 @@
 #include "platform/PrivateFiles.h"
 // colleagues at the far end, and the real call audio on PulseAudio's null devices.
 #include "FarEnd.h"
-#include "PhoneTestAccess.h"
 #include "SipEdge.h"
 
 #include "core/CreateSipClient.h"
@@ -58,6 +57,7 @@ private:
     // Two colleagues in one baresip, 1002 and 1003, both answering by themselves.
     std::unique_ptr<FarEnd> m_far;
     std::unique_ptr<Phone> m_phone;
+    CallAudio* m_audio = nullptr; // the phone's
 };
 
 void PhoneSipTest::initTestCase()
@@ -109,7 +109,10 @@ Account PhoneSipTest::account() const
 
 void PhoneSipTest::makePhone()
 {
-    m_phone = std::make_unique<Phone>(core::createSipClient, account());
+    // The phone's own call audio, which the test watches.
+    auto audio = std::make_unique<CallAudio>();
+    m_audio = audio.get();
+    m_phone = std::make_unique<Phone>(core::createSipClient, account(), std::move(audio));
 }
 
 bool PhoneSipTest::registerPhone()
@@ -173,10 +176,9 @@ void PhoneSipTest::dialsATrimmedNumberWithAudio()
     QVERIFY(connectedTo("1002"));
     QVERIFY2(!m_phone->lastError(), qPrintable(m_phone->lastError().value_or("")));
     // Sound flows both ways: the null source's microphone frames go out, the colleague's come in.
-    QTRY_VERIFY_WITH_TIMEOUT(PhoneTestAccess::liveCounters(*m_phone) &&
-                                 PhoneTestAccess::liveCounters(*m_phone)->micFrames > 10 &&
-                                 PhoneTestAccess::liveCounters(*m_phone)->packetsIn > 10 &&
-                                 PhoneTestAccess::liveCounters(*m_phone)->packetsOut > 10,
+    QTRY_VERIFY_WITH_TIMEOUT(m_phone->liveStatistics().micFrames > 10 &&
+                                 m_phone->liveStatistics().packetsIn > 10 &&
+                                 m_phone->liveStatistics().packetsOut > 10,
                              kSipTimeout);
 
     const QUuid uuid = m_phone->activeCall()->uuid;
@@ -207,25 +209,25 @@ void PhoneSipTest::answersHoldsSwapsAndHangsUp()
 
     m_phone->toggleHold();
     QTRY_VERIFY_WITH_TIMEOUT(m_phone->activeCall()->held, kSipTimeout);
-    QVERIFY(PhoneTestAccess::audio(*m_phone).muted());
+    QVERIFY(m_audio->muted());
 
     m_phone->dial("1003"); // the first call is on hold already: it is not held again
     QVERIFY(connectedTo("1003"));
     const QUuid second = m_phone->activeCall()->uuid;
     QCOMPARE(m_phone->heldCall()->uuid, first);
-    QVERIFY(!PhoneTestAccess::audio(*m_phone).muted());
+    QVERIFY(!m_audio->muted());
 
     m_phone->swap();
     QCOMPARE(m_phone->activeCall()->uuid, first);
     QCOMPARE(m_phone->heldCall()->uuid, second);
     QTRY_VERIFY_WITH_TIMEOUT(!m_phone->activeCall()->held && m_phone->heldCall()->held,
                              kSipTimeout);
-    QVERIFY(!PhoneTestAccess::audio(*m_phone).muted());
+    QVERIFY(!m_audio->muted());
     QVERIFY2(!m_phone->lastError(), qPrintable(m_phone->lastError().value_or("")));
 
     m_phone->hangUp(first);
     QCOMPARE(m_phone->activeCall()->uuid, second); // promoted, still on hold
-    QVERIFY(PhoneTestAccess::audio(*m_phone).muted());
+    QVERIFY(m_audio->muted());
     QVERIFY(farSees("CALL_CLOSED", {}, closed + 1));
     m_phone->hangUp(second);
     QVERIFY(!m_phone->activeCall());

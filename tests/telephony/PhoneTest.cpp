@@ -1,6 +1,5 @@
 // Phone's state model, error texts, call progress and end, answering, hanging up and the
 // in-call controls, driven through the fake core and a simulated audio engine.
-#include "PhoneTestAccess.h"
 #include "core/CoreError.h"
 #include "fakes/StderrCapture.h"
 #include "telephony/AudioError.h"
@@ -8,6 +7,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <future>
 
 #include <stdexcept>
 
@@ -111,11 +112,13 @@ void PhoneTest::registrationEquality()
 void PhoneTest::lastErrorNotifiesOnChangeAndLogsEveryText()
 {
     PhoneRig rig;
+    rig.registered();
+    rig.core.failCall = CoreError::message("Boom one");
     QSignalSpy changed(rig.phone.get(), &Phone::lastErrorChanged);
     StderrCapture log;
-    PhoneTestAccess::setLastError(*rig.phone, QStringLiteral("Boom one"));
-    PhoneTestAccess::setLastError(*rig.phone, QStringLiteral("Boom one"));
-    PhoneTestAccess::setLastError(*rig.phone, std::nullopt);
+    rig.phone->dial("1002");
+    rig.phone->dial("1002");
+    rig.phone->clearLastError();
     const QByteArray lines = log.read();
     QCOMPARE(changed.count(), 2); // the repeat is silent, clearing is a change
     QCOMPARE(lines.count("[phone] Boom one\n"), 2);
@@ -128,7 +131,7 @@ void PhoneTest::equalRecordNotifiesNobody()
     auto call = rig.ring("1002");
     QSignalSpy active(rig.phone.get(), &Phone::activeCallChanged);
     QSignalSpy sipId(rig.phone.get(), &Phone::activeSipCallIdChanged);
-    PhoneTestAccess::update(*rig.phone, *rig.phone->activeCall());
+    rig.phone->toggleMute(false, rig.phone->activeCall()->uuid); // as it is already
     rig.report(call, CallState::ringing()); // incoming calls do not ring at the far end, but
     rig.report(call, CallState::ringing()); // a repeated event is still no change
     QCOMPARE(active.count(), 1);
@@ -195,18 +198,16 @@ void PhoneTest::lookupAndUpdateByUuid()
     QVERIFY(second);
     const auto held = *rig.phone->heldCall();
     const auto active = *rig.phone->activeCall();
-    QCOMPARE(PhoneTestAccess::call(*rig.phone, held.uuid), held);
-    QCOMPARE(PhoneTestAccess::call(*rig.phone, active.uuid), active);
-    QVERIFY(!PhoneTestAccess::call(*rig.phone, QUuid::createUuid()));
+    QCOMPARE(rig.phone->sipCallId(held.uuid), first->callId());
+    QCOMPARE(rig.phone->sipCallId(active.uuid), second->callId());
+    QVERIFY(!rig.phone->sipCallId(QUuid::createUuid()));
 
     QSignalSpy activeSpy(rig.phone.get(), &Phone::activeCallChanged);
     QSignalSpy heldSpy(rig.phone.get(), &Phone::heldCallChanged);
-    auto stranger = active;
-    stranger.uuid = QUuid::createUuid();
-    stranger.muted = true;
-    PhoneTestAccess::update(*rig.phone, stranger);
+    rig.phone->toggleMute(true, QUuid::createUuid()); // a call in neither slot
     QCOMPARE(activeSpy.count() + heldSpy.count(), 0);
     QCOMPARE(*rig.phone->activeCall(), active);
+    QCOMPARE(*rig.phone->heldCall(), held);
 }
 
 void PhoneTest::errorText_data()
@@ -325,9 +326,10 @@ void PhoneTest::incomingCallThroughItsWholeLife()
 
 void PhoneTest::secondConnectKeepsFirstConnectTime()
 {
-    PhoneRig rig;
     QDateTime clock = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-    PhoneTestAccess::setClock(*rig.phone, [&] { return clock; });
+    Phone::Settings settings;
+    settings.clock = [&] { return clock; };
+    PhoneRig rig(settings);
     auto call = rig.dialed("1002");
     rig.report(call, CallState::ringing());
     QCOMPARE(rig.phone->activeCall()->status, Status::Ringing);
@@ -443,8 +445,9 @@ void PhoneTest::endedCallStaysForAWhile_data()
 void PhoneTest::endedCallStaysForAWhile()
 {
     QFETCH(QString, then);
-    PhoneRig rig;
-    PhoneTestAccess::setEndReasonTime(*rig.phone, then == "wait" ? 20ms : 1h);
+    Phone::Settings settings;
+    settings.endReasonTime = then == "wait" ? 20ms : 1h;
+    PhoneRig rig(settings);
     if (then == "held") {
         auto first = rig.ring("1002");
         rig.answerAndConnect(first);
@@ -592,7 +595,6 @@ void PhoneTest::refusedAnswer()
     QVERIFY(!rig.phone->startingCall());
     QCOMPARE(rig.sound.engineCount(), 0);
     QCOMPARE(rig.phone->activeCall()->status, Status::Incoming);
-    QVERIFY(!PhoneTestAccess::answer(*rig.phone, QUuid::createUuid()));
 }
 
 void PhoneTest::failedAudioStart()
@@ -626,21 +628,33 @@ void PhoneTest::audioStartFollowsTheCallAsItIsNow()
     QFETCH(QString, meanwhile);
     QFETCH(bool, muted);
     PhoneRig rig;
+    // The audio start is held until the test lets it go: what happens meanwhile comes first.
+    const auto release = std::make_shared<std::promise<void>>();
+    SimulatedAudioPlan plan;
+    plan.whileStarting = [held = release->get_future().share()] {
+        held.wait_for(std::chrono::seconds(10));
+    };
+    rig.sound.setPlan(plan);
     auto call = rig.ring("1002");
-    rig.report(call, CallState::connected());
     const QUuid uuid = rig.phone->activeCall()->uuid;
-    rig.audio->setMuted(true); // the state a previous call left behind
-    QVERIFY(PhoneTestAccess::answer(*rig.phone, uuid));
-    PhoneTestAccess::startAudio(*rig.phone);
-    // Still inside this turn of the event loop: the completion cannot have run yet.
+    rig.audio->setMuted(true);  // the state a previous call left behind
+    rig.phone->primaryAction(); // answers; the audio starts
+    // The core's events reach the phone while the audio is still starting.
+    const auto report = [&](const CallState& state) {
+        rig.core.sendCallState(*rig.core.client(), call->callId(), state);
+        rig.core.drain();
+        QCoreApplication::sendPostedEvents();
+    };
+    report(CallState::connected());
     if (meanwhile == "mute") {
         rig.phone->toggleMute(true, uuid);
     } else if (meanwhile == "hold") {
         rig.phone->toggleHold();
-        PhoneTestAccess::handleCallState(*rig.phone, call->callId(), CallState::held());
+        report(CallState::held());
     } else if (meanwhile == "hangUp") {
         rig.phone->hangUp(uuid);
     }
+    release->set_value();
     QVERIFY(rig.audioSettled());
     QCOMPARE(rig.micMuted(), muted);
 }
@@ -689,7 +703,8 @@ void PhoneTest::holdSilencesAndResumeRestoresMute()
     QVERIFY(!rig.phone->activeCall()->muted);
     QVERIFY(rig.micMuted());
     rig.phone->toggleMute(true, uuid);
-    QVERIFY(PhoneTestAccess::setHold(*rig.phone, false, *rig.phone->activeCall()));
+    rig.phone->toggleHold();
+    QCOMPARE(call->operations().last(), "setHold:false");
     QVERIFY(rig.micMuted()); // resumed, but the user's own mute stays
     rig.report(call, CallState::connected());
     rig.phone->toggleMute(false, uuid);
@@ -703,13 +718,11 @@ void PhoneTest::refusedHold()
     rig.answerAndConnect(call);
     call->fail("setHold", CoreError::timeout("The far end"));
     const auto before = *rig.phone->activeCall();
-    QVERIFY(!PhoneTestAccess::setHold(*rig.phone, true, before));
+    rig.phone->toggleHold();
+    QCOMPARE(call->operations().last(), "setHold:true");
     QCOMPARE(rig.phone->lastError(), "The far end did not answer.");
     QCOMPARE(*rig.phone->activeCall(), before);
     QVERIFY(!rig.micMuted());
-    auto stranger = before;
-    stranger.uuid = QUuid::createUuid();
-    QVERIFY(!PhoneTestAccess::setHold(*rig.phone, true, stranger));
 }
 
 void PhoneTest::swapExchangesSlotsAndAudio()
@@ -830,9 +843,10 @@ void PhoneTest::sendDTMF()
 
 void PhoneTest::readOuts()
 {
-    PhoneRig rig;
-    QVERIFY(!PhoneTestAccess::liveStats(*rig.phone));
-    QVERIFY(!PhoneTestAccess::liveCounters(*rig.phone));
+    Phone::Settings quick;
+    quick.statisticsInterval = 5ms;
+    PhoneRig rig(quick);
+    QVERIFY(!rig.phone->liveStatistics().valid);
     auto first = rig.ring("1002");
     rig.answerAndConnect(first);
     core::CallStatistics stats;
@@ -841,13 +855,15 @@ void PhoneTest::readOuts()
     stats.roundTripMs = 42;
     first->setStatistics(stats);
     first->setCounters({500, 480, 7});
-    QCOMPARE(PhoneTestAccess::liveStats(*rig.phone), stats);
-    const auto counters = PhoneTestAccess::liveCounters(*rig.phone);
-    QVERIFY(counters);
-    QCOMPARE(counters->packetsIn, 500u);
-    QCOMPARE(counters->packetsOut, 480u);
-    QCOMPARE(counters->micFrames, rig.audio->micFrames());
-    QCOMPARE(counters->restarts, 0);
+    QTRY_COMPARE(rig.phone->liveStatistics().packetsIn, 500u);
+    const PhoneLiveStatistics shown = rig.phone->liveStatistics();
+    QVERIFY(shown.valid && shown.hasRoundTrip && !shown.hasFarEndLoss && !shown.hasFarEndJitter);
+    QCOMPARE(shown.packetsReceived, 500u);
+    QCOMPARE(shown.packetsLost, 5u);
+    QCOMPARE(shown.roundTripMs, 42.0);
+    QCOMPARE(shown.packetsOut, 480u);
+    QCOMPARE(shown.micFrames, rig.audio->micFrames());
+    QCOMPARE(shown.restarts, 0);
 
     const QUuid firstUuid = rig.phone->activeCall()->uuid;
     auto second = rig.dialed("1003");
@@ -855,14 +871,15 @@ void PhoneTest::readOuts()
     rig.report(second, CallState::ended("BYE"));
     rig.report(first, CallState::ended("BYE"));
     QVERIFY(!rig.phone->sipCallId(firstUuid));
-    QVERIFY(!PhoneTestAccess::liveStats(*rig.phone));
-    QVERIFY(!PhoneTestAccess::liveCounters(*rig.phone));
+    QVERIFY(!rig.phone->liveStatistics().valid);
 }
 
 // What QML reads: every optional as a has… flag and a typed value, through the meta-object.
 void PhoneTest::typedPropertiesFollowTheCalls()
 {
-    PhoneRig rig;
+    Phone::Settings quick;
+    quick.statisticsInterval = 5ms;
+    PhoneRig rig(quick);
     Phone& phone = *rig.phone;
     const auto flag = [&](const char* name) { return phone.property(name).toBool(); };
     const auto record = [&](const char* name) {
@@ -888,9 +905,10 @@ void PhoneTest::typedPropertiesFollowTheCalls()
     first->setStatistics(stats);
     first->setCounters({500, 480});
     QSignalSpy refreshed(&phone, &Phone::liveStatisticsChanged);
-    PhoneTestAccess::refreshLiveStatistics(phone);
-    PhoneTestAccess::refreshLiveStatistics(phone); // the same figures again notify nobody
-    QCOMPARE(refreshed.count(), 1);
+    QTRY_COMPARE(statistics().roundTripMs, 42.0);
+    const int reads = first->statisticsReads();
+    QTRY_VERIFY(first->statisticsReads() >= reads + 2);
+    QCOMPARE(refreshed.count(), 1); // the same figures again notify nobody
     const PhoneLiveStatistics shown = statistics();
     QVERIFY(shown.valid && shown.hasRoundTrip && !shown.hasFarEndLoss && !shown.hasAudioError);
     QCOMPARE(shown.roundTripMs, 42.0);
@@ -901,7 +919,8 @@ void PhoneTest::typedPropertiesFollowTheCalls()
     QVERIFY(flag("hasHeldCall"));
     QCOMPARE(record("heldCall").uuid, phone.heldCall()->uuid);
 
-    PhoneTestAccess::setLastError(phone, QStringLiteral("Transfer failed: 486"));
+    second->fail("transfer", CoreError::message("Transfer failed: 486"));
+    phone.transfer("1004");
     QCOMPARE(phone.property("lastError").toString(), "Transfer failed: 486");
     QVERIFY(QMetaObject::invokeMethod(&phone, "clearLastError"));
     QVERIFY(!flag("hasLastError"));
@@ -909,7 +928,6 @@ void PhoneTest::typedPropertiesFollowTheCalls()
 
     rig.report(second, CallState::ended("BYE"));
     rig.report(first, CallState::ended("BYE"));
-    PhoneTestAccess::refreshLiveStatistics(phone);
     QVERIFY(!statistics().valid && !flag("hasActiveCall") && !flag("hasHeldCall"));
 }
 
@@ -917,19 +935,18 @@ void PhoneTest::typedPropertiesFollowTheCalls()
 // empties them when no call is connected: no view has to ask.
 void PhoneTest::statisticsPublishedWhileConnected()
 {
-    PhoneRig rig;
+    Phone::Settings quick;
+    quick.statisticsInterval = 20ms;
+    PhoneRig rig(quick);
     Phone& phone = *rig.phone;
-    PhoneTestAccess::setStatisticsInterval(phone, std::chrono::milliseconds(20));
     core::CallStatistics stats;
     stats.packetsReceived = 100;
     auto call = rig.dialed("1002");
     call->setStatistics(stats);
     rig.report(call, CallState::ringing());
-    QVERIFY(!PhoneTestAccess::publishesStatistics(phone));
     QVERIFY(!phone.liveStatistics().valid);
 
     rig.report(call, CallState::connected());
-    QVERIFY(PhoneTestAccess::publishesStatistics(phone));
     QCOMPARE(phone.liveStatistics().packetsReceived, 100u); // at once
 
     stats.packetsReceived = 150;
@@ -937,7 +954,6 @@ void PhoneTest::statisticsPublishedWhileConnected()
     QTRY_COMPARE(phone.liveStatistics().packetsReceived, 150u);
 
     rig.report(call, CallState::ended("BYE"));
-    QVERIFY(!PhoneTestAccess::publishesStatistics(phone));
     QVERIFY(!phone.liveStatistics().valid);
 }
 

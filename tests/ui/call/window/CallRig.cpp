@@ -1,7 +1,5 @@
 #include "CallRig.h"
 
-#include "telephony/PhoneTestAccess.h"
-
 #include "core/CoreError.h"
 
 #include <QDir>
@@ -29,7 +27,14 @@ void CallRig::reset()
         m_rig.report(fake, core::CallState::ended(QStringLiteral("remote")));
     m_calls.clear();
     m_rig.settle();
-    PhoneTestAccess::forgetEndedCall(*m_rig.phone);
+    if (!m_rig.phone->endedCall())
+        return;
+    // A refused call's reason stays a while; the next call takes its place, as for a user.
+    dialOut(QStringLiteral("0"));
+    if (const auto& call = m_rig.phone->activeCall())
+        m_rig.phone->hangUp(call->uuid);
+    m_calls.clear();
+    m_rig.settle();
 }
 
 void CallRig::ringIn(const QString& remote, const QString& name)

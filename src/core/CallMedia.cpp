@@ -1,35 +1,181 @@
-#include "core/LibreCallMedia.h"
+#include "core/CallMedia.h"
 
 #include "core/CoreError.h"
 #include "core/CoreLogging.h"
 #include "core/Libre.h"
+#include "core/LibreCall.h"
+#include "core/RtpSequence.h"
 #include "core/UserAgent.h"
 
 #include <netinet/in.h>
 
+#include <QByteArray>
 #include <QList>
 
 #include <algorithm>
 #include <array>
+#include <deque>
 
 namespace kq::core {
 
-using namespace media;
+namespace {
 
-void LibreCall::sendDtmf(QChar digit)
+constexpr int kPtime = 20;
+// How long the send clock waits for a captured frame before it sends silence instead.
+constexpr int kMicPatience = 3 * kPtime;
+constexpr std::uint8_t kPcmu = 0;
+constexpr std::uint8_t kPcma = 8;
+constexpr char kTelevPt[] = "101";
+constexpr int kToneTicks = 5; // 100 ms per key
+constexpr int kGapTicks = 3;  // 60 ms between keys, after the end packets
+constexpr int kSrtpLayer = 20;
+constexpr std::size_t kSrtpKeyBytes = 30;
+constexpr char kCryptoSuite[] = "AES_CM_128_HMAC_SHA1_80";
+
+// kPcmu or kPcma for a format of that name (under its static number or a dynamic one), or -1.
+inline int g711Codec(const struct sdp_format& fmt)
 {
-    const char key = digit.toUpper().toLatin1();
-    if (!QByteArrayView("0123456789*#ABCD").contains(key) || key == 0)
-        throw CoreError::message(QStringLiteral("\"%1\" is not a key of the keypad").arg(digit));
-    checkLive(true);
-    if (m_televPt.load() < 0)
-        throw CoreError::message(QStringLiteral("The other side does not accept key tones"));
-    runOnLoop([this, key] { m_media->keys.push_back(telev_digit2code(key)); });
+    if (fmt.pt == kPcmu || fmt.pt == kPcma)
+        return fmt.pt; // static: the number alone says it
+    if (fmt.srate != 8000 || fmt.ch > 1 || !fmt.name)
+        return -1;
+    if (str_casecmp(fmt.name, "PCMU") == 0)
+        return kPcmu;
+    if (str_casecmp(fmt.name, "PCMA") == 0)
+        return kPcma;
+    return -1;
 }
 
-void LibreCall::refreshStatistics() const
+} // namespace
+
+// The libre part of the media, on the loop thread.
+struct CallMedia::State {
+    struct rtp_sock* rtp = nullptr;
+    struct sdp_session* sdp = nullptr;
+    struct sdp_media* audio = nullptr;
+    struct telev* telev = nullptr;
+    struct srtp* srtpTx = nullptr;
+    struct srtp* srtpRx = nullptr;
+    struct srtp* srtcpTx = nullptr;
+    struct srtp* srtcpRx = nullptr;
+    struct udp_helper* rtpHelper = nullptr;
+    struct udp_helper* rtcpHelper = nullptr;
+    struct mbuf* out = nullptr;
+    struct tmr sendTimer {};
+    struct tmr watchTimer {};
+    struct sa remote {};
+    bool stopped = false; // the call is over
+    bool remoteSet = false;
+    bool sending = false;
+    bool rtcpStarted = false;
+    bool watching = false;         // the far end is expected to send: its silence is noticed
+    std::uint64_t watchedFrom = 0; // loop clock when the current watch began
+    int audioPt = -1;              // as the far end numbers it
+    int audioCodec = -1;           // kPcmu or kPcma, whatever number it goes under
+    int televPt = -1;
+    std::uint32_t ts = 0;
+    std::uint32_t toneTs = 0;
+    std::uint64_t nextTick = 0;
+    int statsTicks = 0; // frames sent since the statistics were last published
+    RtpSequence sequence;
+    std::uint32_t peerSsrc = 0;
+    bool havePeerSsrc = false;
+    bool farEndSeen = false;
+    double farEndLoss = 0;
+    double farEndJitterMs = 0;
+    std::deque<int> keys;
+    int toneLeft = 0;
+    int gapLeft = 0;
+    int toneCode = -1;
+    std::array<std::uint8_t, kSrtpKeyBytes> txKey{};
+    QByteArray cryptoTag = "1";
+
+    State()
+    {
+        tmr_init(&sendTimer);
+        tmr_init(&watchTimer);
+    }
+};
+
+CallMedia::CallMedia(LibreCall& call) : m_call(call), m_state(std::make_unique<State>()) {}
+
+// Every libre object was freed on the loop by release().
+CallMedia::~CallMedia() = default;
+
+void CallMedia::pushMicFrame(std::span<const std::int16_t> frame)
 {
-    Media& m = *m_media;
+    m_mic.write(frame);
+    // A frame goes out as soon as it is captured instead of waiting up to a frame for the send
+    // clock; one wake-up of the loop covers every frame pushed before it runs.
+    if (m_call.isOver() || m_micPosted.exchange(true, std::memory_order_acq_rel))
+        return;
+    if (!m_call.agent().loop().post([weak = m_call.weak_from_this()] {
+            if (const auto call = weak.lock())
+                call->media().sendCaptured();
+        }))
+        m_micPosted.store(false, std::memory_order_release);
+}
+
+std::size_t CallMedia::pullSpeakerFrame(std::span<std::int16_t> out)
+{
+    if (out.empty())
+        return 0;
+    return m_speaker.read(out.first(std::min<std::size_t>(out.size(), kFrameSamples)), true);
+}
+
+CallStatistics CallMedia::statistics() const
+{
+    // The loop publishes the RTCP figures (each second and at the end); reading them does not
+    // wait for it.
+    std::lock_guard lock(m_statsMutex);
+    CallStatistics stats = m_stats;
+    stats.packetsReceived = m_received.load(std::memory_order_relaxed);
+    return stats;
+}
+
+std::vector<std::uint64_t> CallMedia::counters() const
+{
+    return {m_received.load(std::memory_order_relaxed), m_sent.load(std::memory_order_relaxed)};
+}
+
+void CallMedia::queueKeyTone(char key)
+{
+    m_state->keys.push_back(telev_digit2code(key));
+}
+
+void CallMedia::stop()
+{
+    State& m = *m_state;
+    m.stopped = true;
+    tmr_cancel(&m.sendTimer);
+    tmr_cancel(&m.watchTimer);
+    m.watching = false;
+    refreshStatistics();
+}
+
+void CallMedia::release()
+{
+    State& m = *m_state;
+    m.stopped = true;
+    tmr_cancel(&m.sendTimer);
+    tmr_cancel(&m.watchTimer);
+    m.watching = false;
+    m.rtpHelper = static_cast<struct udp_helper*>(mem_deref(m.rtpHelper));
+    m.rtcpHelper = static_cast<struct udp_helper*>(mem_deref(m.rtcpHelper));
+    m.rtp = static_cast<struct rtp_sock*>(mem_deref(m.rtp));
+    m.audio = nullptr; // owned by the SDP session
+    m.sdp = static_cast<struct sdp_session*>(mem_deref(m.sdp));
+    m.telev = static_cast<struct telev*>(mem_deref(m.telev));
+    m.srtpTx = static_cast<struct srtp*>(mem_deref(m.srtpTx));
+    m.srtpRx = static_cast<struct srtp*>(mem_deref(m.srtpRx));
+    m.srtcpTx = static_cast<struct srtp*>(mem_deref(m.srtcpTx));
+    m.srtcpRx = static_cast<struct srtp*>(mem_deref(m.srtcpRx));
+    m.out = static_cast<struct mbuf*>(mem_deref(m.out));
+}
+
+void CallMedia::refreshStatistics() const
+{
+    State& m = *m_state;
     CallStatistics stats;
     if (m.rtp && m.havePeerSsrc) {
         struct rtcp_stats rs {};
@@ -49,7 +195,7 @@ void LibreCall::refreshStatistics() const
         m_stats = stats;
 }
 
-int LibreCall::unusableAudioLines(const struct mbuf* offer)
+int CallMedia::unusableAudioLines(const struct mbuf* offer)
 {
     // Audio lines with port 0 before the first one with a port.
     const QByteArray text(reinterpret_cast<const char*>(offer->buf + offer->pos),
@@ -66,14 +212,14 @@ int LibreCall::unusableAudioLines(const struct mbuf* offer)
     return 0;
 }
 
-void LibreCall::setUpMedia(int unusableFirst)
+void CallMedia::setUp(int unusableFirst)
 {
-    Media& m = *m_media;
-    const bool srtp = m_agent->srtpRequired();
-    int err = rtp_listen(&m.rtp, IPPROTO_UDP, m_agent->mediaAddress(), 16384, 32766, true,
-                         &LibreCall::onRtp, &LibreCall::onRtcp, this);
+    State& m = *m_state;
+    const bool srtp = m_call.agent().srtpRequired();
+    int err = rtp_listen(&m.rtp, IPPROTO_UDP, m_call.agent().stack().mediaAddress(), 16384, 32766,
+                         true, &CallMedia::onRtp, &CallMedia::onRtcp, this);
     if (!err)
-        err = sdp_session_alloc(&m.sdp, m_agent->mediaAddress());
+        err = sdp_session_alloc(&m.sdp, m_call.agent().stack().mediaAddress());
     // libre pairs an offer's audio lines with ours in order: audio lines the offer disabled
     // (port 0) before a usable one are paired with streams of no format, which the answer
     // declines in their place, and ours answers the usable one.
@@ -110,12 +256,12 @@ void LibreCall::setUpMedia(int unusableFirst)
                              m.txKey.size(), 0);
         if (!err)
             err = udp_register_helper(&m.rtpHelper, static_cast<struct udp_sock*>(rtp_sock(m.rtp)),
-                                      kSrtpLayer, &LibreCall::srtpSend, &LibreCall::srtpReceive,
+                                      kSrtpLayer, &CallMedia::srtpSend, &CallMedia::srtpReceive,
                                       this);
         if (!err)
             err = udp_register_helper(&m.rtcpHelper,
                                       static_cast<struct udp_sock*>(rtcp_sock(m.rtp)), kSrtpLayer,
-                                      &LibreCall::srtcpSend, &LibreCall::srtcpReceive, this);
+                                      &CallMedia::srtcpSend, &CallMedia::srtcpReceive, this);
         if (!err) {
             char key[64];
             size_t len = sizeof key - 1;
@@ -130,12 +276,22 @@ void LibreCall::setUpMedia(int unusableFirst)
     if (!err)
         rtcp_set_srate(m.rtp, 8000, 8000); // without it libre reports no jitter
     if (err)
-        throw CoreError::message(QStringLiteral("Media set-up failed: %1").arg(errorText(err)));
+        throw CoreError::message(QStringLiteral("Media set-up failed: %1").arg(errnoText(err)));
 }
 
-int LibreCall::encodeDescription(struct mbuf** desc, bool offer)
+int CallMedia::encode(struct mbuf** description, bool offer)
 {
-    return sdp_encode(desc, m_media->sdp, offer);
+    return sdp_encode(description, m_state->sdp, offer);
+}
+
+int CallMedia::decode(struct mbuf* description, bool offer)
+{
+    return sdp_decode(m_state->sdp, description, offer);
+}
+
+void CallMedia::setHeld(bool held)
+{
+    sdp_media_set_ldir(m_state->audio, held ? SDP_SENDONLY : SDP_SENDRECV);
 }
 
 namespace {
@@ -160,10 +316,10 @@ bool pickCrypto(const char*, const char* value, void* arg)
 
 } // namespace
 
-bool LibreCall::applyRemote()
+bool CallMedia::applyRemote()
 {
-    Media& m = *m_media;
-    if (m_agent->srtpRequired() && !m.srtpRx) {
+    State& m = *m_state;
+    if (m_call.agent().srtpRequired() && !m.srtpRx) {
         CryptoOffer offer;
         if (!sdp_media_rattr_apply(m.audio, "crypto", &pickCrypto, &offer))
             return false;
@@ -220,16 +376,16 @@ bool LibreCall::applyRemote()
         rtcp_start(m.rtp, "palvox-kq", &rtcp);
         m.rtcpStarted = true;
     }
-    updateMediaWatch();
+    watch(m_call.connected());
     return true;
 }
 
-void LibreCall::updateMediaWatch()
+void CallMedia::watch(bool connected)
 {
-    Media& m = *m_media;
+    State& m = *m_state;
     // Only a stream both sides left sending towards us is watched; a hold by either side
     // (sendonly, recvonly, inactive, port 0, no address) may be silent for as long as it lasts.
-    const bool receiving = m_established && !m_over && m.audio && m.remoteSet &&
+    const bool receiving = connected && !m.stopped && m.audio && m.remoteSet &&
                            (sdp_media_ldir(m.audio) & SDP_RECVONLY) &&
                            sdp_media_rdir(m.audio) == SDP_SENDRECV;
     if (receiving == m.watching)
@@ -241,65 +397,62 @@ void LibreCall::updateMediaWatch()
     }
     // The clock starts afresh: silence while held does not count.
     m.watchedFrom = tmr_jiffies();
-    tmr_start(&m.watchTimer, static_cast<uint64_t>(m_agent->timing().mediaTimeout.count()),
-              &LibreCall::onWatchTimer, this);
+    tmr_start(&m.watchTimer, static_cast<uint64_t>(m_call.agent().timing().mediaTimeout.count()),
+              &CallMedia::onWatchTimer, this);
 }
 
-void LibreCall::onWatchTimer(void* arg)
+void CallMedia::onWatchTimer(void* arg)
 {
-    auto* self = static_cast<LibreCall*>(arg);
-    Media& m = *self->m_media;
-    if (self->m_over || !m.watching)
+    auto* self = static_cast<CallMedia*>(arg);
+    State& m = *self->m_state;
+    if (m.stopped || !m.watching)
         return;
     // Packets only stamp the time; this timer wakes about once per timeout and re-arms for
     // the moment the latest packet would go stale.
     const std::uint64_t last =
         std::max(m.watchedFrom, self->m_lastMediaMs.load(std::memory_order_relaxed));
     const std::uint64_t deadline =
-        last + static_cast<std::uint64_t>(self->m_agent->timing().mediaTimeout.count());
+        last + static_cast<std::uint64_t>(self->m_call.agent().timing().mediaTimeout.count());
     const std::uint64_t now = tmr_jiffies();
     if (now < deadline) {
-        tmr_start(&m.watchTimer, deadline - now, &LibreCall::onWatchTimer, self);
+        tmr_start(&m.watchTimer, deadline - now, &CallMedia::onWatchTimer, self);
         return;
     }
-    coreLog(CoreLogLevel::Warn, QStringLiteral("call %1: no audio from the far end for %2 ms")
-                                    .arg(self->m_callId)
-                                    .arg(now - last));
-    self->endWithBye(QString::fromLatin1(kConnectionLost));
+    self->m_call.mediaSilent(now - last);
 }
 
-void LibreCall::startSending()
+void CallMedia::startSending()
 {
-    Media& m = *m_media;
+    State& m = *m_state;
     if (tmr_isrunning(&m.sendTimer))
         return;
     // What the microphone said before the call was connected is not sent as a late burst.
     m_mic.clear();
     m.nextTick = tmr_jiffies() + kPtime;
-    tmr_start(&m.sendTimer, kPtime, &LibreCall::onSendTimer, this);
+    tmr_start(&m.sendTimer, kPtime, &CallMedia::onSendTimer, this);
 }
 
-void LibreCall::onSendTimer(void* arg)
+void CallMedia::onSendTimer(void* arg)
 {
-    auto* self = static_cast<LibreCall*>(arg);
-    Media& m = *self->m_media;
-    if (self->m_over)
+    auto* self = static_cast<CallMedia*>(arg);
+    State& m = *self->m_state;
+    if (m.stopped)
         return;
     // Fixed 20 ms steps from the first tick, so timer lateness does not add up.
     const std::uint64_t now = tmr_jiffies();
     m.nextTick += kPtime;
     if (m.nextTick + 5 * kPtime < now)
         m.nextTick = now + kPtime;
-    tmr_start(&m.sendTimer, m.nextTick > now ? m.nextTick - now : 0, &LibreCall::onSendTimer, self);
+    tmr_start(&m.sendTimer, m.nextTick > now ? m.nextTick - now : 0, &CallMedia::onSendTimer, self);
     self->sendTick();
 }
 
-void LibreCall::sendCaptured()
+void CallMedia::sendCaptured()
 {
     m_micPosted.store(false, std::memory_order_release);
-    Media& m = *m_media;
+    State& m = *m_state;
     // Before sending starts the clock is not running: the frames wait in the ring meanwhile.
-    if (m_over || !tmr_isrunning(&m.sendTimer))
+    if (m.stopped || !tmr_isrunning(&m.sendTimer))
         return;
     bool sent = false;
     while (m_mic.size() >= std::size_t(kFrameSamples)) {
@@ -311,12 +464,12 @@ void LibreCall::sendCaptured()
     // While the microphone delivers, it paces the stream; the clock only stands in for it,
     // with silence, once no frame came for kMicPatience (a stall, a card that stopped).
     m.nextTick = tmr_jiffies() + kMicPatience;
-    tmr_start(&m.sendTimer, kMicPatience, &LibreCall::onSendTimer, this);
+    tmr_start(&m.sendTimer, kMicPatience, &CallMedia::onSendTimer, this);
 }
 
-void LibreCall::sendTick()
+void CallMedia::sendTick()
 {
-    Media& m = *m_media;
+    State& m = *m_state;
     // Once a second the figures readers see are brought up to date.
     if (++m.statsTicks >= 1000 / kPtime) {
         m.statsTicks = 0;
@@ -341,9 +494,9 @@ void LibreCall::sendTick()
     sendTone();
 }
 
-void LibreCall::sendTone()
+void CallMedia::sendTone()
 {
-    Media& m = *m_media;
+    State& m = *m_state;
     if (m.televPt < 0)
         return;
     // Keys go out one at a time: kToneTicks of tone, the end, then a pause.
@@ -374,11 +527,11 @@ void LibreCall::sendTone()
         m_sent.fetch_add(1, std::memory_order_relaxed);
 }
 
-void LibreCall::onRtp(const struct sa*, const struct rtp_header* hdr, struct mbuf* mb, void* arg)
+void CallMedia::onRtp(const struct sa*, const struct rtp_header* hdr, struct mbuf* mb, void* arg)
 {
-    auto* self = static_cast<LibreCall*>(arg);
-    Media& m = *self->m_media;
-    if (self->m_over)
+    auto* self = static_cast<CallMedia*>(arg);
+    State& m = *self->m_state;
+    if (m.stopped)
         return;
     self->m_lastMediaMs.store(tmr_jiffies(), std::memory_order_relaxed);
     // The agreed number, or G.711's static ones; key tones and comfort noise are not played.
@@ -403,10 +556,10 @@ void LibreCall::onRtp(const struct sa*, const struct rtp_header* hdr, struct mbu
         self->m_received.fetch_add(1, std::memory_order_relaxed);
 }
 
-void LibreCall::onRtcp(const struct sa*, struct rtcp_msg* msg, void* arg)
+void CallMedia::onRtcp(const struct sa*, struct rtcp_msg* msg, void* arg)
 {
-    auto* self = static_cast<LibreCall*>(arg);
-    Media& m = *self->m_media;
+    auto* self = static_cast<CallMedia*>(arg);
+    State& m = *self->m_state;
     self->m_lastMediaMs.store(tmr_jiffies(), std::memory_order_relaxed);
     const struct rtcp_rr* blocks = nullptr;
     if (msg->hdr.pt == RTCP_SR)
@@ -428,36 +581,36 @@ void LibreCall::onRtcp(const struct sa*, struct rtcp_msg* msg, void* arg)
 
 // ---- SRTP ----
 
-bool LibreCall::srtpSend(int* err, struct sa*, struct mbuf* mb, void* arg)
+bool CallMedia::srtpSend(int* err, struct sa*, struct mbuf* mb, void* arg)
 {
-    auto* self = static_cast<LibreCall*>(arg);
-    if (self->m_media->srtpTx)
-        *err = srtp_encrypt(self->m_media->srtpTx, mb);
+    auto* self = static_cast<CallMedia*>(arg);
+    if (self->m_state->srtpTx)
+        *err = srtp_encrypt(self->m_state->srtpTx, mb);
     return false;
 }
 
-bool LibreCall::srtpReceive(struct sa*, struct mbuf* mb, void* arg)
+bool CallMedia::srtpReceive(struct sa*, struct mbuf* mb, void* arg)
 {
-    auto* self = static_cast<LibreCall*>(arg);
-    if (!self->m_media->srtpRx)
+    auto* self = static_cast<CallMedia*>(arg);
+    if (!self->m_state->srtpRx)
         return true; // nothing arrives in the clear on an encrypted call
-    return srtp_decrypt(self->m_media->srtpRx, mb) != 0;
+    return srtp_decrypt(self->m_state->srtpRx, mb) != 0;
 }
 
-bool LibreCall::srtcpSend(int* err, struct sa*, struct mbuf* mb, void* arg)
+bool CallMedia::srtcpSend(int* err, struct sa*, struct mbuf* mb, void* arg)
 {
-    auto* self = static_cast<LibreCall*>(arg);
-    if (self->m_media->srtcpTx)
-        *err = srtcp_encrypt(self->m_media->srtcpTx, mb);
+    auto* self = static_cast<CallMedia*>(arg);
+    if (self->m_state->srtcpTx)
+        *err = srtcp_encrypt(self->m_state->srtcpTx, mb);
     return false;
 }
 
-bool LibreCall::srtcpReceive(struct sa*, struct mbuf* mb, void* arg)
+bool CallMedia::srtcpReceive(struct sa*, struct mbuf* mb, void* arg)
 {
-    auto* self = static_cast<LibreCall*>(arg);
-    if (!self->m_media->srtcpRx)
+    auto* self = static_cast<CallMedia*>(arg);
+    if (!self->m_state->srtcpRx)
         return true;
-    return srtcp_decrypt(self->m_media->srtcpRx, mb) != 0;
+    return srtcp_decrypt(self->m_state->srtcpRx, mb) != 0;
 }
 
 } // namespace kq::core
