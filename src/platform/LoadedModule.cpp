@@ -15,7 +15,8 @@ QString path(const QString& fileName)
     const QString beside = QCoreApplication::applicationDirPath() + u'/' + fileName;
     if (QFileInfo::exists(beside))
         return beside;
-    return QStringLiteral(PALVOX_MODULE_DIR "/") + fileName;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/" PALVOX_MODULE_DIR_FROM_APP "/")
+           + fileName;
 }
 
 Function resolve(const QString& modulePath, const char* symbol, const QString& what, QString* error)

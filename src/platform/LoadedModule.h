@@ -8,7 +8,7 @@ namespace kq {
 // libraries cost nothing until a feature needs them (call audio, voicemail playback), and the
 // helper programs installed beside them (the address book's). A module is looked for in
 // $PALVOX_KQ_MODULE_DIR when set, then beside the app (a build tree), then where it is
-// installed. Once loaded it stays loaded until the process ends.
+// installed, relative to the app's folder. Once loaded it stays loaded until the process ends.
 namespace loadedModule {
 
 // The file of the module or helper called `fileName` ("libkq_audio.so").
