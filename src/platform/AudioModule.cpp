@@ -2,18 +2,17 @@
 
 namespace kq::audioModule {
 
-loadedModule::Function resolve(const char* symbol)
+const Entries* entries()
 {
-    return loadedModule::resolve(loadedModule::path(QString::fromLatin1(fileName)), symbol,
-                                 QStringLiteral("call audio"));
+    static const Entries* const loaded = loadedModule::entries<Entries>(
+        loadedModule::path(QString::fromLatin1(fileName)), kind, QStringLiteral("call audio"));
+    return loaded;
 }
 
 void playRing()
 {
-    using Play = void (*)();
-    static const auto play = reinterpret_cast<Play>(resolve("kq_play_ring"));
-    if (play)
-        play();
+    if (const Entries* module = entries())
+        module->playRing();
 }
 
 } // namespace kq::audioModule
