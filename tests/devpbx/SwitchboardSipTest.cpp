@@ -252,6 +252,22 @@ private slots:
         QVERIFY(m_pbx->live().calls().isEmpty());
     }
 
+    // The far ends reach nothing but this computer: every UDP socket of theirs, the media of a
+    // call between them among them, is bound to loopback.
+    void farEndsBindLoopbackOnly()
+    {
+        QVERIFY(m_colleague->command("dial", uri("1002")).value("ok").toBool());
+        QVERIFY(!m_colleague->waitEvent("CALL_ESTABLISHED").isEmpty());
+        for (FarEnd* end : {m_app.get(), m_colleague.get(), m_far.get()}) {
+            const QList<QHostAddress> addresses = end->udpAddresses();
+            QVERIFY(!addresses.isEmpty());
+            for (const QHostAddress& address : addresses)
+                QVERIFY2(address.isLoopback(), qPrintable(address.toString()));
+        }
+        m_colleague->command("hangup");
+        QVERIFY(!m_colleague->waitEvent("CALL_CLOSED").isEmpty());
+    }
+
     void myCallIsOnTheLiveFeedWithItsLegsAndStates()
     {
         QSignalSpy logged(&m_pbx->switchboard(), &devpbx::Switchboard::callLogged);

@@ -1,4 +1,5 @@
 #include "telephony/CallWindows.h"
+#include "data/Settings.h"
 #include "PhoneTestAccess.h"
 #include "fakes/FakeNotificationServer.h"
 #include "telephony/PhoneRig.h"
