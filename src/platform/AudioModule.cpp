@@ -1,12 +1,20 @@
 #include "platform/AudioModule.h"
 
+#include <atomic>
+
 namespace kq::audioModule {
 
 const Entries* entries()
 {
-    static const Entries* const loaded = loadedModule::entries<Entries>(
+    // Kept once loaded. One that did not load is tried again when next needed, and says why
+    // again: each feature behind it (the call's engine, the ring, the output question) reports.
+    static std::atomic<const Entries*> loaded{nullptr};
+    if (const Entries* found = loaded.load(std::memory_order_acquire))
+        return found;
+    const Entries* found = loadedModule::entries<Entries>(
         loadedModule::path(QString::fromLatin1(fileName)), kind, QStringLiteral("call audio"));
-    return loaded;
+    loaded.store(found, std::memory_order_release);
+    return found;
 }
 
 void playRing()

@@ -27,7 +27,8 @@ struct Entries {
     int (*outputIsBuiltIn)();
 };
 
-// The module's entries, loading it on the first call; null when it did not load. Any thread.
+// The module's entries, loading it on the first call; null, with a warning, when it does not
+// load (it is tried again on the next call). Any thread.
 const Entries* entries();
 
 // Plays the incoming-call ring once (RingSound); nothing when the module did not load.
