@@ -1,13 +1,14 @@
 import QtQuick
 import Palvox.Ui
 import Palvox.Ui.Account
+import Palvox.Services
 
 // The "Server" dialog after an address without a scheme was refused.
 LoginView {
     id: view
     width: 420
     height: 560
-    sessionState: LoginView.SignedOut
+    sessionState: SessionState.SignedOut
     error: ""
     server: "https://dashboard.palvox.net"
     onServerSaveRequested: serverRefusal = "Enter an address that starts with https:// or http://."
