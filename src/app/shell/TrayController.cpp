@@ -103,7 +103,7 @@ bool xFocusOnNoOtherWindow(WId own)
     static constexpr char checkName[] = "_NET_SUPPORTING_WM_CHECK";
     auto* atomReply = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, true, sizeof checkName - 1, checkName), nullptr);
-    const xcb_atom_t check = atomReply ? atomReply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t check = atomReply ? atomReply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(atomReply);
     for (auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection)); roots.rem;
          xcb_screen_next(&roots)) {
