@@ -75,7 +75,7 @@ Window {
 
     function createWindow(name: string): Window {
         if (name === "settings" && !settingsWindow)
-            settingsWindow = make("pages/SettingsWindow.qml", {});
+            settingsWindow = make("pages/SettingsWindow.qml", { anchorWindow: mainWindow });
         else if (name === "call" && !callWindow)
             callWindow = make("pages/CallPage.qml", { anchorWindow: mainWindow });
         return name === "settings" ? settingsWindow : name === "call" ? callWindow : null;

@@ -57,6 +57,7 @@ FocusScope {
         registrationBadge: Component {
             RegistrationBadge {
                 kind: Phone.registration.kind
+                doNotDisturb: Session.profile.doNotDisturb
             }
         }
     }

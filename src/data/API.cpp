@@ -195,6 +195,8 @@ API::AnswerBound API::defaultBound(AnswerKind kind)
         return {8 * 1024 * 1024, 60s};
     case AnswerKind::Audio:
         return {64 * 1024 * 1024, 300s};
+    case AnswerKind::Probe:
+        return {64 * 1024, 10s};
     }
     return {1024 * 1024, 60s};
 }
@@ -284,6 +286,9 @@ QCoro::Task<API::Response> API::perform(QNetworkRequest request, QByteArray meth
     if (!reading->tooLarge && !reading->timedOut && reply->isOpen())
         readSome();
 
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        emit answered();
     if (reading->timedOut)
         throw TransportError(
             QNetworkReply::TimeoutError,
@@ -293,10 +298,21 @@ QCoro::Task<API::Response> API::perform(QNetworkRequest request, QByteArray meth
             QNetworkReply::UnknownContentError,
             QCoreApplication::translate("API", "The server's answer is too large (over %1 KB).")
                 .arg(limit.bytes / 1024));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw TransportError(reply->error(), reply->errorString());
     co_return Response{reading->body, status.toInt(), reply->rawHeaderPairs()};
+}
+
+QCoro::Task<> API::probe()
+{
+    // Any page will do, an error page or one past the probe's bound too: only whether anything
+    // answers is asked.
+    try {
+        co_await perform(QNetworkRequest(m_server), "GET", std::nullopt, AnswerKind::Probe);
+    } catch (const TransportError& error) {
+        if (error.code() != QNetworkReply::UnknownContentError)
+            throw;
+    }
 }
 
 QCoro::Task<API::Answer> API::send(QString path, QByteArray method, std::optional<QByteArray> body,

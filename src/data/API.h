@@ -48,7 +48,8 @@ public:
     static constexpr std::chrono::seconds requestTimeout{60};
     // What an answer is expected to be: it bounds how many bytes are read and how long the whole
     // request may take, so neither a huge nor a trickling answer can hold the app.
-    enum class AnswerKind { Record, List, Picture, Audio };
+    // A probe only asks whether the server answers at all.
+    enum class AnswerKind { Record, List, Picture, Audio, Probe };
     struct AnswerBound {
         qint64 bytes = 0;
         std::chrono::milliseconds deadline{0};
@@ -171,6 +172,10 @@ public:
     QCoro::Task<Answer> send(QString path, QByteArray method, std::optional<QByteArray> body = {},
                              Headers headers = {}, AnswerKind kind = AnswerKind::Record);
     QUrl url(const QString& path) const;
+    // Whether the server answers at all, before the user is sent to its sign-in page: any HTTP
+    // answer to a plain GET of its address counts. A TransportError (with the network's reason)
+    // when none comes within the probe's bound.
+    QCoro::Task<> probe();
 
     // An access token valid for more than `minValidity`, renewed when needed; concurrent
     // callers share one renewal.
@@ -294,6 +299,10 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     std::optional<QDateTime> accessExpiry() const { return m_accessExpiry; }
 
+signals:
+    // The server answered a request (with any status): it is there.
+    void answered();
+
 private:
     static Failure unexpectedAnswer(const QByteArray& body, int status, const QString& path,
                                     const JsonReader::Error& error);
@@ -332,8 +341,9 @@ private:
     // Bumped by sign-out: a renewal that began under another generation must not store.
     quint64 m_generation = 0;
     QSet<QNetworkReply*> m_replies;
-    AnswerBound m_bounds[4] = {defaultBound(AnswerKind::Record), defaultBound(AnswerKind::List),
-                               defaultBound(AnswerKind::Picture), defaultBound(AnswerKind::Audio)};
+    AnswerBound m_bounds[5] = {defaultBound(AnswerKind::Record), defaultBound(AnswerKind::List),
+                               defaultBound(AnswerKind::Picture), defaultBound(AnswerKind::Audio),
+                               defaultBound(AnswerKind::Probe)};
     // Cleared first thing in the destructor; coroutines check it after every wait.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Clock m_clock;

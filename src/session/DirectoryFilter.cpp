@@ -478,6 +478,25 @@ void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited, const Listin
     m_rowOfItem = std::move(rowOfItem);
     if (countChanges)
         emit countChanged();
+    if (const bool matches = excludedPasses(trimmed, folded); matches != m_excludedMatches) {
+        m_excludedMatches = matches;
+        emit excludedMatchesChanged();
+    }
+}
+
+bool DirectoryFilter::excludedPasses(const QString& trimmed, const QString& folded) const
+{
+    if (!m_listing || m_excludedId.isEmpty() || !m_include[int(Section::People)])
+        return false;
+    static const QString noExtension;
+    const QList<int> positions = m_listing->byId.value(m_excludedId);
+    return std::any_of(positions.cbegin(), positions.cend(), [&](int i) {
+        const Listing::Item& item = m_listing->items[std::size_t(i)];
+        return item.section == Section::People && (!m_onlyWithExtension || item.extension) &&
+               DirectorySearch::entryMatches(item.foldedName,
+                                             item.extension ? *item.extension : noExtension,
+                                             trimmed, folded);
+    });
 }
 
 void DirectoryFilter::dropRows(std::size_t row, std::size_t count)

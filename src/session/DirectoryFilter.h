@@ -43,6 +43,9 @@ class DirectoryFilter : public QAbstractListModel {
     Q_PROPERTY(bool onlyWithExtension READ onlyWithExtension WRITE setOnlyWithExtension NOTIFY
                    optionsChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // Whether the excluded user passes the query and the options: a search that finds only the
+    // signed-in user has found something, though no row shows it.
+    Q_PROPERTY(bool excludedMatches READ excludedMatches NOTIFY excludedMatchesChanged)
 
 public:
     enum Role {
@@ -95,6 +98,7 @@ public:
     void setOnlyWithExtension(bool on) { setOption(m_onlyWithExtension, on); }
 
     int count() const { return int(m_rows.size()); }
+    bool excludedMatches() const { return m_excludedMatches; }
     // The entry of a row; an empty entry for a row out of range.
     const DirectoryEntry& entryAt(int row) const;
     Section sectionAt(int row) const;
@@ -106,6 +110,7 @@ signals:
     void excludedIdChanged();
     void optionsChanged();
     void countChanged();
+    void excludedMatchesChanged();
 
 public:
     // The entries of one directory in list order, worked out once and read by every filter
@@ -140,6 +145,8 @@ private:
     // the others go and the new ones come. False, with nothing done, when the two differ too
     // much for that to be cheaper than a reset.
     bool moveToEntries(const Listing& before, const std::vector<int>& next);
+    // Whether the excluded user's entry passes the query and the options.
+    bool excludedPasses(const QString& trimmed, const QString& folded) const;
     void presenceRowsChanged(int first, int last);
     void allPresenceChanged();
 
@@ -151,6 +158,7 @@ private:
     bool m_include[3] = {true, true, true};
     bool m_sorted = true;
     bool m_onlyWithExtension = false;
+    bool m_excludedMatches = false;
 
     std::shared_ptr<const Listing> m_listing; // every entry, in list order; none: no directory
     quint64 m_relisting = 0;                  // the latest listing asked for

@@ -17,6 +17,13 @@ bool usable(const QUrl& url)
            (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
+// The server named in the environment for this run, when it is usable; empty otherwise.
+QUrl namedForThisRun()
+{
+    const QUrl given(qEnvironmentVariable(ServerChoice::serverEnvironment), QUrl::StrictMode);
+    return usable(given) ? given : QUrl();
+}
+
 } // namespace
 
 QUrl ServerChoice::atStartUp()
@@ -24,11 +31,21 @@ QUrl ServerChoice::atStartUp()
     // Stored as text; the local development address never sticks across launches. A server
     // named in the environment (the run command's development PBX) holds for this process
     // only.
-    const QUrl given(qEnvironmentVariable(serverEnvironment), QUrl::StrictMode);
-    if (usable(given))
+    if (const QUrl given = namedForThisRun(); !given.isEmpty())
         return given;
     const QUrl stored(Settings().string(serverKey), QUrl::StrictMode);
     return usable(stored) && stored != localServer ? stored : defaultServer;
+}
+
+QUrl ServerChoice::standard()
+{
+    const QUrl given = namedForThisRun();
+    return given.isEmpty() ? defaultServer : given;
+}
+
+void ServerChoice::forget()
+{
+    Settings().remove(serverKey);
 }
 
 std::variant<QUrl, QString> ServerChoice::typed(const QString& text)

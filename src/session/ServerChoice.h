@@ -23,11 +23,16 @@ public:
     // stored), else the stored one unless it is the local development address, else the
     // default.
     static QUrl atStartUp();
+    // The server when the user has chosen none: the one named in the environment when it is
+    // usable, else the default.
+    static QUrl standard();
     // An address the user typed: the server it names (no trailing slash), or the reason it is
     // refused when it is not an http or https address with a host.
     static std::variant<QUrl, QString> typed(const QString& text);
     // Kept for the next launches.
     static void store(const QUrl& server);
+    // No choice kept: the next launches take the standard server.
+    static void forget();
 };
 
 } // namespace kq

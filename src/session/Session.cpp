@@ -80,6 +80,16 @@ Session::Session(Phone& phone, SignIn::UrlOpener openUrl, QObject* parent)
         });
     // A token the feed refused is not offered again.
     connect(m_live.get(), &Live::upgradeRefused, this, [this] { m_api->forgetAccessToken(); });
+    connect(m_live.get(), &Live::myCallsChanged, this, &Session::myCallsChanged);
+    m_historyRefresh.setSingleShot(true);
+    connect(&m_historyRefresh, &QTimer::timeout, this,
+            [this] { [[maybe_unused]] auto reload = m_history->load(); });
+    // The feed back after a break: the phone system is there again.
+    connect(m_live.get(), &Live::connectedChanged, this, [this] {
+        if (m_live->connected())
+            phoneSystemHeard();
+    });
+    watchAnswers();
 
     m_directory = std::make_unique<DirectoryStore>(*this);
     m_history = std::make_unique<CallHistory>(*this);
@@ -134,6 +144,36 @@ Session::Session(Phone& phone, SignIn::UrlOpener openUrl, QObject* parent)
     connectPhone();
 }
 
+void Session::refreshHistorySoon()
+{
+    m_historyRefresh.start(m_historyDelay);
+}
+
+void Session::myCallsChanged()
+{
+    QSet<QString> ids;
+    for (const live::Call& call : m_live->myCalls())
+        ids.insert(call.id);
+    // A call of the user's ended, whether or not this computer carried it: one the server
+    // turned away (do-not-disturb), answered elsewhere or missed is in the log now too.
+    const bool ended = !(m_myCallIds - ids).isEmpty();
+    m_myCallIds = std::move(ids);
+    if (ended && m_state == State::SignedIn)
+        refreshHistorySoon();
+}
+
+void Session::watchAnswers()
+{
+    connect(m_api.get(), &API::answered, this, &Session::phoneSystemHeard);
+}
+
+void Session::phoneSystemHeard()
+{
+    // A registration that failed while the server was away need not wait out its back-off.
+    if (m_phoneAlive)
+        m_phone.registerAgainNow();
+}
+
 void Session::connectPhone()
 {
     // Callers without a name from the core are named from the colleagues first.
@@ -141,10 +181,7 @@ void Session::connectPhone()
 
     // Each ended call reloads the first page of the history a moment later, window or not; a
     // reload still running turns the next away by itself.
-    connect(&m_phone, &Phone::callFinished, this, [this] {
-        QTimer::singleShot(m_historyDelay, this,
-                           [this] { [[maybe_unused]] auto reload = m_history->load(); });
-    });
+    connect(&m_phone, &Phone::callFinished, this, &Session::refreshHistorySoon);
 
     // The live feed follows whichever call is in progress here, whether or not a window is.
     connect(&m_phone, &Phone::activeSipCallIdChanged, this,
@@ -249,8 +286,10 @@ void Session::setServer(const QUrl& server)
     // First the generation moves, so the old client's cancelled answers are dropped unseen.
     dropAnswersInFlight();
     forgetRetry();
-    // A browser sign-in belongs to the server it started on.
-    if (m_signIn.pending()) {
+    // A browser sign-in belongs to the server it started on, as does a check of the server.
+    if (m_signIn.pending() || m_checkingServer) {
+        ++m_signInAttempt;
+        setCheckingServer(false);
         m_signIn.abandon();
         if (m_state == State::SigningIn)
             setState(State::SignedOut);
@@ -258,12 +297,57 @@ void Session::setServer(const QUrl& server)
     setServerValue(server);
     ServerChoice::store(server);
     m_api = std::make_unique<API>(server);
+    watchAnswers();
+}
+
+QUrl Session::defaultServer() const
+{
+    return ServerChoice::standard();
+}
+
+void Session::setCheckingServer(bool checking)
+{
+    if (m_checkingServer == checking)
+        return;
+    m_checkingServer = checking;
+    emit checkingServerChanged();
 }
 
 void Session::beginSignIn()
 {
     setError(std::nullopt);
+    // A sign-in pending before is replaced: its redirect is no longer taken.
+    m_signIn.abandon();
     setState(State::SigningIn);
+    [[maybe_unused]] auto task = signInWhenServerAnswers(++m_signInAttempt);
+}
+
+QCoro::Task<> Session::signInWhenServerAnswers(quint64 attempt)
+{
+    QPointer<Session> self(this);
+    setCheckingServer(true);
+    const QUrl server = m_server;
+    std::optional<QString> reason;
+    try {
+        co_await m_api->probe();
+    } catch (const API::Error& error) {
+        reason = error.description();
+    } catch (...) {
+        reason = QCoreApplication::translate("Session", "Unknown error");
+    }
+    // Cancelled, begun again, or another server chosen meanwhile: that check is nobody's.
+    if (gone(self) || attempt != m_signInAttempt)
+        co_return;
+    setCheckingServer(false);
+    if (reason) {
+        // The browser would only show an error page, or nothing at all: say why here.
+        setError(QCoreApplication::translate("Session",
+                                             "%1 does not answer (%2). Check the address under "
+                                             "“Other server”.")
+                     .arg(server.toString(QUrl::RemoveUserInfo), *reason));
+        setState(State::SignedOut);
+        co_return;
+    }
     m_signIn.begin(m_server);
 }
 
@@ -283,8 +367,16 @@ QString Session::chooseServer(const QString& text)
 
 void Session::cancelSignIn()
 {
+    ++m_signInAttempt;
+    setCheckingServer(false);
     m_signIn.abandon();
     setState(State::SignedOut);
+}
+
+void Session::useDefaultServer()
+{
+    setServer(ServerChoice::standard());
+    ServerChoice::forget();
 }
 
 QCoro::Task<> Session::handleRedirect(QString url)
@@ -494,6 +586,7 @@ void Session::reset()
     m_live->stop();
     // The next user's feed must not subscribe to this user's calls, conferences or queues.
     m_live->reset();
+    m_historyRefresh.stop();
     for (SessionFeature* feature : QList<SessionFeature*>(m_features))
         feature->reset();
     m_profile->reset();

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -48,6 +49,11 @@ class Session : public QObject, public SessionScope {
     // The last failure shown to the user; empty when there is none. Views clear it with "".
     Q_PROPERTY(QString error READ errorText WRITE setErrorText NOTIFY errorChanged)
     Q_PROPERTY(QUrl server READ server NOTIFY serverChanged)
+    // The server used unless the user chose another: the one this run was started for, else
+    // the one the app was built for.
+    Q_PROPERTY(QUrl defaultServer READ defaultServer CONSTANT)
+    // A sign-in asks whether the server answers before it sends the user to the browser.
+    Q_PROPERTY(bool checkingServer READ checkingServer NOTIFY checkingServerChanged)
     // The server's host as the URL carries it (percent-encoded); no scheme, port or path.
     Q_PROPERTY(QString serverHost READ serverHost NOTIFY serverChanged)
     Q_PROPERTY(bool hasMe READ hasMe NOTIFY meChanged)
@@ -90,6 +96,8 @@ public:
     QString errorText() const { return m_error.value_or(QString()); }
     void setErrorText(const QString& text);
     const QUrl& server() const { return m_server; }
+    QUrl defaultServer() const;
+    bool checkingServer() const { return m_checkingServer; }
     QString serverHost() const { return m_server.host(QUrl::FullyEncoded); }
     Live& live() { return *m_live; }
     // The features the session owns: loaded by the set-up side by side, emptied by reset().
@@ -120,8 +128,11 @@ public:
     // Another dashboard server. Drops the client of the previous one and every answer still on
     // its way, and abandons a browser sign-in that started there.
     void setServer(const QUrl& server);
-    // Opens the server's authorize page in the browser and waits for the redirect.
+    // Asks whether the server answers, then opens its authorize page in the browser and waits
+    // for the redirect. A server that does not answer ends the sign-in at once, with the reason
+    // in `error`.
     Q_INVOKABLE void beginSignIn();
+    // Abandons the sign-in, also while the server is being asked.
     Q_INVOKABLE void cancelSignIn();
     // A URL handed to the app (command line or a later launch). Only the sign-in redirect of a
     // pending browser sign-in is acted on; everything else is ignored without a word.
@@ -140,6 +151,8 @@ public:
     // For the views: setServer() for a text the user typed, when it is an http or https address
     // with a host. Returns the reason it was refused, or "" when it was taken.
     Q_INVOKABLE QString chooseServer(const QString& text);
+    // Back to the default server; the choice kept for the next launches is forgotten.
+    Q_INVOKABLE void useDefaultServer();
     // Everything of the signed-in user goes; the state is signedOut. Leaves `error`, the server
     // and the install id.
     void reset();
@@ -156,6 +169,7 @@ signals:
     void stateChanged();
     void errorChanged();
     void serverChanged();
+    void checkingServerChanged();
     void meChanged();
     // The set-up finished its loads for the current sign-in.
     void setUpFinished();
@@ -178,6 +192,9 @@ private:
     void setMe(const std::optional<Me>& me);
     void setState(State state);
     void setServerValue(const QUrl& server);
+    void setCheckingServer(bool checking);
+    // The sign-in begun as attempt `attempt`: the server asked, then the browser.
+    QCoro::Task<> signInWhenServerAnswers(quint64 attempt);
     // A new generation: every answer still on its way is dropped, a pending retry too.
     void dropAnswersInFlight();
     // The back-off starts over and no failed set-up is remembered.
@@ -200,6 +217,14 @@ private:
     // name, and the SIP user name the phone registers with.
     void updateHistoryIdentity();
     void connectPhone();
+    // The first page of the history again, a moment from now (the server's log needs a moment
+    // to have a call that just ended).
+    void refreshHistorySoon();
+    void myCallsChanged();
+    // The current client's answers tell the phone the server is there.
+    void watchAnswers();
+    // The phone system answers again (a request, the live feed).
+    void phoneSystemHeard();
 
     static QCoro::Task<Live::Connection> provideConnection(QPointer<Session> session,
                                                            std::chrono::seconds minValidity);
@@ -212,6 +237,10 @@ private:
     State m_state = State::Loading;
     std::optional<QString> m_error;
     QUrl m_server;
+    bool m_checkingServer = false;
+    // Moved by each sign-in begun, cancelled or left by a change of server: a check of the
+    // server that answers for another attempt is dropped.
+    quint64 m_signInAttempt = 0;
     std::optional<Me> m_me;
     std::unique_ptr<API> m_api;
     std::unique_ptr<Live> m_live;
@@ -229,6 +258,9 @@ private:
     // Set first thing in the destructor: see gone().
     bool m_closing = false;
     std::chrono::milliseconds m_historyDelay = historyRefreshDelay;
+    QTimer m_historyRefresh;
+    // The ids of the user's calls on the live feed, as last seen.
+    QSet<QString> m_myCallIds;
 
     QTimer m_retry;
     // Shows the signed-in screens of a restored sign-in whose set-up is slow to send the lists'

@@ -393,6 +393,12 @@ void Phone::dialWhenRegistered(const QString& number)
         start();
 }
 
+void Phone::registerAgainNow()
+{
+    if (m_client && m_registration.kind == Registration::Kind::Failed)
+        m_client->reregister();
+}
+
 void Phone::handleRegistrationState(const RegistrationState& state)
 {
     log("sip", "registration " + describe(state));

@@ -117,6 +117,11 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void stop();
     Q_INVOKABLE void dialWhenRegistered(const QString& number);
+    // The phone system is heard from (its server answered a request, its live feed connected):
+    // a registration that failed and waits for its next try registers now rather than after
+    // the back-off. Nothing while registered, while a REGISTER is on its way, or without a
+    // client.
+    void registerAgainNow();
 
     // The call screens' operations.
     Q_INVOKABLE void dial(const QString& number);

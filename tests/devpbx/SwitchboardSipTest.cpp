@@ -64,6 +64,7 @@ private slots:
         m_edge->setEventHandler(
             [this](const QStringList& fields) { m_pbx->switchboard().report(fields); });
         QVERIFY2(m_edge->start(), qPrintable(m_edge->error()));
+        m_pbx->switchboard().setMessageLength(std::chrono::seconds(1));
         const quint16 port = m_edge->port(SipEdge::Transport::Udp);
         m_app = std::make_unique<FarEnd>(QList<FarEnd::Account>{{"201", "app", false}}, port);
         m_colleague = std::make_unique<FarEnd>(QList<FarEnd::Account>{{"203", "chloe"}}, port);
@@ -125,6 +126,9 @@ private slots:
             {"declined, busy rule to voicemail", "", "app declines", "201", "", "voicemail", true,
              false, "", true},
             {"do-not-disturb sends it to voicemail", "dnd", "answered elsewhere", "201", "",
+             "voicemail", true, false, "", true},
+            // A caller who never hangs up: the mailbox ends the message, and the call is logged.
+            {"do-not-disturb, the caller stays on the line", "dnd", "caller stays", "201", "",
              "voicemail", true, false, "", true},
             {"forwarded always", "forward always to 1002", "answered elsewhere", "201", "",
              "answered", true, false, "1002"},
@@ -202,6 +206,9 @@ private slots:
             } else if (script == "answered elsewhere") {
                 QVERIFY(!m_colleague->waitEvent("CALL_ESTABLISHED").isEmpty());
                 m_colleague->command("hangup");
+            } else if (script == "caller stays") {
+                QVERIFY(!m_colleague->waitEvent("CALL_ESTABLISHED").isEmpty());
+                QVERIFY(!m_colleague->waitEvent("CALL_CLOSED").isEmpty());
             } else if (script == "caller is refused") {
                 const QString reason =
                     m_colleague->waitEvent("CALL_CLOSED").value("param").toString();

@@ -293,18 +293,36 @@ class DevPbx:
     """The development PBX with its SIP edge, on loopback, for one scenario."""
 
     def __init__(self, binary, folder, extra=()):
-        self.out = os.path.join(folder, "devpbx.out")
-        self.err = os.path.join(folder, "devpbx.err")
-        with open(self.out, "w") as out, open(self.err, "w") as err:
-            # Free ports and no state kept: each scenario starts from the company's fixture, and
-            # other tests on the machine may run their own.
-            self.process = subprocess.Popen([binary, "--sip", "--port", "0", *extra], stdout=out,
-                                            stderr=err, start_new_session=True)
-        lines = wait_for(self._ready, "the development PBX to start", timeout=120)
-        self.url = lines[0].strip()
-        colleague = next(l for l in lines if l.startswith("sip colleague"))
+        self.binary = binary
+        self.folder = folder
+        self.extra = list(extra)
+        self.starts = 0
+        # Free ports and no state kept: each scenario starts from the company's fixture, and
+        # other tests on the machine may run their own.
+        self._start(["--port", "0"])
+        self.url = self.lines[0].strip()
+        colleague = next(l for l in self.lines if l.startswith("sip colleague"))
         self.ring_url = re.search(r"; (http\S+) makes it call", colleague).group(1)
         log(f"development PBX at {self.url}")
+
+    def _start(self, ports):
+        self.starts += 1
+        suffix = "" if self.starts == 1 else f"-{self.starts}"
+        self.out = os.path.join(self.folder, f"devpbx{suffix}.out")
+        self.err = os.path.join(self.folder, f"devpbx{suffix}.err")
+        with open(self.out, "w") as out, open(self.err, "w") as err:
+            self.process = subprocess.Popen([self.binary, "--sip", *ports, *self.extra],
+                                            stdout=out, stderr=err, start_new_session=True)
+        self.lines = wait_for(self._ready, "the development PBX to start", timeout=120)
+
+    def restart(self):
+        """Starts the PBX again after stop(), on the same ports and, given a --state folder,
+        with the same state: the server coming back after it was away."""
+        port = re.search(r":(\d+)", self.url.split("//", 1)[1]).group(1)
+        sip = next(l for l in self.lines if l.startswith("sip tcp"))
+        sip_port = re.search(r":(\d+)\s*$", sip).group(1)
+        self._start(["--port", port, "--sip-port", sip_port])
+        log(f"development PBX back at {self.lines[0].strip()}")
 
     def _ready(self):
         if self.process.poll() is not None:
@@ -437,8 +455,11 @@ class Scenario:
         self.pbx = None
         self.app = None
 
-    def start(self, fresh_pbx=True):
-        self.pbx = DevPbx(os.environ["KQ_DEVPBX"], self.folder)
+    def start(self, fresh_pbx=True, keep_state=False):
+        # A PBX that is to come back after it was stopped keeps its state (sign-ins, SIP
+        # passwords) in the scenario's folder.
+        extra = ["--state", os.path.join(self.folder, "pbx-state")] if keep_state else []
+        self.pbx = DevPbx(os.environ["KQ_DEVPBX"], self.folder, extra)
         self.app = App(os.environ["KQ_APP"], self.folder, self.pbx.url)
         self.app.start()
         return self.app

@@ -5,13 +5,14 @@ import json
 import os
 import re
 import subprocess
+import time
 
 import dbus
 import pyatspi
 
-from desk import (Failure, children, click, do_action, extents, find, find_all, is_visible, log, main,
-                  press, reveal, walk, run, wait_for, x_frame_extents, x_geometry, x_is_mapped,
-                  x_windows)
+from desk import (Failure, children, click, do_action, extents, find, find_all, is_visible, log,
+                  main, press, reveal, walk, run, wait_for, x_frame_extents, x_geometry,
+                  x_is_mapped, x_windows)
 
 TITLE = "palvox KQ"
 SECTIONS = ["Recents", "Directory", "Keypad", "Voicemail", "Queues"]
@@ -544,6 +545,11 @@ def close_window(s, title):
         wait_for(lambda: not x_windows(title), f"the window {title!r} to close")
 
 
+def dnd_switch(root):
+    """The do-not-disturb switch (the status may say "Do not disturb" too)."""
+    return find(root, "Do not disturb", "check")
+
+
 def checked(node):
     return node.getState().contains(__import__("pyatspi").STATE_CHECKED)
 
@@ -573,18 +579,18 @@ def settings(s):
 
     settings = open_settings(s, app, window)
     with s.step("do not disturb on in Settings"):
-        dnd = wait_for(lambda: find(settings, "Do not disturb"), "the Do not disturb switch")
+        dnd = wait_for(lambda: dnd_switch(settings), "the Do not disturb switch")
         if checked(dnd):
             raise Failure("do not disturb is on from the start")
         press(dnd)
-        wait_for(lambda: checked(find(settings, "Do not disturb")), "do not disturb on")
+        wait_for(lambda: checked(dnd_switch(settings)), "do not disturb on")
     close_window(s, "Settings")
     panel = open_tray_panel(s, app)
     with s.step("the tray panel shows do not disturb on"):
-        wait_for(lambda: checked(find(panel, "Do not disturb")), "do not disturb on in the panel")
+        wait_for(lambda: checked(dnd_switch(panel)), "do not disturb on in the panel")
     with s.step("do not disturb off from the tray panel"):
-        press(find(panel, "Do not disturb"))
-        wait_for(lambda: not checked(find(panel, "Do not disturb")), "do not disturb off")
+        press(dnd_switch(panel))
+        wait_for(lambda: not checked(dnd_switch(panel)), "do not disturb off")
         run("xdotool", "key", "Escape")
 
     picture = os.path.join(os.environ["HOME"], "me.png")
@@ -694,6 +700,298 @@ def address_book(s):
                  "the prompt changed")
 
 
+# --- the keyboard and the accessibility actions ------------------------------------------
+
+def focused(root):
+    """The control under root that has the keyboard focus, as a screen reader is told: the
+    innermost focused one (a list whose row has the focus says it is focused too)."""
+    found, deepest = None, -1
+    for node, depth in walk(root):
+        try:
+            if depth > deepest and node.getState().contains(pyatspi.STATE_FOCUSED):
+                found, deepest = node, depth
+        except Exception:
+            continue
+    return found
+
+
+def key(name):
+    run("xdotool", "key", name)
+
+
+def inside(node, box):
+    x, y, w, h = extents(node)
+    bx, by, bw, bh = box
+    return bx <= x and by <= y and x + w <= bx + bw and y + h <= by + bh
+
+
+def focused_row(window, rows):
+    """The focused node when it is a row of the list `rows`, else None."""
+    node = focused(window)
+    if node is None or node.getRole() != pyatspi.ROLE_LIST_ITEM:
+        return None
+    parent = node.parent
+    return node if parent is not None and parent.getRole() == pyatspi.ROLE_LIST and \
+        parent.name == rows.name else None
+
+
+def in_list(node):
+    """Whether the control lies in a row of a list."""
+    parent = node.parent
+    while parent is not None and parent.getRole() != pyatspi.ROLE_FRAME:
+        if parent.getRole() == pyatspi.ROLE_LIST_ITEM:
+            return True
+        parent = parent.parent
+    return False
+
+
+def tab_to_row(window, rows):
+    """Presses Tab until a row of the list `rows` has the focus; returns that row."""
+    def tabbed():
+        if focused_row(window, rows):
+            return True
+        key("Tab")
+        return False
+    wait_for(tabbed, f"Tab to reach a row of {rows.name}", timeout=30, interval=0.3)
+    return focused_row(window, rows)
+
+
+def tab_out(window, rows):
+    """One Tab from a row of `rows` leaves the list."""
+    key("Tab")
+    wait_for(lambda: not focused_row(window, rows), "the focus to leave the list", timeout=10)
+
+
+def acts(s, what, node, done):
+    """Invokes the control's accessibility action, as a screen reader does, and waits for
+    `done`, what a click would have done."""
+    with s.step(f"the accessibility action of {what}"):
+        do_action(node)
+        wait_for(done, f"{what} to do what a click does")
+
+
+def keyboard(s):
+    """A list is one Tab stop whose arrows move within it, and the focused row is in view; the
+    voicemail rows can be focused and acted on; no two buttons share a name; every kind of
+    control does through its accessibility action what a click does."""
+    app = s.start()
+    window = main_window(app)
+    with s.step("sign in through the button's accessibility action"):
+        button = wait_for(lambda: find(window, "Sign in with palvox KQ", "button"),
+                          "the button 'Sign in with palvox KQ'")
+        do_action(button)
+        wait_for(lambda: find(window, "Sections", "tablist"), "the signed-in sections",
+                 timeout=120)
+    wait_online(s, window)
+
+    acts(s, "the section tab Recents", wait_for(lambda: section_tab(window, "Recents"),
+                                              "the Recents tab"),
+         lambda: selected(section_tab(window, "Recents")))
+    rows = wait_for(lambda: find(window, "Recents", "list"), "the Recents list")
+    wait_for(lambda: len(find_all(rows, role="item")) > 5, "the calls in Recents")
+    box = extents(rows)
+
+    with s.step("no two buttons of the main window share a name (but a list's rows' own)"):
+        names = [n.name for n, _ in walk(window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and
+                 is_visible(n) and not in_list(n)]
+        twice = sorted({name for name in names if names.count(name) > 1})
+        if twice:
+            raise Failure(f"buttons named alike: {twice}")
+
+    with s.step("Tab comes to the Recents list: one of its rows has the focus"):
+        first = tab_to_row(window, rows)
+        log(f"focused: {first.name}")
+    with s.step("Tab leaves the list at once, Shift+Tab comes back to the same row"):
+        tab_out(window, rows)
+        key("shift+Tab")
+        wait_for(lambda: (r := focused_row(window, rows)) and r.name == first.name,
+                 "the focus back on the same row", timeout=10)
+    with s.step("Down moves from row to row, the focused row always in view"):
+        for _ in range(20):
+            key("Down")
+        wait_for(lambda: (r := focused_row(window, rows)) and r.name != first.name and
+                 inside(r, box), "the focused row in the list's view", timeout=10)
+        row = focused_row(window, rows)
+        log(f"focused after 20 x Down: {row.name}")
+    with s.step("scrolled away and back with Shift+Tab: the focused row is brought into view"):
+        tab_out(window, rows)
+        bx, by, bw, bh = box
+        run("xdotool", "mousemove", str(bx + bw // 2), str(by + bh // 2))
+        for _ in range(15):
+            run("xdotool", "click", "4")
+        key("shift+Tab")
+        wait_for(lambda: (r := focused_row(window, rows)) and r.name == row.name and
+                 inside(r, box), "the focused row in view again", timeout=10)
+
+    section(s, window, "Voicemail")
+    vm_list = wait_for(lambda: find(window, "Voicemail", "list"), "the voicemail list")
+    with s.step("Tab comes to the voicemail list: a row has the focus and says it can"):
+        message = tab_to_row(window, vm_list)
+        if not message.getState().contains(pyatspi.STATE_FOCUSABLE):
+            raise Failure(f"the row {message.name!r} is not focusable")
+    acts(s, "a voicemail row (it opens)", message,
+         lambda: find(window, "Play", "button"))
+    acts(s, "Play", find(window, "Play", "button"), lambda: find(window, "Pause", "button"))
+    acts(s, "Pause", find(window, "Pause", "button"), lambda: find(window, "Play", "button"))
+    with s.step("the Menu key opens the row's menu"):
+        message.queryComponent().grabFocus()
+        wait_for(lambda: focused_row(window, vm_list), "the row focused", timeout=10)
+        key("Menu")
+        item = wait_for(lambda: find(app.accessible(), re.compile(r"^Mark as (un)?read$"),
+                                     "menuitem"), "the menu's 'Mark as read'")
+        before = item.name
+    acts(s, f"the menu item {before!r}", item,
+         lambda: (m := focused_row(window, vm_list) or find(vm_list, message.name, "item")) and
+         (m.name.startswith("Unread, ") == (before == "Mark as unread")))
+
+    section(s, window, "Keypad")
+    for digit in "1002":
+        acts(s, f"the key {digit}", wait_for(lambda: find(window, digit, "button"), digit),
+             lambda: True)
+    with s.step("the keys typed 1002"):
+        wait_for(lambda: find(window, "1002"), "1002 in the number field", timeout=10)
+    acts(s, "Delete", find(window, "Delete", "button"), lambda: find(window, "100"))
+
+    acts(s, "the Settings gear", find(window, "Settings", "button"),
+         lambda: app.window("Settings", timeout=5))
+    settings = app.window("Settings")
+    dnd = wait_for(lambda: dnd_switch(settings), "the Do not disturb switch")
+    acts(s, "the Do not disturb switch", dnd, lambda: checked(dnd_switch(settings)))
+    acts(s, "the Do not disturb switch again", dnd,
+         lambda: not checked(dnd_switch(settings)))
+    forwarding = wait_for(lambda: find(settings, re.compile(r"^Forwarding, ")), "Forwarding")
+    acts(s, "the Forwarding row", forwarding,
+         lambda: find(settings, re.compile(r"^When busy, ")))
+    acts(s, "the 'When busy' field", find(settings, re.compile(r"^When busy, ")),
+         lambda: find(app.accessible(), "Hang up", "menuitem"))
+    acts(s, "the menu item 'Hang up'", find(app.accessible(), "Hang up", "menuitem"),
+         lambda: find(settings, "When busy, Hang up"))
+    acts(s, "Back to Settings", find(settings, "Back to Settings", "button"),
+         lambda: find(settings, "Sign out", "button"))
+    acts(s, "Sign out", find(settings, "Sign out", "button"),
+         lambda: find(settings, "Sign out, keep the device", "button"))
+    with s.step("Escape closes the sign-out question"):
+        key("Escape")
+        wait_for(lambda: not find(settings, "Sign out, keep the device", "button"),
+                 "the question to close")
+    close_window(s, "Settings")
+
+
+def status(s):
+    """What the user is told of the phone's state: the settings open over the main window; with
+    do-not-disturb on the status says so and a call the server turned away is in Recents; a
+    server that goes away greys out Call with the reason, and once it is back the phone is
+    online again without waiting out its back-off; a dead "Other server" says why at once, and
+    the sign-in is taken back to the default server in one click."""
+    app = s.start(keep_state=True)
+    window = sign_in(s, app)
+
+    with s.step("Settings open over the main window"):
+        press(wait_for(lambda: find(window, "Settings", "button"), "Settings"))
+        app.window("Settings")
+        main_id = [w for w in x_windows(TITLE) if x_geometry(w)[2] > 400][0]
+        settings_id = wait_for(lambda: x_windows("Settings"), "the X window 'Settings'")[0]
+        mx, my, mw, mh = x_geometry(main_id)
+        sx, sy, sw, sh = x_geometry(settings_id)
+        log(f"main window {mw}x{mh} at {mx},{my}; settings {sw}x{sh} at {sx},{sy}")
+        # Centred on the main window as far as the screen lets it be.
+        if abs((sx + sw // 2) - (mx + mw // 2)) > 40 or not (my - 40 <= sy <= my + mh // 2):
+            raise Failure(f"the settings at {sx},{sy} are not over the main window at {mx},{my}")
+    settings = app.window("Settings")
+    with s.step("do not disturb on: the status says so, not 'Online'"):
+        press(wait_for(lambda: dnd_switch(settings), "the Do not disturb switch"))
+        wait_for(lambda: checked(dnd_switch(settings)), "do not disturb on")
+        wait_for(lambda: find(window, "Status: Do not disturb", "button"),
+                 "'Status: Do not disturb' in the main window", timeout=15)
+        wait_for(lambda: find(settings, "Do not disturb", "label"), "the state in the settings")
+    close_window(s, "Settings")
+
+    section(s, window, "Recents")
+    rows = wait_for(lambda: find(window, "Recents", "list"), "the Recents list")
+    colleague = re.search(r"^sip colleague (\d+) \((.*)\) answers", open(s.pbx.out).read(),
+                          re.M)
+    name = colleague.group(2) or colleague.group(1)
+    with s.step(f"{name} calls while do not disturb is on: the call is in Recents"):
+        before = len(find_all(rows, re.compile(rf"^{re.escape(name)}, "), "item"))
+        s.pbx.ring()
+        wait_for(lambda: len(find_all(rows, re.compile(rf"^{re.escape(name)}, "), "item")) >
+                 before, f"a new call from {name} in Recents", timeout=30)
+        if x_windows("Call"):
+            raise Failure("the call rang here though do not disturb is on")
+
+    settings = open_settings(s, app, window)
+    with s.step("do not disturb off again: 'Online'"):
+        press(wait_for(lambda: dnd_switch(settings), "the Do not disturb switch"))
+        wait_for(lambda: not checked(dnd_switch(settings)), "do not disturb off")
+        wait_for(lambda: find(window, "Status: Online", "button"), "'Status: Online'", timeout=15)
+    close_window(s, "Settings")
+
+    section(s, window, "Keypad")
+    log_start = len(open(app.log_path).read())
+
+    def logged_since(start, text):
+        return open(app.log_path).read()[start:].count(text)
+
+    with s.step("the server goes away: Call is greyed out and says why"):
+        s.pbx.stop()
+        wait_for(lambda: find(window, "Status: Offline", "button"), "'Status: Offline'",
+                 timeout=120)
+        for digit in "1002":
+            press(wait_for(lambda: find(window, digit, "button"), f"the key {digit}"))
+        # (Qt 6.4 tells the accessibility bus nothing of a Qt Quick item's being disabled:
+        # Call says why it is greyed out in its description.)
+        call = find(window, "Call", "button")
+        log(f"Call's description: {call.description!r}")
+        if not call.description.startswith("Offline: "):
+            raise Failure(f"Call does not say why it is greyed out: {call.description!r}")
+    with s.step("the server stays away until the phone's tries are far apart"):
+        # The phone's own tries come some 25 s apart from the sixth failure on.
+        wait_for(lambda: logged_since(log_start, "palvox_core: registration failed (") >= 6,
+                 "six failed registrations", timeout=120)
+    with s.step("the server comes back: Online as soon as the app hears from it"):
+        s.pbx.restart()
+        back = time.monotonic()
+        # Showing Recents asks the server for the calls: its answer brings the phone back.
+        press(wait_for(lambda: section_tab(window, "Recents"), "the Recents tab"))
+        wait_for(lambda: find(window, "Status: Online", "button"), "'Status: Online'",
+                 timeout=120)
+        log(f"online {time.monotonic() - back:.1f} s after the server was back")
+    section(s, window, "Keypad")
+    with s.step("Call no longer says anything against it"):
+        wait_for(lambda: find(window, "Call", "button").description == "",
+                 "Call without a reason against it")
+
+    settings = open_settings(s, app, window)
+    with s.step("Settings → Sign out, keep the device"):
+        press(wait_for(lambda: find(settings, "Sign out", "button"), "Sign out"))
+        press(wait_for(lambda: find(settings, "Sign out, keep the device", "button"),
+                       "'Sign out, keep the device'"))
+        wait_for(lambda: find(window, "Sign in with palvox KQ", "button"), "the sign-in screen")
+    with s.step("Other server: an address where nothing answers"):
+        press(find(window, "Other server", "button"))
+        field = wait_for(lambda: find(window, "Server address"), "the address field")
+        field.queryComponent().grabFocus()
+        wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), "the field focused",
+                 timeout=15)
+        key("ctrl+a")
+        run("xdotool", "type", "--delay", "30", "http://127.0.0.1:9")
+        key("Return")
+        wait_for(lambda: not find(window, "Server address"), "the dialog to close")
+    with s.step("Sign in: no waiting for the browser, the reason why at once"):
+        press(find(window, "Sign in with palvox KQ", "button"))
+        reason = wait_for(lambda: find(window, re.compile(r"^http://127\.0\.0\.1:9 does not "
+                                                         r"answer")), "the reason", timeout=30)
+        log(f"the sign-in says: {reason.name}")
+        if find(window, "Continue in your browser."):
+            raise Failure("still waiting for the browser")
+    with s.step("Other server → Use the default server, then Sign in works"):
+        press(find(window, "Other server", "button"))
+        press(wait_for(lambda: find(window, "Use the default server", "button"),
+                       "'Use the default server'"))
+        wait_for(lambda: not find(window, "Server address"), "the dialog to close")
+    sign_in(s, app)
+
+
 def participant_tile(call, name):
     """A participant's tile in the conference view: the host's tiles are buttons named after
     the participant."""
@@ -794,6 +1092,8 @@ def colleague_name(s, number):
 
 
 SCENARIOS = {
+    "status": status,
+    "keyboard": keyboard,
     "conference": conference,
     "address_book": address_book,
     "voicemail": voicemail,

@@ -100,26 +100,34 @@ private slots:
         QTest::addColumn<bool>("sorted");
         QTest::addColumn<bool>("onlyWithExtension");
         QTest::addColumn<QStringList>("expected");
+        // Whether the signed-in user, never listed, passes too.
+        QTest::addColumn<bool>("meToo");
 
         const QStringList everyone = {"u-anna-1", "u-anna-2", "u-jose",  "u-none",  "u-9",
                                       "u-10",     "u-110",    "g-empty", "g-sales", "f-main"};
         QTest::newRow("empty: all but me, by name, digit runs by value, equal names stable")
-            << "" << true << false << everyone;
+            << "" << true << false << everyone << true;
         QTest::newRow("spaces and tabs only: everything")
-            << " \t\u00a0" << true << false << everyone;
+            << " \t\u00a0" << true << false << everyone << true;
         QTest::newRow("accents and case ignored")
-            << "jose" << true << false << QStringList{"u-jose"};
-        QTest::newRow("folded both ways") << "NUÑEZ" << true << false << QStringList{"u-jose"};
+            << "jose" << true << false << QStringList{"u-jose"} << false;
+        QTest::newRow("folded both ways")
+            << "NUÑEZ" << true << false << QStringList{"u-jose"} << false;
         QTest::newRow("extension prefix, never the middle")
-            << "10" << true << false << QStringList{"u-jose", "u-9", "u-10"};
+            << "10" << true << false << QStringList{"u-jose", "u-9", "u-10"} << false;
         QTest::newRow("trimmed around a name")
-            << "  sales\t" << true << false << QStringList{"g-sales"};
-        QTest::newRow("line breaks are not trimmed") << "sales\n" << true << false << QStringList{};
-        QTest::newRow("only the signed-in user matches: nothing")
-            << "myself" << true << false << QStringList{};
+            << "  sales\t" << true << false << QStringList{"g-sales"} << false;
+        QTest::newRow("line breaks are not trimmed")
+            << "sales\n" << true << false << QStringList{} << false;
+        QTest::newRow("only the signed-in user matches, by name")
+            << "myself" << true << false << QStringList{} << true;
+        QTest::newRow("only the signed-in user matches, by extension")
+            << "20" << true << false << QStringList{} << true;
         QTest::newRow("server order, callable only (the transfer sheet)")
-            << "" << false << true << QStringList{"u-110",    "u-jose",   "u-10",    "u-9",
-                                                  "u-anna-1", "u-anna-2", "g-sales", "f-main"};
+            << "" << false << true
+            << QStringList{"u-110",    "u-jose",   "u-10",    "u-9",
+                           "u-anna-1", "u-anna-2", "g-sales", "f-main"}
+            << true;
     }
     void directoryRule()
     {
@@ -127,6 +135,7 @@ private slots:
         QFETCH(bool, sorted);
         QFETCH(bool, onlyWithExtension);
         QFETCH(QStringList, expected);
+        QFETCH(bool, meToo);
 
         DirectoryFilter filter;
         QAbstractItemModelTester tester(&filter,
@@ -138,6 +147,10 @@ private slots:
         filter.setQuery(query);
         QCOMPARE(ids(filter), expected);
         QCOMPARE(filter.count(), expected.size());
+        QCOMPARE(filter.excludedMatches(), meToo);
+        // Without the people, the user is not found either.
+        filter.setIncludePeople(false);
+        QVERIFY(!filter.excludedMatches());
     }
 
     void sectionsAndOptions()

@@ -24,6 +24,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -110,10 +112,11 @@ struct Rig {
                       pbx.oauth().grantRefreshToken());
     }
 
-    // What the browser is sent back with from the authorize page last opened.
+    // What the browser is sent back with from the authorize page last opened (once the
+    // sign-in has found the server answering and opened it).
     QString browse()
     {
-        if (opened.isEmpty())
+        if (!QTest::qWaitFor([this] { return !opened.isEmpty(); }, 10000))
             return {};
         QNetworkAccessManager browser;
         QNetworkRequest request(opened.constLast());
@@ -347,8 +350,8 @@ private slots:
         Rig rig;
         rig.session->beginSignIn();
         QCOMPARE(rig.session->state(), Session::State::SigningIn);
-        QCOMPARE(rig.opened.size(), 1);
         const QUrl location(rig.browse());
+        QCOMPARE(rig.opened.size(), 1);
         const QUrlQuery sent(location);
         const QString state = sent.queryItemValue(QStringLiteral("state"), QUrl::FullyEncoded);
         const QString code = sent.queryItemValue(QStringLiteral("code"), QUrl::FullyEncoded);
@@ -381,6 +384,73 @@ private slots:
                  exchanges + (consumed ? 0 : 1));
     }
 
+    // The browser is opened only for a server that answers; one that does not ends the sign-in
+    // at once with the reason, and the sign-in can be cancelled while the server is asked.
+    void signInAsksTheServerFirst()
+    {
+        Rig rig;
+        QSignalSpy checking(rig.session.get(), &Session::checkingServerChanged);
+        rig.session->setServer(QUrl(QStringLiteral("http://127.0.0.1:9")));
+        rig.session->beginSignIn();
+        QCOMPARE(rig.session->state(), Session::State::SigningIn);
+        QVERIFY(rig.session->checkingServer());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.session->state(), Session::State::SignedOut, 15000);
+        QVERIFY(!rig.session->checkingServer());
+        QCOMPARE(checking.size(), 2);
+        QVERIFY(rig.opened.isEmpty());
+        const QString error = rig.session->errorText();
+        QVERIFY2(error.startsWith(QLatin1String("http://127.0.0.1:9 does not answer (")) &&
+                     error.contains(QLatin1String("refused")),
+                 qPrintable(error));
+
+        // A server that takes the connection and says nothing: cancelled while it is asked,
+        // and nothing opens once the check gives up.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        rig.session->setServer(
+            QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())));
+        rig.session->api()->setBound(API::AnswerKind::Probe, {1024, 500ms});
+        rig.session->beginSignIn();
+        QVERIFY(rig.session->checkingServer());
+        QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 10000);
+        std::unique_ptr<QTcpSocket> asked(silent.nextPendingConnection());
+        rig.session->cancelSignIn();
+        QCOMPARE(rig.session->state(), Session::State::SignedOut);
+        QVERIFY(!rig.session->checkingServer());
+        QVERIFY(!rig.session->error());
+        // Left to give up (the app hangs up at the probe's deadline): still signed out, with
+        // no text and no browser.
+        QTRY_COMPARE_WITH_TIMEOUT(asked->state(), QAbstractSocket::UnconnectedState, 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.session->state(), Session::State::SignedOut);
+        QVERIFY(!rig.session->error());
+        QVERIFY(rig.opened.isEmpty());
+
+        // The server answers: on to the browser.
+        rig.session->setServer(rig.pbx.serverUrl());
+        rig.session->beginSignIn();
+        QVERIFY(!rig.browse().isEmpty());
+        QVERIFY(!rig.session->checkingServer());
+        QCOMPARE(rig.session->state(), Session::State::SigningIn);
+    }
+
+    // Back to the default server, the one this run was started for, from any other: the choice
+    // is not kept for the next launches.
+    void useDefaultServer()
+    {
+        Rig rig;
+        rig.session->setServer(QUrl(QStringLiteral("http://127.0.0.1:9")));
+        qputenv(ServerChoice::serverEnvironment, rig.pbx.serverUrl().toString().toUtf8());
+        const auto unset = qScopeGuard([] { qunsetenv(ServerChoice::serverEnvironment); });
+        QCOMPARE(rig.session->defaultServer(), rig.pbx.serverUrl());
+        rig.session->useDefaultServer();
+        QCOMPARE(rig.session->server(), rig.pbx.serverUrl());
+        QCOMPARE(rig.session->api()->server(), rig.pbx.serverUrl());
+        QVERIFY(!Settings().contains(ServerChoice::serverKey));
+        qunsetenv(ServerChoice::serverEnvironment);
+        QCOMPARE(rig.session->defaultServer(), ServerChoice::defaultServer);
+    }
+
     void restoreWithoutTokenSendsNothing()
     {
         Rig rig;
@@ -398,17 +468,19 @@ private slots:
         QSignalSpy finished(rig.session.get(), &Session::setUpFinished);
         QVERIFY(rig.signIn());
         QCOMPARE(finished.size(), 1);
-        QCOMPARE(rig.routes().mid(0, 3),
+        // The server's address is asked first (its answer does not matter), then the sign-in.
+        QCOMPARE(rig.pbx.requests().at(0).path, QStringLiteral("/dash"));
+        QCOMPARE(rig.routes().mid(1, 3),
                  (QStringList{"GET oauth/authorize", "POST oauth/token", "GET api/me"}));
-        QCOMPARE(rig.routes().at(3), QStringLiteral("PUT api/me/app-device"));
+        QCOMPARE(rig.routes().at(4), QStringLiteral("PUT api/me/app-device"));
         QCOMPARE(rig.notes, (QStringList{"first:load", "second:load"}));
         QVERIFY(rig.session->me());
         QCOMPARE(rig.session->me()->id, rig.pbx.company().meId());
         // The parts load once the device is registered: the directory and the newest history
         // page among them.
         const QStringList sent = rig.routes();
-        QVERIFY(sent.indexOf(QStringLiteral("GET api/directory")) > 3);
-        QVERIFY(sent.indexOf(QRegularExpression(QStringLiteral("^GET api/calls"))) > 3);
+        QVERIFY(sent.indexOf(QStringLiteral("GET api/directory")) > 4);
+        QVERIFY(sent.indexOf(QRegularExpression(QStringLiteral("^GET api/calls"))) > 4);
         QVERIFY(rig.session->directory().hasDirectory());
         QVERIFY(rig.session->history().hasLoaded());
         // The merged history tells the user's calls apart by the user's extension and name and
@@ -973,7 +1045,7 @@ private slots:
 
     // What follows the calls needs no window and no app entry: the live feed follows the call
     // in progress from the moment it is active and lets go when no call is left, and each
-    // ended call reloads the history's first page a moment later.
+    // ended call of the user's reloads the history's first page a moment later.
     void callsAreFollowedAndReloadTheHistory()
     {
         Rig rig;
@@ -998,6 +1070,20 @@ private slots:
         QTRY_VERIFY(!rig.phone->activeSipCallId().has_value());
         QVERIFY(!rig.session->live().followedSipCallId());
         QTRY_COMPARE_WITH_TIMEOUT(rig.pbx.requests("GET", history).size(), loads + 1, 5000);
+
+        // A call of the user's that this computer never carried (the server turned it away
+        // for do-not-disturb, or it rang elsewhere) reloads it too once it is over.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.session->live().connected(), 10000);
+        rig.pbx.live().upsertCall({{"id", "call-dnd"},
+                                   {"direction", "inbound"},
+                                   {"from", QJsonObject{{"number", "203"}}},
+                                   {"to", QJsonObject{{"number", "201"}}},
+                                   {"state", "ringing"}});
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.session->live().myCalls().isEmpty(), 5000);
+        QTRY_VERIFY(!rig.session->history().loading());
+        QCOMPARE(rig.pbx.requests("GET", history).size(), loads + 1);
+        rig.pbx.live().endCall(QStringLiteral("call-dnd"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.pbx.requests("GET", history).size(), loads + 2, 5000);
     }
 
     // Either may go first: a caller who rings after the session has gone is named without the
@@ -1021,6 +1107,60 @@ private slots:
         rig.session.reset();
         rig.core.sendIncoming(*rig.core.client(), rig.core.newCall(QStringLiteral("1002")));
         QTRY_VERIFY(rig.phone->activeCall().has_value());
+    }
+
+    // The phone system away and back: a registration that failed meanwhile registers again as
+    // soon as the server answers a request, or the live feed connects again, rather than
+    // after its back-off. A request nobody answers, or a registered phone, asks nothing.
+    void registrationReturnsWithTheServer()
+    {
+        Rig rig;
+        rig.setEdges({edge("127.0.0.1", 5060, "tcp")});
+        QVERIFY(rig.signIn());
+        Live& live = rig.session->live();
+        QTRY_VERIFY_WITH_TIMEOUT(live.connected(), 10000);
+        const auto client = rig.core.client();
+        const auto reregisters = [&client] {
+            return client->operations.count(QStringLiteral("reregister"));
+        };
+        const auto sendRegistration = [&](const core::RegistrationState& state,
+                                          Phone::Registration::Kind kind) {
+            rig.core.sendRegistration(*client, state);
+            rig.core.drain();
+            QTRY_COMPARE(rig.phone->registration().kind, kind);
+        };
+        const auto fail = [&] {
+            sendRegistration(core::RegistrationState::failed("no answer"),
+                             Phone::Registration::Kind::Failed);
+        };
+        const auto liveBack = [&] {
+            rig.pbx.live().dropConnections();
+            QTRY_VERIFY_WITH_TIMEOUT(!live.connected(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(live.connected(), 20000);
+        };
+
+        // A request nobody answers (dropped every time: the network layer asks again once).
+        fail();
+        rig.pbx.setFault("GET", "api/directory", devpbx::Fault::dropConnection(-1));
+        QVERIFY(test::await(rig.session->directory().load()).done);
+        QVERIFY(rig.session->directory().error());
+        QCOMPARE(reregisters(), 0);
+        // The next one is answered.
+        rig.pbx.clearFaults();
+        QVERIFY(test::await(rig.session->directory().load()).done);
+        QCOMPARE(reregisters(), 1);
+
+        // The live feed comes back.
+        fail();
+        liveBack();
+        QCOMPARE(reregisters(), 2);
+
+        // Registered, the phone is left alone.
+        sendRegistration(core::RegistrationState::registered(),
+                         Phone::Registration::Kind::Registered);
+        QVERIFY(test::await(rig.session->directory().load()).done);
+        liveBack();
+        QCOMPARE(reregisters(), 2);
     }
 
     void refusedLiveTokenIsRenewed()

@@ -304,6 +304,10 @@ void Switchboard::reply(Call& call, int status, const QString& toTag)
     call.state = QStringLiteral("connected");
     publish(call);
     refreshPresence({call.from, call.target});
+    // The mailbox takes a message of limited length from a caller forwarded there, then hangs
+    // up (a call to the mailbox itself is the user listening).
+    if (call.target == voicemailUser() && call.to != voicemailUser())
+        QTimer::singleShot(m_messageLength, this, [this, id = call.id] { hangUp(id); });
 }
 
 void Switchboard::failed(const QString& sipCallId, int status)

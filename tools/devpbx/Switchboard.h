@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -66,6 +67,12 @@ public:
     // The fixed name of the voicemail system's SIP user: calls forwarded to voicemail go there.
     static QString voicemailUser() { return QStringLiteral("voicemail"); }
 
+    // How long the voicemail system records a caller before it hangs up, as a hosted mailbox
+    // ends a message at its longest: a call forwarded there (do-not-disturb, busy, no answer)
+    // ends and is logged even when the caller never hangs up.
+    static constexpr std::chrono::milliseconds defaultMessageLength{std::chrono::seconds(5)};
+    void setMessageLength(std::chrono::milliseconds length) { m_messageLength = length; }
+
 signals:
     // A call ended and its entry is in the company's call log.
     void callLogged(const QJsonObject& entry);
@@ -116,6 +123,7 @@ private:
     QHash<QString, Call> m_calls;           // by SIP call id
     QHash<QString, QDateTime> m_registered; // SIP user -> registration expiry
     quint64 m_serial = 0;
+    std::chrono::milliseconds m_messageLength = defaultMessageLength;
 };
 
 } // namespace kq::devpbx

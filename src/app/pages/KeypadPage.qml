@@ -4,7 +4,8 @@ import Palvox.Ui.Call
 
 // The keypad, dialling through the phone.
 KeypadView {
-    registered: Phone.registration.kind === PhoneRegistration.Registered
+    registration: Phone.registration.kind
+    registrationFailure: Phone.registration.text
     startingCall: Phone.startingCall
     onDialRequested: number => Phone.dial(number)
 }

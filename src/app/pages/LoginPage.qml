@@ -8,6 +8,9 @@ BodyFontScope {
         sessionState: Session.state
         error: Session.error
         server: Session.server
+        defaultServer: Session.defaultServer
+        checkingServer: Session.checkingServer
+        onDefaultServerRequested: Session.useDefaultServer()
         onServerSaveRequested: text => serverRefusal = Session.chooseServer(text)
         onSignInRequested: Session.beginSignIn()
         onCancelRequested: Session.cancelSignIn()

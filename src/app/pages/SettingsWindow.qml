@@ -2,6 +2,7 @@ import QtQuick
 import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.Account
+import Palvox.Ui.Call
 
 // The settings window; its content is built anew each time it opens, so the forwarding editor
 // and the dialogs start from their initial state.
@@ -21,6 +22,15 @@ Window {
     minimumWidth: 460
     minimumHeight: 480
     color: Theme.background
+
+    // The main window: the settings open over it (over the middle of its screen while it is
+    // closed), not wherever the window manager puts a window without a place.
+    property Window anchorWindow: null
+    Component.onCompleted: {
+        const at = WindowPlacement.centredOver(anchorWindow, Qt.size(width, height));
+        x = at.x;
+        y = at.y;
+    }
 
     Loader {
         id: settingsContent

@@ -17,8 +17,11 @@ Rectangle {
     required property int sessionState
     // The last error meant for the user; empty when there is none.
     required property string error
-    // The dashboard in use.
+    // The dashboard in use, and the one used unless another is chosen.
     required property url server
+    property url defaultServer
+    // The sign-in asks whether the server answers before it opens the browser.
+    property bool checkingServer: false
     // Why the address last saved was refused; "" when it was taken. The owner sets it while it
     // handles serverSaveRequested (the app: the session's chooseServer).
     property string serverRefusal
@@ -27,6 +30,8 @@ Rectangle {
     signal cancelRequested()
     // Save in the "Server" dialog, with the address as typed.
     signal serverSaveRequested(string text)
+    // "Use the default server" in the "Server" dialog.
+    signal defaultServerRequested()
 
     readonly property bool signingIn: sessionState === SessionState.SigningIn
     // The text of the "Server" dialog's address field.
@@ -46,6 +51,11 @@ Rectangle {
         root.serverSaveRequested(serverField.text);
         if (root.serverRefusal === "")
             serverDialog.close();
+    }
+
+    function useDefaultServer() {
+        root.defaultServerRequested();
+        serverDialog.close();
     }
 
     color: Theme.background
@@ -94,6 +104,8 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             color: Theme.red
             font: Theme.footnote
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
         }
 
         AbstractButton {
@@ -145,10 +157,14 @@ Rectangle {
             }
 
             Text {
+                objectName: "waitingText"
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("Continue in your browser.")
+                text: root.checkingServer ? qsTr("Checking the server…")
+                                          : qsTr("Continue in your browser.")
                 color: Theme.textSecondary
                 font: Theme.footnote
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             AbstractButton {
@@ -288,6 +304,34 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: Theme.red
                 font: Theme.footnote
+            }
+
+            // Back from another server without typing the default's address.
+            AbstractButton {
+                id: defaultButton
+                objectName: "useDefaultServer"
+                Layout.alignment: Qt.AlignHCenter
+                visible: String(root.defaultServer) !== "" && String(root.defaultServer) !== String(root.server)
+                text: qsTr("Use the default server")
+                hoverEnabled: true
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: text
+                Accessible.description: String(root.defaultServer)
+                Accessible.onPressAction: defaultButton.clicked()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                onClicked: root.useDefaultServer()
+                contentItem: Text {
+                    text: defaultButton.text
+                    color: defaultButton.hovered ? Qt.darker(Theme.accent, 1.1) : Theme.accent
+                    font: Theme.footnote
+                }
+                background: Rectangle {
+                    color: "transparent"
+                    radius: 4
+                    border.width: defaultButton.visualFocus ? 1 : 0
+                    border.color: Theme.accent
+                }
             }
         }
 

@@ -99,6 +99,7 @@ Rectangle {
 
         RegistrationBadge {
             kind: Phone.registration.kind
+            doNotDisturb: Session.profile.doNotDisturb
             horizontalPadding: 0
             verticalPadding: 0
         }

@@ -64,12 +64,12 @@ AbstractButton {
         id: menu
         objectName: "targetMenu"
 
-        MenuItem {
+        MenuChoice {
             objectName: "chooseOff"
             text: qsTr("Off")
             onTriggered: root.draft.choose(root.rule, ForwardingDraft.Off)
         }
-        MenuItem {
+        MenuChoice {
             objectName: "chooseVoicemail"
             icon.source: "qrc:/kq/icons/voicemail.svg"
             icon.color: Theme.accent
@@ -81,7 +81,7 @@ AbstractButton {
             height: root.voicemailOffered ? implicitHeight : 0
             onTriggered: root.draft.choose(root.rule, ForwardingDraft.Voicemail)
         }
-        MenuItem {
+        MenuChoice {
             objectName: "chooseColleague"
             icon.source: "qrc:/kq/icons/conference.svg"
             icon.color: Theme.accent
@@ -90,7 +90,7 @@ AbstractButton {
             text: qsTr("Colleague or group…")
             onTriggered: picker.open()
         }
-        MenuItem {
+        MenuChoice {
             objectName: "chooseNumber"
             icon.source: "qrc:/kq/icons/phone.svg"
             icon.color: Theme.accent
@@ -99,7 +99,7 @@ AbstractButton {
             text: qsTr("Phone number…")
             onTriggered: root.openNumber()
         }
-        MenuItem {
+        MenuChoice {
             objectName: "chooseHangup"
             icon.source: "qrc:/kq/icons/phone-end.svg"
             icon.color: Theme.accent

@@ -99,7 +99,10 @@ Item {
                 implicitWidth: badgeLoader.implicitWidth
                 implicitHeight: Math.max(26, badgeLoader.implicitHeight)
                 focusOnPress: true
-                Accessible.name: qsTr("Settings")
+                // Named by what it shows, the phone's state: the gear beside it is "Settings".
+                readonly property string status: (badgeLoader.item as RegistrationBadge)?.label ?? ""
+                Accessible.name: status !== "" ? qsTr("Status: %1").arg(status) : qsTr("Status")
+                Accessible.description: qsTr("Opens the settings")
                 toolTipText: qsTr("Settings")
                 onClicked: signedInLayout.view.settingsRequested()
 

@@ -162,6 +162,7 @@ Rectangle {
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 kind: root.registration
+                doNotDisturb: root.doNotDisturb
                 horizontalPadding: 0
                 verticalPadding: 0
             }

@@ -33,7 +33,9 @@ Rectangle {
 
     readonly property bool showsList: hasDirectory
     readonly property bool showsError: !hasDirectory && loadError !== ""
+    // Nothing found: not even the signed-in user, who is never listed.
     readonly property bool showsNoResults: showsList && query !== "" && entries.count === 0
+                                           && !entries.excludedMatches
 
     // A load of the directory, when the screen is shown and on each retry.
     signal reload()

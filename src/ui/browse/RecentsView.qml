@@ -191,8 +191,28 @@ Rectangle {
             // fold). The paging check looks at the rows in view only.
             cacheBuffer: 0
             boundsBehavior: Flickable.DragAndOvershootBounds
+            // One Tab stop: Tab gives the focus to the current row, Up and Down move it from
+            // row to row, and Tab goes on past the list. The row with the focus is always in
+            // view, also when the focus comes back with Shift+Tab after the list scrolled.
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Recents")
+
+            onActiveFocusChanged: {
+                if (activeFocus)
+                    positionViewAtIndex(currentIndex, ListView.Contain);
+            }
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Home)
+                    currentIndex = 0;
+                else if (event.key === Qt.Key_End)
+                    currentIndex = count - 1;
+                else
+                    return;
+                positionViewAtIndex(currentIndex, ListView.Contain);
+                event.accepted = true;
+            }
 
             onContentYChanged: root.checkPaging()
             onCountChanged: pagingCheck.restart()
@@ -220,11 +240,19 @@ Rectangle {
                 required property bool hasDate
                 required property var picture
 
+                required property int index
+
                 objectName: "call-" + callId
                 width: list.width
+                // The list is the Tab stop; its current row holds the focus within it.
+                activeFocusOnTab: false
+                focus: ListView.isCurrentItem
                 callEnabled: Format.dialable(remote) !== ""
                 calling: root.startingCall && root.callingId === callId
-                onCall: root.callBack(callId, remote)
+                onCall: {
+                    list.currentIndex = index;
+                    root.callBack(callId, remote);
+                }
                 // Each row made checks whether the end has come into view.
                 Component.onCompleted: pagingCheck.restart()
 

@@ -143,11 +143,18 @@ Item {
         visible: root.content === VoicemailList.List
         clip: true
         focus: true
+        // One Tab stop: its current row takes the focus, Up and Down move it, and the row with
+        // the focus is kept in view.
+        activeFocusOnTab: true
         keyNavigationEnabled: true
         boundsBehavior: Flickable.StopAtBounds
         model: root.messages
         Accessible.role: Accessible.List
         Accessible.name: qsTr("Voicemail")
+        onActiveFocusChanged: {
+            if (activeFocus)
+                positionViewAtIndex(currentIndex, ListView.Contain);
+        }
 
         delegate: VoicemailRow {
             id: row

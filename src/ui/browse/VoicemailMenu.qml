@@ -22,24 +22,24 @@ Menu {
     // A popup takes no font from the items around it: the main window's give it themselves.
     font: Theme.body
 
-    MenuItem {
+    MenuChoice {
         objectName: "menuPlay"
         text: menu.playing ? qsTr("Pause") : qsTr("Play")
         onTriggered: menu.playChosen()
     }
-    MenuItem {
+    MenuChoice {
         objectName: "menuRead"
         text: menu.unread ? qsTr("Mark as read") : qsTr("Mark as unread")
         onTriggered: menu.readChosen()
     }
-    MenuItem {
+    MenuChoice {
         objectName: "menuCallBack"
         text: qsTr("Call back")
         enabled: menu.canCallBack
         onTriggered: menu.callBackChosen()
     }
     MenuSeparator {}
-    MenuItem {
+    MenuChoice {
         objectName: "menuDelete"
         text: qsTr("Delete…")
         onTriggered: menu.deleteChosen()

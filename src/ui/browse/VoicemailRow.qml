@@ -42,12 +42,28 @@ FocusScope {
 
     Accessible.role: Accessible.ListItem
     Accessible.name: spoken
+    // The list's current row has the focus within it; a screen reader's Press does what a
+    // click does: it opens or closes the playback strip.
+    Accessible.focusable: true
+    Accessible.onPressAction: root.toggleExpanded()
 
     Rectangle {
         anchors.fill: parent
         color: Theme.card
         border.width: root.activeFocus ? Theme.focusRing : 0
         border.color: Theme.accent
+    }
+
+    // A right-click anywhere on the row, the playback strip of an expanded one included (its
+    // buttons take the left button only), opens the message's menu.
+    MouseArea {
+        objectName: "menuArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onClicked: mouse => {
+            root.forceActiveFocus();
+            root.menuRequested(Qt.point(mouse.x, mouse.y));
+        }
     }
 
     ListRow {
@@ -91,13 +107,9 @@ FocusScope {
 
         MouseArea {
             anchors.fill: parent
-            acceptedButtons: Qt.LeftButton | Qt.RightButton
-            onClicked: mouse => {
+            onClicked: {
                 root.forceActiveFocus();
-                if (mouse.button === Qt.RightButton)
-                    root.menuRequested(Qt.point(mouse.x, mouse.y));
-                else
-                    root.toggleExpanded();
+                root.toggleExpanded();
             }
         }
     }

@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import Palvox.Ui
 
 // An item of the conference menus with its icon, in the app's palette and font; a destructive
-// one in red.
-MenuItem {
+// one in red. Its Press acts as a click does (MenuChoice).
+MenuChoice {
     id: root
 
     property bool destructive: false
@@ -15,9 +15,6 @@ MenuItem {
     rightPadding: 12
     hoverEnabled: true
     Accessible.name: text
-    // The control's own Press action does not reach it on Qt 6.4; the item closes its menu as
-    // a click does.
-    Accessible.onPressAction: if (root.enabled) root.triggered()
 
     contentItem: Row {
         spacing: Theme.spacing

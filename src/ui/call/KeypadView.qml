@@ -10,8 +10,28 @@ import Palvox.Ui.Call
 Rectangle {
     id: root
 
-    // Only a registered phone can call.
-    required property bool registered
+    // The phone's registration (PhoneRegistration.kind, as RegistrationBadge.Kind): only a
+    // registered phone can call; otherwise the pad says why under its buttons.
+    required property int registration
+    // Why the registration failed, as the phone tells it.
+    property string registrationFailure: ""
+    readonly property bool registered: registration === RegistrationBadge.Registered
+    // Why Call is greyed out; empty while the phone can call.
+    readonly property string notReady: {
+        switch (registration) {
+        case RegistrationBadge.Registered:
+            return "";
+        case RegistrationBadge.Registering:
+            return qsTr("Connecting… Calls can be placed once the phone is online.");
+        case RegistrationBadge.Failed:
+            return registrationFailure !== ""
+                   ? qsTr("Offline: %1. Calls can be placed once the phone is online again.")
+                         .arg(registrationFailure)
+                   : qsTr("Offline. Calls can be placed once the phone is online again.");
+        default:
+            return qsTr("This computer is not set up for calls yet.");
+        }
+    }
     // A call is being started: the Call button waits with a spinner.
     required property bool startingCall
 
@@ -190,6 +210,7 @@ Rectangle {
                 activeFocusOnTab: true
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Call")
+                Accessible.description: root.notReady
                 onTapped: root.call()
 
                 background: Rectangle {
@@ -253,6 +274,27 @@ Rectangle {
                         color: Theme.textSecondary
                     }
                 }
+            }
+        }
+
+        // Keeps its line while the phone can call, so the pad does not move when it comes.
+        Text {
+            objectName: "notReady"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width - 48, 360)
+            height: Math.max(implicitHeight, 2 * fontMetrics.height)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: root.notReady
+            textFormat: Text.PlainText
+            color: Theme.textSecondary
+            font: Theme.footnote
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+
+            FontMetrics {
+                id: fontMetrics
+                font: Theme.footnote
             }
         }
     }

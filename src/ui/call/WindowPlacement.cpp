@@ -36,4 +36,21 @@ QPoint WindowPlacement::topTrailing(QWindow* anchor, QSize size)
     return {x, area.top() + kMargin};
 }
 
+QPoint WindowPlacement::centredOver(QWindow* anchor, QSize size)
+{
+    const QScreen* screen = screenOf(anchor);
+    if (!screen)
+        return {};
+    const QRect area = screen->availableGeometry();
+    const QRect over = anchor && anchor->isVisible() ? anchor->frameGeometry() : area;
+    const int centredX = over.x() + (over.width() - size.width()) / 2;
+    const int centredY = over.y() + (over.height() - size.height()) / 2;
+    // Within the area; one larger than the area keeps its top left corner on it.
+    const int x =
+        std::max(area.left(), std::min(centredX, area.left() + area.width() - size.width()));
+    const int y =
+        std::max(area.top(), std::min(centredY, area.top() + area.height() - size.height()));
+    return {x, y};
+}
+
 } // namespace kq::ui

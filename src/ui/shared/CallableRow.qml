@@ -3,7 +3,8 @@ import QtQuick
 import Palvox.Ui
 
 // Wraps a row (usually a ListRow) so it can place a call: a double-click, the context menu's
-// "Call", Return while the row has focus, or the round call button. The screen decides what
+// "Call", Return while the row has focus, the accessibility Press action, or the round call
+// button. The screen decides what
 // calling means (`call`) and whether it is possible now (`callEnabled`).
 FocusScope {
     id: root
@@ -34,6 +35,10 @@ FocusScope {
     activeFocusOnTab: true
     Accessible.role: Accessible.ListItem
     Accessible.name: content ? content.Accessible.name : ""
+    // Also where a list is the Tab stop and its current row takes the focus within it.
+    Accessible.focusable: true
+    // A screen reader's "activate" does what Return does.
+    Accessible.onPressAction: root.requestCall()
 
     function requestCall() {
         if (callEnabled)
@@ -128,6 +133,9 @@ FocusScope {
         backdrop: root.backdrop
         busy: root.calling
         text: root.callLabel
+        // Return on the row calls: the button is for the pointer (and a screen reader's
+        // Press), not a Tab stop of its own in every row of a list.
+        activeFocusOnTab: false
         onClicked: root.requestCall()
     }
 }

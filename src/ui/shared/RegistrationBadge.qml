@@ -4,7 +4,8 @@ import Palvox.Ui
 
 // A coloured dot and one word for the SIP registration: the one wording of the main window's
 // sidebar, the settings and the tray panel. The failure's own text is not shown: the error
-// alert and the settings say more.
+// alert and the settings say more. Registered with do-not-disturb on, the phone takes no
+// calls: it says so rather than "Online".
 Item {
     id: root
 
@@ -18,14 +19,19 @@ Item {
 
     // Phone.registration.kind.
     required property int kind
+    // The user's do-not-disturb switch.
+    property bool doNotDisturb: false
     // Room around the dot and the word (none where the badge sits in a row of its own).
     property real horizontalPadding: 10
     property real verticalPadding: 6
 
-    readonly property color dotColor: kind === RegistrationBadge.Registered ? Theme.green
+    readonly property bool quiet: kind === RegistrationBadge.Registered && doNotDisturb
+    readonly property color dotColor: quiet ? Theme.doNotDisturb
+                                    : kind === RegistrationBadge.Registered ? Theme.green
                                     : kind === RegistrationBadge.Registering ? Theme.orange
                                     : kind === RegistrationBadge.Failed ? Theme.red : Theme.muted
-    readonly property string label: kind === RegistrationBadge.Registered ? qsTr("Online")
+    readonly property string label: quiet ? qsTr("Do not disturb")
+                                  : kind === RegistrationBadge.Registered ? qsTr("Online")
                                   : kind === RegistrationBadge.Registering ? qsTr("Connecting…")
                                   : kind === RegistrationBadge.Failed ? qsTr("Offline")
                                   : qsTr("Not set up")

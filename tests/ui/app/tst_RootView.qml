@@ -231,4 +231,21 @@ TestCase {
         compare(view.settingsRequests, 3);
         compare(findChild(view, "gearSettingsLink").Accessible.name, "Settings");
     }
+
+    Component {
+        id: badgeComponent
+        RegistrationBadge {
+            kind: RegistrationBadge.Registered
+        }
+    }
+
+    // The two links to the settings are told apart by a screen reader: the badge is named by
+    // the phone's state it shows, the gear "Settings".
+    function test_settingsLinksHaveTheirOwnNames() {
+        const view = makeRoot({ registrationBadge: badgeComponent });
+        const badge = findChild(view, "badgeSettingsLink");
+        compare(badge.Accessible.name, "Status: Online");
+        compare(badge.Accessible.description, "Opens the settings");
+        verify(badge.Accessible.name !== findChild(view, "gearSettingsLink").Accessible.name);
+    }
 }

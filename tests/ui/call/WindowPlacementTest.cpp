@@ -61,6 +61,42 @@ private slots:
         QVERIFY(!WindowPlacement::within(nullptr, &anchor));
     }
 
+    // The settings over the main window: centred on it, within its screen.
+    void centredOverTheAnchor_data()
+    {
+        QTest::addColumn<int>("anchorScreen"); // -1: no anchor
+        QTest::addColumn<QRect>("anchorFrame"); // empty: the anchor is not shown
+        QTest::addColumn<QPoint>("expected");
+        QTest::newRow("over the main window") << 0 << QRect(300, 200, 920, 640)
+                                              << QPoint(300 + 460 - 260, 200 + 320 - 340);
+        QTest::newRow("main window near the right edge: kept on its screen")
+            << 1 << QRect(1920 + 900, 500, 920, 640) << QPoint(1920 + 1280 - 520, 1024 - 680);
+        QTest::newRow("main window closed: the middle of its screen")
+            << 1 << QRect() << QPoint(1920 + 640 - 260, 512 - 340);
+        QTest::newRow("no main window: the middle of the primary screen")
+            << -1 << QRect() << QPoint(960 - 260, 540 - 340);
+    }
+    void centredOverTheAnchor()
+    {
+        QFETCH(int, anchorScreen);
+        QFETCH(QRect, anchorFrame);
+        QFETCH(QPoint, expected);
+        QWindow anchor;
+        if (anchorScreen >= 0)
+            anchor.setScreen(QGuiApplication::screens().at(anchorScreen));
+        if (!anchorFrame.isEmpty()) {
+            anchor.setGeometry(anchorFrame);
+            anchor.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&anchor));
+        }
+        const QSize size(520, 680);
+        const QPoint at = WindowPlacement::centredOver(anchorScreen >= 0 ? &anchor : nullptr, size);
+        QCOMPARE(at, expected);
+        QVERIFY(WindowPlacement::screenOf(anchorScreen >= 0 ? &anchor : nullptr)
+                    ->availableGeometry()
+                    .contains(QRect(at, size)));
+    }
+
     // Wider than its screen: the leading edge stays on it.
     void widerThanTheScreen()
     {

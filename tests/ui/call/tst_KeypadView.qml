@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Palvox.Ui
 import Palvox.Ui.Call
 
 TestCase {
@@ -15,7 +16,7 @@ TestCase {
         KeypadView {
             width: 480
             height: 640
-            registered: true
+            registration: RegistrationBadge.Registered
             startingCall: false
         }
     }
@@ -184,20 +185,33 @@ TestCase {
 
     function test_call_data() {
         return [
-            { tag: "registered", registered: true, starting: false, button: true, dials: true },
-            { tag: "not registered", registered: false, starting: false, button: false, dials: false },
-            { tag: "call starting", registered: true, starting: true, button: false, dials: true }
+            { tag: "registered", registration: RegistrationBadge.Registered, starting: false,
+              button: true, dials: true, why: "" },
+            { tag: "connecting", registration: RegistrationBadge.Registering, starting: false,
+              button: false, dials: false,
+              why: "Connecting… Calls can be placed once the phone is online." },
+            { tag: "offline", registration: RegistrationBadge.Failed, failure: "The server did not answer",
+              starting: false, button: false, dials: false,
+              why: "Offline: The server did not answer. Calls can be placed once the phone is online again." },
+            { tag: "not set up", registration: RegistrationBadge.Off, starting: false,
+              button: false, dials: false, why: "This computer is not set up for calls yet." },
+            { tag: "call starting", registration: RegistrationBadge.Registered, starting: true,
+              button: false, dials: true, why: "" }
         ];
     }
 
-    // Return dials only while registered, but does not wait for a starting call.
+    // Return dials only while registered, but does not wait for a starting call; a greyed-out
+    // Call says why, on screen and to a screen reader.
     function test_call(data) {
-        const keypad = make({ registered: data.registered, startingCall: data.starting });
+        const keypad = make({ registration: data.registration, startingCall: data.starting,
+                              registrationFailure: data.failure ?? "" });
         keyClick("2");
         keyClick("0");
         keyClick("1");
         const call = findChild(keypad, "callButton");
         compare(call.enabled, data.button);
+        compare(findChild(keypad, "notReady").text, data.why);
+        compare(call.Accessible.description, data.why);
         compare(findChild(keypad, "spinner").visible, data.starting);
         keyClick(Qt.Key_Return);
         compare(dialSpy.count, data.dials ? 1 : 0);

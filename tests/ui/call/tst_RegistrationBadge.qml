@@ -14,13 +14,17 @@ TestCase {
 
     property phoneRegistration registration
 
+    property bool doNotDisturb: false
+
     RegistrationBadge {
         id: badge
         kind: testCase.registration.kind
+        doNotDisturb: testCase.doNotDisturb
     }
 
     function init() {
         failOnWarning(/.?/);
+        doNotDisturb = false;
     }
 
     function test_states_data() {
@@ -33,11 +37,20 @@ TestCase {
             { tag: "failed, empty text", kind: PhoneRegistration.Failed, text: "Offline",
               colour: Theme.red, failure: "" },
             { tag: "failed, long text", kind: PhoneRegistration.Failed, text: "Offline",
-              colour: Theme.red, failure: "403 Forbidden ".repeat(20) }
+              colour: Theme.red, failure: "403 Forbidden ".repeat(20) },
+            // Registered, but taking no calls.
+            { tag: "registered, do not disturb", kind: PhoneRegistration.Registered, dnd: true,
+              text: "Do not disturb", colour: Theme.doNotDisturb },
+            // Without a registration the phone's state is what counts.
+            { tag: "offline, do not disturb", kind: PhoneRegistration.Failed, dnd: true,
+              text: "Offline", colour: Theme.red },
+            { tag: "connecting, do not disturb", kind: PhoneRegistration.Registering, dnd: true,
+              text: "Connecting…", colour: Theme.orange }
         ];
     }
 
     function test_states(data) {
+        doNotDisturb = data.dnd ?? false;
         registration.kind = data.kind;
         registration.text = data.failure ?? "";
         compare(findChild(badge, "label").text, data.text);

@@ -26,9 +26,12 @@ TestCase {
             sessionState: Session.state
             error: Session.error
             server: Session.server
+            defaultServer: Session.defaultServer
+            checkingServer: Session.checkingServer
             onServerSaveRequested: text => serverRefusal = Session.chooseServer(text)
             onSignInRequested: Session.beginSignIn()
             onCancelRequested: Session.cancelSignIn()
+            onDefaultServerRequested: Session.useDefaultServer()
         }
     }
 
@@ -66,9 +69,14 @@ TestCase {
         compare(errorText.text, "The sign-in was not accepted.");
 
         const opened = pbx.openedCount;
+        const waitingText = findChild(view, "waitingText");
         mouseClick(button);
         compare(Session.state, Session.SigningIn);
-        compare(pbx.openedCount, opened + 1);
+        // The server is asked first, then the browser opens.
+        compare(waitingText.text, "Checking the server…");
+        compare(pbx.openedCount, opened);
+        tryCompare(pbx, "openedCount", opened + 1);
+        compare(waitingText.text, "Continue in your browser.");
         compare(errorText.visible, false);
         compare(waiting.visible, true);
         // Still there and the same while waiting: a second press starts over.
@@ -76,12 +84,61 @@ TestCase {
         compare(button.text, "Sign in with palvox KQ");
         button.forceActiveFocus();
         keyClick(Qt.Key_Return);
-        compare(pbx.openedCount, opened + 2);
+        tryCompare(pbx, "openedCount", opened + 2);
         compare(Session.state, Session.SigningIn);
 
         mouseClick(findChild(view, "cancelSignIn"));
         compare(Session.state, Session.SignedOut);
         compare(waiting.visible, false);
+    }
+
+    // An address where nothing answers: no browser and no endless wait, but the reason, and
+    // from the dialog one click back to the default server.
+    function test_deadServer() {
+        const view = makeView();
+        compare(Session.chooseServer("http://127.0.0.1:9"), "");
+        const opened = pbx.openedCount;
+        mouseClick(findChild(view, "signInButton"));
+        compare(findChild(view, "waitingRow").visible, true);
+        tryCompare(Session, "state", Session.SignedOut, 15000);
+        compare(findChild(view, "waitingRow").visible, false);
+        compare(pbx.openedCount, opened);
+        const errorText = findChild(view, "errorText");
+        compare(errorText.visible, true);
+        verify(errorText.text.startsWith("http://127.0.0.1:9 does not answer ("), errorText.text);
+
+        const dialog = findChild(view, "serverDialog");
+        mouseClick(findChild(view, "otherServer"));
+        tryCompare(dialog, "opened", true);
+        const back = findChild(dialog.contentItem, "useDefaultServer");
+        compare(back.visible, true);
+        compare(back.Accessible.description, String(Session.defaultServer));
+        mouseClick(back);
+        tryCompare(dialog, "visible", false);
+        compare(String(Session.server), String(Session.defaultServer));
+        // On the default server there is nothing to go back to.
+        mouseClick(findChild(view, "otherServer"));
+        tryCompare(dialog, "opened", true);
+        compare(back.visible, false);
+        keyClick(Qt.Key_Escape);
+        tryCompare(dialog, "visible", false);
+    }
+
+    // While the server is asked, Cancel ends the sign-in: nothing opens afterwards.
+    function test_cancelWhileCheckingTheServer() {
+        const view = makeView();
+        const opened = pbx.openedCount;
+        mouseClick(findChild(view, "signInButton"));
+        compare(Session.checkingServer, true);
+        mouseClick(findChild(view, "cancelSignIn"));
+        compare(Session.state, Session.SignedOut);
+        compare(Session.checkingServer, false);
+        compare(findChild(view, "waitingRow").visible, false);
+        // A sign-in begun afterwards opens the browser once: the cancelled check opens nothing.
+        mouseClick(findChild(view, "signInButton"));
+        tryCompare(pbx, "openedCount", opened + 1);
+        tryCompare(Session, "checkingServer", false);
+        compare(pbx.openedCount, opened + 1);
     }
 
     // The dialog opens with the server in use, whatever was typed and cancelled before.

@@ -3,10 +3,10 @@ import Palvox.Ui
 import Palvox.Ui.Account
 import Palvox.Services
 
-// The sign-in screen signed out, waiting for the browser, and after a failed sign-in with a
-// long error text.
+// The sign-in screen signed out, asking the server, waiting for the browser, and after a
+// failed sign-in with a long error text.
 Rectangle {
-    width: 1262
+    width: 1683
     height: 560
     color: Theme.separator
 
@@ -18,6 +18,15 @@ Rectangle {
             width: 420
             height: parent.height
             sessionState: SessionState.SignedOut
+            error: ""
+            server: "https://dashboard.palvox.net"
+        }
+
+        LoginView {
+            width: 420
+            height: parent.height
+            sessionState: SessionState.SigningIn
+            checkingServer: true
             error: ""
             server: "https://dashboard.palvox.net"
         }

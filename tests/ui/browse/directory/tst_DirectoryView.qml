@@ -261,11 +261,19 @@ Item {
             compare(fixture.entries.count, 5); // extensions 201..205, not the user's own 200
             compare(findChild(view, "noResults").visible, false);
 
-            // Only the signed-in user matches: the no-results view, over a matching contact.
-            view.query = "mia";
+            // Only the signed-in user matches: neither a People section nor the no-results
+            // view, by name or by extension.
+            for (const query of ["mia", "200"]) {
+                view.query = query;
+                compare(fixture.entries.count, 0);
+                compare(findChild(view, "noResults").visible, false, query);
+            }
+
+            // Only a contact matches: the no-results view, over the matching contact.
+            view.query = "gym";
             compare(fixture.entries.count, 0);
             compare(findChild(view, "noResults").visible, true);
-            compare(findChild(view, "noResults").Accessible.name, "No Results for “mia”");
+            compare(findChild(view, "noResults").Accessible.name, "No Results for “gym”");
             verify(findChild(view, "contact-p-1"));
             shoot(view, "no-results");
 

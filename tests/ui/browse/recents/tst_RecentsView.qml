@@ -268,6 +268,68 @@ TestCase {
         compare(view.dialled, ["+4930555123", "201", "201", "+4930555123"]);
     }
 
+    Component {
+        id: tabStop
+        Rectangle {
+            width: 10
+            height: 10
+            activeFocusOnTab: true
+        }
+    }
+
+    // Whether the row lies wholly within the list's visible part.
+    function inView(list, row) {
+        const top = row.mapToItem(list, 0, 0).y;
+        return top >= 0 && top + row.height <= list.height;
+    }
+
+    // The list is one Tab stop: Tab comes to its current row and goes on past the list, arrows
+    // move from row to row, and the row with the focus is in view, also when Shift+Tab brings
+    // the focus back after the list was scrolled away from it. Return and a screen reader's
+    // Press call the row back.
+    function test_keyboard() {
+        const before = createTemporaryObject(tabStop, testCase);
+        const view = makeView(calls(30));
+        const after = createTemporaryObject(tabStop, testCase);
+        Settled.settle(testCase, view);
+        const list = find(view, "list");
+        before.forceActiveFocus();
+
+        keyClick(Qt.Key_Tab);
+        verify(find(view, "call-c0").activeFocus);
+        keyClick(Qt.Key_Tab);
+        verify(after.activeFocus, "Tab leaves the list");
+        keyClick(Qt.Key_Backtab);
+        verify(find(view, "call-c0").activeFocus);
+
+        for (let i = 0; i < 20; ++i)
+            keyClick(Qt.Key_Down);
+        let row = find(view, "call-c20");
+        verify(row.activeFocus);
+        tryVerify(() => inView(list, row), 5000, "the focused row scrolled into view");
+
+        keyClick(Qt.Key_Tab);
+        verify(after.activeFocus);
+        list.positionViewAtBeginning();
+        verify(!inView(list, row));
+        keyClick(Qt.Key_Backtab);
+        verify(row.activeFocus);
+        tryVerify(() => inView(list, row), 5000, "the row coming back into view");
+
+        keyClick(Qt.Key_Return);
+        compare(view.dialled, ["220"]);
+        row.Accessible.pressAction();
+        compare(view.dialled, ["220", "220"]);
+        compare(row.Accessible.focusable, true);
+
+        keyClick(Qt.Key_End);
+        row = find(view, "call-c29");
+        verify(row.activeFocus);
+        tryVerify(() => inView(list, row), 5000, "the last row in view");
+        keyClick(Qt.Key_Home);
+        verify(find(view, "call-c0").activeFocus);
+    }
+
     // The row's spinner shows while the call it started is set up, on that row only.
     function test_callingSpinner() {
         const view = makeView([call("a", "201", 0), call("b", "202", 1)]);

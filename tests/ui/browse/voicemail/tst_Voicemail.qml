@@ -141,6 +141,27 @@ TestCase {
         compare(expandSpy.signalArguments[0][0], "m-1");
     }
 
+    // The lower half of an expanded row, beside and between the player's controls, opens the
+    // row's menu too: the mouse's only way to mark a message read or delete it.
+    function test_contextMenuBesideThePlayer() {
+        const list = makeList({ expandedId: "m-1" });
+        const strip = findChild(rowAt(list, 0), "controls");
+        tryCompare(strip, "visible", true);
+        for (const x of [20, 52 + 44 + 20, strip.width - 4]) {
+            mouseClick(strip, x, strip.height / 2, Qt.RightButton);
+            const menu = findChild(list, "menu");
+            verify(menu, "a menu at x " + x);
+            tryCompare(menu, "opened", true);
+            findChild(list, "menuDelete").triggered();
+            compare(deleteSpy.signalArguments[deleteSpy.count - 1][0], "m-1");
+            menu.close();
+            tryCompare(menu, "visible", false);
+        }
+        compare(deleteSpy.count, 3);
+        compare(expandSpy.count, 0);
+        compare(playSpy.count, 0);
+    }
+
     function test_noCallerHasNoCallBack() {
         const list = makeList({ expandedId: "m-2" });
         const strip = findChild(rowAt(list, 1), "controls");
@@ -167,6 +188,38 @@ TestCase {
         compare(expandSpy.signalArguments[1][0], "m-2");
     }
 
+    Component {
+        id: tabStop
+        Rectangle {
+            width: 10
+            height: 10
+            activeFocusOnTab: true
+        }
+    }
+
+    // The list is one Tab stop whose current row has the focus, as a screen reader is told;
+    // its Press opens the row as a click does.
+    function test_tabAndAccessibility() {
+        const before = createTemporaryObject(tabStop, testCase);
+        const list = makeList();
+        const after = createTemporaryObject(tabStop, testCase);
+        const view = findChild(list, "list");
+        view.forceLayout();
+        before.forceActiveFocus();
+        keyClick(Qt.Key_Tab);
+        const first = view.itemAtIndex(0);
+        verify(first.activeFocus);
+        compare(first.Accessible.focusable, true);
+        keyClick(Qt.Key_Down);
+        verify(view.itemAtIndex(1).activeFocus);
+        keyClick(Qt.Key_Tab);
+        verify(after.activeFocus, "Tab leaves the list");
+        keyClick(Qt.Key_Backtab);
+        verify(view.itemAtIndex(1).activeFocus);
+        view.itemAtIndex(1).Accessible.pressAction();
+        compare(expandSpy.signalArguments[0][0], "m-2");
+    }
+
     function test_contextMenu() {
         const list = makeList();
         const row = rowAt(list, 0);
@@ -176,8 +229,12 @@ TestCase {
         const menu = findChild(list, "menu");
         tryCompare(menu, "opened", true);
         compare(findChild(list, "menuRead").text, "Mark as read");
-        findChild(list, "menuRead").triggered();
+        // A screen reader's Press does what a click does: the item acts, the menu closes.
+        findChild(list, "menuRead").Accessible.pressAction();
         compare(readSpy.signalArguments[0][0], "m-1");
+        tryCompare(menu, "visible", false);
+        mouseClick(findChild(row, "listRow"), 100, 20, Qt.RightButton);
+        tryCompare(menu, "opened", true);
         findChild(list, "menuDelete").triggered();
         compare(deleteSpy.signalArguments[0][0], "m-1");
         menu.close();

@@ -1,10 +1,11 @@
 import QtQuick
+import Palvox.Ui
 import Palvox.Ui.Call
 
 KeypadView {
     width: 720
     height: 640
-    registered: true
+    registration: RegistrationBadge.Registered
     startingCall: false
     Component.onCompleted: number = "+4930123456789"
 }

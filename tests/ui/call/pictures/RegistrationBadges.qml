@@ -3,7 +3,7 @@ import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.Call
 
-// The badge in its four states.
+// The badge in its four states, and registered with do-not-disturb on.
 Rectangle {
     id: scene
     width: 200
@@ -29,5 +29,6 @@ Rectangle {
         RegistrationBadge { kind: scene.registering.kind }
         RegistrationBadge { kind: scene.registered.kind }
         RegistrationBadge { kind: scene.failed.kind }
+        RegistrationBadge { kind: scene.registered.kind; doNotDisturb: true }
     }
 }

@@ -12,6 +12,7 @@ Column {
     spacing: 6
 
     Text {
+        objectName: "header"
         visible: root.header !== ""
         leftPadding: 12
         text: root.header
@@ -34,6 +35,7 @@ Column {
     }
 
     Text {
+        objectName: "footer"
         visible: root.footer !== ""
         width: root.width
         leftPadding: 12
