@@ -46,11 +46,11 @@ public:
     struct Options {
         QStringList arguments;
         // The address book; none: the module loaded on first use.
-        std::shared_ptr<ContactStore> contactStore;
+        std::shared_ptr<ContactStore> contactStore{};
         // The ringer of incoming calls; none: the app's sound.
-        std::function<std::unique_ptr<Ringer>()> ringer;
+        std::function<std::unique_ptr<Ringer>()> ringer{};
         // How the sign-in opens the browser; none: the desktop's default browser.
-        std::function<void(const QUrl&)> openUrl;
+        std::function<void(const QUrl&)> openUrl{};
         QUrl mainWindow{QStringLiteral("qrc:/qt/qml/Palvox/App/Main.qml")};
         QUrl trayPanel{QStringLiteral("qrc:/qt/qml/Palvox/App/TrayPanelWindow.qml")};
     };

@@ -25,7 +25,7 @@ FocusScope {
     // main thread once the session is signed in. Let go once signed in or out.
     property list<Component> readAhead
     Component.onCompleted: {
-        if (view.sessionState !== RootView.Loading)
+        if (view.sessionState !== SessionState.Loading)
             return;
         // The section's screen file: "recents" is pages/RecentsPage.qml (as below).
         const section = view.section;

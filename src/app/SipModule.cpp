@@ -12,20 +12,9 @@ namespace kq::sipModule {
 
 namespace {
 
-using CreateClient = core::SipClient* (*)(const core::SipAccount&,
-                                          std::shared_ptr<core::ClientDelegate>);
-using FinishStopped = void (*)();
-using StartLogging = void (*)(const QString&, const core::CoreLogSink&);
-
 struct Logging {
     QString filter;
     core::CoreLogSink sink;
-};
-
-struct Module {
-    CreateClient create = nullptr;
-    FinishStopped finishStopped = nullptr;
-    StartLogging startLogging = nullptr;
 };
 
 std::optional<Logging>& logging()
@@ -34,11 +23,11 @@ std::optional<Logging>& logging()
     return kept;
 }
 
-// The module's functions once it loaded; none before, and none when it did not load (`error`
+// The module's entries once it loaded; none before, and none when it did not load (`error`
 // then says why).
-Module& module()
+const Entries*& module()
 {
-    static Module loaded;
+    static const Entries* loaded = nullptr;
     return loaded;
 }
 
@@ -64,26 +53,17 @@ Preloading& preloading()
 
 bool load(QString* error)
 {
-    Module& m = module();
-    if (m.create)
+    if (module())
         return true;
     preloading().finish();
-    const QString path = loadedModule::path(QString::fromLatin1(fileName));
-    const auto function = [&](const char* symbol) {
-        return loadedModule::resolve(path, symbol, QStringLiteral("SIP"), error);
-    };
-    Module found;
-    found.create = reinterpret_cast<CreateClient>(function("kq_create_sip_client"));
-    if (!found.create)
-        return false;
-    found.finishStopped = reinterpret_cast<FinishStopped>(function("kq_finish_stopped_sip_clients"));
-    found.startLogging = reinterpret_cast<StartLogging>(function("kq_start_sip_logging"));
-    if (!found.finishStopped || !found.startLogging)
+    const Entries* found = loadedModule::entries<Entries>(
+        loadedModule::path(QString::fromLatin1(fileName)), kind, QStringLiteral("SIP"), error);
+    if (!found)
         return false;
     // The core logs from its first line on as it was told before it loaded.
     if (const std::optional<Logging>& kept = logging())
-        found.startLogging(kept->filter, kept->sink);
-    m = found;
+        found->startLogging(kept->filter, kept->sink);
+    module() = found;
     return true;
 }
 
@@ -92,8 +72,8 @@ bool load(QString* error)
 void setLogging(const QString& filter, core::CoreLogSink sink)
 {
     logging() = Logging{filter, std::move(sink)};
-    if (module().startLogging)
-        module().startLogging(logging()->filter, logging()->sink);
+    if (module())
+        module()->startLogging(logging()->filter, logging()->sink);
 }
 
 std::unique_ptr<core::SipClient> createClient(const core::SipAccount& account,
@@ -102,12 +82,12 @@ std::unique_ptr<core::SipClient> createClient(const core::SipAccount& account,
     QString error;
     if (!load(&error))
         throw core::CoreError::message(error);
-    return std::unique_ptr<core::SipClient>(module().create(account, std::move(delegate)));
+    return std::unique_ptr<core::SipClient>(module()->createClient(account, std::move(delegate)));
 }
 
 void preload()
 {
-    if (module().create || preloading().thread.joinable())
+    if (module() || preloading().thread.joinable())
         return;
     // QLibrary leaves what it loaded in memory unless told to unload it: the first client's
     // lookups find it there. One that did not load says why when the client is made.
@@ -118,8 +98,8 @@ void preload()
 void finishStoppedClients()
 {
     preloading().finish();
-    if (module().finishStopped)
-        module().finishStopped();
+    if (module())
+        module()->finishStoppedClients();
 }
 
 } // namespace kq::sipModule

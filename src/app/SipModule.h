@@ -2,14 +2,28 @@
 
 #include "core/CoreLogging.h"
 #include "core/SipClient.h"
+#include "platform/LoadedModule.h"
 
 #include <QString>
 
 namespace kq::sipModule {
 
-// The SIP core, libkq_sip.so (see src/core/SipModule.cpp): the app loads it, and the SIP and TLS
+// The SIP core, libkq_sip.so (SipCoreModule.cpp): the app loads it, and the SIP and TLS
 // libraries with it, when it makes its first SIP client, not at start.
 inline constexpr char fileName[] = "libkq_sip.so";
+inline constexpr char kind[] = "sip";
+
+// The module's entry table (LoadedModule.h).
+struct Entries {
+    loadedModule::Header header;
+    // core::createSipClient; throws CoreError as it does.
+    core::SipClient* (*createClient)(const core::SipAccount& account,
+                                     std::shared_ptr<core::ClientDelegate> delegate);
+    // core::finishStoppedClients.
+    void (*finishStoppedClients)();
+    // core::initLogging and core::setLogSink.
+    void (*startLogging)(const QString& filter, const core::CoreLogSink& sink);
+};
 
 // Where the core's lines go and its filter (core::initLogging), handed to the core as it loads;
 // at once when it is loaded already. Main thread.

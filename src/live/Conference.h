@@ -12,18 +12,14 @@ struct Conference {
     Q_GADGET
     Q_PROPERTY(QString id MEMBER id)
     Q_PROPERTY(bool locked MEMBER locked)
-    Q_PROPERTY(bool hasRoomId READ hasRoomId)
     Q_PROPERTY(QString roomId READ roomIdOrDefault)
-    Q_PROPERTY(bool hasHostUserId READ hasHostUserId)
     Q_PROPERTY(QString hostUserId READ hostUserIdOrDefault)
     Q_PROPERTY(bool hasStartedAt READ hasStartedAt)
     Q_PROPERTY(kq::live::Stamp startedAt READ startedAtOrDefault)
     Q_PROPERTY(QList<kq::live::Participant> participants MEMBER participants)
 
 public:
-    bool hasRoomId() const { return roomId.has_value(); }
     QString roomIdOrDefault() const { return roomId.value_or(QString{}); }
-    bool hasHostUserId() const { return hostUserId.has_value(); }
     QString hostUserIdOrDefault() const { return hostUserId.value_or(QString{}); }
     bool hasStartedAt() const { return startedAt.has_value(); }
     kq::live::Stamp startedAtOrDefault() const { return startedAt.value_or(kq::live::Stamp{}); }

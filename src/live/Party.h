@@ -18,13 +18,11 @@ struct Party {
     Q_PROPERTY(QString number MEMBER number)
     Q_PROPERTY(bool hasName READ hasName)
     Q_PROPERTY(QString name READ nameOrDefault)
-    Q_PROPERTY(bool hasUserId READ hasUserId)
     Q_PROPERTY(QString userId READ userIdOrDefault)
 
 public:
     bool hasName() const { return name.has_value(); }
     QString nameOrDefault() const { return name.value_or(QString{}); }
-    bool hasUserId() const { return userId.has_value(); }
     QString userIdOrDefault() const { return userId.value_or(QString{}); }
     QString number{};
     std::optional<QString> name{};

@@ -17,23 +17,15 @@ namespace kq::live {
 struct Quality {
     Q_GADGET
     Q_PROPERTY(Level level MEMBER level)
-    Q_PROPERTY(bool hasMos READ hasMos)
     Q_PROPERTY(double mos READ mosOrDefault)
-    Q_PROPERTY(bool hasJitterMs READ hasJitterMs)
     Q_PROPERTY(double jitterMs READ jitterMsOrDefault)
-    Q_PROPERTY(bool hasLossPct READ hasLossPct)
     Q_PROPERTY(double lossPct READ lossPctOrDefault)
-    Q_PROPERTY(bool hasRttMs READ hasRttMs)
     Q_PROPERTY(double rttMs READ rttMsOrDefault)
 
 public:
-    bool hasMos() const { return mos.has_value(); }
     double mosOrDefault() const { return mos.value_or(double{}); }
-    bool hasJitterMs() const { return jitterMs.has_value(); }
     double jitterMsOrDefault() const { return jitterMs.value_or(double{}); }
-    bool hasLossPct() const { return lossPct.has_value(); }
     double lossPctOrDefault() const { return lossPct.value_or(double{}); }
-    bool hasRttMs() const { return rttMs.has_value(); }
     double rttMsOrDefault() const { return rttMs.value_or(double{}); }
     enum class Level { Good, Fair, Poor };
     Q_ENUM(Level)

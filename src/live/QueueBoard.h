@@ -19,24 +19,16 @@ struct QueueBoardWaiting {
     Q_GADGET
     Q_PROPERTY(QString callId MEMBER callId)
     Q_PROPERTY(QString state MEMBER state)
-    Q_PROPERTY(bool hasFrom READ hasFrom)
     Q_PROPERTY(kq::live::Named from READ fromOrDefault)
-    Q_PROPERTY(bool hasPosition READ hasPosition)
     Q_PROPERTY(qint64 position READ positionOrDefault)
-    Q_PROPERTY(bool hasSince READ hasSince)
     Q_PROPERTY(kq::live::Stamp since READ sinceOrDefault)
-    Q_PROPERTY(bool hasAgent READ hasAgent)
     Q_PROPERTY(kq::live::Named agent READ agentOrDefault)
 
 public:
     QString callId{};
-    bool hasFrom() const { return from.has_value(); }
     kq::live::Named fromOrDefault() const { return from.value_or(kq::live::Named{}); }
-    bool hasPosition() const { return position.has_value(); }
     qint64 positionOrDefault() const { return position.value_or(qint64{}); }
-    bool hasSince() const { return since.has_value(); }
     kq::live::Stamp sinceOrDefault() const { return since.value_or(kq::live::Stamp{}); }
-    bool hasAgent() const { return agent.has_value(); }
     kq::live::Named agentOrDefault() const { return agent.value_or(kq::live::Named{}); }
     std::optional<Named> from{};
     std::optional<qint64> position{};
@@ -57,13 +49,11 @@ struct QueueBoardAgent {
     Q_PROPERTY(QString state MEMBER state)
     Q_PROPERTY(bool hasExtension READ hasExtension)
     Q_PROPERTY(QString extension READ extensionOrDefault)
-    Q_PROPERTY(bool hasAnsweredToday READ hasAnsweredToday)
     Q_PROPERTY(qint64 answeredToday READ answeredTodayOrDefault)
 
 public:
     bool hasExtension() const { return extension.has_value(); }
     QString extensionOrDefault() const { return extension.value_or(QString()); }
-    bool hasAnsweredToday() const { return answeredToday.has_value(); }
     qint64 answeredTodayOrDefault() const { return answeredToday.value_or(0); }
     QString userId{};
     QString name{};

@@ -1,19 +1,26 @@
 #include "platform/AudioModule.h"
 
+#include <atomic>
+
 namespace kq::audioModule {
 
-loadedModule::Function resolve(const char* symbol)
+const Entries* entries()
 {
-    return loadedModule::resolve(loadedModule::path(QString::fromLatin1(fileName)), symbol,
-                                 QStringLiteral("call audio"));
+    // Kept once loaded. One that did not load is tried again when next needed, and says why
+    // again: each feature behind it (the call's engine, the ring, the output question) reports.
+    static std::atomic<const Entries*> loaded{nullptr};
+    if (const Entries* found = loaded.load(std::memory_order_acquire))
+        return found;
+    const Entries* found = loadedModule::entries<Entries>(
+        loadedModule::path(QString::fromLatin1(fileName)), kind, QStringLiteral("call audio"));
+    loaded.store(found, std::memory_order_release);
+    return found;
 }
 
 void playRing()
 {
-    using Play = void (*)();
-    static const auto play = reinterpret_cast<Play>(resolve("kq_play_ring"));
-    if (play)
-        play();
+    if (const Entries* module = entries())
+        module->playRing();
 }
 
 } // namespace kq::audioModule

@@ -11,12 +11,10 @@ namespace kq {
 
 std::optional<bool> outputIsBuiltIn()
 {
-    using Query = int (*)();
-    static const auto query =
-        reinterpret_cast<Query>(audioModule::resolve("kq_output_is_built_in"));
-    if (!query)
+    const audioModule::Entries* module = audioModule::entries();
+    if (!module)
         return std::nullopt;
-    const int answer = query();
+    const int answer = module->outputIsBuiltIn();
     return answer < 0 ? std::nullopt : std::optional<bool>(answer == 1);
 }
 

@@ -7,28 +7,15 @@
 #include "platform/ContactWire.h"
 #include "platform/EdsContactStore.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-int main()
+int main(int argc, char* argv[])
 {
-    // The frames keep stdout to themselves: whatever the libraries print goes to stderr.
-    const int answers = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (answers < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
-        return 1;
+    int status = 0;
+    const std::optional<int> answers = kq::helperFrames::startHelper(argc, argv, status);
+    if (!answers)
+        return status;
     kq::EdsContactStore store;
-    const int idleMs = kq::helperFrames::idleMilliseconds("PALVOX_KQ_CONTACTS_IDLE_MS");
-    for (;;) {
-        // Nothing of a request has been read: the app, finding this exit status, sends it again.
-        if (!kq::helperFrames::requestComes(idleMs))
-            return kq::contactWire::IdleExit;
-        const auto request = kq::contactWire::readFrame(STDIN_FILENO, std::nullopt);
-        if (!request)
-            return 0;
-        const auto answer = kq::contactWire::answer(store, *request);
-        if (!answer)
-            return 2;
-        if (!kq::contactWire::writeFrame(answers, *answer))
-            return 0;
-    }
+    return kq::helperFrames::serve(*answers, "PALVOX_KQ_CONTACTS_IDLE_MS",
+                                   [&store](const QByteArray& request) {
+                                       return kq::contactWire::answer(store, request);
+                                   });
 }

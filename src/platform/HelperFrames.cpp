@@ -1,11 +1,15 @@
 #include "platform/HelperFrames.h"
 
+#include "kq/Version.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <ctime>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kq::helperFrames {
@@ -129,6 +133,51 @@ std::optional<QByteArray> readFrame(int fd, std::optional<std::chrono::milliseco
     if (const ReadEnd end = readAll(fd, payload.data(), length, deadline); end != ReadEnd::Done)
         return fail(end);
     return payload;
+}
+
+QByteArray versionArgument()
+{
+    return QByteArrayLiteral("--app-version=" PALVOX_VERSION);
+}
+
+bool sendAgainAfter(int waitStatus, QString& reason)
+{
+    if (!WIFEXITED(waitStatus))
+        return false;
+    if (WEXITSTATUS(waitStatus) == VersionExit)
+        reason = QStringLiteral("it belongs to another version of the app than " PALVOX_VERSION);
+    return WEXITSTATUS(waitStatus) == IdleExit;
+}
+
+std::optional<int> startHelper(int argc, char** argv, int& status)
+{
+    status = VersionExit;
+    if (argc != 2 || versionArgument() != argv[1])
+        return std::nullopt;
+    status = 1;
+    const int answers = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (answers < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return std::nullopt;
+    status = 0;
+    return answers;
+}
+
+int serve(int answers, const char* idleVariable, const Answer& answer)
+{
+    const int idleMs = idleMilliseconds(idleVariable);
+    for (;;) {
+        // Nothing of a request has been read: the app, finding this exit status, sends it again.
+        if (!requestComes(idleMs))
+            return IdleExit;
+        const std::optional<QByteArray> request = readFrame(STDIN_FILENO, std::nullopt);
+        if (!request)
+            return 0;
+        const std::optional<QByteArray> reply = answer(*request);
+        if (!reply)
+            return 2;
+        if (!writeFrame(answers, *reply))
+            return 0;
+    }
 }
 
 bool requestComes(int idleMs)

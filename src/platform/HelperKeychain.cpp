@@ -13,7 +13,6 @@
 #include <coroutine>
 #include <fcntl.h>
 #include <memory>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kq {
@@ -169,8 +168,7 @@ HelperKeychain::exchange(QByteArray request, std::function<bool(const QByteArray
             reason = QStringLiteral("it answered garbage");
             break;
         }
-        const int status = m_async.stop();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != helperFrames::IdleExit)
+        if (!helperFrames::sendAgainAfter(m_async.stop(), reason))
             break;
     }
     m_async.stop();

@@ -118,7 +118,8 @@ bool HelperProcess::start()
     // Nothing else of the app's reaches the helper.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     const QByteArray program = m_program.toLocal8Bit();
-    char* argv[] = {const_cast<char*>(program.constData()), nullptr};
+    QByteArray version = helperFrames::versionArgument();
+    char* argv[] = {const_cast<char*>(program.constData()), version.data(), nullptr};
     pid_t pid = -1;
     const int error = posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -186,8 +187,7 @@ bool HelperProcess::run(const QByteArray& request,
             reason = QStringLiteral("it answered garbage");
             break;
         }
-        const int status = stop();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != helperFrames::IdleExit)
+        if (!helperFrames::sendAgainAfter(stop(), reason))
             break;
     }
     stop();

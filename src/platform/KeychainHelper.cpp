@@ -7,18 +7,17 @@
 #include "platform/KeychainWire.h"
 #include "platform/SecretServiceKeychain.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-int main()
+int main(int argc, char* argv[])
 {
-    // The frames keep stdout to themselves: whatever the libraries print goes to stderr.
-    const int answers = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (answers < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
-        return 1;
+    int status = 0;
+    const std::optional<int> answers = kq::helperFrames::startHelper(argc, argv, status);
+    if (!answers)
+        return status;
     // Started as the app starts, it connects while the app builds its window.
     kq::SecretServiceKeychain::connectAhead();
     kq::SecretServiceKeychain keychain;
-    return kq::keychainWire::serve(
-        keychain, answers, kq::helperFrames::idleMilliseconds("PALVOX_KQ_KEYCHAIN_IDLE_MS"));
+    return kq::helperFrames::serve(*answers, "PALVOX_KQ_KEYCHAIN_IDLE_MS",
+                                   [&keychain](const QByteArray& request) {
+                                       return kq::keychainWire::answer(keychain, request);
+                                   });
 }

@@ -3,7 +3,6 @@
 #include <QDataStream>
 #include <QIODevice>
 
-#include <unistd.h>
 
 namespace kq::keychainWire {
 
@@ -108,24 +107,6 @@ std::optional<QByteArray> answer(KeychainBackend& backend, const QByteArray& req
     }
     }
     return std::nullopt;
-}
-
-int serve(KeychainBackend& backend, int answers, int idleMs)
-{
-    for (;;) {
-        // Nothing of a request has been read: the app, finding this exit status, sends it again.
-        if (!helperFrames::requestComes(idleMs))
-            return helperFrames::IdleExit;
-        const std::optional<QByteArray> request =
-            helperFrames::readFrame(STDIN_FILENO, std::nullopt);
-        if (!request)
-            return 0;
-        const std::optional<QByteArray> reply = answer(backend, *request);
-        if (!reply)
-            return 2;
-        if (!helperFrames::writeFrame(answers, *reply))
-            return 0;
-    }
 }
 
 } // namespace kq::keychainWire

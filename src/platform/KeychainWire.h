@@ -30,12 +30,6 @@ std::optional<KeychainStatus> readRemove(const QByteArray& frame);
 // read.
 std::optional<QByteArray> answer(KeychainBackend& backend, const QByteArray& request);
 
-// The helper's side: answers the requests on stdin from `backend`, one at a time, on
-// `answers` (the helper's stdout). Returns the helper's exit status: 0 when the app closed
-// its end, helperFrames::IdleExit when no request came for `idleMs`, 2 for a request it could
-// not read.
-int serve(KeychainBackend& backend, int answers, int idleMs);
-
 } // namespace keychainWire
 
 } // namespace kq

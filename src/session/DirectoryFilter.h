@@ -36,8 +36,6 @@ class DirectoryFilter : public QAbstractListModel {
     // The signed-in user's id: that user is never listed among the people.
     Q_PROPERTY(QString excludedId READ excludedId WRITE setExcludedId NOTIFY excludedIdChanged)
     // Which parts of the directory are listed.
-    Q_PROPERTY(bool includePeople READ includePeople WRITE setIncludePeople NOTIFY optionsChanged)
-    Q_PROPERTY(bool includeGroups READ includeGroups WRITE setIncludeGroups NOTIFY optionsChanged)
     Q_PROPERTY(bool includeFlows READ includeFlows WRITE setIncludeFlows NOTIFY optionsChanged)
     // By name (true, the default) or in the server's order (false).
     Q_PROPERTY(bool sorted READ sorted WRITE setSorted NOTIFY optionsChanged)

@@ -27,10 +27,8 @@ AudioError audioError(const QString& step, const AudioError& platform)
 AudioEngineFactory desktopEngine()
 {
     return [] {
-        using Create = AudioEngine* (*)();
-        static const auto create =
-            reinterpret_cast<Create>(audioModule::resolve("kq_create_audio_engine"));
-        return std::unique_ptr<AudioEngine>(create ? create() : nullptr);
+        const audioModule::Entries* module = audioModule::entries();
+        return std::unique_ptr<AudioEngine>(module ? module->createEngine() : nullptr);
     };
 }
 

@@ -109,7 +109,7 @@ private slots:
             const char* name;
             QString setup, script, to, status, result;
             bool answered = false, answeredByMe = false;
-            QString answeredBy = {};
+            QString answeredBy{};
             bool voicemail = false;
         };
         // Outgoing rows are the app's (201) calls, incoming ones Chloé's (203) to it.

@@ -2,14 +2,14 @@
 // helper: "slow:D1,D2,..." answers from the real keyring, request n after Dn milliseconds (the
 // last delay holds for the rest); "exit" and "crash" end on reading a request; "garbage",
 // "oversized" and "wrong-call" answer what is not the answer; "silent" never
-// answers; "exit-second" answers the first request and exits on the second.
+// answers; "exit-second" answers the first request and exits on the second; "other-version"
+// ends as a helper of another version of the app does.
 #include "platform/KeychainWire.h"
 #include "platform/SecretServiceKeychain.h"
 
 #include <QByteArrayList>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -51,19 +51,25 @@ private:
 
 } // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
-    const int answers = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (answers < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
-        return 1;
+    int status = 0;
+    const std::optional<int> started = helperFrames::startHelper(argc, argv, status);
+    if (!started)
+        return status;
+    const int answers = *started;
     const QByteArray mode = qgetenv("KQ_FAKE_KEYCHAIN");
+    if (mode == "other-version")
+        return helperFrames::VersionExit;
     if (mode.startsWith("slow:")) {
         QList<int> delays;
         for (const QByteArray& ms : mode.mid(5).split(','))
             delays.append(ms.toInt());
         SlowKeychain keychain(delays);
-        return keychainWire::serve(keychain, answers,
-                                   helperFrames::idleMilliseconds("PALVOX_KQ_KEYCHAIN_IDLE_MS"));
+        return helperFrames::serve(answers, "PALVOX_KQ_KEYCHAIN_IDLE_MS",
+                                   [&keychain](const QByteArray& request) {
+                                       return keychainWire::answer(keychain, request);
+                                   });
     }
     for (int request = 1;; ++request) {
         const std::optional<QByteArray> frame = helperFrames::readFrame(STDIN_FILENO, std::nullopt);

@@ -118,7 +118,7 @@ private slots:
         // The first start ends at once as an idle helper does; the second is the real one.
         file.write("#!/bin/sh\n[ -e \"$0.started\" ] || { : > \"$0.started\"; exit " +
                    QByteArray::number(contactWire::IdleExit) + "; }\nexec '" +
-                   HelperContactStore::contactsHelper().toLocal8Bit() + "'\n");
+                   HelperContactStore::contactsHelper().toLocal8Bit() + "' \"$@\"\n");
         file.close();
         QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 

@@ -9,6 +9,7 @@
 #include "platform/HelperFrames.h"
 #include "platform/HelperKeychain.h"
 #include "platform/Keychain.h"
+#include "platform/LoadedModule.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -368,6 +369,8 @@ private slots:
         QTest::newRow("another call's answer")
             << QByteArray("wrong-call") << QStringLiteral("garbage");
         QTest::newRow("no answer") << QByteArray("silent") << QStringLiteral("in time");
+        QTest::newRow("another version")
+            << QByteArray("other-version") << QStringLiteral("another version of the app");
     }
     void helperFailuresEndLikeAFailedKeyring()
     {
@@ -397,6 +400,27 @@ private slots:
                      qPrintable(status.error));
         }
         QCOMPARE(Keychain::get(service, QStringLiteral("a")), QStringLiteral("kept"));
+    }
+
+    // The keychain helper started by an app of another version (or by hand) ends at once with
+    // its own status, reading nothing: that app's frames need not be its own.
+    void helperRefusesAnAppOfAnotherVersion_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("another version") << QStringList{QStringLiteral("--app-version=0.0.1")};
+        QTest::newRow("none") << QStringList{};
+    }
+    void helperRefusesAnAppOfAnotherVersion()
+    {
+        QFETCH(QStringList, arguments);
+        QProcess helper;
+        helper.start(loadedModule::path(QStringLiteral("palvox-kq-keychain")), arguments);
+        QVERIFY2(helper.waitForStarted(), qPrintable(helper.errorString()));
+        helper.closeWriteChannel();
+        QVERIFY(helper.waitForFinished(20000));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), helperFrames::VersionExit);
+        QCOMPARE(helper.readAllStandardOutput(), QByteArray());
     }
 
     // The next call after a helper died, or ended for want of requests, starts it again.

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Palvox.Ui
+import Palvox.Services
 
 // The sign-in screen: the sign-in button, while the browser is waited for "Continue in your
 // browser." with Cancel, the last sign-in error, and "Other server" to point the app at
@@ -12,14 +13,6 @@ import Palvox.Ui
 // the signals, so a test can drive every state.
 Rectangle {
     id: root
-
-    // Same order as the session's states.
-    enum SessionState {
-        Loading,
-        SignedOut,
-        SigningIn,
-        SignedIn
-    }
 
     required property int sessionState
     // The last error meant for the user; empty when there is none.
@@ -40,7 +33,7 @@ Rectangle {
     // "Use the default server" in the "Server" dialog.
     signal defaultServerRequested()
 
-    readonly property bool signingIn: sessionState === LoginView.SigningIn
+    readonly property bool signingIn: sessionState === SessionState.SigningIn
     // The text of the "Server" dialog's address field.
     property alias serverText: serverField.text
 
@@ -83,7 +76,7 @@ Rectangle {
             color: Theme.accent
             font.family: Theme.fontFamily
             font.weight: Font.DemiBold
-            font.pixelSize: 48
+            font.pixelSize: Theme.fontSizeBrand
             Accessible.role: Accessible.Graphic
             Accessible.name: "palvox"
         }

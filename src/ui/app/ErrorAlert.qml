@@ -43,7 +43,7 @@ Popup {
             color: Theme.textPrimary
             font.family: Theme.fontFamily
             font.weight: Font.DemiBold
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontSizeLead
         }
 
         Text {
@@ -72,7 +72,7 @@ Popup {
                 rightPadding: 22
                 font.family: Theme.fontFamily
                 font.weight: Font.Medium
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontSizeBody
                 onClicked: root.acknowledged()
                 Keys.onReturnPressed: root.acknowledged()
                 Accessible.onPressAction: okButton.clicked()

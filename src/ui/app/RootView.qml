@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Palvox.Ui
 import Palvox.Ui.App
+import Palvox.Services
 
 // The main window's content. Its layout follows the session's state: only the background while
 // loading, the sign-in screen while signed out or signing in, and once signed in the sidebar of
@@ -13,14 +14,6 @@ import Palvox.Ui.App
 // Placeholders.qml).
 Rectangle {
     id: root
-
-    // Same order as the session's states.
-    enum SessionState {
-        Loading,
-        SignedOut,
-        SigningIn,
-        SignedIn
-    }
 
     required property int sessionState
     required property int unreadVoicemailCount
@@ -63,7 +56,7 @@ Rectangle {
     // keypad. It stays when the Queues row goes away: the screen stays and no row is lit.
     property string section: sectionOrKeypad(storedSection.value)
 
-    readonly property bool signedIn: sessionState === RootView.SignedIn
+    readonly property bool signedIn: sessionState === SessionState.SignedIn
     readonly property bool showsPhoneError: signedIn && phoneError !== ""
     readonly property string alertMessage: !signedIn ? "" : phoneError !== "" ? phoneError : sessionError
 
@@ -123,8 +116,8 @@ Rectangle {
 
     Loader {
         objectName: "loginArea"
-        active: root.sessionState === RootView.SignedOut
-                || root.sessionState === RootView.SigningIn
+        active: root.sessionState === SessionState.SignedOut
+                || root.sessionState === SessionState.SigningIn
         visible: active
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(420, parent.width)

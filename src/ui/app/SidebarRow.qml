@@ -52,7 +52,7 @@ ButtonBase {
         color: root.selected ? Theme.accent : Theme.textPrimary
         font.family: Theme.fontFamily
         font.weight: root.selected ? Font.DemiBold : Font.Medium
-        font.pixelSize: 13
+        font.pixelSize: Theme.fontSizeBody
     }
 
     Rectangle {
@@ -74,7 +74,7 @@ ButtonBase {
             color: root.selected ? Theme.onTint : Theme.textPrimary
             font.family: Theme.fontFamily
             font.weight: Font.DemiBold
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontSizeCaption
         }
     }
 }

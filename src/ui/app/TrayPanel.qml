@@ -15,15 +15,7 @@ import Palvox.Ui.Call
 Rectangle {
     id: root
 
-    // Same order as the phone's registration kinds.
-    enum Registration {
-        Failed,
-        Off,
-        Registering,
-        Registered
-    }
-
-    // RootView.SessionState
+    // SessionState
     required property int sessionState
     required property int registration
     // Empty while no user is loaded.
@@ -66,8 +58,8 @@ Rectangle {
     // Why the typed text was not dialled; cleared by the next edit.
     property string dialRefusal
 
-    readonly property bool signedIn: sessionState === RootView.SignedIn
-    readonly property bool canDial: registration === TrayPanel.Registered && !hasActiveCall
+    readonly property bool signedIn: sessionState === SessionState.SignedIn
+    readonly property bool canDial: registration === PhoneRegistration.Registered && !hasActiveCall
 
     // The same words as the call window's status line.
     CallStatus {
@@ -242,15 +234,15 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 12
                 height: 12
-                visible: root.sessionState === RootView.Loading
-                         || root.sessionState === RootView.SigningIn
+                visible: root.sessionState === SessionState.Loading
+                         || root.sessionState === SessionState.SigningIn
                 running: visible
                 color: Theme.textSecondary
             }
             Text {
                 objectName: "stateLine"
-                text: root.sessionState === RootView.Loading ? qsTr("Loading…")
-                    : root.sessionState === RootView.SigningIn ? qsTr("Signing in…")
+                text: root.sessionState === SessionState.Loading ? qsTr("Loading…")
+                    : root.sessionState === SessionState.SigningIn ? qsTr("Signing in…")
                     : qsTr("Not signed in")
                 color: Theme.textSecondary
                 font: Theme.footnote

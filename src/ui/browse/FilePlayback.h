@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LoadedModule.h"
+
 #include <QString>
 
 #include <functional>
@@ -34,7 +36,18 @@ public:
     virtual double duration() const = 0;
 };
 
-// The module's factory, exported as "kq_open_file_playback".
-using OpenFilePlayback = FilePlayback* (*)(const QUrl& file, FilePlayback::Events events);
+// The playback module, libkq_playback.so, and its entry table (LoadedModule.h).
+namespace playbackModule {
+
+inline constexpr char fileName[] = "libkq_playback.so";
+inline constexpr char kind[] = "playback";
+
+struct Entries {
+    loadedModule::Header header;
+    // A new playback of `file`, the caller's to delete.
+    FilePlayback* (*open)(const QUrl& file, FilePlayback::Events events);
+};
+
+} // namespace playbackModule
 
 } // namespace kq

@@ -8,14 +8,14 @@ namespace kq {
 
 namespace {
 
-OpenFilePlayback playbackModule(QString& error)
+const playbackModule::Entries* loadPlayback(QString& error)
 {
     static QString loadError;
-    static const auto open = reinterpret_cast<OpenFilePlayback>(
-        loadedModule::resolve(loadedModule::path(QStringLiteral("libkq_playback.so")),
-                              "kq_open_file_playback", QStringLiteral("playback"), &loadError));
+    static const auto* const loaded = loadedModule::entries<playbackModule::Entries>(
+        loadedModule::path(QString::fromLatin1(playbackModule::fileName)), playbackModule::kind,
+        QStringLiteral("playback"), &loadError);
     error = loadError;
-    return open;
+    return loaded;
 }
 
 } // namespace
@@ -23,8 +23,8 @@ OpenFilePlayback playbackModule(QString& error)
 MediaAudioFilePlayer::MediaAudioFilePlayer(const QUrl& file, QObject* parent)
     : AudioFilePlayer(parent)
 {
-    const OpenFilePlayback open = playbackModule(m_error);
-    if (!open)
+    const playbackModule::Entries* module = loadPlayback(m_error);
+    if (!module)
         return;
     FilePlayback::Events events;
     events.started = [this] { emit started(); };
@@ -32,7 +32,7 @@ MediaAudioFilePlayer::MediaAudioFilePlayer(const QUrl& file, QObject* parent)
     events.failed = [this](const QString& text) {
         emit failed(text.isEmpty() ? tr("The voicemail could not be played.") : text);
     };
-    m_playback.reset(open(file, std::move(events)));
+    m_playback.reset(module->open(file, std::move(events)));
 }
 
 MediaAudioFilePlayer::~MediaAudioFilePlayer() = default;

@@ -92,10 +92,14 @@ private:
     bool m_failed = false;
 };
 
-} // namespace
-
-extern "C" Q_DECL_EXPORT kq::FilePlayback* kq_open_file_playback(const QUrl& file,
-                                                                 kq::FilePlayback::Events events)
+kq::FilePlayback* open(const QUrl& file, kq::FilePlayback::Events events)
 {
     return new MediaFilePlayback(file, std::move(events));
 }
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT const kq::playbackModule::Entries kq_module{
+    kq::loadedModule::header<kq::playbackModule::Entries>(kq::playbackModule::kind),
+    open,
+};

@@ -35,7 +35,7 @@ MenuChoice {
             color: root.destructive ? Theme.red : Theme.textPrimary
             font.family: Theme.fontFamily
             font.weight: Font.Medium
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontSizeBody
         }
     }
 

@@ -65,7 +65,7 @@ Item {
                 color: Theme.textPrimary
                 font.family: Theme.fontFamily
                 font.weight: Font.DemiBold
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontSizeBody
             }
 
             Row {

@@ -209,11 +209,4 @@ QString CallStats::packets(const PhoneLiveStatistics& statistics)
     return packetsText(statistics.packetsIn, statistics.packetsOut);
 }
 
-QString CallStats::elapsedSince(const QDateTime& since, const QDateTime& now)
-{
-    if (!since.isValid())
-        return {};
-    return Format::elapsed(since.secsTo(now));
-}
-
 } // namespace kq

@@ -72,8 +72,6 @@ public:
     Q_INVOKABLE static QString outgoingJitter(const kq::PhoneLiveStatistics& statistics);
     Q_INVOKABLE static QString roundTrip(const kq::PhoneLiveStatistics& statistics);
     Q_INVOKABLE static QString packets(const kq::PhoneLiveStatistics& statistics);
-    // Seconds from `since` to `now`, as Format.elapsed; "" when `since` is not a valid time.
-    Q_INVOKABLE static QString elapsedSince(const QDateTime& since, const QDateTime& now);
 };
 
 } // namespace kq

@@ -14,7 +14,7 @@ Column {
     id: root
 
     // The roster as the live feed has it (Live.conference).
-    property var conference
+    property liveConference conference
     property bool compact: true
     property string meId
     property bool isHost: false
@@ -70,7 +70,7 @@ Column {
                 color: Theme.textPrimary
                 font.family: Theme.fontFamily
                 font.weight: Font.DemiBold
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontSizeCaption
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }

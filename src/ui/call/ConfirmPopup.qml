@@ -43,7 +43,7 @@ Popup {
             color: Theme.textPrimary
             font.family: Theme.fontFamily
             font.weight: Font.DemiBold
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontSizeSubheadline
         }
 
         Row {
@@ -79,7 +79,7 @@ Popup {
                     color: Theme.onTint
                     font.family: Theme.fontFamily
                     font.weight: Font.Medium
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontSizeBody
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }

@@ -56,7 +56,7 @@ FocusScope {
             color: Theme.textPrimary
             font.family: Theme.fontFamily
             font.weight: Font.Medium
-            font.pixelSize: 18
+            font.pixelSize: Theme.fontSizeLargeTitle
             maximumLineCount: 1
             Accessible.role: Accessible.StaticText
             Accessible.name: root.dialed.length > 0 ? qsTr("Sent: %1").arg(root.dialed)
@@ -98,7 +98,7 @@ FocusScope {
                         text: key.modelData
                         color: Theme.textPrimary
                         font.family: Theme.fontFamily
-                        font.pixelSize: 17
+                        font.pixelSize: Theme.fontSizeTitle
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }

@@ -59,7 +59,7 @@ Rectangle {
                 color: Theme.textPrimary
                 font.family: Theme.fontFamily
                 font.weight: Font.DemiBold
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontSizeCaption
             }
 
             Text {

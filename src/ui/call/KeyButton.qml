@@ -37,7 +37,7 @@ HoldButton {
                     text: root.digit
                     color: Theme.textPrimary
                     font.family: Theme.fontFamily
-                    font.pixelSize: 24
+                    font.pixelSize: Theme.fontSizeDigit
                 }
 
                 Icon {
@@ -57,7 +57,7 @@ HoldButton {
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.weight: Font.DemiBold
-                font.pixelSize: 8
+                font.pixelSize: Theme.fontSizeMicro
                 font.letterSpacing: 1.5
             }
         }

@@ -157,7 +157,7 @@ Rectangle {
             color: Theme.textPrimary
             font.family: Theme.fontFamily
             font.weight: Font.Medium
-            font.pixelSize: 31
+            font.pixelSize: Theme.fontSizeDisplay
             // Shrinks to half its size before it cuts the number short.
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 16

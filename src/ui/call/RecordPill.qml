@@ -53,7 +53,7 @@ Button {
             color: root.recording ? Theme.onTint : Theme.red
             font.family: Theme.fontFamily
             font.weight: Font.DemiBold
-            font.pixelSize: 10
+            font.pixelSize: Theme.fontSizeFootnote
         }
     }
 

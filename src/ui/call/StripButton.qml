@@ -19,7 +19,7 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     font.family: Theme.fontFamily
     font.weight: Font.Medium
-    font.pixelSize: 12
+    font.pixelSize: Theme.fontSizeCallout
     Keys.onReturnPressed: root.clicked()
     Accessible.onPressAction: root.clicked()
     Keys.onEnterPressed: root.clicked()

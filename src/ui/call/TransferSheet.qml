@@ -129,7 +129,7 @@ Popup {
             color: Theme.textPrimary
             font.family: Theme.fontFamily
             font.weight: Font.DemiBold
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontSizeLead
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
@@ -164,7 +164,7 @@ Popup {
                     color: Theme.accent
                     font.family: Theme.fontFamily
                     font.weight: Font.Medium
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontSizeBody
                 }
             }
             background: Rectangle {

@@ -23,7 +23,7 @@ struct ContactFilterElement {
 };
 
 // Live.presence: what a DirectoryFilter's presence is bound to.
-struct PresenceModelPart {
+struct PresenceModelForeign {
     Q_GADGET
     QML_FOREIGN(kq::live::PresenceModel)
     QML_NAMED_ELEMENT(PresenceModel)

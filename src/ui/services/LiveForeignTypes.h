@@ -7,7 +7,7 @@
 // Live's list models beyond presence (see Filters.h), as the views reach them (Live.boards).
 namespace kq::ui {
 
-struct QueueBoardModelPart {
+struct QueueBoardModelForeign {
     Q_GADGET
     QML_FOREIGN(kq::live::QueueBoardModel)
     QML_NAMED_ELEMENT(QueueBoardModel)

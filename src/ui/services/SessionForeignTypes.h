@@ -8,6 +8,7 @@
 #include "session/Profile.h"
 #include "session/QueueMembershipModel.h"
 #include "session/Queues.h"
+#include "session/Session.h"
 #include "session/Voicemail.h"
 #include "session/VoicemailMessageModel.h"
 
@@ -31,74 +32,90 @@ struct RecordListModelBase {
     QML_ANONYMOUS
 };
 
-struct DirectoryStorePart {
+struct DirectoryStoreForeign {
     Q_GADGET
     QML_FOREIGN(kq::DirectoryStore)
     QML_NAMED_ELEMENT(DirectoryStore)
     QML_UNCREATABLE("Owned by Session")
 };
 
-struct CallHistoryPart {
+struct CallHistoryForeign {
     Q_GADGET
     QML_FOREIGN(kq::CallHistory)
     QML_NAMED_ELEMENT(CallHistory)
     QML_UNCREATABLE("Owned by Session")
 };
 
-struct CallHistoryModelPart {
+struct CallHistoryModelForeign {
     Q_GADGET
     QML_FOREIGN(kq::CallHistoryModel)
     QML_NAMED_ELEMENT(CallHistoryModel)
     QML_UNCREATABLE("Owned by Session")
 };
 
-struct ProfilePart {
+struct ProfileForeign {
     Q_GADGET
     QML_FOREIGN(kq::Profile)
     QML_NAMED_ELEMENT(Profile)
     QML_UNCREATABLE("Owned by Session")
 };
 
-struct QueuesPart {
+struct QueuesForeign {
     Q_GADGET
     QML_FOREIGN(kq::Queues)
     QML_NAMED_ELEMENT(Queues)
     QML_UNCREATABLE("Owned by Session")
 };
 
-struct QueueMembershipModelPart {
+struct QueueMembershipModelForeign {
     Q_GADGET
     QML_FOREIGN(kq::QueueMembershipModel)
     QML_NAMED_ELEMENT(QueueMembershipModel)
     QML_UNCREATABLE("Owned by Session")
 };
 
-struct VoicemailPart {
+struct VoicemailForeign {
     Q_GADGET
     QML_FOREIGN(kq::Voicemail)
     QML_NAMED_ELEMENT(Voicemail)
     QML_UNCREATABLE("Owned by Session")
 };
 
-struct VoicemailMessageModelPart {
+struct VoicemailMessageModelForeign {
     Q_GADGET
     QML_FOREIGN(kq::VoicemailMessageModel)
     QML_NAMED_ELEMENT(VoicemailMessageModel)
     QML_UNCREATABLE("Owned by Session")
 };
 
-struct CallsPart {
+struct CallsForeign {
     Q_GADGET
     QML_FOREIGN(kq::Calls)
     QML_NAMED_ELEMENT(Calls)
     QML_UNCREATABLE("Owned by Session")
 };
 
-struct AvatarsPart {
+struct AvatarsForeign {
     Q_GADGET
     QML_FOREIGN(kq::Avatars)
     QML_NAMED_ELEMENT(Avatars)
     QML_UNCREATABLE("Owned by Session")
 };
+
+// The session's states by name in QML (SessionState.SignedIn), with the values of
+// Session::State. Named apart from the Session singleton (one name per C++ type keeps qmllint's
+// view of the module unambiguous).
+namespace SessionStateEnum {
+Q_NAMESPACE
+QML_NAMED_ELEMENT(SessionState)
+using S = kq::Session::State;
+enum State {
+    Loading = int(S::Loading),
+    SignedOut = int(S::SignedOut),
+    SigningIn = int(S::SigningIn),
+    SignedIn = int(S::SignedIn)
+};
+Q_ENUM_NS(State)
+} // namespace SessionStateEnum
 
 } // namespace kq::ui

@@ -25,6 +25,6 @@ Rectangle {
         color: Theme.accent
         font.family: Theme.fontFamily
         font.weight: Font.Medium
-        font.pixelSize: 11
+        font.pixelSize: Theme.fontSizeCaption
     }
 }

@@ -132,6 +132,6 @@ ButtonBase {
         text: root.caption
         color: Theme.textSecondary
         font.family: Theme.fontFamily
-        font.pixelSize: 10
+        font.pixelSize: Theme.fontSizeFootnote
     }
 }

@@ -83,7 +83,7 @@ Item {
             color: root.redacted ? "transparent" : root.titleColor
             font.family: Theme.fontFamily
             font.weight: root.emphasized ? Font.DemiBold : Font.Medium
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontSizeBody
         }
 
         // The icon (when there is one) and the subtitle after it.

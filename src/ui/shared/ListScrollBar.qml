@@ -58,7 +58,7 @@ Item {
         width: 6
         height: root.handleLength
         radius: width / 2
-        color: pointer.pressed ? "#353637" : "#bdbdbd"
+        color: pointer.pressed ? Theme.scrollHandlePressed : Theme.scrollHandle
         opacity: 0.0
 
         states: State {

@@ -10,7 +10,7 @@ Text {
     color: Theme.textSecondary
     font.family: Theme.fontFamily
     font.weight: Font.DemiBold
-    font.pixelSize: 10
+    font.pixelSize: Theme.fontSizeFootnote
     Accessible.role: Accessible.Heading
     Accessible.name: title
 }

@@ -35,7 +35,7 @@ ButtonBase {
         text: root.text
         font.family: Theme.fontFamily
         font.weight: Font.Medium
-        font.pixelSize: 13
+        font.pixelSize: Theme.fontSizeBody
         color: root.tint
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

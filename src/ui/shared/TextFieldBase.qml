@@ -22,9 +22,8 @@ TextInput {
     verticalAlignment: TextInput.AlignVCenter
     color: Theme.textPrimary
     font: Theme.body
-    // The basic style's highlight and the text on it, as in the controls' text fields.
-    selectionColor: "#0066ff"
-    selectedTextColor: "#090909"
+    selectionColor: Theme.selection
+    selectedTextColor: Theme.onSelection
     selectByMouse: true
     activeFocusOnTab: true
     Accessible.description: placeholderText

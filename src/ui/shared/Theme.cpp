@@ -24,7 +24,7 @@ struct Pair {
 };
 
 // The first eight are the palette every view names; orange, purple, the two text colours and the
-// last three are the ones the views use beside it.
+// rest are the ones the views use beside it (the last four as Qt's basic style draws them).
 constexpr Pair palette[] = {
     {Theme::Colour::Accent, 0x3451F6, 0x7184F8},
     {Theme::Colour::Background, 0xFFFFFF, 0x151619},
@@ -41,6 +41,10 @@ constexpr Pair palette[] = {
     {Theme::Colour::OnTint, 0xFFFFFF, 0xFFFFFF},
     {Theme::Colour::Shade, 0x000000, 0x000000},
     {Theme::Colour::DoNotDisturb, 0xAF52DE, 0xBF5AF2},
+    {Theme::Colour::Selection, 0x0066FF, 0x0066FF},
+    {Theme::Colour::OnSelection, 0x090909, 0x090909},
+    {Theme::Colour::ScrollHandle, 0xBDBDBD, 0xBDBDBD},
+    {Theme::Colour::ScrollHandlePressed, 0x353637, 0x353637},
 };
 
 constexpr const char* fontFaces[] = {"Regular", "Medium", "SemiBold"};

@@ -37,6 +37,10 @@ class Theme : public QObject {
     Q_PROPERTY(QColor onTint READ onTint NOTIFY changed)
     Q_PROPERTY(QColor shade READ shade NOTIFY changed)
     Q_PROPERTY(QColor doNotDisturb READ doNotDisturb NOTIFY changed)
+    Q_PROPERTY(QColor selection READ selection NOTIFY changed)
+    Q_PROPERTY(QColor onSelection READ onSelection NOTIFY changed)
+    Q_PROPERTY(QColor scrollHandle READ scrollHandle NOTIFY changed)
+    Q_PROPERTY(QColor scrollHandlePressed READ scrollHandlePressed NOTIFY changed)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(QFont body READ body CONSTANT)
     Q_PROPERTY(QFont callout READ callout CONSTANT)
@@ -44,6 +48,19 @@ class Theme : public QObject {
     Q_PROPERTY(QFont headline READ headline CONSTANT)
     Q_PROPERTY(QFont title READ title CONSTANT)
     Q_PROPERTY(QFont screenTitle READ screenTitle CONSTANT)
+    // Text sizes in device-independent pixels, smallest first; the fonts above are made of them.
+    Q_PROPERTY(int fontSizeMicro READ fontSizeMicro CONSTANT)
+    Q_PROPERTY(int fontSizeFootnote READ fontSizeFootnote CONSTANT)
+    Q_PROPERTY(int fontSizeCaption READ fontSizeCaption CONSTANT)
+    Q_PROPERTY(int fontSizeCallout READ fontSizeCallout CONSTANT)
+    Q_PROPERTY(int fontSizeBody READ fontSizeBody CONSTANT)
+    Q_PROPERTY(int fontSizeSubheadline READ fontSizeSubheadline CONSTANT)
+    Q_PROPERTY(int fontSizeLead READ fontSizeLead CONSTANT)
+    Q_PROPERTY(int fontSizeTitle READ fontSizeTitle CONSTANT)
+    Q_PROPERTY(int fontSizeLargeTitle READ fontSizeLargeTitle CONSTANT)
+    Q_PROPERTY(int fontSizeDigit READ fontSizeDigit CONSTANT)
+    Q_PROPERTY(int fontSizeDisplay READ fontSizeDisplay CONSTANT)
+    Q_PROPERTY(int fontSizeBrand READ fontSizeBrand CONSTANT)
     // Lengths every view shares, in device-independent pixels.
     Q_PROPERTY(int spacingTight READ spacingTight CONSTANT)
     Q_PROPERTY(int spacing READ spacing CONSTANT)
@@ -72,7 +89,11 @@ public:
         TextSecondary,
         OnTint,
         Shade,
-        DoNotDisturb
+        DoNotDisturb,
+        Selection,
+        OnSelection,
+        ScrollHandle,
+        ScrollHandlePressed
     };
     Q_ENUM(Colour)
 
@@ -123,20 +144,43 @@ public:
     QColor shade() const { return colour(Colour::Shade, dark()); }
     // The do-not-disturb presence.
     QColor doNotDisturb() const { return colour(Colour::DoNotDisturb, dark()); }
+    // Selected text's highlight in a text field, and the text on it.
+    QColor selection() const { return colour(Colour::Selection, dark()); }
+    QColor onSelection() const { return colour(Colour::OnSelection, dark()); }
+    // A list's scroll bar handle, and while it is dragged.
+    QColor scrollHandle() const { return colour(Colour::ScrollHandle, dark()); }
+    QColor scrollHandlePressed() const { return colour(Colour::ScrollHandlePressed, dark()); }
 
     // `colour` at `opacity`, for the tinted fills (accent at 12 %, green at 12 %, ...).
     Q_INVOKABLE static QColor alpha(const QColor& colour, qreal opacity);
 
     static QString fontFamily();
     static QFont font(int pixelSize, QFont::Weight weight);
-    QFont body() const { return font(13, QFont::Normal); }
-    QFont callout() const { return font(12, QFont::Normal); }
-    QFont footnote() const { return font(10, QFont::Normal); }
-    QFont headline() const { return font(13, QFont::DemiBold); }
+    // The letters under a dial-pad digit.
+    static int fontSizeMicro() { return 8; }
+    static int fontSizeFootnote() { return 10; }
+    static int fontSizeCaption() { return 11; }
+    static int fontSizeCallout() { return 12; }
+    static int fontSizeBody() { return 13; }
+    static int fontSizeSubheadline() { return 14; }
+    static int fontSizeLead() { return 15; }
+    static int fontSizeTitle() { return 17; }
+    static int fontSizeLargeTitle() { return 18; }
+    static int fontSizeScreenTitle() { return 20; }
+    // A dial-pad digit.
+    static int fontSizeDigit() { return 24; }
+    // The number being dialled.
+    static int fontSizeDisplay() { return 31; }
+    // The wordmark on the sign-in screen.
+    static int fontSizeBrand() { return 48; }
+    QFont body() const { return font(fontSizeBody(), QFont::Normal); }
+    QFont callout() const { return font(fontSizeCallout(), QFont::Normal); }
+    QFont footnote() const { return font(fontSizeFootnote(), QFont::Normal); }
+    QFont headline() const { return font(fontSizeBody(), QFont::DemiBold); }
     // An empty or failed list's title, the caller's name.
-    QFont title() const { return font(17, QFont::DemiBold); }
+    QFont title() const { return font(fontSizeTitle(), QFont::DemiBold); }
     // The title at the top of each section of the main window.
-    QFont screenTitle() const { return font(20, QFont::DemiBold); }
+    QFont screenTitle() const { return font(fontSizeScreenTitle(), QFont::DemiBold); }
 
     static int spacingTight() { return 4; }
     static int spacing() { return 8; }

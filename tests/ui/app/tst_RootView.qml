@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Palvox.Ui
 import Palvox.Ui.App
+import Palvox.Services
 
 TestCase {
     id: testCase
@@ -16,7 +17,7 @@ TestCase {
         RootView {
             width: 920
             height: 640
-            sessionState: RootView.SignedIn
+            sessionState: SessionState.SignedIn
             unreadVoicemailCount: 0
             waitingCallerCount: 0
             hasQueues: false
@@ -67,10 +68,10 @@ TestCase {
 
     function test_layoutFollowsTheSessionState_data() {
         return [
-            { tag: "loading: background only", state: RootView.Loading, login: false, split: false },
-            { tag: "signed out: sign-in", state: RootView.SignedOut, login: true, split: false },
-            { tag: "signing in: sign-in", state: RootView.SigningIn, login: true, split: false },
-            { tag: "signed in: sidebar and screen", state: RootView.SignedIn, login: false, split: true },
+            { tag: "loading: background only", state: SessionState.Loading, login: false, split: false },
+            { tag: "signed out: sign-in", state: SessionState.SignedOut, login: true, split: false },
+            { tag: "signing in: sign-in", state: SessionState.SigningIn, login: true, split: false },
+            { tag: "signed in: sidebar and screen", state: SessionState.SignedIn, login: false, split: true },
         ];
     }
 
@@ -126,8 +127,8 @@ TestCase {
         compare(view.section, "recents");
         compare(stored(), "recents");
         // Signing out and in again keeps the section.
-        view.sessionState = RootView.SignedOut;
-        view.sessionState = RootView.SignedIn;
+        view.sessionState = SessionState.SignedOut;
+        view.sessionState = SessionState.SignedIn;
         compare(detailTitle(view), "Recents");
     }
 
@@ -207,10 +208,10 @@ TestCase {
     }
 
     function test_alertWaitsForTheSignedInLayout() {
-        const view = makeRoot({ sessionState: RootView.SignedOut, sessionError: "Sign-in failed" });
+        const view = makeRoot({ sessionState: SessionState.SignedOut, sessionError: "Sign-in failed" });
         // The sign-in screen shows its own errors: no alert (a Qt Quick Controls popup) is made.
         compare(alertOf(view), null);
-        view.sessionState = RootView.SignedIn;
+        view.sessionState = SessionState.SignedIn;
         const alert = alertOf(view);
         verify(alert);
         tryCompare(alert, "opened", true);

@@ -41,8 +41,8 @@ TestCase {
         id: panelComponent
         TrayPanel {
             id: fake
-            sessionState: RootView.SignedIn
-            registration: TrayPanel.Registered
+            sessionState: SessionState.SignedIn
+            registration: PhoneRegistration.Registered
             userName: "Ada Lovelace"
             userExtension: "201"
             hasActiveCall: false
@@ -138,10 +138,10 @@ TestCase {
 
     function test_sessionStates_data() {
         return [
-            { tag: "loading", state: RootView.Loading, line: "Loading…", controls: false },
-            { tag: "signed out", state: RootView.SignedOut, line: "Not signed in", controls: false },
-            { tag: "signing in", state: RootView.SigningIn, line: "Signing in…", controls: false },
-            { tag: "signed in", state: RootView.SignedIn, line: "", controls: true },
+            { tag: "loading", state: SessionState.Loading, line: "Loading…", controls: false },
+            { tag: "signed out", state: SessionState.SignedOut, line: "Not signed in", controls: false },
+            { tag: "signing in", state: SessionState.SigningIn, line: "Signing in…", controls: false },
+            { tag: "signed in", state: SessionState.SignedIn, line: "", controls: true },
         ];
     }
 
@@ -164,10 +164,10 @@ TestCase {
     // The same words and dots as the main window's badge, for each of the phone's states.
     function test_registrationWords_data() {
         return [
-            { tag: "registered", registration: TrayPanel.Registered, word: "Online", dot: Theme.green },
-            { tag: "registering", registration: TrayPanel.Registering, word: "Connecting…", dot: Theme.orange },
-            { tag: "failed", registration: TrayPanel.Failed, word: "Offline", dot: Theme.red },
-            { tag: "off", registration: TrayPanel.Off, word: "Not set up", dot: Theme.muted },
+            { tag: "registered", registration: PhoneRegistration.Registered, word: "Online", dot: Theme.green },
+            { tag: "registering", registration: PhoneRegistration.Registering, word: "Connecting…", dot: Theme.orange },
+            { tag: "failed", registration: PhoneRegistration.Failed, word: "Offline", dot: Theme.red },
+            { tag: "off", registration: PhoneRegistration.Off, word: "Not set up", dot: Theme.muted },
         ];
     }
 
@@ -285,10 +285,10 @@ TestCase {
 
     function test_dialButtonNeedsARegisteredIdlePhone_data() {
         return [
-            { tag: "registered, idle", registration: TrayPanel.Registered, active: false, enabled: true },
-            { tag: "registering", registration: TrayPanel.Registering, active: false, enabled: false },
-            { tag: "failed", registration: TrayPanel.Failed, active: false, enabled: false },
-            { tag: "in a call", registration: TrayPanel.Registered, active: true, enabled: false },
+            { tag: "registered, idle", registration: PhoneRegistration.Registered, active: false, enabled: true },
+            { tag: "registering", registration: PhoneRegistration.Registering, active: false, enabled: false },
+            { tag: "failed", registration: PhoneRegistration.Failed, active: false, enabled: false },
+            { tag: "in a call", registration: PhoneRegistration.Registered, active: true, enabled: false },
         ];
     }
 

@@ -193,7 +193,7 @@ tcp_keepalive=yes
 dns=no
 rev_dns=no
 use_dns_cache=no
-mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
+# The modules come from Kamailio's own module folder, wherever its package put it.
 loadmodule "tls.so"
 loadmodule "kex.so"
 loadmodule "corex.so"

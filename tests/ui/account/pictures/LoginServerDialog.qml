@@ -1,6 +1,7 @@
 import QtQuick
 import Palvox.Ui
 import Palvox.Ui.Account
+import Palvox.Services
 
 // The "Server" dialog on another server, after an address without a scheme was refused: the way
 // back to the default server under it.
@@ -8,7 +9,7 @@ LoginView {
     id: view
     width: 420
     height: 560
-    sessionState: LoginView.SignedOut
+    sessionState: SessionState.SignedOut
     error: ""
     server: "http://127.0.0.1:9"
     defaultServer: "https://dashboard.palvox.net"

@@ -1,6 +1,7 @@
 import QtQuick
 import Palvox.Ui
 import Palvox.Ui.Account
+import Palvox.Services
 
 // The sign-in screen signed out, asking the server, waiting for the browser, and after a
 // failed sign-in with a long error text.
@@ -16,7 +17,7 @@ Rectangle {
         LoginView {
             width: 420
             height: parent.height
-            sessionState: LoginView.SignedOut
+            sessionState: SessionState.SignedOut
             error: ""
             server: "https://dashboard.palvox.net"
         }
@@ -24,7 +25,7 @@ Rectangle {
         LoginView {
             width: 420
             height: parent.height
-            sessionState: LoginView.SigningIn
+            sessionState: SessionState.SigningIn
             checkingServer: true
             error: ""
             server: "https://dashboard.palvox.net"
@@ -33,7 +34,7 @@ Rectangle {
         LoginView {
             width: 420
             height: parent.height
-            sessionState: LoginView.SigningIn
+            sessionState: SessionState.SigningIn
             error: ""
             server: "https://dashboard.palvox.net"
         }
@@ -41,7 +42,7 @@ Rectangle {
         LoginView {
             width: 420
             height: parent.height
-            sessionState: LoginView.SignedOut
+            sessionState: SessionState.SignedOut
             error: "The sign-in was not accepted: invalid_grant. Try again, or ask the administrator of your phone system to check your account."
             server: "https://dashboard.palvox.net"
         }

@@ -1,10 +1,11 @@
 import QtQuick
 import Palvox.Ui.App
+import Palvox.Services
 
 RootView {
     width: 920
     height: 640
-    sessionState: RootView.SignedIn
+    sessionState: SessionState.SignedIn
     section: "queues"
     unreadVoicemailCount: 1
     waitingCallerCount: 4

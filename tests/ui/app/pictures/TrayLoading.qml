@@ -1,9 +1,10 @@
 import QtQuick
 import Palvox.Ui.App
+import Palvox.Services
 
 TrayScene {
     height: 175
-    sessionState: RootView.Loading
-    registration: TrayPanel.Registering
+    sessionState: SessionState.Loading
+    registration: PhoneRegistration.Registering
     userName: ""
 }

@@ -3,14 +3,15 @@ import Palvox.Ui.App
 import Palvox.Ui.Call
 import Palvox.Test.Recents
 import Palvox.Test.Values
+import Palvox.Services
 
 // The tray panel signed in and registered, with the five newest of the history's finished calls
 // (one missed) and nothing going on; each picture changes what it shows. The picture is taken at
 // a fixed height, since the panel's own height is known only once it is laid out.
 TrayPanel {
     height: 440
-    sessionState: RootView.SignedIn
-    registration: TrayPanel.Registered
+    sessionState: SessionState.SignedIn
+    registration: PhoneRegistration.Registered
     userName: "Ada Lovelace"
     userExtension: "201"
     hasActiveCall: false

@@ -1,9 +1,10 @@
 import QtQuick
 import Palvox.Ui.App
+import Palvox.Services
 
 TrayScene {
     height: 175
-    sessionState: RootView.SignedOut
-    registration: TrayPanel.Off
+    sessionState: SessionState.SignedOut
+    registration: PhoneRegistration.Off
     userName: ""
 }
