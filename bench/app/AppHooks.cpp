@@ -19,9 +19,11 @@
 //   dial <number>     dials as the directory's call button does ("done <line>")
 //   answer, hangup    as the call window's buttons do ("done <line>"; "failed <line>" without
 //                     a call window)
-//   watch             from now on, "event call <status>" whenever the active call changes
-//                     (status: none, Calling, Ringing, Incoming, Connected) and "event frame
-//                     <window>" for each frame of the call window
+//   watch             from now on, "event call <status> <ns>" whenever the active call
+//                     changes (status: none, Calling, Ringing, Incoming, Connected), "event
+//                     registration <kind> <ns>" whenever the registration does (Failed, Off,
+//                     Registering, Registered) and "event frame call <ns>" for each frame of the
+//                     call window; both states are told at once too
 //   stall start       starts timing the main thread's stretches away from its event loop
 //   stall stop        "stall <longest ms> <busy ms> <cpu ms>": the longest stretch between two
 //                     returns to the event loop's poll since "stall start", all of them together,
@@ -41,6 +43,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -90,6 +93,9 @@ Stretches& stretches()
 gint timedPoll(GPollFD* fds, guint count, gint timeout)
 {
     Stretches& s = stretches();
+    // Another thread that polls the default context is not the main thread's event loop.
+    if (gettid() != getpid())
+        return s.poll(fds, count, timeout);
     if (s.timing && s.returned > 0) {
         const long long away = nanoseconds(CLOCK_MONOTONIC) - s.returned;
         s.longest = std::max(s.longest, away);
@@ -98,6 +104,22 @@ gint timedPoll(GPollFD* fds, guint count, gint timeout)
     const gint result = s.poll(fds, count, timeout);
     s.returned = nanoseconds(CLOCK_MONOTONIC);
     return result;
+}
+
+// "event <text> <ns>", the time taken now.
+void tellEvent(const QByteArray& text)
+{
+    answer("event " + text + ' ' + QByteArray::number(nanoseconds(CLOCK_MONOTONIC)));
+}
+
+// The key of the enum property `name` of a gadget held in `value` ("Connected").
+QByteArray gadgetKey(const QVariant& value, const char* name)
+{
+    const QMetaObject* meta = value.metaType().metaObject();
+    const QMetaProperty property = meta ? meta->property(meta->indexOfProperty(name)) : QMetaProperty();
+    if (!property.isEnumType())
+        return "unknown";
+    return property.enumerator().valueToKey(property.readOnGadget(value.data()).toInt());
 }
 
 // A Palvox.Services singleton ("Phone", "Session") of the engine that made `window`.
@@ -129,7 +151,7 @@ QQuickWindow* topLevel(const QString& name)
 class Hooks : public QObject {
     Q_OBJECT
 public:
-    Hooks()
+    explicit Hooks(QObject* parent) : QObject(parent)
     {
         QCoreApplication::instance()->installEventFilter(this);
         m_input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
@@ -157,6 +179,8 @@ protected:
 private slots:
     void contentShown()
     {
+        if (std::exchange(m_contentShown, true))
+            return;
         timedLine("phase content-made");
         m_session = service(m_main, "Session");
         if (!m_session)
@@ -186,19 +210,23 @@ private slots:
     {
         if (!m_phone)
             return;
-        QByteArray status = "none";
-        if (m_phone->property("hasActiveCall").toBool()) {
-            const QVariant call = m_phone->property("activeCall");
-            const QMetaObject* meta = call.metaType().metaObject();
-            const QMetaProperty property = meta->property(meta->indexOfProperty("status"));
-            status = property.enumerator().valueToKey(property.readOnGadget(call.data()).toInt());
-        }
-        answer("event call " + status);
-        // The call window is made for the first call: its frames are told from then on.
-        if (QQuickWindow* window = topLevel(QStringLiteral("call")); window && !m_callWindow) {
+        tellEvent("call " + (m_phone->property("hasActiveCall").toBool()
+                             ? gadgetKey(m_phone->property("activeCall"), "status")
+                             : QByteArray("none")));
+        // The app opens the call window after the change, and may make it then: its frames are
+        // told from then on.
+        QTimer::singleShot(0, this, [this] {
+            QQuickWindow* window = topLevel(QStringLiteral("call"));
+            if (!window || window == m_callWindow)
+                return;
             m_callWindow = window;
-            connect(window, &QQuickWindow::frameSwapped, this, [] { answer("event frame call"); });
-        }
+            connect(window, &QQuickWindow::frameSwapped, this, [] { tellEvent("frame call"); });
+        });
+    }
+    void registrationChanged()
+    {
+        if (m_phone)
+            tellEvent("registration " + gadgetKey(m_phone->property("registration"), "kind"));
     }
 
 private:
@@ -211,8 +239,7 @@ private:
         const int shown = meta->indexOfProperty("contentShown");
         if (shown >= 0 && meta->property(shown).hasNotifySignal())
             connect(window, meta->property(shown).notifySignal(), this,
-                    metaObject()->method(metaObject()->indexOfSlot("contentShown()")),
-                    Qt::SingleShotConnection);
+                    metaObject()->method(metaObject()->indexOfSlot("contentShown()")));
     }
 
     template <class F> void nextFrame(QQuickWindow* window, F&& told)
@@ -282,7 +309,11 @@ private:
                 return answer("failed " + line);
             connect(m_phone, SIGNAL(activeCallChanged()), this, SLOT(activeCallChanged()),
                     Qt::UniqueConnection);
+            connect(m_phone, SIGNAL(registrationStateChanged()), this,
+                    SLOT(registrationChanged()), Qt::UniqueConnection);
             answer("done " + line);
+            registrationChanged();
+            activeCallChanged();
         } else if (line == "stall start") {
             Stretches& s = stretches();
             s.longest = 0;
@@ -325,12 +356,13 @@ private:
     QPointer<QQuickWindow> m_callWindow;
     QPointer<QObject> m_session;
     QPointer<QObject> m_phone;
+    bool m_contentShown = false;
     bool m_screensMade = false;
 };
 
 void install()
 {
-    new Hooks; // lives as long as the process
+    new Hooks(QCoreApplication::instance());
 }
 
 } // namespace

@@ -47,8 +47,14 @@ bool BenchPbx::start(Options options)
         users.append({m_colleagueNumber, colleaguePassword});
     m_edge = std::make_unique<devpbx::SipEdge>(users);
     if (options.colleague) {
+        // The edge learns the rules of the two parties of the benchmark's calls only: Kamailio
+        // takes each entry into its configuration, and a large company's would not fit.
         m_pbx->switchboard().attach(
-            {[this](const QString& key, const QString& value) { m_edge->setRoute(key, value); },
+            {[this](const QString& key, const QString& value) {
+                 if (key.endsWith(QStringLiteral("::") + m_appNumber) ||
+                     key.endsWith(QStringLiteral("::") + m_colleagueNumber))
+                     m_edge->setRoute(key, value);
+             },
              [this](const QString& callId, const QString& fromTag, const QString& toTag) {
                  m_edge->endDialog(callId, fromTag, toTag);
              }});
