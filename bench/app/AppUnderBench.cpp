@@ -159,6 +159,17 @@ bool AppUnderBench::start(const QString& program, bool software, const QProcessE
     return true;
 }
 
+bool AppUnderBench::startSignedIn(const QString& program, QTextStream& report)
+{
+    if (start(program) && !waitLine("signed-in-frame ").isEmpty())
+        return true;
+    report << program << " did not sign in; its stderr ends:\n";
+    for (const QByteArray& line : errorTail())
+        report << "  " << line << "\n";
+    report.flush();
+    return false;
+}
+
 void AppUnderBench::read()
 {
     m_partial += m_process.readAllStandardOutput();

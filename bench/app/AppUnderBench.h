@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryFile>
+#include <QTextStream>
 
 #include <map>
 #include <memory>
@@ -67,6 +68,9 @@ public:
     // and `extra` set in its environment. false when it did not start.
     bool start(const QString& program, bool software = true,
                const QProcessEnvironment& extra = {});
+    // start(), then waits for the frame after the session's set-up; false, with the end of the
+    // program's standard error written to `report`, when it did not come.
+    bool startSignedIn(const QString& program, QTextStream& report);
     qint64 pid() const { return m_pid; }
     // When the program was started, ns of CLOCK_MONOTONIC (the lines' clock).
     long long startedNs() const { return m_startedNs; }

@@ -174,13 +174,11 @@ int main(int argc, char* argv[])
     for (int round = 1; round <= rounds; ++round) {
         kq::bench::BenchPbx::showSection(QStringLiteral("recents"));
         AppUnderBench app;
-        if (!app.start(args.at(1)) || app.waitLine("signed-in-frame ").isEmpty() ||
-            app.ask("watch") != "done watch" ||
+        if (!app.startSignedIn(args.at(1), out))
+            return 1;
+        if (app.ask("watch") != "done watch" ||
             app.waitLine("event registration Registered ").isEmpty()) {
-            out << "round " << round << ": the app did not sign in and register; its stderr "
-                << "ends:\n";
-            for (const QByteArray& line : app.errorTail())
-                out << "  " << line << "\n";
+            out << "round " << round << ": the phone did not register\n";
             return 1;
         }
         QTest::qWait(idleMs);
