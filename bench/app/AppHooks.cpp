@@ -25,9 +25,10 @@
 //                     Registering, Registered) and "event frame call <ns>" for each frame of the
 //                     call window; both states are told at once too
 //   stall start       starts timing the main thread's stretches away from its event loop
-//   stall stop        "stall <longest ms> <busy ms> <cpu ms>": the longest stretch between two
-//                     returns to the event loop's poll since "stall start", all of them together,
-//                     and the main thread's CPU time meanwhile
+//   stall stop        "stall <longest ms> <busy ms> <cpu ms> <ns>": the longest stretch between
+//                     two returns to the event loop's poll since "stall start", all of them
+//                     together, the main thread's CPU time meanwhile, and when the longest began
+//                     (to find it in a profile)
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaEnum>
@@ -80,6 +81,7 @@ struct Stretches {
     bool timing = false;
     long long returned = 0; // the last poll's return, ns
     long long longest = 0;
+    long long longestAt = 0; // when the longest began, ns
     long long busy = 0;
     long long startCpu = 0;
 };
@@ -98,7 +100,10 @@ gint timedPoll(GPollFD* fds, guint count, gint timeout)
         return s.poll(fds, count, timeout);
     if (s.timing && s.returned > 0) {
         const long long away = nanoseconds(CLOCK_MONOTONIC) - s.returned;
-        s.longest = std::max(s.longest, away);
+        if (away > s.longest) {
+            s.longest = away;
+            s.longestAt = s.returned;
+        }
         s.busy += away;
     }
     const gint result = s.poll(fds, count, timeout);
@@ -167,12 +172,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // The main window, as soon as it has a surface: before it draws, and before the app
-        // connects to its frames.
-        if (event->type() == QEvent::PlatformSurface && watched->objectName() == "main")
-            if (auto* window = qobject_cast<QQuickWindow*>(watched)) {
-                QCoreApplication::instance()->removeEventFilter(this);
-                attach(window);
-            }
+        // connects to its frames; once watching, the call window as it gets one.
+        if (event->type() != QEvent::PlatformSurface)
+            return false;
+        auto* window = qobject_cast<QQuickWindow*>(watched);
+        if (window && !m_main && window->objectName() == "main") {
+            attach(window);
+            QCoreApplication::instance()->removeEventFilter(this);
+        } else if (window && !m_callWindow && window->objectName() == "call") {
+            m_callWindow = window;
+            connect(window, &QQuickWindow::frameSwapped, this, [] { tellEvent("frame call"); });
+            QCoreApplication::instance()->removeEventFilter(this);
+        }
         return false;
     }
 
@@ -213,15 +224,6 @@ private slots:
         tellEvent("call " + (m_phone->property("hasActiveCall").toBool()
                              ? gadgetKey(m_phone->property("activeCall"), "status")
                              : QByteArray("none")));
-        // The app opens the call window after the change, and may make it then: its frames are
-        // told from then on.
-        QTimer::singleShot(0, this, [this] {
-            QQuickWindow* window = topLevel(QStringLiteral("call"));
-            if (!window || window == m_callWindow)
-                return;
-            m_callWindow = window;
-            connect(window, &QQuickWindow::frameSwapped, this, [] { tellEvent("frame call"); });
-        });
     }
     void registrationChanged()
     {
@@ -311,6 +313,9 @@ private:
                     Qt::UniqueConnection);
             connect(m_phone, SIGNAL(registrationStateChanged()), this,
                     SLOT(registrationChanged()), Qt::UniqueConnection);
+            // The call window's frames from when it is made (its first call's).
+            if (!m_callWindow)
+                QCoreApplication::instance()->installEventFilter(this);
             answer("done " + line);
             registrationChanged();
             activeCallChanged();
@@ -326,12 +331,16 @@ private:
             s.timing = false;
             // This stretch so far counts too: the command came in it.
             const long long away = nanoseconds(CLOCK_MONOTONIC) - s.returned;
-            s.longest = std::max(s.longest, away);
+            if (away > s.longest) {
+                s.longest = away;
+                s.longestAt = s.returned;
+            }
             s.busy += away;
             answer(QByteArray("stall ") + QByteArray::number(double(s.longest) / 1e6, 'f', 3) +
                    ' ' + QByteArray::number(double(s.busy) / 1e6, 'f', 3) + ' ' +
                    QByteArray::number(
-                       double(nanoseconds(CLOCK_THREAD_CPUTIME_ID) - s.startCpu) / 1e6, 'f', 3));
+                       double(nanoseconds(CLOCK_THREAD_CPUTIME_ID) - s.startCpu) / 1e6, 'f', 3) +
+                   ' ' + QByteArray::number(s.longestAt));
         } else {
             answer("failed " + line);
         }

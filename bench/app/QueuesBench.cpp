@@ -60,7 +60,7 @@ Cost measure(AppUnderBench& app, int measureMs)
     cost.cpuMsPerSecond = (cpu1 - cpu0) / 1e6 * 1000 / measureMs;
     // The two commands' own runs left out.
     cost.wakeupsPerSecond = std::max(0.0, runs1 - runs0 - 1) * 1000 / measureMs;
-    if (fields.size() == 4)
+    if (fields.size() >= 4)
         cost.longestMs = fields[1].toDouble();
     return cost;
 }

@@ -14,6 +14,9 @@
 // called first, so both first calls of a run are timed. A dial once the first call is over is
 // the round's reference: the same step with nothing left to make for the first time.
 //
+// KQ_BENCH_TRACE=1 also prints when each step's longest stall began (CLOCK_MONOTONIC, as
+// `perf record -k CLOCK_MONOTONIC` stamps its samples).
+//
 // Run under scripts/with-services --dbus --keyring --pulse --x11:
 //   bench_ui_stall <palvox-kq> [rounds, default 4]
 #include "app/AppUnderBench.h"
@@ -86,7 +89,11 @@ public:
         }
         QTest::qWait(m_settleMs);
         const QList<QByteArray> fields = m_app.ask("stall stop").split(' ');
-        if (fields.size() == 4) {
+        // KQ_BENCH_TRACE: when each step's longest stall began, to find it in a profile.
+        if (qEnvironmentVariableIsSet("KQ_BENCH_TRACE") && fields.size() > 4)
+            out << "  (longest stall at "
+                << QString::number(double(fields[4].toLongLong()) / 1e9, 'f', 4) << " s)\n";
+        if (fields.size() >= 4) {
             stall.longestMs = fields[1].toDouble();
             stall.busyMs = fields[2].toDouble();
             stall.cpuMs = fields[3].toDouble();
