@@ -25,6 +25,8 @@ public:
     // are made on first use); null when there is no main window to make it.
     QQuickWindow* findOrCreate(Window window);
 
+    // Shows that window, made first if need be. The call window is made in the background the
+    // first time (see Main.qml's makeLater): it shows once made, unless dismissed meanwhile.
     void open(Window window) override;
     // Opens the settings window at one of its sections ("contacts").
     void openSettingsAt(const QString& section);
@@ -34,8 +36,17 @@ public:
 private:
     // Whether any top-level window (not a tooltip or popup) is on screen.
     bool anyVisible() const;
+    // The main window, which makes the others; null while there is none.
+    QObject* mainRoot() const;
+    // Asks the main window to make the call window in the background; false when it cannot.
+    bool makeCallWindowLater();
+    // The main window made that window (its windowMade signal).
+    Q_SLOT void windowMade(const QString& name);
 
     QQmlApplicationEngine& m_engine;
+    // The call window is being made to be opened, and alerted once shown.
+    bool m_callWanted = false;
+    bool m_callAlert = false;
 };
 
 } // namespace kq

@@ -1,5 +1,7 @@
 #include "platform/AudioModule.h"
 
+#include <QThreadPool>
+
 namespace kq::audioModule {
 
 loadedModule::Function resolve(const char* symbol)
@@ -10,10 +12,12 @@ loadedModule::Function resolve(const char* symbol)
 
 void playRing()
 {
-    using Play = void (*)();
-    static const auto play = reinterpret_cast<Play>(resolve("kq_play_ring"));
-    if (play)
-        play();
+    QThreadPool::globalInstance()->start([] {
+        using Play = void (*)();
+        static const auto play = reinterpret_cast<Play>(resolve("kq_play_ring"));
+        if (play)
+            play();
+    });
 }
 
 } // namespace kq::audioModule

@@ -319,13 +319,29 @@ private slots:
         QTest::mouseMove(main, QPoint(1, main->height() - 1));
     }
 
+    // The call window is made when a call first asks for it, not before, and in the background:
+    // open() returns before it is there. A call that ended before then leaves it made but
+    // hidden; the next call shows it at once.
+    void callWindowMadeInTheBackground()
+    {
+        using Window = WindowActions::Window;
+        QVERIFY(!window(Window::Call));
+        m_windows->open(Window::Call);
+        QVERIFY(!window(Window::Call));
+        m_windows->dismiss(Window::Call);
+        QTRY_VERIFY(window(Window::Call));
+        QVERIFY(!window(Window::Call)->isVisible());
+        m_windows->open(Window::Call);
+        QVERIFY(window(Window::Call)->isVisible());
+        m_windows->dismiss(Window::Call);
+        QVERIFY(!window(Window::Call)->isVisible());
+    }
+
     void dialledCallOpensTheWindowAndEndsFromIt()
     {
         QQuickWindow* main = window(WindowActions::Window::Main);
         QVERIFY(main);
         QVERIFY(main->isVisible());
-        // The call window is made for the first call, not before.
-        QVERIFY(!window(WindowActions::Window::Call));
         click(main, QStringLiteral("section-keypad"));
         QTRY_VERIFY(find(main->contentItem(), QStringLiteral("key-2")));
 
