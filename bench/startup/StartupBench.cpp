@@ -4,7 +4,8 @@
 // frame and to its first frame once the session's set-up has finished (the lists shown), the
 // main thread's CPU time up to each (which a loaded machine inflates less than the wall times),
 // where the time between the two went (the window's content made, the signed-in screens made,
-// the frame that shows them, the set-up finished: after the first frame), its page faults by
+// the frame that shows them, the set-up finished: after the first frame; and when the dashboard
+// answered each of its requests, the chain the set-up waits on), its page faults by
 // then, the memory after 10 s idle of the app and of every process it started (its helper
 // programs are part of what it costs), and then how often the main thread wakes up while
 // nothing happens (its run count in /proc/<pid>/task/<pid>/schedstat over KQ_BENCH_WAKE_MS,
@@ -71,6 +72,9 @@ struct Sample {
     // set-up-finished): each one's time and main-thread CPU time after the first
     // frame, in ms.
     std::map<QByteArray, std::pair<double, double>> phases;
+    // The dashboard's requests (method and route without the query) by when it answered each
+    // first, ms after the first frame: the chain the set-up waits on.
+    std::map<QString, double> requests;
     double mainWakeups = -1; // per second
     double allWakeups = -1;  // per second, every thread
     // Per second, by thread name (threads of one name summed); the main thread is "main".
@@ -156,8 +160,8 @@ std::pair<double, double> timesOf(const QByteArray& line, long long startedNs)
             double(fields.constLast().toLongLong()) / 1e6};
 }
 
-Sample launch(const QString& program, bool signsIn, bool software, int idleMs, int wakeMs,
-              int settleMs)
+Sample launch(kq::bench::BenchPbx& pbx, const QString& program, bool signsIn, bool software,
+              int idleMs, int wakeMs, int settleMs)
 {
     // The section shown once signed in: a list unless told otherwise. Set before every run, since
     // the tour of the run before leaves the app at its last section (the queues, whose waiting
@@ -167,6 +171,15 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
                                          : qEnvironmentVariable("KQ_BENCH_SECTION"));
     Sample sample;
     AppUnderBench app;
+    // When the dashboard answered each request, ns of CLOCK_MONOTONIC, until the frames are in.
+    QList<std::pair<QString, long long>> answered;
+    const QMetaObject::Connection logged = QObject::connect(
+        &pbx.pbx(), &kq::devpbx::DevPbx::requestLogged, [&answered](const kq::devpbx::HttpRequest& r) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            answered.append({QString::fromLatin1(r.method + ' ' + r.route.split('?').constFirst()),
+                             static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec});
+        });
     if (!app.start(program, software))
         return sample;
     const qint64 pid = app.pid();
@@ -193,6 +206,10 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
         sample.signedInCpuMs = cpuMs;
         sample.mainFaults = mainThreadFaults(pid);
     }
+    QObject::disconnect(logged);
+    for (const auto& [route, ns] : answered)
+        if (sample.firstFrameMs >= 0 && !sample.requests.contains(route))
+            sample.requests[route] = double(ns - app.startedNs()) / 1e6 - sample.firstFrameMs;
     // The phases come between the first frame and the signed-in one.
     for (const QByteArray& line : app.take("phase ")) {
         const auto [ms, cpuMs] = timesOf(line, app.startedNs());
@@ -325,6 +342,17 @@ void report(const char* renderer, const QList<Sample>& samples)
             signedCpuMs.append(s.signedInCpuMs - s.firstFrameCpuMs);
         }
     row("signed-in-frame", signedMs, signedCpuMs);
+    std::map<QString, QList<double>> requests;
+    for (const Sample& s : samples)
+        for (const auto& [route, ms] : s.requests)
+            requests[route].append(ms);
+    std::multimap<double, QString> byTime;
+    for (const auto& [route, ms] : requests)
+        byTime.emplace(median(ms), route);
+    out << renderer << ": the dashboard's answers, ms after the first frame (each route's first)\n";
+    for (const auto& [ms, route] : byTime)
+        out << "  " << qSetFieldWidth(9) << Qt::right << ms << qSetFieldWidth(0) << Qt::left
+            << "  " << route << "\n";
     std::map<QString, QList<double>> threads;
     for (const Sample& s : samples)
         for (const auto& [name, perSecond] : s.threadWakeups)
@@ -447,15 +475,16 @@ int main(int argc, char* argv[])
         // own row.
         kq::bench::BenchPbx::forgetDevice();
         printRow(name, rowOf(QStringLiteral("KQ 1st run"),
-                             launch(args.at(1), true, software, idleMs, 0, 0)));
+                             launch(pbx, args.at(1), true, software, idleMs, 0, 0)));
         QTest::qWait(500);
         QList<Sample> bare;
         QList<Sample> samples;
         QList<double> firstRatios, signedRatios;
         for (int i = 0; i < rounds; ++i) {
-            bare.append(launch(args.at(2), false, software, idleMs, wakeMs, 0));
+            bare.append(launch(pbx, args.at(2), false, software, idleMs, wakeMs, 0));
             printRow(name, rowOf(QStringLiteral("bare %1").arg(i + 1), bare.constLast()));
-            samples.append(launch(args.at(1), true, software, idleMs, wakeMs, tour ? settleMs : 0));
+            samples.append(
+                launch(pbx, args.at(1), true, software, idleMs, wakeMs, tour ? settleMs : 0));
             Row row = rowOf(QStringLiteral("KQ %1").arg(i + 1), samples.constLast());
             row.firstRatio = ratio(row.firstMs, bare.constLast().firstFrameMs);
             row.signedRatio = ratio(row.signedMs, bare.constLast().firstFrameMs);
