@@ -120,6 +120,15 @@ void WindowController::dismiss(Window window)
         open(Window::Main);
 }
 
+bool WindowController::isShown(Window window) const
+{
+    // A call window still being made shows as soon as it is made.
+    if (window == Window::Call && m_callWanted)
+        return true;
+    const QQuickWindow* found = find(window);
+    return found && found->isVisible() && found->visibility() != QWindow::Minimized;
+}
+
 bool WindowController::anyVisible() const
 {
     const QWindowList windows = QGuiApplication::topLevelWindows();
