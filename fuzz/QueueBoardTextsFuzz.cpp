@@ -5,7 +5,6 @@
 #include "live/QueueBoard.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -18,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static char name[] = "fuzz_queue_board_texts";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    static const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    // The screen's clock: milliseconds since 1970.
+    constexpr double now = 1'700'000'000'000;
 
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     std::optional<live::QueueBoard> board;
@@ -32,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QVariant view = QueueText::boardView(*board);
     (void)QueueText::summary(view, 0, now);
+    const QVariantMap fields = view.toMap();
+    (void)QueueText::summaryAt(int(fields.value(QStringLiteral("waiting")).toList().size()),
+                               fields.value(QStringLiteral("earliest")).toDouble(), 0, now);
     (void)QueueText::anyoneWaiting({*board});
     for (const QVariant& waiting : view.toMap().value(QStringLiteral("waiting")).toList()) {
         const QVariant start = waiting.toMap().value(QStringLiteral("start"));
