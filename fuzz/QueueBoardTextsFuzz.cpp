@@ -32,9 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QVariant view = QueueText::boardView(*board);
     (void)QueueText::summary(view, 0, now);
-    const QVariantMap fields = view.toMap();
-    (void)QueueText::summaryAt(int(fields.value(QStringLiteral("waiting")).toList().size()),
-                               fields.value(QStringLiteral("earliest")).toDouble(), 0, now);
     (void)QueueText::anyoneWaiting({*board});
     for (const QVariant& waiting : view.toMap().value(QStringLiteral("waiting")).toList()) {
         const QVariant start = waiting.toMap().value(QStringLiteral("start"));

@@ -31,14 +31,13 @@ QString WindowController::name(Window window)
 
 QQuickWindow* WindowController::find(Window window) const
 {
-    const QString wanted = name(window);
-    for (QObject* root : m_engine.rootObjects()) {
-        if (auto* top = qobject_cast<QQuickWindow*>(root); top && top->objectName() == wanted)
-            return top;
-        if (auto* inner = root->findChild<QQuickWindow*>(wanted))
-            return inner;
-    }
-    return nullptr;
+    QObject* root = mainRoot();
+    if (window == Window::Main || !root)
+        return qobject_cast<QQuickWindow*>(root);
+    // The main window names the others once they are made: a call window still being made is
+    // not there yet (shown then, it would hide itself again as its making completes).
+    const char* const property = window == Window::Call ? "callWindow" : "settingsWindow";
+    return qobject_cast<QQuickWindow*>(root->property(property).value<QObject*>());
 }
 
 QObject* WindowController::mainRoot() const

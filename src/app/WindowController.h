@@ -19,7 +19,7 @@ public:
     explicit WindowController(QQmlApplicationEngine& engine, QObject* parent = nullptr);
 
     static QString name(Window window);
-    // The loaded window of that name; null while there is none.
+    // That window once made; null while there is none (or while it is still being made).
     QQuickWindow* find(Window window) const;
     // That window, made now by the main window if it was not yet (the settings and call windows
     // are made on first use); null when there is no main window to make it.

@@ -321,8 +321,8 @@ private slots:
     }
 
     // The call window is made when a call first asks for it, not before, and in the background:
-    // open() returns before it is there. A call that ended before then leaves it made but
-    // hidden; the next call shows it at once.
+    // open() returns before it is there, and it is found only once made (sized to its content).
+    // A call that ended before then leaves it made but hidden; the next call shows it at once.
     void callWindowMadeInTheBackground()
     {
         using Window = WindowActions::Window;
@@ -331,6 +331,7 @@ private slots:
         QVERIFY(!window(Window::Call));
         m_windows->dismiss(Window::Call);
         QTRY_VERIFY(window(Window::Call));
+        QVERIFY(window(Window::Call)->width() > 0);
         QVERIFY(!window(Window::Call)->isVisible());
         m_windows->open(Window::Call);
         QVERIFY(window(Window::Call)->isVisible());
