@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <utility>
+
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_Ui_AppPlugin)
@@ -18,7 +20,9 @@ int main(int argc, char* argv[])
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QGuiApplication app(argc, argv);
     kq::AppStartup::nameApplication();
-    kq::AppStartup startup({.arguments = QGuiApplication::arguments()});
+    kq::AppStartup::Options options;
+    options.arguments = QGuiApplication::arguments();
+    kq::AppStartup startup(std::move(options));
     switch (startup.start()) {
     case kq::AppStartup::Outcome::HandedOff:
         return 0;

@@ -86,9 +86,11 @@ QVariant QueueText::boardView(const live::QueueBoard& board)
     double earliest = std::nan("");
     for (const int i : waitingOrder(positions)) {
         const live::QueueBoardWaiting& w = found->waiting[i];
-        const auto start = w.since ? startMilliseconds(w.since->raw()) : std::nullopt;
-        if (start && !(*start >= earliest))
-            earliest = *start;
+        // NaN: no usable stamp.
+        const double start =
+            (w.since ? startMilliseconds(w.since->raw()) : std::nullopt).value_or(std::nan(""));
+        if (!std::isnan(start) && !(start >= earliest))
+            earliest = start;
         waiting.append(QVariantMap{
             {QStringLiteral("callId"), w.callId},
             {QStringLiteral("position"), w.position.value_or(0)},
@@ -96,7 +98,7 @@ QVariant QueueText::boardView(const live::QueueBoard& board)
             {QStringLiteral("offeredTo"),
              w.state == QLatin1String("offering") && w.agent ? w.agent->text : QString()},
             {QStringLiteral("since"), w.since ? w.since->raw() : QString()},
-            {QStringLiteral("start"), start ? QVariant(*start) : QVariant()},
+            {QStringLiteral("start"), std::isnan(start) ? QVariant() : QVariant(start)},
         });
     }
     QVariantList agents;
