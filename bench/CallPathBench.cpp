@@ -12,6 +12,7 @@
 
 #include "SipEdge.h"
 #include "ThreadCpu.h"
+#include "app/AppUnderBench.h"
 
 #include "core/CreateSipClient.h"
 #include "data/Account.h"
@@ -34,11 +35,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 using namespace kq;
 using bench::processCpuSeconds;
 using bench::threadCpu;
+using bench::median;
 
 namespace {
 
@@ -214,9 +217,28 @@ void printLatency(const char* what, const Figures& f)
                 f.median, f.max, f.count);
 }
 
+// What one path cost: mouth-to-ear latency, and CPU as a share of one core: its own processes'
+// or threads, and the sound server's beyond what the measurement's streams cost it.
+struct PathFigures {
+    std::vector<double> latencies;
+    double cpu = 0;
+    double server = 0;
+};
+
+// The sound server's CPU share while only the measurement's streams run.
+double serverBaseline(int seconds, qint64 server)
+{
+    Measurement m;
+    const double s0 = processCpuSeconds(server);
+    QElapsedTimer wall;
+    wall.start();
+    m.start(seconds);
+    m.finish();
+    return (processCpuSeconds(server) - s0) / (double(wall.elapsed()) / 1000);
+}
+
 // parec from the mouth piped into pacat to the ear, with the engine's buffer sizes.
-// Returns the CPU share of parec and pacat together.
-double reference(int seconds, qint64 server)
+PathFigures reference(int seconds, qint64 server, double serverBase)
 {
     QProcess capture;
     QProcess playback;
@@ -245,21 +267,17 @@ double reference(int seconds, qint64 server)
     m.start(seconds);
     m.finish();
     const double w = double(wall.elapsed()) / 1000;
-    const double c = processCpuSeconds(capture.processId()) - c0;
-    const double p = processCpuSeconds(playback.processId()) - p0;
-    const double s = processCpuSeconds(server) - s0;
+    PathFigures path;
+    path.cpu = (processCpuSeconds(capture.processId()) - c0 + processCpuSeconds(playback.processId()) -
+                p0) /
+               w;
+    path.server = (processCpuSeconds(server) - s0) / w - serverBase;
+    path.latencies = m.latencies();
     capture.kill();
     playback.kill();
     capture.waitForFinished();
     playback.waitForFinished();
-    std::printf("reference, parec | pacat (capture %d ms fragments, playback %d ms buffer, %d ms "
-                "requests):\n",
-                g_captureFragMs, g_playBufferMs, g_playRequestMs);
-    printLatency("mouth to ear", figures(m.latencies()));
-    std::printf("  CPU: parec %.2f %%, pacat %.2f %%, together %.2f %% of one core; sound server "
-                "%.2f %% (incl. the measurement's own streams)\n",
-                100 * c / w, 100 * p / w, 100 * (c + p) / w, 100 * s / w);
-    return (c + p) / w;
+    return path;
 }
 
 double threadSeconds()
@@ -353,12 +371,14 @@ bool connected(const Phone& phone)
     return call && call->status == Phone::ActiveCall::Status::Connected && !phone.startingCall();
 }
 
-int phones(int seconds, qint64 server, double referenceCpu)
+// Two phones in a call, A's microphone on the mouth and B's speaker on the ear; their threads'
+// CPU is both phones'. Prints their threads; nothing when the call did not come about.
+std::optional<PathFigures> phones(int seconds, qint64 server, double serverBase)
 {
     devpbx::SipEdge edge({{"1001", "a-secret"}, {"1002", "b-secret"}});
     if (!edge.start()) {
         std::fprintf(stderr, "edge: %s\n", qPrintable(edge.error()));
-        return 1;
+        return std::nullopt;
     }
     auto a = makePhone(account(edge, "1001", "a-secret"), "nowhere", "mouth.monitor");
     auto b = makePhone(account(edge, "1002", "b-secret"), "ear", "quiet.monitor");
@@ -369,7 +389,7 @@ int phones(int seconds, qint64 server, double referenceCpu)
     };
     if (!QTest::qWaitFor([&] { return registered(*a) && registered(*b); }, 20000)) {
         std::fprintf(stderr, "the phones did not register\n");
-        return 1;
+        return std::nullopt;
     }
     Measurement m;
     m.start(seconds + 5);
@@ -378,12 +398,12 @@ int phones(int seconds, qint64 server, double referenceCpu)
     a->dial(QStringLiteral("1002"));
     if (!QTest::qWaitFor([&] { return b->activeCall().has_value(); }, 20000)) {
         std::fprintf(stderr, "no call at B\n");
-        return 1;
+        return std::nullopt;
     }
     b->primaryAction();
     if (!QTest::qWaitFor([&] { return connected(*a) && connected(*b); }, 20000)) {
         std::fprintf(stderr, "the call did not connect\n");
-        return 1;
+        return std::nullopt;
     }
     if (const auto error = a->lastError().value_or(b->lastError().value_or(QString()));
         !error.isEmpty())
@@ -396,40 +416,33 @@ int phones(int seconds, qint64 server, double referenceCpu)
     m.finish();
     const double w = double(wall.elapsed()) / 1000;
     const auto cpu1 = threadCpu();
-    const double s = processCpuSeconds(server) - s0;
-    const auto heard = m.latencies();
+    PathFigures path;
+    path.server = (processCpuSeconds(server) - s0) / w - serverBase;
+    path.latencies = m.latencies();
     a->stop();
     b->stop();
     QTest::qWait(500);
-
-    std::printf("two phones in a call through the SIP edge, echo cancellation on:\n");
-    const std::size_t early = std::min<std::size_t>(heard.size(), 5);
-    printLatency("mouth to ear, first 5 s of the call",
-                 figures({heard.begin(), heard.begin() + std::ptrdiff_t(early)}));
-    printLatency("mouth to ear, after 5 s",
-                 figures({heard.begin() + std::ptrdiff_t(early), heard.end()}));
+    std::printf("  phones' threads over the last %.0f s:", w);
     double total = 0;
-    std::printf("  CPU per thread over the last %.0f s (both phones):\n", w);
     for (const auto& [name, group] : cpu1) {
         const auto before = cpu0.find(name);
         const double used = group.seconds - (before == cpu0.end() ? 0 : before->second.seconds);
         total += used;
         if (used > 0)
-            std::printf("    %-22s x%d  %.2f %%\n", name.constData(), group.threads,
-                        100 * used / w);
+            std::printf(" %s x%d %.2f %%;", name.constData(), group.threads, 100 * used / w);
     }
-    std::printf("  together %.2f %% of one core (%.2f %% per phone); sound server %.2f %% (incl. "
-                "the measurement's own streams)\n",
-                100 * total / w, 50 * total / w, 100 * s / w);
-    std::printf("  voice processing's own delay (in the above): %.1f ms, of which noise "
-                "suppression %.1f ms\n",
-                processingDelayMs({}), processingDelayMs({}) - processingDelayMs({false, true}));
-    const double echo = echoCancellation(seconds);
-    // Each phone has a capture and a playback stream, as parec | pacat has together.
-    std::printf("  per phone %.2f %% against parec + pacat %.2f %% plus echo cancellation's own "
-                "%.2f %% = %.2f %%\n",
-                50 * total / w, 100 * referenceCpu, 100 * echo, 100 * (referenceCpu + echo));
-    return 0;
+    std::printf("\n");
+    path.cpu = total / w;
+    return path;
+}
+
+// The reference's latency moved between the two measurements around the phones, or spread
+// within one, by more than the machine's noise on a quiet machine.
+bool unstable(const Figures& before, const Figures& after)
+{
+    constexpr double allowedMs = 5;
+    return before.count == 0 || after.count == 0 || std::abs(before.median - after.median) > allowedMs ||
+           before.max - before.min > 3 * allowedMs || after.max - after.min > 3 * allowedMs;
 }
 
 } // namespace
@@ -452,11 +465,76 @@ int main(int argc, char** argv)
         g_playRequestMs = std::max(1, std::atoi(argv[3]));
     if (argc > 4)
         g_captureFragMs = std::max(1, std::atoi(argv[4]));
+    const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
     PulseServer pulse;
     if (!pulse.start()) {
         std::fprintf(stderr, "PulseAudio did not start; see %s/pulse.log\n", qPrintable(g_root));
         return 1;
     }
-    const double referenceCpu = reference(seconds, pulse.pid());
-    return phones(seconds, pulse.pid(), referenceCpu);
+    const double base = serverBaseline(seconds, pulse.pid());
+    std::printf("the sound server with the measurement's streams alone: %.2f %% of one core (left "
+                "out below)\n",
+                100 * base);
+    std::printf("reference: parec | pacat (capture %d ms fragments, playback %d ms buffer, %d ms "
+                "requests); phones: two phones in a call through the SIP edge, echo cancellation "
+                "on\n",
+                g_captureFragMs, g_playBufferMs, g_playRequestMs);
+    const double echo = echoCancellation(seconds);
+    QList<double> added;
+    QList<double> perPhone;
+    QList<double> referenceCpu;
+    for (int round = 1; round <= rounds; ++round) {
+        std::printf("round %d\n", round);
+        const PathFigures before = reference(seconds, pulse.pid(), base);
+        const std::optional<PathFigures> call = phones(seconds, pulse.pid(), base);
+        const PathFigures after = reference(seconds, pulse.pid(), base);
+        if (!call)
+            return 1;
+        const Figures refBefore = figures(before.latencies);
+        const Figures refAfter = figures(after.latencies);
+        const std::size_t early = std::min<std::size_t>(call->latencies.size(), 5);
+        const Figures settled = figures({call->latencies.begin() + std::ptrdiff_t(early),
+                                         call->latencies.end()});
+        printLatency("reference before", refBefore);
+        printLatency("phones, first 5 s of the call",
+                     figures({call->latencies.begin(),
+                              call->latencies.begin() + std::ptrdiff_t(early)}));
+        printLatency("phones, after 5 s", settled);
+        printLatency("reference after", refAfter);
+        if (unstable(refBefore, refAfter)) {
+            std::printf("  added by the phones: not given, the reference is unstable (medians "
+                        "%.1f and %.1f ms, spreads %.1f and %.1f ms)\n",
+                        refBefore.median, refAfter.median, refBefore.max - refBefore.min,
+                        refAfter.max - refAfter.min);
+        } else {
+            const double ms = settled.median - (refBefore.median + refAfter.median) / 2;
+            added.append(ms);
+            std::printf("  added by the phones: %.1f ms (median after 5 s over the references' "
+                        "mean)\n",
+                        ms);
+        }
+        // Each phone has a capture and a playback stream, as parec | pacat has together; the
+        // sound server carries four streams for the phones, two for parec | pacat.
+        const double reference = (before.cpu + after.cpu + before.server + after.server) / 2;
+        const double phone = (call->cpu + call->server) / 2;
+        perPhone.append(phone);
+        referenceCpu.append(reference + echo);
+        std::printf("  CPU, with the sound server's share: per phone %.2f %% (its threads %.2f %%, "
+                    "server %.2f %%) against parec + pacat %.2f %% (processes %.2f %%, server %.2f "
+                    "%%) plus echo cancellation's own %.2f %% = %.2f %%\n",
+                    100 * phone, 50 * call->cpu, 50 * call->server, 100 * reference,
+                    50 * (before.cpu + after.cpu), 50 * (before.server + after.server), 100 * echo,
+                    100 * (reference + echo));
+    }
+    std::printf("voice processing's own delay (in the phones' latency): %.1f ms, of which noise "
+                "suppression %.1f ms\n",
+                processingDelayMs({}), processingDelayMs({}) - processingDelayMs({false, true}));
+    std::printf("medians of the rounds: added %s, CPU per phone %.2f %% against %.2f %%\n",
+                added.isEmpty() ? "not given (no round had a stable reference)"
+                                : qPrintable(QStringLiteral("%1 ms over %2 of %3 rounds")
+                                                 .arg(median(added), 0, 'f', 1)
+                                                 .arg(added.size())
+                                                 .arg(rounds)),
+                100 * median(perPhone), 100 * median(referenceCpu));
+    return 0;
 }

@@ -5,7 +5,6 @@
 #include "live/QueueBoard.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -18,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static char name[] = "fuzz_queue_board_texts";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    static const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    // The screen's clock: milliseconds since 1970.
+    constexpr double now = 1'700'000'000'000;
 
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     std::optional<live::QueueBoard> board;

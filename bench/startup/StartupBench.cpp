@@ -4,13 +4,17 @@
 // frame and to its first frame once the session's set-up has finished (the lists shown), the
 // main thread's CPU time up to each (which a loaded machine inflates less than the wall times),
 // where the time between the two went (the window's content made, the signed-in screens made,
-// the frame that shows them, the set-up finished: each as the app reports it, after the first
-// frame), its page faults by then, the memory after 10 s idle, and then how often the main
-// thread wakes up while nothing happens (its run count in /proc/<pid>/task/<pid>/schedstat over
-// KQ_BENCH_WAKE_MS, 10 s unless set; all threads beside it, and each thread of the app by name).
-// A bare Qt Quick window started the same way runs beside it in the same run; compare the
-// ratios. Run under scripts/with-services --dbus --keyring --x11. KQ_BENCH_RENDERER=software or
-// =default runs one renderer only.
+// the frame that shows them, the set-up finished: after the first frame; and when the dashboard
+// answered each of its requests, the chain the set-up waits on), its page faults by
+// then, the memory after 10 s idle of the app and of every process it started (its helper
+// programs are part of what it costs), and then how often the main thread wakes up while
+// nothing happens (its run count in /proc/<pid>/task/<pid>/schedstat over KQ_BENCH_WAKE_MS,
+// 10 s unless set; all threads beside it, and each thread of the app by name).
+//
+// Each round starts a bare Qt Quick window the same way, then the app: each round's row gives
+// both and their ratios, and the summary the medians of the rounds. Run under
+// scripts/with-services --dbus --keyring --x11. KQ_BENCH_RENDERER=software or =default runs one
+// renderer only.
 //
 // Then the app is used as a person would (KQ_BENCH_TOUR=0 leaves it out): every section shown
 // in turn, the settings window opened and closed, each step followed by KQ_BENCH_SETTLE_MS
@@ -19,55 +23,41 @@
 // anonymous memory (mostly the QML engine's JavaScript heap, thread stacks and free malloc
 // pages) and other files (fonts, compiled QML, the window's shared images).
 //
-//   bench_startup <palvox-kq> <bench_bare_window> [runs]
-#include "SipEdge.h"
-#include "data/API.h"
-#include "data/Settings.h"
-#include "devpbx/DevPbx.h"
-#include "platform/Keychain.h"
-#include "platform/SecretServiceKeychain.h"
-#include "session/DeviceRegistration.h"
+//   bench_startup <palvox-kq> <bench_bare_window> [rounds]
+#include "app/AppUnderBench.h"
+#include "app/BenchPbx.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QProcess>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QTextStream>
-#include <QTimer>
-#include <QUuid>
 
-#include <algorithm>
-#include <ctime>
 #include <map>
+
+using kq::bench::AppUnderBench;
+using kq::bench::median;
+using kq::bench::Memory;
+using kq::bench::TreeMemory;
 
 namespace {
 
 QTextStream out(stdout);
 
-// Resident memory of one process by what holds it, in MB.
-struct Memory {
-    double rss = -1;
-    double libraries = 0;
-    double anonymous = 0;
-    // The QML engine's JavaScript heap and compiled code (its memfd mappings).
-    double engine = 0;
-    // The windows' images shared with the X server.
-    double windowImages = 0;
-    double files = 0;
-    // What malloc hands out (in its arenas and mapped alone), as the app reports it.
-    double mallocUsed = -1;
-};
-
 // The steps of the tour, in the order a person meets them.
 const QList<QByteArray> tourSteps{"section recents",   "section directory", "section keypad",
                                   "section voicemail", "section queues",    "settings open",
                                   "settings close"};
+
+// One step's memory: the main process's by what holds it, malloc's share (the app's answer),
+// and the whole tree's.
+struct StepMemory {
+    Memory main;
+    double mallocUsed = -1;
+    TreeMemory tree;
+};
 
 struct Sample {
     double firstFrameMs = -1;
@@ -82,15 +72,16 @@ struct Sample {
     // set-up-finished): each one's time and main-thread CPU time after the first
     // frame, in ms.
     std::map<QByteArray, std::pair<double, double>> phases;
-    double rssMb = -1;
-    double pssMb = -1;
+    // The dashboard's requests (method and route without the query) by when it answered each
+    // first, ms after the first frame: the chain the set-up waits on.
+    std::map<QString, double> requests;
     double mainWakeups = -1; // per second
     double allWakeups = -1;  // per second, every thread
     // Per second, by thread name (threads of one name summed); the main thread is "main".
     std::map<QString, double> threadWakeups;
-    Memory idle;
+    StepMemory idle;
     // After each of tourSteps.
-    QList<Memory> tour;
+    QList<StepMemory> tour;
 };
 
 QByteArray readProc(const QString& path)
@@ -99,20 +90,9 @@ QByteArray readProc(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// One field of a thread's schedstat: its time on a CPU in ns (0), its time waiting for one (1),
-// how many times it was put on one (2).
-double schedstat(qint64 pid, qint64 tid, int field)
-{
-    const QList<QByteArray> fields =
-        readProc(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid))
-            .simplified()
-            .split(' ');
-    return fields.size() > field ? fields[field].toDouble() : -1;
-}
-
 double runCount(qint64 pid, qint64 tid)
 {
-    return schedstat(pid, tid, 2);
+    return kq::bench::schedstat(pid, tid, 2);
 }
 
 struct ThreadRuns {
@@ -137,39 +117,6 @@ std::map<qint64, ThreadRuns> threadRunCounts(qint64 pid)
             runs};
     }
     return threads;
-}
-
-// Resident memory by mapping from /proc/<pid>/smaps: shared libraries, anonymous memory (the
-// heap, other anonymous maps and stacks), the QML engine's heap, the windows' images and other
-// files.
-Memory readSmaps(qint64 pid)
-{
-    Memory memory;
-    memory.rss = 0;
-    double* current = nullptr;
-    for (const QByteArray& line : readProc(QStringLiteral("/proc/%1/smaps").arg(pid)).split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.isEmpty() || parts[0].isEmpty())
-            continue;
-        if (!parts[0].endsWith(':')) {
-            // A mapping's header: address, perms, offset, device, inode, then its path if any.
-            const QByteArray path = parts.size() > 5 ? parts[5] : QByteArray();
-            if (path.isEmpty() || path.startsWith('['))
-                current = &memory.anonymous;
-            else if (path.startsWith("/memfd:") && path.endsWith(":QtQml"))
-                current = &memory.engine;
-            else if (path.startsWith("/memfd:xorg") || path.startsWith("/SYSV"))
-                current = &memory.windowImages;
-            else if (path.contains(".so"))
-                current = &memory.libraries;
-            else
-                current = &memory.files;
-        } else if (parts[0] == "Rss:" && current && parts.size() > 1) {
-            *current += parts[1].toDouble() / 1024;
-            memory.rss += parts[1].toDouble() / 1024;
-        }
-    }
-    return memory;
 }
 
 // The minor and major page faults of the main thread so far.
@@ -203,156 +150,73 @@ void waitUntilMainThreadSleeps(qint64 pid)
     }
 }
 
-// How long to wait for a frame or an answer of the program: 30 s, or KQ_BENCH_WAIT_MS for a
-// program slowed on purpose (under heaptrack or valgrind, through a wrapper that execs it).
-int waitMs()
+// A timed line ("first-frame <ns> <cpu ns>") as ms after the launch and CPU ms.
+std::pair<double, double> timesOf(const QByteArray& line, long long startedNs)
 {
-    const int set = qEnvironmentVariableIntValue("KQ_BENCH_WAIT_MS");
-    return set > 0 ? set : 30000;
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() < 3)
+        return {-1, -1};
+    return {double(fields.at(fields.size() - 2).toLongLong() - startedNs) / 1e6,
+            double(fields.constLast().toLongLong()) / 1e6};
 }
 
-// Rss and Pss from /proc/<pid>/smaps_rollup, in MB.
-void readMemory(qint64 pid, Sample& sample)
-{
-    for (const QByteArray& line :
-         readProc(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)).split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() < 2)
-            continue;
-        if (parts[0] == "Rss:")
-            sample.rssMb = parts[1].toDouble() / 1024;
-        else if (parts[0] == "Pss:")
-            sample.pssMb = parts[1].toDouble() / 1024;
-    }
-}
-
-Sample launch(const QString& program, bool signsIn, bool software, int idleMs, int wakeMs,
-              int settleMs)
+Sample launch(kq::bench::BenchPbx& pbx, const QString& program, bool signsIn, bool software,
+              int idleMs, int wakeMs, int settleMs)
 {
     // The section shown once signed in: a list unless told otherwise. Set before every run, since
     // the tour of the run before leaves the app at its last section (the queues, whose waiting
     // times tick each second).
-    kq::Settings().setValue(QStringLiteral("section"),
-                            qEnvironmentVariableIsEmpty("KQ_BENCH_SECTION")
-                                ? QStringLiteral("recents")
-                                : qEnvironmentVariable("KQ_BENCH_SECTION"));
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PALVOX_KQ_REPORT_FIRST_FRAME"), QStringLiteral("1"));
-    env.insert(QStringLiteral("PALVOX_KQ_BENCH_COMMANDS"), QStringLiteral("1"));
-    if (software)
-        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    else
-        env.remove(QStringLiteral("QT_QUICK_BACKEND"));
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    QTemporaryFile errors;
-    errors.open();
-    process.setStandardErrorFile(errors.fileName());
+    kq::bench::BenchPbx::showSection(qEnvironmentVariableIsEmpty("KQ_BENCH_SECTION")
+                                         ? QStringLiteral("recents")
+                                         : qEnvironmentVariable("KQ_BENCH_SECTION"));
     Sample sample;
-    QElapsedTimer clock;
-    clock.start();
-    timespec started{};
-    clock_gettime(CLOCK_MONOTONIC, &started);
-    const long long startedNs =
-        static_cast<long long>(started.tv_sec) * 1000000000LL + started.tv_nsec;
-    process.start(program, {});
-    if (!process.waitForStarted(10000))
+    AppUnderBench app;
+    // When the dashboard answered each request, ns of CLOCK_MONOTONIC, until the frames are in.
+    QList<std::pair<QString, long long>> answered;
+    const QMetaObject::Connection logged = QObject::connect(
+        &pbx.pbx(), &kq::devpbx::DevPbx::requestLogged, [&answered](const kq::devpbx::HttpRequest& r) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            answered.append({QString::fromLatin1(r.method + ' ' + r.route.split('?').constFirst()),
+                             static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec});
+        });
+    if (!app.start(program, software))
         return sample;
-    const qint64 pid = process.processId();
+    const qint64 pid = app.pid();
     // The bare window has no set-up: its first frame is the one to compare with.
-    QList<QByteArray> markers{QByteArray("first-frame")};
-    if (signsIn)
-        markers.append(QByteArray("signed-in-frame"));
-    // The event loop runs while the app starts: the development dashboard and SIP edge live in
-    // this process and answer the app only from it (a blocking wait here held the app's set-up
-    // until the wait gave up).
-    QByteArray seen;
-    QEventLoop loop;
-    // The phase lines read so far: up to this offset of `seen`.
-    qsizetype phasesRead = 0;
-    const auto readPhases = [&] {
-        for (qsizetype at = seen.indexOf("phase ", phasesRead); at >= 0;
-             at = seen.indexOf("phase ", phasesRead)) {
-            const qsizetype end = seen.indexOf('\n', at);
-            if (end < 0)
-                return;
-            phasesRead = end + 1;
-            const QList<QByteArray> fields = seen.mid(at, end - at).split(' ');
-            if (fields.size() == 4 && sample.firstFrameMs >= 0)
-                sample.phases[fields.at(1)] = {
-                    double(fields.at(2).toLongLong() - startedNs) / 1e6 - sample.firstFrameMs,
-                    double(fields.at(3).toLongLong()) / 1e6 - sample.firstFrameCpuMs};
+    const QList<QByteArray> markers = signsIn ? QList<QByteArray>{"first-frame", "signed-in-frame"}
+                                              : QList<QByteArray>{"first-frame"};
+    for (const QByteArray& marker : markers) {
+        const QByteArray line = app.waitLine(marker + ' ');
+        if (line.isEmpty()) {
+            // What the app said about it: a missed frame is a fault to find, not a number.
+            out << QFileInfo(program).fileName() << ": no " << marker << " within "
+                << kq::bench::waitMs() / 1000 << " s; its stderr ends:\n";
+            for (const QByteArray& error : app.errorTail())
+                out << "  " << error << "\n";
+            out.flush();
+            break;
         }
-    };
-    const auto readLines = [&] {
-        seen += process.readAllStandardOutput();
-        // A marker's line is complete with its end of line; it carries when the frame was and
-        // the main thread's CPU time then, as the program took them (this loop, which also
-        // serves the dashboard the app talks to, may read the line late).
-        while (!markers.isEmpty() && seen.contains(markers.constFirst())) {
-            const qsizetype at = seen.indexOf(markers.constFirst());
-            const qsizetype end = seen.indexOf('\n', at);
-            if (end < 0)
-                break;
-            const QList<QByteArray> fields = seen.mid(at, end - at).split(' ');
-            const double ms = fields.size() == 3
-                                  ? double(fields.at(1).toLongLong() - startedNs) / 1e6
-                                  : double(clock.nsecsElapsed()) / 1e6;
-            const double cpuMs = fields.size() == 3 ? double(fields.at(2).toLongLong()) / 1e6
-                                                    : schedstat(pid, pid, 0) / 1e6;
-            if (markers.constFirst() == "first-frame") {
-                sample.firstFrameMs = ms;
-                sample.firstFrameCpuMs = cpuMs;
-            }
-            sample.signedInMs = ms;
-            sample.signedInCpuMs = cpuMs;
-            sample.mainFaults = mainThreadFaults(pid);
-            markers.removeFirst();
+        const auto [ms, cpuMs] = timesOf(line, app.startedNs());
+        if (marker == "first-frame") {
+            sample.firstFrameMs = ms;
+            sample.firstFrameCpuMs = cpuMs;
         }
-        // The phases come between the first frame and the signed-in one.
-        readPhases();
-        if (markers.isEmpty())
-            loop.quit();
-    };
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, readLines);
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(waitMs(), &loop, &QEventLoop::quit);
-    readLines();
-    if (!markers.isEmpty())
-        loop.exec();
-    if (!markers.isEmpty()) {
-        // What the app said about it: a missed frame is a fault to find, not a number.
-        const QList<QByteArray> lines = readProc(errors.fileName()).trimmed().split('\n');
-        out << QFileInfo(program).fileName() << ": no " << markers.constFirst() << " within "
-            << waitMs() / 1000 << " s; its stderr ends:\n";
-        for (qsizetype i = std::max<qsizetype>(0, lines.size() - 20); i < lines.size(); ++i)
-            out << "  " << lines.at(i) << "\n";
-        out.flush();
+        sample.signedInMs = ms;
+        sample.signedInCpuMs = cpuMs;
+        sample.mainFaults = mainThreadFaults(pid);
     }
-    // One command to the app; its answer line (empty when none came in time).
-    qsizetype answered = seen.size();
-    const auto ask = [&](const QByteArray& command) -> QByteArray {
-        process.write(command + '\n');
-        QEventLoop answerLoop;
-        QByteArray reply;
-        const auto check = [&] {
-            seen += process.readAllStandardOutput();
-            const qsizetype end = seen.indexOf('\n', answered);
-            if (end < 0)
-                return;
-            reply = seen.mid(answered, end - answered);
-            answered = end + 1;
-            answerLoop.quit();
-        };
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, &answerLoop, check);
-        QObject::connect(&process, &QProcess::finished, &answerLoop, &QEventLoop::quit);
-        QTimer::singleShot(waitMs(), &answerLoop, &QEventLoop::quit);
-        check();
-        if (reply.isEmpty())
-            answerLoop.exec();
-        return reply;
-    };
+    QObject::disconnect(logged);
+    for (const auto& [route, ns] : answered)
+        if (sample.firstFrameMs >= 0 && !sample.requests.contains(route))
+            sample.requests[route] = double(ns - app.startedNs()) / 1e6 - sample.firstFrameMs;
+    // The phases come between the first frame and the signed-in one.
+    for (const QByteArray& line : app.take("phase ")) {
+        const auto [ms, cpuMs] = timesOf(line, app.startedNs());
+        if (sample.firstFrameMs >= 0)
+            sample.phases[line.split(' ').value(1)] = {ms - sample.firstFrameMs,
+                                                       cpuMs - sample.firstFrameCpuMs};
+    }
     // KQ_BENCH_SMAPS_DIR keeps each step's /proc/<pid>/smaps, to see which mapping grew.
     const QString smapsDir = qEnvironmentVariable("KQ_BENCH_SMAPS_DIR");
     const auto measure = [&](const QByteArray& step) {
@@ -364,9 +228,11 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
             if (copy.open(QIODevice::WriteOnly))
                 copy.write(readProc(QStringLiteral("/proc/%1/smaps").arg(pid)));
         }
-        Memory memory = readSmaps(pid);
+        StepMemory memory;
+        memory.main = kq::bench::readSmaps(pid);
+        memory.tree = kq::bench::readTree(pid);
         if (signsIn) {
-            const QList<QByteArray> fields = ask("memory").split(' ');
+            const QList<QByteArray> fields = app.ask("memory").split(' ');
             if (fields.size() == 4)
                 memory.mallocUsed = (fields[1].toDouble() + fields[2].toDouble()) / 1048576;
         }
@@ -374,7 +240,6 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
     };
 
     QTest::qWait(idleMs);
-    readMemory(pid, sample);
     sample.idle = measure("idle");
     if (wakeMs > 0) {
         waitUntilMainThreadSleeps(pid);
@@ -394,7 +259,7 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
     }
     if (signsIn && settleMs > 0) {
         for (const QByteArray& step : tourSteps) {
-            const QByteArray reply = ask(step);
+            const QByteArray reply = app.ask(step);
             if (reply != "done " + step) {
                 out << "the app did not answer \"" << step << "\": \"" << reply << "\"\n";
                 out.flush();
@@ -404,42 +269,49 @@ Sample launch(const QString& program, bool signsIn, bool software, int idleMs, i
             sample.tour.append(measure(step));
         }
     }
-    process.terminate();
-    if (!process.waitForFinished(10000))
-        process.kill();
-    process.waitForFinished(5000);
     return sample;
 }
 
-double median(QList<double> values)
+void printMemory(const QString& step, const QList<StepMemory>& memories)
 {
-    values.removeIf([](double v) { return v < 0; });
-    if (values.isEmpty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
-void printMemory(const QString& step, const QList<Memory>& memories)
-{
-    QList<double> rss, libraries, mallocUsed, rest, engine, images, files;
-    for (const Memory& m : memories) {
+    QList<double> rss, libraries, mallocUsed, rest, engine, images, files, treeRss, treePss;
+    for (const StepMemory& s : memories) {
+        const Memory& m = s.main;
         rss.append(m.rss);
         libraries.append(m.libraries);
-        mallocUsed.append(m.mallocUsed);
-        rest.append(m.mallocUsed < 0 ? -1 : m.anonymous - m.mallocUsed);
+        mallocUsed.append(s.mallocUsed);
+        rest.append(s.mallocUsed < 0 ? -1 : m.anonymous - s.mallocUsed);
         engine.append(m.engine);
         images.append(m.windowImages);
         files.append(m.files);
+        treeRss.append(s.tree.rss);
+        treePss.append(s.tree.pss);
     }
     out << "  " << qSetFieldWidth(20) << Qt::left << step << qSetFieldWidth(8) << Qt::right
         << median(rss) << qSetFieldWidth(11) << median(libraries) << qSetFieldWidth(9)
         << median(mallocUsed) << qSetFieldWidth(11) << median(rest) << median(engine)
-        << qSetFieldWidth(9) << median(images) << median(files) << qSetFieldWidth(0) << Qt::left
-        << "\n";
+        << qSetFieldWidth(9) << median(images) << median(files) << qSetFieldWidth(10)
+        << median(treeRss) << median(treePss) << qSetFieldWidth(0) << Qt::left << "\n";
 }
 
-// The app's wake-ups by thread and its memory after each step of the tour, medians of its runs.
+// The processes of the app's tree at one step, medians of the runs by name.
+void printTree(const QString& step, const QList<StepMemory>& memories)
+{
+    std::map<QString, std::pair<QList<double>, QList<double>>> byName;
+    for (const StepMemory& s : memories)
+        for (const auto& [name, memory] : s.tree.processes) {
+            byName[name].first.append(memory.rss);
+            byName[name].second.append(memory.pss);
+        }
+    out << "  " << step << ":";
+    for (const auto& [name, values] : byName)
+        out << "  " << name << " " << median(values.first) << " RSS / " << median(values.second)
+            << " PSS (in " << values.first.size() << " of " << memories.size() << " runs)";
+    out << "\n";
+}
+
+// The app's phases, wake-ups by thread and its memory after each step of the tour, medians of
+// its runs.
 void report(const char* renderer, const QList<Sample>& samples)
 {
     // The phases in the order they come on a restart, then the signed-in frame.
@@ -470,6 +342,17 @@ void report(const char* renderer, const QList<Sample>& samples)
             signedCpuMs.append(s.signedInCpuMs - s.firstFrameCpuMs);
         }
     row("signed-in-frame", signedMs, signedCpuMs);
+    std::map<QString, QList<double>> requests;
+    for (const Sample& s : samples)
+        for (const auto& [route, ms] : s.requests)
+            requests[route].append(ms);
+    std::multimap<double, QString> byTime;
+    for (const auto& [route, ms] : requests)
+        byTime.emplace(median(ms), route);
+    out << renderer << ": the dashboard's answers, ms after the first frame (each route's first)\n";
+    for (const auto& [ms, route] : byTime)
+        out << "  " << qSetFieldWidth(9) << Qt::right << ms << qSetFieldWidth(0) << Qt::left
+            << "  " << route << "\n";
     std::map<QString, QList<double>> threads;
     for (const Sample& s : samples)
         for (const auto& [name, perSecond] : s.threadWakeups)
@@ -479,22 +362,70 @@ void report(const char* renderer, const QList<Sample>& samples)
         out << "  " << qSetFieldWidth(20) << Qt::left << name << qSetFieldWidth(9) << Qt::right
             << median(values) << qSetFieldWidth(0) << Qt::left << "\n";
     out << renderer
-        << ": the app's memory, MB (anon. rest: thread stacks and free malloc pages; QML heap: "
-           "the engine's JavaScript heap and code; images: the windows' shared with X)\n";
+        << ": the app's memory, MB (the main process by what holds it; anon. rest: thread stacks "
+           "and free malloc pages; QML heap: the engine's JavaScript heap and code; images: the "
+           "windows' shared with X; then the app with every process it started)\n";
     out << "  step                    RSS  libraries   malloc anon. rest   QML heap   images    "
-           "files\n";
-    QList<Memory> idle;
+           "files  tree RSS  tree PSS\n";
+    QList<StepMemory> idle;
     for (const Sample& s : samples)
         idle.append(s.idle);
     printMemory(QStringLiteral("idle, signed in"), idle);
+    QList<QList<StepMemory>> steps;
     for (qsizetype i = 0; i < tourSteps.size(); ++i) {
-        QList<Memory> step;
+        QList<StepMemory> step;
         for (const Sample& s : samples)
             if (s.tour.size() > i)
                 step.append(s.tour.at(i));
         if (!step.isEmpty())
             printMemory(QString::fromLatin1(tourSteps.at(i)), step);
+        steps.append(step);
     }
+    out << renderer << ": the processes of the app's tree, MB\n";
+    printTree(QStringLiteral("idle, signed in"), idle);
+    if (!steps.isEmpty() && !steps.constLast().isEmpty())
+        printTree(QStringLiteral("after the tour"), steps.constLast());
+    out.flush();
+}
+
+double ratio(double value, double reference)
+{
+    return value < 0 || reference <= 0 ? -1 : value / reference;
+}
+
+// One row of the table: a run of the bare window or the app, or their medians.
+struct Row {
+    QString name;
+    double firstMs = -1;
+    double signedMs = -1;
+    double firstCpuMs = -1;
+    double signedCpuMs = -1;
+    double faults = -1;
+    double rss = -1;
+    double treeRss = -1;
+    double treePss = -1;
+    double mainWake = -1;
+    double allWake = -1;
+    // To the bare window of the same round (of the medians, for the medians' row).
+    double firstRatio = -1;
+    double signedRatio = -1;
+};
+
+Row rowOf(const QString& name, const Sample& s)
+{
+    return {name,          s.firstFrameMs,  s.signedInMs,  s.firstFrameCpuMs,
+            s.signedInCpuMs, s.mainFaults, s.idle.main.rss, s.idle.tree.rss,
+            s.idle.tree.pss, s.mainWakeups, s.allWakeups};
+}
+
+void printRow(const char* renderer, const Row& r)
+{
+    out << renderer << qSetFieldWidth(14) << Qt::left << r.name << qSetFieldWidth(0) << " "
+        << qSetFieldWidth(9) << Qt::right << r.firstMs << r.signedMs << qSetFieldWidth(10)
+        << r.firstCpuMs << r.signedCpuMs << qSetFieldWidth(8) << r.faults << qSetFieldWidth(9)
+        << r.rss << r.treeRss << r.treePss << qSetFieldWidth(7) << r.mainWake << r.allWake
+        << qSetFieldWidth(8) << r.firstRatio << r.signedRatio << qSetFieldWidth(0) << Qt::left
+        << "\n";
     out.flush();
 }
 
@@ -505,13 +436,11 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 3) {
-        out << "usage: bench_startup <palvox-kq> <bench_bare_window> [runs]\n";
+        out << "usage: bench_startup <palvox-kq> <bench_bare_window> [rounds]\n";
         return 2;
     }
-    const int runs = args.size() > 3 ? args.at(3).toInt() : 5;
-    const int idleMs = qEnvironmentVariableIntValue("KQ_BENCH_IDLE_MS") > 0
-                           ? qEnvironmentVariableIntValue("KQ_BENCH_IDLE_MS")
-                           : 10000;
+    const int rounds = args.size() > 3 ? args.at(3).toInt() : 5;
+    const int idleMs = kq::bench::envMs("KQ_BENCH_IDLE_MS", 10000);
     const int wakeMs = qEnvironmentVariableIsSet("KQ_BENCH_WAKE_MS")
                            ? qEnvironmentVariableIntValue("KQ_BENCH_WAKE_MS")
                            : 10000;
@@ -521,40 +450,18 @@ int main(int argc, char* argv[])
     const bool tour = qEnvironmentVariable("KQ_BENCH_TOUR") != QLatin1String("0");
 
     // The development dashboard and SIP edge, with a sign-in kept from an earlier run.
-    const QString password = QUuid::createUuid().toString(QUuid::Id128).left(16);
-    kq::devpbx::SipEdge edge({{QStringLiteral("1001"), password}});
-    if (!edge.start()) {
-        out << "SIP edge: " << edge.error() << "\n";
-        return 1;
-    }
-    kq::devpbx::DevPbx pbx;
-    if (!pbx.start(QStringLiteral("/dash"))) {
-        out << "the development dashboard did not start\n";
-        return 1;
-    }
-    QJsonObject sip = pbx.company().data().value(QStringLiteral("sip")).toObject();
-    sip.insert(QStringLiteral("username"), QStringLiteral("1001"));
-    sip.insert(QStringLiteral("password"), password);
-    // The edge answers digest challenges in its own domain: without it the phone never registers.
-    sip.insert(QStringLiteral("realm"), edge.host());
-    sip.insert(QStringLiteral("edge"),
-               QJsonArray{QJsonObject{{"host", edge.host()},
-                                      {"port", edge.port(kq::devpbx::SipEdge::Transport::Tcp)},
-                                      {"transport", "tcp"}}});
-    pbx.company().data().insert(QStringLiteral("sip"), sip);
-    kq::Settings().setValue(QStringLiteral("kq.server"), pbx.serverUrl().toString());
-    // The keyring itself, not the app's helper program, which is not beside this one.
-    kq::Keychain::setBackend(std::make_shared<kq::SecretServiceKeychain>());
-    if (!kq::Keychain::set(kq::API::keychainService, pbx.serverUrl().toString(),
-                           pbx.oauth().grantRefreshToken())) {
-        out << "no keyring: run under scripts/with-services --dbus --keyring --x11\n";
+    kq::bench::BenchPbx pbx;
+    if (!pbx.start({})) {
+        out << pbx.error() << "\n";
         return 1;
     }
 
-    out << "start-up, median of " << runs << " runs, idle " << idleMs / 1000.0
-        << " s, wake-ups over " << wakeMs / 1000.0 << " s after it\n";
-    out << "renderer  program       first frame ms  signed in ms  CPU first ms  CPU signed ms"
-           "  main faults   RSS MB   PSS MB  main wake/s   all wake/s\n";
+    out << "start-up, " << rounds << " rounds of the bare window and the app, idle "
+        << idleMs / 1000.0 << " s, wake-ups over " << wakeMs / 1000.0
+        << " s after it; memory after the idle time: the main process's RSS, and RSS and PSS of "
+           "the app with every process it started; ratios to the bare window of the same round\n";
+    out << "renderer program         first ms signed ms CPU first CPU signed  faults  RSS MB "
+           "tree RSS tree PSS  main/s  all/s  first× signed×\n";
     // KQ_BENCH_RENDERER=software (or default) runs only that one.
     const QString renderer = qEnvironmentVariable("KQ_BENCH_RENDERER");
     // The app's runs by renderer (software first), for the tables after the summary.
@@ -562,55 +469,65 @@ int main(int argc, char* argv[])
     for (const bool software : {true, false}) {
         if (!renderer.isEmpty() && (renderer == QLatin1String("software")) != software)
             continue;
-        for (const bool app : {false, true}) {
-            const QString name = app ? QStringLiteral("palvox KQ") : QStringLiteral("bare window");
-            const QString program = args.at(app ? 1 : 2);
-            QList<double> frames, signedIn, cpuFirst, cpuSigned, faults, rss, pss, mainWake,
-                allWake;
-            QList<Sample> samples;
-            // The app's first launch against this dashboard registers this computer; the
-            // launches after it are restarts, which resume that registration. The first is
-            // reported on its own row.
-            if (app) {
-                kq::Settings().remove(kq::DeviceRegistration::deviceIdKey);
-                kq::Settings().remove(kq::DeviceRegistration::deviceServerKey);
-                const Sample first = launch(program, app, software, idleMs, 0, 0);
-                out << (software ? "software  " : "default   ") << qSetFieldWidth(12) << Qt::left
-                    << QStringLiteral("KQ 1st run") << qSetFieldWidth(0) << "  "
-                    << qSetFieldWidth(15) << Qt::right << first.firstFrameMs << qSetFieldWidth(14)
-                    << first.signedInMs << first.firstFrameCpuMs << qSetFieldWidth(15)
-                    << first.signedInCpuMs << qSetFieldWidth(13) << first.mainFaults
-                    << qSetFieldWidth(9) << first.rssMb << first.pssMb << qSetFieldWidth(0)
-                    << Qt::left << "\n";
-                out.flush();
-                QTest::qWait(500);
-            }
-            for (int i = 0; i < runs; ++i) {
-                const Sample s =
-                    launch(program, app, software, idleMs, wakeMs, tour ? settleMs : 0);
-                samples.append(s);
-                frames.append(s.firstFrameMs);
+        const char* name = software ? "software " : "default  ";
+        // The app's first launch against this dashboard registers this computer; the launches
+        // after it are restarts, which resume that registration. The first is reported on its
+        // own row.
+        kq::bench::BenchPbx::forgetDevice();
+        printRow(name, rowOf(QStringLiteral("KQ 1st run"),
+                             launch(pbx, args.at(1), true, software, idleMs, 0, 0)));
+        QTest::qWait(500);
+        QList<Sample> bare;
+        QList<Sample> samples;
+        QList<double> firstRatios, signedRatios;
+        for (int i = 0; i < rounds; ++i) {
+            bare.append(launch(pbx, args.at(2), false, software, idleMs, wakeMs, 0));
+            printRow(name, rowOf(QStringLiteral("bare %1").arg(i + 1), bare.constLast()));
+            samples.append(
+                launch(pbx, args.at(1), true, software, idleMs, wakeMs, tour ? settleMs : 0));
+            Row row = rowOf(QStringLiteral("KQ %1").arg(i + 1), samples.constLast());
+            row.firstRatio = ratio(row.firstMs, bare.constLast().firstFrameMs);
+            row.signedRatio = ratio(row.signedMs, bare.constLast().firstFrameMs);
+            firstRatios.append(row.firstRatio);
+            signedRatios.append(row.signedRatio);
+            printRow(name, row);
+            // Each app run's live feed is gone before the next starts.
+            QTest::qWait(500);
+        }
+        for (const auto* runs : {&bare, &samples}) {
+            QList<double> first, signedIn, cpuFirst, cpuSigned, faults, rss, treeRss, treePss,
+                mainWake, allWake;
+            for (const Sample& s : *runs) {
+                first.append(s.firstFrameMs);
                 signedIn.append(s.signedInMs);
                 cpuFirst.append(s.firstFrameCpuMs);
                 cpuSigned.append(s.signedInCpuMs);
                 faults.append(s.mainFaults);
-                rss.append(s.rssMb);
-                pss.append(s.pssMb);
+                rss.append(s.idle.main.rss);
+                treeRss.append(s.idle.tree.rss);
+                treePss.append(s.idle.tree.pss);
                 mainWake.append(s.mainWakeups);
                 allWake.append(s.allWakeups);
-                // Each app run's live feed is gone before the next starts.
-                QTest::qWait(500);
             }
-            out << (software ? "software  " : "default   ") << qSetFieldWidth(12) << Qt::left
-                << name << qSetFieldWidth(0) << "  " << qSetFieldWidth(15) << Qt::right
-                << median(frames) << qSetFieldWidth(14) << median(signedIn) << median(cpuFirst)
-                << qSetFieldWidth(15) << median(cpuSigned) << qSetFieldWidth(13) << median(faults)
-                << qSetFieldWidth(9) << median(rss) << median(pss) << qSetFieldWidth(13)
-                << median(mainWake) << median(allWake) << qSetFieldWidth(0) << Qt::left << "\n";
-            if (app)
-                details[software].append(samples);
-            out.flush();
+            Row row{runs == &bare ? QStringLiteral("bare median") : QStringLiteral("KQ median"),
+                    median(first),
+                    median(signedIn),
+                    median(cpuFirst),
+                    median(cpuSigned),
+                    median(faults),
+                    median(rss),
+                    median(treeRss),
+                    median(treePss),
+                    median(mainWake),
+                    median(allWake)};
+            if (runs == &samples) {
+                // The median of the rounds' ratios: each ratio has its reference of its round.
+                row.firstRatio = median(firstRatios);
+                row.signedRatio = median(signedRatios);
+            }
+            printRow(name, row);
         }
+        details[software] = samples;
     }
     for (const auto& [software, samples] : details)
         report(software ? "software" : "default", samples);

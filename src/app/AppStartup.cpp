@@ -42,44 +42,9 @@
 #include <QQuickWindow>
 #include <QTimer>
 
-#include <cstdio>
-#include <ctime>
 #include <utility>
 
 namespace kq {
-
-namespace {
-
-// The start-up benchmark asked for the lines below (PALVOX_KQ_REPORT_FIRST_FRAME).
-bool reportsStartup()
-{
-    static const bool asked = qEnvironmentVariableIsSet("PALVOX_KQ_REPORT_FIRST_FRAME");
-    return asked;
-}
-
-// One line on standard output: `line`, then the time and the main thread's CPU time now, both
-// in ns, taken here (the benchmark may read the line late).
-void reportStartupLine(const char* line)
-{
-    timespec now{};
-    timespec cpu{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-    std::printf("%s %lld %lld\n", line,
-                static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
-                static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
-    std::fflush(stdout);
-}
-
-// The line once the window's next frame is on screen.
-void reportNextFrame(QQuickWindow* window, const char* line)
-{
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [line] { reportStartupLine(line); },
-        Qt::SingleShotConnection);
-}
-
-} // namespace
 
 AppStartup::FinishSip::~FinishSip()
 {
@@ -241,42 +206,6 @@ void AppStartup::buildWindows()
     }
     m_engine->setInitialProperties(initial);
     m_engine->load(m_options.mainWindow);
-    // The start-up benchmark times the main window's first frame from these lines, and its
-    // first frame once the session's set-up has finished (the lists loaded); the phase lines
-    // between tell where the time between the two went.
-    if (reportsStartup())
-        if (QQuickWindow* window = mainWindow()) {
-            reportNextFrame(window, "first-frame");
-            QObject::connect(
-                m_session.get(), &Session::setUpFinished, window,
-                [window] {
-                    reportStartupLine("phase set-up-finished");
-                    reportNextFrame(window, "signed-in-frame");
-                    window->update();
-                },
-                Qt::SingleShotConnection);
-        }
-}
-
-void AppStartup::reportScreens(QQuickWindow* window)
-{
-    reportStartupLine("phase content-made");
-    // Called after the content's bindings to the state (QML's come before any connection): once
-    // the signed-in screens are made.
-    const auto madeScreens = [window] {
-        reportStartupLine("phase screens-made");
-        reportNextFrame(window, "phase lists-frame");
-    };
-    if (m_session->state() == Session::State::SignedIn) {
-        madeScreens();
-        return;
-    }
-    QObject::connect(m_session.get(), &Session::stateChanged, window,
-                     [session = m_session.get(), madeScreens, reported = false]() mutable {
-                         if (session->state() == Session::State::SignedIn &&
-                             !std::exchange(reported, true))
-                             madeScreens();
-                     });
 }
 
 QQuickWindow* AppStartup::mainWindow() const
@@ -348,8 +277,6 @@ void AppStartup::startWhenDrawn()
         Theme::loadFonts();
         if (window)
             window->setProperty("contentShown", true);
-        if (reportsStartup() && window)
-            reportScreens(window);
         watchAddressBook();
         // A set-up that failed for want of a network tries again as soon as there is one. What
         // tells (NetworkManager's backend, else GIO's network monitor and its threads) is loaded

@@ -92,9 +92,6 @@ private:
     void joinWindows();
     void watchAddressBook();
     void startWhenDrawn();
-    // For the start-up benchmark: the lines for the content made, the signed-in screens made
-    // and the frame that shows them.
-    void reportScreens(QQuickWindow* window);
     // The window the engine made from the main window's file; null when it made none.
     QQuickWindow* mainWindow() const;
 

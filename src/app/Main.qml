@@ -74,11 +74,67 @@ Window {
     }
 
     function createWindow(name: string): Window {
-        if (name === "settings" && !settingsWindow)
+        if (name === "settings" && !settingsWindow) {
             settingsWindow = make("pages/SettingsWindow.qml", { anchorWindow: mainWindow });
-        else if (name === "call" && !callWindow)
-            callWindow = make("pages/CallPage.qml", { anchorWindow: mainWindow });
+        } else if (name === "call" && !callWindow) {
+            // One in the making is finished now.
+            if (callMaking)
+                callMaking.forceCompletion();
+            if (!callWindow)
+                callWindow = make("pages/CallPage.qml", { anchorWindow: mainWindow });
+        }
         return name === "settings" ? settingsWindow : name === "call" ? callWindow : null;
+    }
+
+    // The call window as the first call asks for it: made in the background, its files read on
+    // the loader thread and its objects made in slices between frames, so that the call does not
+    // hold the app up while the window is made; windowMade then tells the window controller.
+    signal windowMade(string name)
+    // While the call window is made: its component, then the incubator making it.
+    property var callComponent: null
+    property var callMaking: null
+
+    function makeLater(name: string) {
+        if (name !== "call" || callWindow || callComponent)
+            return;
+        callComponent = Qt.createComponent(Qt.resolvedUrl("pages/CallPage.qml"),
+                                           Component.Asynchronous);
+        if (callComponent.status === Component.Loading)
+            callComponent.statusChanged.connect(incubateCall);
+        else
+            incubateCall();
+    }
+
+    function incubateCall() {
+        const component = callComponent;
+        if (!component || component.status === Component.Loading || callMaking)
+            return;
+        if (callWindow || component.status !== Component.Ready) {
+            if (!callWindow)
+                console.error(component.errorString());
+            callComponent = null;
+            return;
+        }
+        const incubator = component.incubateObject(windowOwner, { anchorWindow: mainWindow });
+        const made = () => {
+            if (incubator.status === Component.Loading)
+                return;
+            callMaking = null;
+            callComponent = null;
+            if (incubator.status !== Component.Ready) {
+                console.error("the call window could not be made");
+                return;
+            }
+            if (!callWindow)
+                callWindow = incubator.object as Window;
+            mainWindow.windowMade("call");
+        };
+        if (incubator.status === Component.Loading) {
+            callMaking = incubator;
+            incubator.onStatusChanged = made;
+        } else {
+            made();
+        }
     }
 
     function make(file: string, properties: var): Window {

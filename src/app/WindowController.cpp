@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace kq {
 
@@ -30,13 +31,20 @@ QString WindowController::name(Window window)
 
 QQuickWindow* WindowController::find(Window window) const
 {
-    const QString wanted = name(window);
-    for (QObject* root : m_engine.rootObjects()) {
-        if (auto* top = qobject_cast<QQuickWindow*>(root); top && top->objectName() == wanted)
-            return top;
-        if (auto* inner = root->findChild<QQuickWindow*>(wanted))
-            return inner;
-    }
+    QObject* root = mainRoot();
+    if (window == Window::Main || !root)
+        return qobject_cast<QQuickWindow*>(root);
+    // The main window names the others once they are made: a call window still being made is
+    // not there yet (shown then, it would hide itself again as its making completes).
+    const char* const property = window == Window::Call ? "callWindow" : "settingsWindow";
+    return qobject_cast<QQuickWindow*>(root->property(property).value<QObject*>());
+}
+
+QObject* WindowController::mainRoot() const
+{
+    for (QObject* root : m_engine.rootObjects())
+        if (root->objectName() == name(Window::Main))
+            return root;
     return nullptr;
 }
 
@@ -45,14 +53,36 @@ QQuickWindow* WindowController::findOrCreate(Window window)
     if (QQuickWindow* found = find(window))
         return found;
     // The main window makes the others the first time they are asked for.
-    for (QObject* root : m_engine.rootObjects())
-        if (root->objectName() == name(Window::Main))
-            QMetaObject::invokeMethod(root, "createWindow", Q_ARG(QString, name(window)));
+    if (QObject* root = mainRoot())
+        QMetaObject::invokeMethod(root, "createWindow", Q_ARG(QString, name(window)));
     return find(window);
+}
+
+bool WindowController::makeCallWindowLater()
+{
+    QObject* root = mainRoot();
+    if (!root)
+        return false;
+    connect(root, SIGNAL(windowMade(QString)), this, SLOT(windowMade(QString)),
+            Qt::UniqueConnection);
+    return QMetaObject::invokeMethod(root, "makeLater", Q_ARG(QString, name(Window::Call)));
+}
+
+void WindowController::windowMade(const QString& made)
+{
+    if (made != name(Window::Call) || !std::exchange(m_callWanted, false))
+        return;
+    open(Window::Call);
+    if (std::exchange(m_callAlert, false))
+        alert();
 }
 
 void WindowController::open(Window window)
 {
+    if (window == Window::Call && !find(window) && makeCallWindowLater()) {
+        m_callWanted = true;
+        return;
+    }
     QQuickWindow* found = findOrCreate(window);
     if (!found) {
         log(QStringLiteral("app"), QStringLiteral("no %1 window to open").arg(name(window)));
@@ -72,10 +102,15 @@ void WindowController::openSettingsAt(const QString& section)
 
 void WindowController::dismiss(Window window)
 {
+    // A call window still being made stays hidden once made; the rest is as if it had shown.
+    const bool wanted = window == Window::Call && std::exchange(m_callWanted, false);
+    if (window == Window::Call)
+        m_callAlert = false;
     QQuickWindow* found = find(window);
-    if (!found)
+    if (!found && !wanted)
         return;
-    found->hide();
+    if (found)
+        found->hide();
     // A call that ended is no reason to quit. When nothing keeps the app in the tray and the
     // user had closed the main window, the main window comes back, so the app leaves only when
     // the user closes the last window. (The delegate decides that, not Qt's own flag, which it
@@ -87,6 +122,9 @@ void WindowController::dismiss(Window window)
 
 bool WindowController::isShown(Window window) const
 {
+    // A call window still being made shows as soon as it is made.
+    if (window == Window::Call && m_callWanted)
+        return true;
     const QQuickWindow* found = find(window);
     return found && found->isVisible() && found->visibility() != QWindow::Minimized;
 }
@@ -101,6 +139,11 @@ bool WindowController::anyVisible() const
 
 void WindowController::alert()
 {
+    // The call window still being made asks once it shows.
+    if (m_callWanted) {
+        m_callAlert = true;
+        return;
+    }
     QQuickWindow* found = find(Window::Call);
     if (!found)
         found = find(Window::Main);

@@ -24,12 +24,14 @@ public:
     void setDelegate(const AppDelegate* delegate) { m_delegate = delegate; }
 
     static QString name(Window window);
-    // The loaded window of that name; null while there is none.
+    // That window once made; null while there is none (or while it is still being made).
     QQuickWindow* find(Window window) const;
     // That window, made now by the main window if it was not yet (the settings and call windows
     // are made on first use); null when there is no main window to make it.
     QQuickWindow* findOrCreate(Window window);
 
+    // Shows that window, made first if need be. The call window is made in the background the
+    // first time (see Main.qml's makeLater): it shows once made, unless dismissed meanwhile.
     void open(Window window) override;
     // Opens the settings window at one of its sections ("contacts").
     void openSettingsAt(const QString& section);
@@ -40,9 +42,18 @@ public:
 private:
     // Whether any top-level window (not a tooltip or popup) is on screen.
     bool anyVisible() const;
+    // The main window, which makes the others; null while there is none.
+    QObject* mainRoot() const;
+    // Asks the main window to make the call window in the background; false when it cannot.
+    bool makeCallWindowLater();
+    // The main window made that window (its windowMade signal).
+    Q_SLOT void windowMade(const QString& name);
 
     QQmlApplicationEngine& m_engine;
     const AppDelegate* m_delegate = nullptr;
+    // The call window is being made to be opened, and alerted once shown.
+    bool m_callWanted = false;
+    bool m_callAlert = false;
 };
 
 } // namespace kq

@@ -1,11 +1,10 @@
 #include "AppStartup.h"
-#include "BenchCommands.h"
 #include "platform/Keychain.h"
 
 #include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <memory>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
 Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
@@ -19,7 +18,9 @@ int main(int argc, char* argv[])
     kq::AppStartup::prepareEnvironment();
     QGuiApplication app(argc, argv);
     kq::AppStartup::nameApplication();
-    kq::AppStartup startup({.arguments = QGuiApplication::arguments()});
+    kq::AppStartup::Options options;
+    options.arguments = QGuiApplication::arguments();
+    kq::AppStartup startup(std::move(options));
     switch (startup.start()) {
     case kq::AppStartup::Outcome::HandedOff:
         return 0;
@@ -28,10 +29,6 @@ int main(int argc, char* argv[])
     case kq::AppStartup::Outcome::Started:
         break;
     }
-    // The start-up benchmark walks the sections through this; nobody else sets it.
-    std::unique_ptr<kq::BenchCommands> bench;
-    if (qEnvironmentVariableIsSet("PALVOX_KQ_BENCH_COMMANDS"))
-        bench = std::make_unique<kq::BenchCommands>(startup.windows());
     const int status = QGuiApplication::exec();
     // A sign-in renewed just before quitting may still be on its way to the keyring.
     kq::Keychain::finishPending();

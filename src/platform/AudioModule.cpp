@@ -1,5 +1,7 @@
 #include "platform/AudioModule.h"
 
+#include <QThreadPool>
+
 #include <atomic>
 
 namespace kq::audioModule {
@@ -19,8 +21,10 @@ const Entries* entries()
 
 void playRing()
 {
-    if (const Entries* module = entries())
-        module->playRing();
+    QThreadPool::globalInstance()->start([] {
+        if (const Entries* module = entries())
+            module->playRing();
+    });
 }
 
 } // namespace kq::audioModule

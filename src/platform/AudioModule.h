@@ -31,7 +31,10 @@ struct Entries {
 // load (it is tried again on the next call). Any thread.
 const Entries* entries();
 
-// Plays the incoming-call ring once (RingSound); nothing when the module did not load.
+// Plays the incoming-call ring once (RingSound); nothing when the module did not load. Returns
+// at once: the ring plays on a pooled thread, so that loading the module (on a run's first
+// ring), reaching the sound server and starting the sound never hold up the caller (the UI
+// thread).
 void playRing();
 
 } // namespace audioModule

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <future>
 
@@ -48,6 +49,8 @@ private slots:
             QTest::ignoreMessage(
                 QtWarningMsg, QRegularExpression(QStringLiteral("call audio module did not load")));
         audioModule::playRing();
+        // The ring gives up on a pooled thread.
+        QThreadPool::globalInstance()->waitForDone();
         QCOMPARE(outputIsBuiltIn(), std::nullopt);
         QVERIFY(!fakes::isMapped("libpulse"));
     }

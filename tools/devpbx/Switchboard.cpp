@@ -35,6 +35,9 @@ QString routeOf(const Company& company, const QJsonObject& target)
     if (type == QLatin1String("voicemail"))
         return Switchboard::voicemailUser();
     const QString id = target.value(QStringLiteral("id")).toString();
+    // No rule (an empty target) names nobody: no need to look through every list for it.
+    if (id.isEmpty())
+        return {};
     for (const QString& list :
          {QStringLiteral("users"), QStringLiteral("groups"), QStringLiteral("flows")}) {
         if (const auto found = company.find(list, id))

@@ -19,11 +19,19 @@ Rectangle {
     // QueueText.boardView() of this queue's board; undefined while the live feed has none.
     property var board
     property string me: ""
-    // The screen's shared clock, ticking once a second while anyone waits.
-    property date now: new Date()
+    // The screen's shared clock in milliseconds since 1970, ticking once a second while anyone
+    // waits.
+    property real now: Date.now()
+    // The part of the card on screen, in the card's own coordinates: only the times there follow
+    // the clock. All of it unless the list says otherwise.
+    property real shownTop: -Infinity
+    property real shownBottom: Infinity
 
     readonly property var waitingRows: board ? board.waiting : []
     readonly property var agents: board ? board.agents : []
+    // What the summary reads of the board, read once for each board rather than at every tick.
+    readonly property int boardWaiting: board ? board.waiting.length : -1
+    readonly property real earliestStart: board ? board.earliest : NaN
 
     signal loggedInChangeRequested(bool loggedIn)
     signal pausedChangeRequested(bool paused)
@@ -66,12 +74,20 @@ Rectangle {
                 Text {
                     objectName: "summary"
                     width: parent.width
-                    text: QueueText.summary(root.board, root.waiting, root.now)
+                    text: QueueText.summaryAt(root.boardWaiting, root.earliestStart, root.waiting,
+                                             summaryTime.now)
                     elide: Text.ElideRight
                     color: Theme.textSecondary
                     font: Theme.footnote
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+
+                    ShownTime {
+                        id: summaryTime
+                        time: root.now
+                        shown: root.shownTop < column.y + titles.y + titles.height
+                               && root.shownBottom > column.y + titles.y
+                    }
                 }
             }
 
@@ -168,6 +184,7 @@ Rectangle {
         }
 
         Rectangle {
+            id: waitingList
             objectName: "waitingList"
             visible: root.waitingRows.length > 0
             width: parent.width
@@ -194,6 +211,8 @@ Rectangle {
                         objectName: "waiting-" + index
                         width: waitingColumn.width
                         height: callerText.implicitHeight
+                        // Where the row is in the card (its place changes only as rows come or go).
+                        readonly property real cardY: column.y + waitingList.y + waitingColumn.y + y
                         // One line for a screen reader: place, caller, to whom it is offered,
                         // how long it waits.
                         Accessible.role: Accessible.StaticText
@@ -246,10 +265,17 @@ Rectangle {
                                 visible: waitingRow.modelData.start !== undefined
                                 width: Math.max(40, implicitWidth)
                                 horizontalAlignment: Text.AlignRight
-                                text: visible ? QueueText.elapsed(waitingRow.modelData.start, root.now) : ""
+                                text: visible ? QueueText.elapsed(waitingRow.modelData.start, rowTime.now) : ""
                                 color: Theme.textSecondary
                                 font: Theme.footnote
                             }
+                        }
+
+                        ShownTime {
+                            id: rowTime
+                            time: root.now
+                            shown: waitingRow.cardY + waitingRow.height > root.shownTop
+                                   && waitingRow.cardY < root.shownBottom
                         }
                     }
                 }

@@ -36,24 +36,29 @@ QList<int> QueueText::waitingOrder(const QList<std::optional<qint64>>& positions
 }
 
 QString QueueText::waitingSummary(bool hasBoard, const QStringList& since,
-                                  std::optional<qint64> membershipWaiting, const QDateTime& now)
+                                  std::optional<qint64> membershipWaiting, double now)
 {
-    if (!hasBoard) {
-        const qint64 count = membershipWaiting.value_or(0);
-        return count > 0 ? tr("%1 waiting").arg(count) : tr("Nobody waiting");
-    }
-    if (since.isEmpty())
-        return tr("Nobody waiting");
+    if (!hasBoard)
+        return summaryAt(-1, std::nan(""), int(membershipWaiting.value_or(0)), now);
     // The longest wait is that of the earliest instant, not of the smallest text.
-    std::optional<double> earliest;
+    double earliest = std::nan("");
     for (const QString& text : since) {
-        if (const auto start = startMilliseconds(text); start && (!earliest || *start < *earliest))
-            earliest = start;
+        if (const auto start = startMilliseconds(text); start && !(*start >= earliest))
+            earliest = *start;
     }
-    if (!earliest)
-        return tr("%1 waiting").arg(since.size());
-    const double seconds = (double(now.toMSecsSinceEpoch()) - *earliest) / 1000;
-    return tr("%1 waiting · longest %2").arg(since.size()).arg(waitText(seconds));
+    return summaryAt(int(since.size()), earliest, 0, now);
+}
+
+QString QueueText::summaryAt(int boardWaiting, double earliest, int membershipWaiting, double now)
+{
+    if (boardWaiting < 0)
+        return membershipWaiting > 0 ? tr("%1 waiting").arg(membershipWaiting)
+                                     : tr("Nobody waiting");
+    if (boardWaiting == 0)
+        return tr("Nobody waiting");
+    if (std::isnan(earliest))
+        return tr("%1 waiting").arg(boardWaiting);
+    return tr("%1 waiting · longest %2").arg(boardWaiting).arg(waitText((now - earliest) / 1000));
 }
 
 QString QueueText::waitText(double seconds)
@@ -78,9 +83,14 @@ QVariant QueueText::boardView(const live::QueueBoard& board)
     for (const live::QueueBoardWaiting& w : found->waiting)
         positions.append(w.position);
     QVariantList waiting;
+    double earliest = std::nan("");
     for (const int i : waitingOrder(positions)) {
         const live::QueueBoardWaiting& w = found->waiting[i];
-        const auto start = w.since ? startMilliseconds(w.since->raw()) : std::nullopt;
+        // NaN: no usable stamp.
+        const double start =
+            (w.since ? startMilliseconds(w.since->raw()) : std::nullopt).value_or(std::nan(""));
+        if (!std::isnan(start) && !(start >= earliest))
+            earliest = start;
         waiting.append(QVariantMap{
             {QStringLiteral("callId"), w.callId},
             {QStringLiteral("position"), w.position.value_or(0)},
@@ -88,7 +98,7 @@ QVariant QueueText::boardView(const live::QueueBoard& board)
             {QStringLiteral("offeredTo"),
              w.state == QLatin1String("offering") && w.agent ? w.agent->text : QString()},
             {QStringLiteral("since"), w.since ? w.since->raw() : QString()},
-            {QStringLiteral("start"), start ? QVariant(*start) : QVariant()},
+            {QStringLiteral("start"), std::isnan(start) ? QVariant() : QVariant(start)},
         });
     }
     QVariantList agents;
@@ -96,7 +106,9 @@ QVariant QueueText::boardView(const live::QueueBoard& board)
         agents.append(QVariantMap{{QStringLiteral("userId"), a.userId},
                                   {QStringLiteral("name"), a.name},
                                   {QStringLiteral("state"), a.state}});
-    return QVariantMap{{QStringLiteral("waiting"), waiting}, {QStringLiteral("agents"), agents}};
+    return QVariantMap{{QStringLiteral("waiting"), waiting},
+                       {QStringLiteral("agents"), agents},
+                       {QStringLiteral("earliest"), earliest}};
 }
 
 bool QueueText::anyoneWaiting(const QList<live::QueueBoard>& boards)
@@ -105,19 +117,18 @@ bool QueueText::anyoneWaiting(const QList<live::QueueBoard>& boards)
                        [](const live::QueueBoard& b) { return !b.waiting.isEmpty(); });
 }
 
-QString QueueText::summary(const QVariant& board, int membershipWaiting, const QDateTime& now)
+QString QueueText::summary(const QVariant& board, int membershipWaiting, double now)
 {
     if (!board.isValid() || board.isNull())
-        return waitingSummary(false, {}, membershipWaiting, now);
-    QStringList since;
-    for (const QVariant& row : board.toMap().value(QStringLiteral("waiting")).toList())
-        since.append(row.toMap().value(QStringLiteral("since")).toString());
-    return waitingSummary(true, since, std::nullopt, now);
+        return summaryAt(-1, std::nan(""), membershipWaiting, now);
+    const QVariantMap view = board.toMap();
+    return summaryAt(int(view.value(QStringLiteral("waiting")).toList().size()),
+                     view.value(QStringLiteral("earliest")).toDouble(), membershipWaiting, now);
 }
 
-QString QueueText::elapsed(double start, const QDateTime& now)
+QString QueueText::elapsed(double start, double now)
 {
-    const double seconds = (double(now.toMSecsSinceEpoch()) - start) / 1000;
+    const double seconds = (now - start) / 1000;
     return Format::elapsed(Format::wholeSeconds(std::floor(seconds)));
 }
 

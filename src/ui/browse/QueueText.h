@@ -2,7 +2,6 @@
 
 #include "live/QueueBoard.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -29,26 +28,32 @@ public:
     // The positions in queue order: by position (a missing one counts as 0), stable.
     static QList<int> waitingOrder(const QList<std::optional<qint64>>& positions);
     // "Nobody waiting", "3 waiting" or "3 waiting · longest 4:07". `since` holds each waiting
-    // caller's stamp (with a board); without one `membershipWaiting` counts.
+    // caller's stamp (with a board); without one `membershipWaiting` counts. `now` in
+    // milliseconds since 1970, as the stamps.
     static QString waitingSummary(bool hasBoard, const QStringList& since,
-                                  std::optional<qint64> membershipWaiting, const QDateTime& now);
+                                  std::optional<qint64> membershipWaiting, double now);
     // Whole minutes and two-digit seconds, rounded to the second: 62 minutes read "62:00". A
     // wait below zero (the server's clock ahead) reads 0:00.
     static QString waitText(double seconds);
 
     // For the views. A queue's board as plain values: { waiting: [{ callId, position, caller,
-    // offeredTo, start }], agents: [{ userId, name, state }] }, waiting callers in queue order;
-    // `start` is milliseconds since 1970 or undefined.
+    // offeredTo, start }], agents: [{ userId, name, state }], earliest }, waiting callers in
+    // queue order; `start` is milliseconds since 1970 or undefined, `earliest` the earliest
+    // start (NaN when no caller has one).
     Q_INVOKABLE static QVariant boardView(const kq::live::QueueBoard& board);
     // The same for the board of `queueId` among `boards`; undefined when there is none.
     static QVariant board(const QList<kq::live::QueueBoard>& boards, const QString& queueId);
     // Whether any board has a caller waiting: the screen's one-second tick runs only then.
     static bool anyoneWaiting(const QList<kq::live::QueueBoard>& boards);
     // waitingSummary for a board given as board() hands it out (undefined: none).
-    Q_INVOKABLE static QString summary(const QVariant& board, int membershipWaiting,
-                                       const QDateTime& now);
-    // The running wait of a caller since `start` (milliseconds since 1970, as in board()).
-    Q_INVOKABLE static QString elapsed(double start, const QDateTime& now);
+    Q_INVOKABLE static QString summary(const QVariant& board, int membershipWaiting, double now);
+    // The same from what the board holds: its callers waiting (-1: no board) and the earliest
+    // start among them (NaN: none has one). What a screen reads once a second.
+    Q_INVOKABLE static QString summaryAt(int boardWaiting, double earliest, int membershipWaiting,
+                                         double now);
+    // The running wait of a caller since `start` until `now` (both milliseconds since 1970, as
+    // in board()).
+    Q_INVOKABLE static QString elapsed(double start, double now);
     Q_INVOKABLE static QString agentStateLabel(const QString& state);
     // "green", "orange", "red", "purple" or "muted".
     Q_INVOKABLE static QString agentStateColor(const QString& state);

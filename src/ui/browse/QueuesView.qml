@@ -16,9 +16,13 @@ Rectangle {
     required property QueueBoardModel boards
     property string me: ""
 
-    // One clock for every waiting timer, ticking only while someone waits and the screen shows:
-    // not while its window is closed to the tray or minimised.
-    property date now: new Date()
+    // One clock for every waiting timer, in milliseconds since 1970 (a number: a date would be
+    // converted through the time zone at every read), ticking only while someone waits and the
+    // screen shows: not while its window is closed to the tray or minimised.
+    property real now: Date.now()
+    // How far the waiting times off the list's edges still follow the clock, and how far a scroll
+    // goes before the rows look whether they are shown.
+    readonly property real shownStep: 64
     readonly property bool ticking: visible && Window.visibility !== Window.Hidden
                                     && Window.visibility !== Window.Minimized && boards !== null
                                     && boards.anyoneWaiting
@@ -42,8 +46,8 @@ Rectangle {
         interval: 1000
         repeat: true
         running: root.ticking
-        onTriggered: root.now = new Date()
-        onRunningChanged: if (running) root.now = new Date()
+        onTriggered: root.now = Date.now()
+        onRunningChanged: if (running) root.now = Date.now()
     }
 
     Shortcut {
@@ -94,6 +98,11 @@ Rectangle {
             board: watch.hasBoard ? QueueText.boardView(watch.board) : undefined
             me: root.me
             now: root.now
+            // The list's view over the card (and a step beyond each edge), in the card's own
+            // coordinates by whole steps: the card's times follow the clock only there, and the
+            // rows look again only when a scroll crosses a step.
+            shownTop: Math.floor((list.contentY - y) / root.shownStep) * root.shownStep - root.shownStep
+            shownBottom: shownTop + list.height + 3 * root.shownStep
             onLoggedInChangeRequested: wanted => root.loggedInChangeRequested(card.queueId, wanted)
             onPausedChangeRequested: wanted => root.pausedChangeRequested(card.queueId, wanted)
 

@@ -24,7 +24,8 @@ QueueBoardWaiting caller(const QString& id, std::optional<qint64> position,
     return w;
 }
 
-const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+// The screens' clock: milliseconds since 1970.
+constexpr double now = 1'700'000'000'000;
 
 } // namespace
 
@@ -116,9 +117,8 @@ private slots:
     {
         QTest::addColumn<double>("start");
         QTest::addColumn<QString>("text");
-        const double nowMs = double(now.toMSecsSinceEpoch());
-        QTest::newRow("42 s ago") << nowMs - 42000 << "0:42";
-        QTest::newRow("in the future") << nowMs + 5000 << "0:00";
+        QTest::newRow("42 s ago") << now - 42000 << "0:42";
+        QTest::newRow("in the future") << now + 5000 << "0:00";
         QTest::newRow("far past, held") << -1e300 << "1250999896491:48:16";
         QTest::newRow("far future") << 1e300 << "0:00";
         QTest::newRow("not a number") << std::nan("") << "0:00";

@@ -148,6 +148,48 @@ TestCase {
         verify(!findChild(view, "tick").running);
     }
 
+    // Only the waiting times on screen follow the clock: rows scrolled out of the list's view,
+    // and the summaries of cards out of it, are left alone until they come back, showing the
+    // time at once then.
+    function test_onlyTimesOnScreenFollowTheClock() {
+        const now = Date.now();
+        const many = boards();
+        many[0].waiting = [];
+        for (let i = 1; i <= 60; ++i)
+            many[0].waiting.push({ callId: "m" + i, from: "+4930555" + i, position: i,
+                                   state: "waiting", since: String(now - i * 1000) });
+        many[1].waiting = [{ callId: "s1", from: "+49305559999", position: 1, state: "waiting",
+                             since: String(now - 9000) }];
+        const view = make({ boards: many });
+        // The test moves the clock itself.
+        findChild(view, "tick").stop();
+        const list = findChild(view, "cards");
+        // The next card is made, out of the view.
+        list.cacheBuffer = 4000;
+        const support = card(view, 0);
+        // Cards beyond the view are made in the background.
+        tryVerify(() => list.itemAtIndex(1) !== null);
+        const sales = list.itemAtIndex(1);
+        const top = findChild(support, "waiting-0");
+        const below = findChild(support, "waiting-59");
+        const shownBefore = findChild(top, "timer").text;
+        const hiddenBefore = findChild(below, "timer").text;
+        // Made off screen, a row still has its time.
+        compare(hiddenBefore, QueueText.elapsed(below.modelData.start, view.now));
+        const salesBefore = findChild(sales, "summary").text;
+        // A tick a minute on.
+        view.now += 60000;
+        verify(findChild(top, "timer").text !== shownBefore);
+        compare(findChild(below, "timer").text, hiddenBefore);
+        compare(findChild(sales, "summary").text, salesBefore);
+        // Scrolled into view, the row shows the clock's time.
+        list.positionViewAtIndex(1, ListView.End);
+        compare(findChild(below, "timer").text,
+                QueueText.elapsed(below.modelData.start, view.now));
+        compare(findChild(sales, "summary").text,
+                QueueText.summary(sales.board, sales.waiting, view.now));
+    }
+
     // Nothing ticks while the window is closed (to the tray): the waiting times go on from
     // the clock when it shows again.
     function test_noTickWhileTheWindowIsHidden() {
@@ -234,7 +276,7 @@ TestCase {
         const sales2 = boards()[1];
         // Five seconds before the view's clock, which ticks once a second.
         sales2.waiting = [{ callId: "w9", from: "+49305550009", position: 1, state: "waiting",
-                            since: String(view.now.getTime() - 5000) }];
+                            since: String(view.now - 5000) }];
         fixture.setBoard(sales2);
         compare(findChild(sales, "summary").text, "1 waiting · longest 0:05");
         verify(support.board === supportBoard);
