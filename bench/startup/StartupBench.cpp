@@ -10,7 +10,8 @@
 // KQ_BENCH_WAKE_MS, 10 s unless set; all threads beside it, and each thread of the app by name).
 // A bare Qt Quick window started the same way runs beside it in the same run; compare the
 // ratios. Run under scripts/with-services --dbus --keyring --x11. KQ_BENCH_RENDERER=software or
-// =default runs one renderer only.
+// =default runs one renderer only; KQ_BENCH_COMPANY=FILE serves that company (bench_company
+// writes one of a given size).
 //
 // Then the app is used as a person would (KQ_BENCH_TOUR=0 leaves it out): every section shown
 // in turn, the settings window opened and closed, each step followed by KQ_BENCH_SETTLE_MS
@@ -531,6 +532,16 @@ int main(int argc, char* argv[])
     if (!pbx.start(QStringLiteral("/dash"))) {
         out << "the development dashboard did not start\n";
         return 1;
+    }
+    // KQ_BENCH_COMPANY=FILE: the company of that fixture (bench_company writes one of any size).
+    if (const QString file = qEnvironmentVariable("KQ_BENCH_COMPANY"); !file.isEmpty()) {
+        QString error;
+        kq::devpbx::Company company = kq::devpbx::Company::fromFile(file, &error);
+        if (!error.isEmpty()) {
+            out << file << ": " << error << "\n";
+            return 1;
+        }
+        pbx.setCompany(std::move(company));
     }
     QJsonObject sip = pbx.company().data().value(QStringLiteral("sip")).toObject();
     sip.insert(QStringLiteral("username"), QStringLiteral("1001"));
