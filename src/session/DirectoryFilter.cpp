@@ -1,5 +1,6 @@
 #include "session/DirectoryFilter.h"
 
+#include "data/Disposal.h"
 #include "live/PresenceModel.h"
 #include "session/DirectorySearch.h"
 #include "session/DirectoryStore.h"
@@ -133,7 +134,8 @@ DirectoryFilter::listingOf(const Directory& directory, bool sorted)
                     keys.emplace_back(previous->keys[std::size_t(before)], at);
                 continue;
             }
-            items.push_back({&entry, section, DirectorySearch::folded(entry.name), extensionOf(entry)});
+            items.push_back(
+                {&entry, section, DirectorySearch::folded(entry.name), extensionOf(entry)});
             if (sorted) {
                 // Sort keys once per entry: comparing keys is far cheaper than collating names.
                 if (!order)
@@ -256,9 +258,13 @@ void DirectoryFilter::setStore(DirectoryStore* store)
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
     m_store = store;
+    // The store tells only of another directory (it compared them, off the main thread): no
+    // comparison here, which for two directories sharing nothing is a walk through both.
     if (store)
-        connect(store, &DirectoryStore::directoryChanged, this,
-                [this] { setDirectory(m_store->directory()); });
+        connect(store, &DirectoryStore::directoryChanged, this, [this] {
+            m_directory = m_store->directory();
+            relist(true);
+        });
     setDirectory(store ? store->directory() : std::nullopt);
     emit storeChanged();
 }
@@ -355,11 +361,12 @@ void DirectoryFilter::relist(bool directoryChanged)
     if (!m_directory || ready || !m_listing || !directoryChanged) {
         // Nothing to list, listed already, nothing shown yet that could stand meanwhile, or the
         // order set as a view is made.
-        const std::shared_ptr<const Listing> before =
+        std::shared_ptr<const Listing> before =
             std::exchange(m_listing, ready         ? std::move(ready)
                                      : m_directory ? listingOf(*m_directory, m_sorted)
                                                    : nullptr);
         refilter(true, false, before.get());
+        letGo(std::move(before));
         return;
     }
     // Another directory while one is shown: folded and sorted on the pool, the rows
@@ -373,12 +380,20 @@ void DirectoryFilter::relist(bool directoryChanged)
             [self, request, listing = std::move(listing)]() mutable {
                 if (!self || request != self->m_relisting)
                     return;
-                const std::shared_ptr<const Listing> before =
+                std::shared_ptr<const Listing> before =
                     std::exchange(self->m_listing, std::move(listing));
                 self->refilter(true, false, before.get());
+                letGo(std::move(before));
             },
             Qt::QueuedConnection);
     });
+}
+
+void DirectoryFilter::letGo(std::shared_ptr<const Listing> listing)
+{
+    // The last holder of a listing frees thousands of entries, names and sort keys: on the pool.
+    if (listing && listing.use_count() == 1)
+        disposeApart(std::move(listing));
 }
 
 void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited, const Listing* before)
@@ -426,8 +441,7 @@ void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited, const Listin
     constexpr int fewCandidates = 256;
     std::optional<std::vector<int>> named;
     if (candidateCount > fewCandidates && std::size_t(candidateCount) * 2 > items.size() &&
-        !trimmed.isEmpty() && !folded.isEmpty() &&
-        !folded.contains(QChar(u'\0')))
+        !trimmed.isEmpty() && !folded.isEmpty() && !folded.contains(QChar(u'\0')))
         named = itemsNamed(m_listing->foldedNames, m_listing->nameStarts, folded);
     std::size_t nextNamed = 0;
     for (int c = 0; c < candidateCount; ++c) {
@@ -451,9 +465,8 @@ void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited, const Listin
             continue;
         }
         static const QString noExtension;
-        if (DirectorySearch::entryMatches(item.foldedName,
-                                          item.extension ? *item.extension : noExtension, trimmed,
-                                          folded))
+        if (DirectorySearch::entryMatches(
+                item.foldedName, item.extension ? *item.extension : noExtension, trimmed, folded))
             rows.push_back(i);
     }
     std::vector<int> rowOfItem(items.size(), -1);

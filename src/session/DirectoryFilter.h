@@ -127,9 +127,9 @@ private:
     // at once.
     void relist(bool directoryChanged);
     // The rows that pass the query and the options. With the same items the rows kept take
-    // their new entries in place and only the rest are removed or inserted; after the items changed the list is reset, or, when the
-    // same positions pass, rows kept in place are announced as changed.
-    // `before`: the listing the rows were shown from, when the items changed.
+    // their new entries in place and only the rest are removed or inserted; after the items changed
+    // the list is reset, or, when the same positions pass, rows kept in place are announced as
+    // changed. `before`: the listing the rows were shown from, when the items changed.
     void refilter(bool itemsChanged = false, bool queryEdited = false,
                   const Listing* before = nullptr);
     // Changes, removes and inserts rows until the list shows `next` (ascending, like the rows).
@@ -142,6 +142,9 @@ private:
     // the others go and the new ones come. False, with nothing done, when the two differ too
     // much for that to be cheaper than a reset.
     bool moveToEntries(const Listing& before, const std::vector<int>& next);
+    // Drops a listing no longer shown, freeing it off the main thread when this was its last
+    // holder.
+    static void letGo(std::shared_ptr<const Listing> listing);
     void presenceRowsChanged(int first, int last);
     void allPresenceChanged();
 
