@@ -45,8 +45,18 @@ struct DirectoryFilter::Listing {
     };
 
     Directory directory;
-    std::vector<Item> items;         // every entry, in list order
-    QHash<QString, QList<int>> byId; // item positions by entry id
+    std::vector<Item> items; // every entry, in list order
+    // Item positions by entry id: the first, then each one's next with the same id (-1: none).
+    // An id is mostly listed once: a list of positions for each would be an allocation per
+    // entry.
+    QHash<QString, int> firstById;
+    std::vector<int> nextWithId;
+
+    template <class F> void forEachWithId(const QString& id, F visit) const
+    {
+        for (int i = firstById.value(id, -1); i >= 0; i = nextWithId[std::size_t(i)])
+            visit(i);
+    }
     // The sort key of each item, for a sorted listing: the next directory's listing takes the
     // keys of the entries whose names stayed, so a reload sorts without collating them again.
     std::vector<QCollatorSortKey> keys;
@@ -102,12 +112,13 @@ DirectoryFilter::listingOf(const Directory& directory, bool sorted)
     const auto earlier = [&previous](const DirectoryEntry& entry, Section section) -> int {
         if (!previous)
             return -1;
-        for (const int i : previous->byId.value(entry.id)) {
+        int found = -1;
+        previous->forEachWithId(entry.id, [&](int i) {
             const Listing::Item& item = previous->items[std::size_t(i)];
-            if (item.section == section && item.entry->name == entry.name)
-                return i;
-        }
-        return -1;
+            if (found < 0 && item.section == section && item.entry->name == entry.name)
+                found = i;
+        });
+        return found;
     };
 
     auto listing = std::make_shared<Listing>();
@@ -160,9 +171,20 @@ DirectoryFilter::listingOf(const Directory& directory, bool sorted)
         length += item.foldedName.size() + 1;
     listing->foldedNames.reserve(length);
     listing->nameStarts.reserve(listing->items.size());
+    listing->firstById.reserve(qsizetype(listing->items.size()));
+    listing->nextWithId.reserve(listing->items.size());
     for (int i = 0; i < int(listing->items.size()); ++i) {
         const Listing::Item& item = listing->items[std::size_t(i)];
-        listing->byId[item.entry->id].append(i);
+        listing->nextWithId.push_back(-1);
+        if (const auto first = listing->firstById.constFind(item.entry->id);
+            first == listing->firstById.cend()) {
+            listing->firstById.insert(item.entry->id, i);
+        } else {
+            int last = *first;
+            while (listing->nextWithId[std::size_t(last)] >= 0)
+                last = listing->nextWithId[std::size_t(last)];
+            listing->nextWithId[std::size_t(last)] = i;
+        }
         listing->foldedNames.append(QChar(u'\0'));
         listing->nameStarts.push_back(listing->foldedNames.size());
         listing->foldedNames.append(item.foldedName);
@@ -546,12 +568,10 @@ bool DirectoryFilter::moveToEntries(const Listing& before, const std::vector<int
     std::vector<int> was(std::size_t(n), -1);
     for (int row = 0; row < n; ++row) {
         const Listing::Item& item = before.items[std::size_t(m_rows[std::size_t(row)])];
-        const auto found = m_listing->byId.constFind(item.entry->id);
-        if (found == m_listing->byId.constEnd())
-            continue;
-        for (const int i : *found)
+        m_listing->forEachWithId(item.entry->id, [&](int i) {
             if (m_listing->items[std::size_t(i)].section == item.section)
                 was[std::size_t(row)] = i;
+        });
     }
 
     // The shortest way from the rows shown to `next` in removals and insertions (Myers' greedy
@@ -650,13 +670,13 @@ void DirectoryFilter::presenceRowsChanged(int first, int last)
         const QString id =
             m_presence->data(m_presence->index(presenceRow), live::PresenceModel::UserIdRole)
                 .toString();
-        for (const int item : m_listing->byId.value(id)) {
-            const int row = m_rowOfItem[item];
+        m_listing->forEachWithId(id, [&](int item) {
+            const int row = m_rowOfItem[std::size_t(item)];
             if (row < 0)
-                continue;
+                return;
             const QModelIndex changed = index(row);
             emit dataChanged(changed, changed, {PresenceRole});
-        }
+        });
     }
 }
 
