@@ -52,6 +52,15 @@ Window {
     property Window settingsWindow: null
     property Window callWindow: null
 
+    // What owns those windows. Never the main window itself: a window that another window
+    // owns becomes its native child once that window's own is made anew (as it is when the
+    // main window opens again after being closed to the tray), and is then drawn clipped
+    // inside it. Each of the app's windows is a top-level window of its own.
+    QtObject {
+        id: windowOwner
+        objectName: "windowOwner"
+    }
+
     Connections {
         target: mainWindow.settingsWindow
         function onVisibleChanged() {
@@ -78,6 +87,6 @@ Window {
             console.error(component.errorString());
             return null;
         }
-        return component.createObject(mainWindow, properties) as Window;
+        return component.createObject(windowOwner, properties) as Window;
     }
 }

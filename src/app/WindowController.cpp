@@ -84,6 +84,12 @@ void WindowController::dismiss(Window window)
         open(Window::Main);
 }
 
+bool WindowController::isShown(Window window) const
+{
+    const QQuickWindow* found = find(window);
+    return found && found->isVisible() && found->visibility() != QWindow::Minimized;
+}
+
 bool WindowController::anyVisible() const
 {
     const QWindowList windows = QGuiApplication::topLevelWindows();

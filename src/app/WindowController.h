@@ -29,6 +29,7 @@ public:
     // Opens the settings window at one of its sections ("contacts").
     void openSettingsAt(const QString& section);
     void dismiss(Window window) override;
+    bool isShown(Window window) const override;
     void alert() override;
 
 private:

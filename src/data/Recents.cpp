@@ -2,6 +2,12 @@
 #include "data/JsonReader.h"
 #include "data/JsonWriter.h"
 #include "data/Log.h"
+#include "data/Settings.h"
+#include "data/StoredFile.h"
+#include "platform/CacheFolder.h"
+#include "platform/PrivateFiles.h"
+
+#include <QFileInfo>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -123,18 +129,45 @@ QList<Recents::Entry> Recents::decode(const QByteArray& json, int* skipped)
     return out;
 }
 
-Recents::Recents(QObject* parent) : QObject(parent)
+QString Recents::defaultFile()
+{
+    return dataFolder() + QStringLiteral("/recents.v1.json");
+}
+
+Recents::Recents(QString file, QObject* parent) : QObject(parent), m_file(std::move(file))
 {
     load();
 }
 
+QByteArray Recents::carryOver()
+{
+    Settings settings;
+    if (!settings.contains(key()))
+        return {};
+    const QByteArray stored = settings.bytes(key());
+    // Taken out of the settings only once it is safe in the file; until then it stays there
+    // and is read from there.
+    if (PrivateFiles::write(m_file, stored))
+        settings.remove(key());
+    return stored;
+}
+
 void Recents::load()
 {
-    const QByteArray stored = m_settings.bytes(key());
+    const QString what = QStringLiteral("the local call list");
+    const std::optional<QByteArray> read = StoredFile::read(m_file, largestFile, what);
+    const QByteArray stored =
+        read ? *read : (QFileInfo::exists(m_file) ? QByteArray() : carryOver());
     if (stored.isEmpty())
         return;
-    // An unreadable document stays stored until the next save replaces it.
-    QList<Entry> loaded = decode(stored);
+    int skipped = 0;
+    QList<Entry> loaded = decode(stored, &skipped);
+    if (skipped < 0) {
+        // Kept aside for whoever wants it back: the next save would replace it.
+        if (QFileInfo::exists(m_file))
+            StoredFile::setAside(m_file, what, QStringLiteral("not a list of calls"));
+        return;
+    }
     if (loaded.size() > maxEntries)
         loaded.resize(maxEntries);
     bool repaired = false;
@@ -211,7 +244,9 @@ void Recents::update(const QUuid& id, const std::function<void(Entry&)>& change)
 
 void Recents::save()
 {
-    m_settings.setValue(key(), encode(m_entries));
+    // Numbers, names and times of the user's calls: the user's alone, and flushed to the disk
+    // away from the window (a flush takes tens of milliseconds on a busy disk).
+    PrivateFiles::writeSoon(m_file, [entries = m_entries] { return encode(entries); });
 }
 
 } // namespace kq

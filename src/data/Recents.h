@@ -1,7 +1,5 @@
 #pragma once
 
-#include "data/Settings.h"
-
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -67,8 +65,9 @@ public:
 };
 
 // The calls made or received on this computer, newest first, at most 200; kept by the app
-// itself, apart from the server's call log. Main thread only. Every change is written at once,
-// whole, under "recents.v1".
+// itself, apart from the server's call log, in a file of the user's alone. Main thread only.
+// Every change is written whole, away from the main thread; changes that follow each other
+// quickly are written once.
 class Recents : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<kq::RecentsEntry> entries READ entries NOTIFY entriesChanged)
@@ -78,10 +77,17 @@ public:
 
     using Clock = std::function<QDateTime()>;
     static constexpr int maxEntries = 200;
+    // A full list takes some 60 kB; a larger file was not written by the app and is set aside.
+    static constexpr qint64 largestFile = 1024 * 1024;
+    // Where older versions kept the list, in the settings file: carried over once.
     static QString key() { return QStringLiteral("recents.v1"); }
+    static QString defaultFile();
 
-    // Loads the stored list; entries left in progress by the last run become interrupted.
-    explicit Recents(QObject* parent = nullptr);
+    // Loads the stored list from `file` (carried over from the settings when there is none);
+    // entries left in progress by the last run become interrupted. A file that cannot be read
+    // is set aside, with a log line, and the list starts empty.
+    explicit Recents(QString file = defaultFile(), QObject* parent = nullptr);
+    const QString& file() const { return m_file; }
 
     QList<Entry> entries() const { return m_entries; }
     // Notifies only when the list differs.
@@ -108,10 +114,13 @@ signals:
 
 private:
     void load();
+    // The list kept in the settings by an older version, moved into the file. Empty when there
+    // is none.
+    QByteArray carryOver();
     // Applies `change` to the first entry with `id` and saves; nothing when there is none.
     void update(const QUuid& id, const std::function<void(Entry&)>& change);
 
-    Settings m_settings;
+    QString m_file;
     QList<Entry> m_entries;
     Clock m_clock = [] { return QDateTime::currentDateTimeUtc(); };
 };

@@ -1,7 +1,11 @@
 #include "data/Settings.h"
 
+#include "data/StoredFile.h"
+
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -12,10 +16,37 @@ namespace {
 QMutex pathMutex;
 QString chosenPath;
 QString formerApplicationName;
+QSet<QString> checkedPaths;
+
+// The settings file, looked at once per run before it is first read: QSettings reads it whole
+// and writes it whole at every change, so a file edited to hold far more than settings (or a
+// FIFO put in its place) would hold up the start and every change. Such a file is set aside.
+QString checkedFilePath()
+{
+    const QString path = Settings::filePath();
+    {
+        const QMutexLocker lock(&pathMutex);
+        if (checkedPaths.contains(path))
+            return path;
+        checkedPaths.insert(path);
+    }
+    const QFileInfo file(path);
+    if (file.exists() && !file.isFile())
+        StoredFile::setAside(path, QStringLiteral("the settings file"),
+                             QStringLiteral("not a regular file"));
+    else if (file.size() > Settings::largestFile)
+        StoredFile::setAside(path, QStringLiteral("the settings file"),
+                             QStringLiteral("%1 bytes, more than the %2 it may hold")
+                                 .arg(file.size())
+                                 .arg(Settings::largestFile));
+    return path;
+}
 
 } // namespace
 
-Settings::Settings() : m_settings(std::make_unique<QSettings>(filePath(), QSettings::IniFormat)) {}
+Settings::Settings()
+    : m_settings(std::make_unique<QSettings>(checkedFilePath(), QSettings::IniFormat))
+{}
 
 Settings::~Settings() = default;
 

@@ -15,6 +15,10 @@ namespace kq {
 // flushed at once. Main thread or any thread, one instance per thread.
 class Settings {
 public:
+    // Settings are a few kilobytes; the colleagues' export keeps a line per colleague, some
+    // hundred bytes each. A larger file is set aside, with a log line, when first read.
+    static constexpr qint64 largestFile = 16 * 1024 * 1024;
+
     Settings();
     ~Settings();
     Settings(const Settings&) = delete;

@@ -10,4 +10,10 @@ QString cacheFolder()
            QStringLiteral("/palvox-kq");
 }
 
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/palvox-kq");
+}
+
 } // namespace kq

@@ -8,6 +8,10 @@
 #include <map>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
@@ -22,8 +26,30 @@ namespace {
 template <typename T> using GRef = glib::Ref<T>;
 using glib::Error;
 
-// A photo larger than this is not a thumbnail anyone wants to show; skip it.
-constexpr qint64 MaxPhotoBytes = 16 * 1024 * 1024;
+// A photo larger than this is not a thumbnail anyone wants to show, and the app's decoder
+// would refuse it: skip it, inline or in a file alike.
+constexpr qint64 MaxPhotoBytes = 8 * 1024 * 1024;
+
+// The photo file's bytes if it is a regular file of at most MaxPhotoBytes: a FIFO or a device
+// named by a contact is not waited for or read without end.
+std::optional<QByteArray> readPhotoFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaxPhotoBytes ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // Read to one byte past the bound: a file that grew meanwhile is still refused.
+    QByteArray data = file.read(MaxPhotoBytes + 1);
+    if (data.isEmpty() || data.size() > MaxPhotoBytes)
+        return std::nullopt;
+    return data;
+}
 
 QByteArray utf8(const QString& text)
 {
@@ -39,17 +65,13 @@ std::optional<QByteArray> readPhoto(EContact* contact)
     if (photo->type == E_CONTACT_PHOTO_TYPE_INLINED) {
         gsize length = 0;
         const guchar* data = e_contact_photo_get_inlined(photo, &length);
-        if (data && length > 0)
+        if (data && length > 0 && length <= gsize(MaxPhotoBytes))
             bytes = QByteArray(reinterpret_cast<const char*>(data), qsizetype(length));
     } else if (const gchar* uri = e_contact_photo_get_uri(photo)) {
         // The local backend keeps inline photos as files and hands back their file:// link.
         const QUrl url(QString::fromUtf8(uri));
-        QFile file(url.toLocalFile());
-        if (url.isLocalFile() && file.open(QIODevice::ReadOnly) && file.size() <= MaxPhotoBytes) {
-            QByteArray data = file.readAll();
-            if (!data.isEmpty())
-                bytes = std::move(data);
-        }
+        if (url.isLocalFile())
+            bytes = readPhotoFile(url.toLocalFile());
     }
     e_contact_photo_free(photo);
     return bytes;

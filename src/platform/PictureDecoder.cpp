@@ -1,7 +1,7 @@
 #include "platform/PictureDecoder.h"
+#include "platform/PictureFormats.h"
 
 #include <QDeadlineTimer>
-#include <QImageReader>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -12,53 +12,32 @@ namespace kq {
 
 namespace {
 
-// The bytes as a device that stops giving data once the deadline has passed, so a decoder
-// working through a hostile picture fails soon instead of running for minutes.
-class PictureDeadlineDevice : public QIODevice {
-public:
-    PictureDeadlineDevice(const QByteArray& bytes, QDeadlineTimer deadline)
-        : m_bytes(bytes), m_deadline(deadline)
-    {}
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return m_bytes.size(); }
-
-protected:
-    qint64 readData(char* data, qint64 max) override
-    {
-        if (m_deadline.hasExpired())
-            return -1;
-        const qint64 at = pos();
-        const qint64 count = std::clamp<qint64>(m_bytes.size() - at, 0, max);
-        std::copy_n(m_bytes.constData() + at, count, data);
-        return count;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    const QByteArray& m_bytes;
-    QDeadlineTimer m_deadline;
-};
-
 bool startsWith(const QByteArray& bytes, qsizetype at, const char* signature, qsizetype length)
 {
     return bytes.size() >= at + length &&
            std::equal(signature, signature + length, bytes.constData() + at);
 }
 
-// Every chunk of a PNG lies within the bytes: libpng clears a chunk's whole declared length
-// before it finds the data missing, which for a chunk claiming gigabytes takes seconds.
-bool pngChunksFit(const QByteArray& bytes)
+QImage decodeAs(const QByteArray& bytes, const PictureDecoder::Budget& budget,
+                std::function<QSize(QSize)> target)
 {
-    qsizetype at = 8;
-    while (at + 8 <= bytes.size()) {
-        const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
-        const quint32 length =
-            (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-        if (qint64(length) + 12 > bytes.size() - at)
-            return false;
-        at += qsizetype(length) + 12;
-    }
-    return true;
+    if (bytes.isEmpty() || bytes.size() > budget.maxBytes)
+        return {};
+    const QByteArray format = PictureDecoder::formatOf(bytes);
+    const pictureFormats::Job job{bytes, budget, QDeadlineTimer(budget.time), std::move(target)};
+    QImage image;
+    if (format == "png")
+        image = pictureFormats::png(job);
+    else if (format == "jpeg")
+        image = pictureFormats::jpeg(job);
+    else if (format == "gif")
+        image = pictureFormats::gif(job);
+    else if (format == "webp")
+        image = pictureFormats::webp(job);
+    // The last step may end after the deadline; its result is as late as a failure.
+    if (job.deadline.hasExpired())
+        return {};
+    return image;
 }
 
 } // namespace
@@ -78,37 +57,40 @@ QByteArray PictureDecoder::formatOf(const QByteArray& bytes)
 
 QImage PictureDecoder::decode(const QByteArray& bytes, int side, const Budget& budget)
 {
-    if (bytes.isEmpty() || bytes.size() > budget.maxBytes || side <= 0)
-        return {};
-    const QByteArray format = formatOf(bytes);
-    if (format.isEmpty() || (format == "png" && !pngChunksFit(bytes)))
-        return {};
-    PictureDeadlineDevice device(bytes, QDeadlineTimer(budget.time));
-    device.open(QIODevice::ReadOnly);
-    QImageReader reader(&device, format);
-    // That format's reader or none: no other plugin gets to guess at the bytes.
-    reader.setAutoDetectImageFormat(false);
-    reader.setDecideFormatFromContent(false);
-    reader.setAutoTransform(true);
-    // Wide pixels (16-bit channels) of the largest allowed picture, and no more.
-    reader.setAllocationLimit(int(budget.maxPixels * 8 / (1024 * 1024)) + 1);
-    if (!reader.canRead())
-        return {};
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || size.width() > budget.maxSide ||
-        size.height() > budget.maxSide || qint64(size.width()) * size.height() > budget.maxPixels)
+    if (side <= 0)
         return {};
     // Scaled down to cover the square, never up: a thin picture keeps its size.
-    if (size.width() > side && size.height() > side)
-        reader.setScaledSize(
-            size.scaled(side, side, Qt::KeepAspectRatioByExpanding).expandedTo(QSize(1, 1)));
-    // A decoder may make a picture of another size than it announced (a GIF's screen): the
-    // budget holds for what it made.
-    const QImage image = reader.read();
-    if (image.width() > budget.maxSide || image.height() > budget.maxSide ||
-        qint64(image.width()) * image.height() > budget.maxPixels)
+    return decodeAs(bytes, budget, [side](QSize size) {
+        if (size.width() <= side || size.height() <= side)
+            return size;
+        return size.scaled(side, side, Qt::KeepAspectRatioByExpanding)
+            .boundedTo(size)
+            .expandedTo(QSize(1, 1));
+    });
+}
+
+QImage PictureDecoder::decodeWithin(const QByteArray& bytes, int longest, const Budget& budget)
+{
+    if (longest <= 0)
         return {};
-    return image;
+    return decodeAs(bytes, budget, [longest](QSize size) {
+        if (std::max(size.width(), size.height()) <= longest)
+            return size;
+        return size.scaled(longest, longest, Qt::KeepAspectRatio)
+            .boundedTo(size)
+            .expandedTo(QSize(1, 1));
+    });
+}
+
+PictureDecoder::Budget PictureDecoder::shownBudget()
+{
+    Budget budget;
+    budget.maxBytes = 2 * 1024 * 1024;
+    budget.maxSide = 1024;
+    budget.maxPixels = qint64(1024) * 1024;
+    budget.maxMemory = qint64(1024) * 1024 * 4;
+    budget.time = std::chrono::milliseconds(100);
+    return budget;
 }
 
 QByteArray PictureDecoder::tile(const QByteArray& bytes, int side, const Budget& budget)

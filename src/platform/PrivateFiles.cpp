@@ -35,23 +35,39 @@ public:
         return writes;
     }
 
-    void add(const QString& path, QByteArray bytes)
+    void add(const QString& path, std::function<QByteArray()> bytes)
     {
-        const quint64 removals = removalsOf(path);
-        m_pool.start([this, path, bytes = std::move(bytes), removals] {
+        {
+            const QMutexLocker locker(&m_state);
+            const bool queued = m_waiting.contains(path);
+            m_waiting.insert(path, std::move(bytes));
+            // The write already asked for, not yet begun, takes these newer bytes instead.
+            if (queued)
+                return;
+        }
+        m_pool.start([this, path] {
             // Held through the write, so that a removal waits for one under way.
             const QMutexLocker writing(&m_writing);
-            if (removalsOf(path) == removals)
-                PrivateFiles::write(path, bytes);
+            std::function<QByteArray()> bytes;
+            {
+                const QMutexLocker locker(&m_state);
+                const auto it = m_waiting.find(path);
+                // Dropped by a removal meanwhile.
+                if (it == m_waiting.end())
+                    return;
+                bytes = std::move(*it);
+                m_waiting.erase(it);
+            }
+            PrivateFiles::write(path, bytes());
         });
     }
 
     bool remove(const QString& path)
     {
         {
-            // Every write of the file asked for until now sees this and is dropped.
+            // A write of the file asked for until now and not begun is dropped.
             const QMutexLocker locker(&m_state);
-            ++m_removals[path];
+            m_waiting.remove(path);
         }
         const QMutexLocker writing(&m_writing);
         return QFile::remove(path) || !QFileInfo::exists(path);
@@ -60,17 +76,11 @@ public:
     void finish() { m_pool.waitForDone(); }
 
 private:
-    quint64 removalsOf(const QString& path)
-    {
-        const QMutexLocker locker(&m_state);
-        return m_removals.value(path);
-    }
-
     QThreadPool m_pool;
-    // How often each file was removed (only those that were): a write asked for before a
-    // removal is void after it.
+    // The newest bytes of each file asked for and not yet being written: a file changed again
+    // while its write waits is written once, as it is now.
     QMutex m_state;
-    QHash<QString, quint64> m_removals;
+    QHash<QString, std::function<QByteArray()>> m_waiting;
     QMutex m_writing;
 };
 
@@ -104,7 +114,12 @@ bool PrivateFiles::write(const QString& path, const QByteArray& bytes)
 
 void PrivateFiles::writeSoon(const QString& path, QByteArray bytes)
 {
-    Writes::instance().add(path, std::move(bytes));
+    Writes::instance().add(path, [bytes = std::move(bytes)] { return bytes; });
+}
+
+void PrivateFiles::writeSoon(const QString& path, std::function<QByteArray()> make)
+{
+    Writes::instance().add(path, std::move(make));
 }
 
 bool PrivateFiles::remove(const QString& path)

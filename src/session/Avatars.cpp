@@ -75,17 +75,9 @@ std::optional<QString> Avatars::picturePath(const QUrl& server, const QString& u
     return path;
 }
 
-PictureDecoder::Budget Avatars::pictureBudget()
-{
-    PictureDecoder::Budget budget;
-    budget.maxBytes = maxPictureBytes;
-    budget.maxSide = maxPictureSide;
-    return budget;
-}
-
 QByteArray Avatars::tileOf(const QByteArray& bytes)
 {
-    return PictureDecoder::tile(bytes, tileSide, pictureBudget());
+    return PictureDecoder::tile(bytes, tileSide);
 }
 
 std::optional<QByteArray> Avatars::picture(const AvatarRef& ref)
@@ -143,10 +135,33 @@ QCoro::Task<std::optional<QByteArray>> Avatars::avatarImage(AvatarRef ref)
 
     // Marked before anything waits, so no second fetch of the reference can start.
     m_fetching.insert(k);
+    const QPointer<API> client(api);
+    if (m_inFlight < picturesInFlight) {
+        ++m_inFlight;
+    } else {
+        // Handed a turn by a fetch that ends (a turn dropped with this object ends the wait).
+        auto turn = std::make_shared<QPromise<void>>();
+        turn->start();
+        QFuture<void> given = turn->future();
+        m_waitingTurns.push_back(std::move(turn));
+        co_await given;
+        if (!self)
+            co_return std::nullopt;
+    }
     const QString file = cacheFolder(api->server()) + u'/' + cacheFileName(ref);
-    std::optional<QByteArray> bytes = co_await fetchAvatar(ref, file, api);
+    // Not a conditional expression around co_await: GCC 12 destroys its temporaries twice.
+    std::optional<QByteArray> bytes;
+    if (client)
+        bytes = co_await fetchAvatar(ref, file, api);
     if (!self)
         co_return bytes;
+    if (m_waitingTurns.empty()) {
+        --m_inFlight;
+    } else {
+        const std::shared_ptr<QPromise<void>> next = std::move(m_waitingTurns.front());
+        m_waitingTurns.pop_front();
+        next->finish();
+    }
     m_fetching.remove(k);
     if (bytes) {
         m_failed.remove(k);

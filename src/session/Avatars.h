@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
+#include <QPromise>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -15,6 +16,8 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <deque>
+#include <memory>
 #include <optional>
 
 namespace kq {
@@ -77,11 +80,13 @@ public:
     // budget (not larger than a profile picture can sensibly be) and scaled to `tileSide`,
     // written as PNG; empty when the bytes are no such picture. Any thread.
     static QByteArray tileOf(const QByteArray& bytes);
-    static PictureDecoder::Budget pictureBudget();
-    static constexpr qsizetype maxPictureBytes = 8 * 1024 * 1024;
-    static constexpr int maxPictureSide = 4096;
+    static constexpr qsizetype maxPictureBytes = PictureDecoder::Budget().maxBytes;
     // The side of the largest tile a view draws, in device pixels.
-    static constexpr int tileSide = 256;
+    static constexpr int tileSide = PictureDecoder::tileSide;
+    // Pictures fetched and decoded at once; others wait their turn. Each is held whole (up to
+    // maxPictureBytes) from its download to the end of its decode: a list asking for a hundred
+    // pictures at once would otherwise hold them all.
+    static constexpr int picturesInFlight = 4;
 
 signals:
     // Memory gained the picture of this reference.
@@ -111,6 +116,10 @@ private:
     std::chrono::milliseconds m_retryDelay = defaultRetryDelay;
     // References being fetched, at most one fetch each.
     QSet<QString> m_fetching;
+    // Fetches downloading or decoding now, at most picturesInFlight, and those waiting for
+    // their turn, first come first served: a fetch that ends hands its turn to the first.
+    int m_inFlight = 0;
+    std::deque<std::shared_ptr<QPromise<void>>> m_waitingTurns;
     // The change being sent (an upload when it has bytes) and the one waiting for it.
     bool m_changing = false;
     bool m_sendingUpload = false;

@@ -2,6 +2,7 @@
 
 #include "data/API.h"
 #include "data/Endpoints.h"
+#include "data/StoredFile.h"
 #include "platform/CacheFolder.h"
 #include "platform/PrivateFiles.h"
 #include "session/Assign.h"
@@ -15,6 +16,9 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 namespace kq {
 
@@ -31,6 +35,24 @@ QString cursorAfter(const QString& startAt)
     return start->addMSecs(1).toUTC().toString(Qt::ISODateWithMs);
 }
 
+// The rows of the copy in `file`, read and decoded within its bound; nothing when there is no
+// copy or it cannot be taken (then it is set aside, with a log line). Any thread.
+std::optional<QList<CallLogRow>> cachedRows(const QString& file)
+{
+    const QString what = QStringLiteral("the call log's copy");
+    const std::optional<QByteArray> bytes =
+        StoredFile::read(file, CallHistory::largestCacheFile, what);
+    if (!bytes)
+        return std::nullopt;
+    try {
+        return JsonReader::readDocument<CallLogPage>(*bytes).calls;
+    } catch (const JsonReader::Error& e) {
+        // The first answer would replace it.
+        StoredFile::setAside(file, what, e.message());
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 QString CallHistory::defaultCacheFile()
@@ -41,22 +63,28 @@ QString CallHistory::defaultCacheFile()
 CallHistory::CallHistory(SessionScope& scope, QString cacheFile, QObject* parent)
     : QObject(parent), m_scope(scope), m_cacheFile(std::move(cacheFile))
 {
-    readCache();
+    [[maybe_unused]] auto read = readCache();
 }
 
 CallHistory::~CallHistory() = default;
 
-void CallHistory::readCache()
+QCoro::Task<> CallHistory::readCache()
 {
-    QFile file(m_cacheFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    try {
-        setRows(JsonReader::readDocument<CallLogPage>(file.readAll()).calls);
+    QPointer<CallHistory> self(this);
+    const quint64 changes = m_rowsChanges;
+    // A file edited by hand may be of any size: read and decoded away from the window, within
+    // a bound.
+    // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
+    QFuture<std::optional<QList<Row>>> reading = QtConcurrent::run(&cachedRows, m_cacheFile);
+    std::optional<QList<Row>> rows = co_await reading;
+    if (!self)
+        co_return;
+    if (rows && changes == m_rowsChanges) {
+        setRows(*rows);
         setHasLoaded(true);
-    } catch (const JsonReader::Error&) {
-        // A damaged copy is as good as none: the first answer replaces it.
     }
+    m_cacheRead = true;
+    emit cacheReadFinished();
 }
 
 void CallHistory::writeCache() const
@@ -178,12 +206,14 @@ bool CallHistory::appendPage(const QList<Row>& rows)
     if (next.size() == m_rows.size())
         return false;
     m_rows = std::move(next);
+    ++m_rowsChanges;
     emit rowsChanged();
     return true;
 }
 
 void CallHistory::setRows(const QList<Row>& rows)
 {
+    ++m_rowsChanges;
     assign(this, m_rows, rows, &CallHistory::rowsChanged);
 }
 

@@ -35,8 +35,13 @@ public:
     static constexpr int pageSize = 50;
     static QString defaultCacheFile();
 
-    // Reads the cache file (`cacheFile`, by default "calls.v1.json" in the cache folder); a
-    // missing or unreadable file leaves the history empty and not loaded.
+    // A page of rows takes some tens of kilobytes; a larger file was not written by the app.
+    static constexpr qint64 largestCacheFile = 4 * 1024 * 1024;
+
+    // Reads the cache file (`cacheFile`, by default "calls.v1.json" in the cache folder) away
+    // from the main thread; its rows come unless an answer or a clear() came first. A missing
+    // file leaves the history empty and not loaded; one too large or unreadable too, and it is
+    // set aside with a log line.
     explicit CallHistory(SessionScope& scope, QString cacheFile = defaultCacheFile(),
                          QObject* parent = nullptr);
     ~CallHistory() override;
@@ -48,6 +53,8 @@ public:
     const std::optional<QString>& lastError() const { return m_lastError; }
     QString lastErrorText() const { return m_lastError.value_or(QString()); }
     const QString& cacheFile() const { return m_cacheFile; }
+    // The cache file has been read (or found missing or set aside).
+    bool cacheRead() const { return m_cacheRead; }
 
     // Without a cursor: the newest page replaces the rows and the cache file. Asked while a page
     // is being fetched, it runs once that fetch is over (a refresh after a call is never lost).
@@ -76,6 +83,7 @@ public:
 
 signals:
     void rowsChanged();
+    void cacheReadFinished();
     void loadingChanged();
     void reachedEndChanged();
     void hasLoadedChanged();
@@ -87,7 +95,7 @@ private:
 
     // One page request and its answer; an answer for an earlier generation is dropped.
     QCoro::Task<> fetch(std::optional<QString> before);
-    void readCache();
+    QCoro::Task<> readCache();
     void writeCache() const;
     void setRows(const QList<Row>& rows);
     // A further page: its rows after those held, repeats dropped by call id. False when it
@@ -101,6 +109,9 @@ private:
     SessionScope& m_scope;
     QString m_cacheFile;
     QList<Row> m_rows;
+    // Counts the changes of the rows: the cache's rows come only before any other.
+    quint64 m_rowsChanges = 0;
+    bool m_cacheRead = false;
     bool m_loading = false;
     bool m_reachedEnd = false;
     bool m_hasLoaded = false;

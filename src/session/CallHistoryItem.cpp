@@ -1,8 +1,10 @@
 #include "session/CallHistoryItem.h"
 
+#include <QMultiHash>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace kq {
 
@@ -108,6 +110,48 @@ CallHistoryItem CallHistoryItems::item(const RecentsEntry& entry)
     return item;
 }
 
+void CallHistoryItems::leaveOutLoggedFailures(QList<Item>& items, qsizetype serverItems)
+{
+    // The server's rows of calls the user placed that nobody answered, by the number called.
+    QMultiHash<QString, qsizetype> unanswered;
+    bool anyFailure = false;
+    for (qsizetype i = serverItems; i < items.size() && !anyFailure; ++i)
+        anyFailure = items.at(i).failure.has_value();
+    if (!anyFailure)
+        return;
+    for (qsizetype i = 0; i < serverItems; ++i) {
+        const Item& row = items.at(i);
+        if (!row.incoming && !row.answered)
+            unanswered.insert(row.remote, i);
+    }
+    QList<bool> paired(serverItems, false);
+    for (qsizetype i = serverItems; i < items.size(); ++i) {
+        const Item& entry = items.at(i);
+        if (!entry.failure || entry.incoming)
+            continue;
+        std::optional<qsizetype> nearest;
+        qint64 nearestSecs = pairingWindowSecs + 1;
+        for (auto it = unanswered.constFind(entry.remote);
+             it != unanswered.cend() && it.key() == entry.remote; ++it) {
+            const qint64 apart = std::abs(items.at(*it).date.secsTo(entry.date));
+            if (!paired.at(*it) && apart < nearestSecs) {
+                nearest = *it;
+                nearestSecs = apart;
+            }
+        }
+        if (nearest)
+            paired[*nearest] = true;
+    }
+    if (!paired.contains(true))
+        return;
+    QList<Item> kept;
+    kept.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (i >= serverItems || !paired.at(i))
+            kept.append(std::move(items[i]));
+    items = std::move(kept);
+}
+
 QList<CallHistoryItem> CallHistoryItems::merge(const QList<CallLogRow>& rows,
                                                const QList<RecentsEntry>& local,
                                                const Identity& identity)
@@ -116,9 +160,11 @@ QList<CallHistoryItem> CallHistoryItems::merge(const QList<CallLogRow>& rows,
     items.reserve(rows.size() + local.size());
     for (const CallLogRow& row : rows)
         items.append(item(row, identity));
+    const qsizetype serverItems = items.size();
     for (const RecentsEntry& entry : local)
         if (entry.failure || entry.inProgress.value_or(false) || rows.isEmpty())
             items.append(item(entry));
+    leaveOutLoggedFailures(items, serverItems);
     std::stable_sort(items.begin(), items.end(),
                      [](const Item& a, const Item& b) { return a.date > b.date; });
     return items;

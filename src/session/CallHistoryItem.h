@@ -47,7 +47,10 @@ public:
     using Identity = CallHistoryIdentity;
 
     // Server rows, then the local entries that failed or are in progress (all local entries
-    // while the server log is empty), stably sorted by date, newest first.
+    // while the server log is empty), stably sorted by date, newest first. A failed local call
+    // that the server logged as well is listed once, as the local entry with its reason: the
+    // row it pairs with (placed by the user, not answered, to the same number, started within
+    // `pairingWindow` of it) is left out.
     static QList<Item> merge(const QList<CallLogRow>& rows, const QList<RecentsEntry>& local,
                              const Identity& identity);
     static Item item(const CallLogRow& row, const Identity& identity);
@@ -58,8 +61,15 @@ public:
     // An ISO 8601 date and time, with or without fractional seconds; a time without a zone is
     // taken as UTC. None when it does not parse.
     static std::optional<QDateTime> timestamp(const QString& text);
+    // How far apart the phone's and the server's start times of one call may lie: the setup
+    // delay and the two clocks' difference.
+    static constexpr qint64 pairingWindowSecs = 120;
     // The date of a row whose start does not parse: before every real date, so it sorts last.
     static QDateTime earliest();
+
+private:
+    // Drops the server items (the first `serverItems`) that a failed local item stands for.
+    static void leaveOutLoggedFailures(QList<Item>& items, qsizetype serverItems);
 };
 
 } // namespace kq

@@ -266,8 +266,9 @@ std::optional<Calls::MergePair> Calls::mergeTarget() const
     if (!first)
         return std::nullopt;
     const std::optional<QString> second = serverCallId(m_phone.sipCallId(held->uuid));
-    // Both legs under one server call: there is nothing to merge it with.
-    if (!second || *second == *first)
+    // Not compared with the first: a server that lists both legs under one call is asked to
+    // merge that call with itself, and decides.
+    if (!second)
         return std::nullopt;
     return MergePair{*first, *second};
 }

@@ -1,5 +1,7 @@
 #include "session/SignIn.h"
 
+#include "data/Log.h"
+
 #include <QDesktopServices>
 
 namespace kq {
@@ -43,17 +45,26 @@ std::optional<SignIn::Grant> SignIn::take(const QString& url, const QUrl& server
     const qsizetype colon = url.indexOf(u':');
     if (colon <= 0 || QStringView(url).left(colon) != redirectScheme)
         return std::nullopt;
-    if (!m_pending)
+    if (!m_pending) {
+        log(QStringLiteral("session"), QStringLiteral("ignored a sign-in link: none is pending"));
         return std::nullopt;
+    }
+    // Any program or web page can hand the app a link: one that does not answer the pending
+    // sign-in must not end it, or the browser's real redirect after it would find none. The
+    // link's query (a code) is not logged.
+    const QString query = QUrl(url).query(QUrl::FullyEncoded);
+    const std::optional<QString> state = queryValue(query, QStringLiteral("state"));
+    if (!state || *state != m_pending->authorization.state) {
+        log(QStringLiteral("session"),
+            QStringLiteral("ignored a sign-in link: it does not answer the pending sign-in"),
+            LogLevel::Error);
+        return std::nullopt;
+    }
     // A redirect that fails below still uses up the sign-in it answered.
     const Pending pending = *std::exchange(m_pending, std::nullopt);
 
     if (pending.server != server)
         throw API::Failure::oauth(QStringLiteral("server changed"));
-    const QString query = QUrl(url).query(QUrl::FullyEncoded);
-    const std::optional<QString> state = queryValue(query, QStringLiteral("state"));
-    if (!state || *state != pending.authorization.state)
-        throw API::Failure::oauth(QStringLiteral("state mismatch"));
     if (const auto error = queryValue(query, QStringLiteral("error")))
         throw API::Failure::oauth(*error);
     const std::optional<QString> code = queryValue(query, QStringLiteral("code"));

@@ -33,10 +33,11 @@ public:
     bool pending() const { return m_pending.has_value(); }
     void abandon() { m_pending.reset(); }
 
-    // A URL handed to the app. Nothing when it is not the redirect of a pending sign-in (it is
-    // ignored). Otherwise the pending sign-in is used up, whatever the redirect says, and its
-    // grant returned; API::Failure (OAuth) when the redirect refuses or does not match, or
-    // `server` is no longer the one the sign-in started on.
+    // A URL handed to the app. Nothing when it is not the redirect of the pending sign-in: not
+    // a redirect link, no sign-in pending, or a state missing or other than the pending one
+    // (the link is logged and ignored; the sign-in stays pending). Otherwise the pending sign-in
+    // is used up, whatever the redirect says, and its grant returned; API::Failure (OAuth) when
+    // the redirect refuses, or `server` is no longer the one the sign-in started on.
     std::optional<Grant> take(const QString& url, const QUrl& server);
 
 private:

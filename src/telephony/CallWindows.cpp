@@ -34,6 +34,8 @@ void CallWindows::start()
     m_started = true;
     m_notifications->phone = &m_phone;
     connect(&m_phone, &Phone::activeCallChanged, this, &CallWindows::scheduleUpdate);
+    connect(&m_phone, &Phone::endedCallChanged, this, &CallWindows::callRefused);
+    connect(&m_phone, &Phone::endedCallChanged, this, &CallWindows::scheduleUpdate);
     update();
 }
 
@@ -58,7 +60,8 @@ void CallWindows::update()
             m_shownCall = call->uuid;
             m_windows->open(Window::Call);
         }
-    } else if (!call && m_shownCall) {
+    } else if (!call && m_shownCall && !m_phone.endedCall()) {
+        // A call that did not go through leaves its window open while it says why.
         m_shownCall.reset();
         if (m_windows)
             m_windows->dismiss(Window::Call);
@@ -75,6 +78,13 @@ void CallWindows::update()
         m_ringer->stop();
         m_notifications->removeAll();
     }
+}
+
+void CallWindows::callRefused()
+{
+    if (!m_phone.endedCall() || (m_windows && m_windows->isShown(Window::Call)))
+        return;
+    m_notifications->postEnded(*m_phone.endedCall(), m_phone.endReason());
 }
 
 void CallWindows::ring(const Phone::ActiveCall& call)

@@ -16,7 +16,9 @@ namespace kq {
 
 // Makes calls visible outside the main window: opens the "call" window for every call that
 // becomes active, asks for attention for a received call, and while the active call rings in
-// shows a notification and rings. Main thread.
+// shows a notification and rings. A call that did not go through keeps its window open while
+// Phone keeps its reason (the window says it), or has the reason posted as a notification
+// when its window is not on screen. Main thread.
 class CallWindows : public QObject {
     Q_OBJECT
 
@@ -43,6 +45,8 @@ private:
     void scheduleUpdate();
     void update();
     void ring(const Phone::ActiveCall& call);
+    // Phone has a new reason why a call did not go through.
+    void callRefused();
 
     Phone& m_phone;
     WindowActions* m_windows = nullptr;

@@ -56,6 +56,15 @@ void NotificationHandler::post(const Phone::ActiveCall& call)
     m_center->post(keyOf(call.uuid), n);
 }
 
+void NotificationHandler::postEnded(const Phone::ActiveCall& call, const QString& reason)
+{
+    DesktopNotification n;
+    n.title = title(call);
+    n.body = reason;
+    n.category = QStringLiteral("call.ended");
+    m_center->post(keyOf(call.uuid), n);
+}
+
 void NotificationHandler::removeAll()
 {
     m_center->closeAll();

@@ -13,7 +13,8 @@
 namespace kq {
 
 // Shows incoming calls as desktop notifications with "Answer" and "Decline" and carries the
-// user's choice back to Phone. Main thread.
+// user's choice back to Phone; and, where no call window shows it, why a call did not go
+// through. Main thread.
 class NotificationHandler : public QObject {
     Q_OBJECT
 
@@ -29,6 +30,8 @@ public:
 
     // One notification for a ringing call, keyed by the call's UUID.
     void post(const Phone::ActiveCall& call);
+    // One notification saying why `call` did not go through (`reason`), keyed by its UUID.
+    void postEnded(const Phone::ActiveCall& call, const QString& reason);
     // Removes every notification this handler posted.
     void removeAll();
 

@@ -77,6 +77,9 @@ Phone::Phone(core::SipClientFactory clientFactory, Account account,
 {
     m_pendingDialExpiry.setSingleShot(true);
     m_pendingDialExpiry.setInterval(std::chrono::seconds(30));
+    m_endedCallExpiry.setSingleShot(true);
+    m_endedCallExpiry.setInterval(endReasonTime);
+    connect(&m_endedCallExpiry, &QTimer::timeout, this, [this] { setEndedCall(std::nullopt); });
     m_statisticsTicker.setInterval(std::chrono::seconds(1));
     connect(&m_statisticsTicker, &QTimer::timeout, this, &Phone::refreshLiveStatistics);
     connect(&m_pendingDialExpiry, &QTimer::timeout, this, [this] {
@@ -130,6 +133,20 @@ void Phone::setActiveCall(const std::optional<ActiveCall>& call)
         m_statisticsTicker.stop();
         refreshLiveStatistics();
     }
+}
+
+void Phone::setEndedCall(const std::optional<ActiveCall>& call, const QString& reason)
+{
+    const QString text = call ? reason : QString();
+    if (call)
+        m_endedCallExpiry.start();
+    else
+        m_endedCallExpiry.stop();
+    if (call == m_endedCall && text == m_endReason)
+        return;
+    m_endedCall = call;
+    m_endReason = text;
+    emit endedCallChanged();
 }
 
 void Phone::setHeldCall(const std::optional<ActiveCall>& call)
@@ -207,8 +224,21 @@ void Phone::storeCall(const QUuid& uuid, std::shared_ptr<core::Call> call)
 
 void Phone::removeCall(const QUuid& uuid)
 {
+    logDialed(uuid);
+    m_unloggedDials.erase(uuid);
     m_calls.erase(uuid);
     syncActiveSipCallId();
+}
+
+void Phone::logDialed(const QUuid& uuid)
+{
+    const auto dial = m_unloggedDials.find(uuid);
+    const auto call = coreCall(uuid);
+    if (dial == m_unloggedDials.end() || !call || call->callId().isEmpty())
+        return;
+    log("call", "dialed " + dial->second.number + ": " + call->callId() +
+                    (dial->second.second ? QStringLiteral(" (second call)") : QString()));
+    m_unloggedDials.erase(dial);
 }
 
 std::shared_ptr<core::Call> Phone::coreCall(const QUuid& uuid) const
@@ -420,12 +450,13 @@ bool Phone::placeCall(const QString& number, const QUuid& uuid)
             failure = errorText(error);
         }
         if (call) {
-            // The core may still be placing it: its Call-ID then shows from its first event.
-            const QString id = call->callId();
-            log("call", "dialed " + number + (id.isEmpty() ? QString() : ": " + id) +
-                            (m_activeCall ? QStringLiteral(" (second call)") : QString()));
+            // The core may still be placing it: its Call-ID, and with it the line, then comes
+            // with its first event (or its end, whichever comes first).
+            m_unloggedDials[uuid] = UnloggedDial{number, m_activeCall.has_value()};
             const std::optional<QString> name = displayName(number);
             storeCall(uuid, call);
+            logDialed(uuid);
+            setEndedCall(std::nullopt);
             if (m_activeCall)
                 setHeldCall(m_activeCall);
             ActiveCall record;
@@ -473,6 +504,7 @@ void Phone::handleIncomingCall(std::shared_ptr<core::Call> call)
     }
     const QUuid uuid = QUuid::createUuid();
     storeCall(uuid, call);
+    setEndedCall(std::nullopt);
     std::optional<QString> name = call->remoteDisplayName();
     if (!name)
         name = displayName(remote);
@@ -498,10 +530,13 @@ void Phone::handleCallOperationFailure(const QString& callId, const QString& mes
 
 void Phone::handleCallState(const QString& callId, const CallState& state)
 {
-    log("call", callId + QStringLiteral(" → ") + describe(state));
     const auto it = std::find_if(m_calls.begin(), m_calls.end(), [&](const auto& entry) {
         return entry.second->callId() == callId;
     });
+    // The first event of a placed call brings its Call-ID: the "dialed" line comes first.
+    if (it != m_calls.end())
+        logDialed(it->first);
+    log("call", callId + QStringLiteral(" → ") + describe(state));
     if (it == m_calls.end())
         return;
     const QUuid uuid = it->first;
@@ -550,9 +585,11 @@ void Phone::callEnded(const QUuid& uuid, const QString& reason, int status)
     if (!ended->connectedAt && !ended->incoming && reason != kLocal)
         failure = reason;
     m_recents->finish(uuid, failure);
-    // The call window closes with the call: say why the call did not go through.
+    // Why the call did not go through shows where the user looks: in the call window as it
+    // closes (kept open for it meanwhile), or in a notification (CallWindows).
     if (failure)
-        setLastError(refusalText(ended->remoteName.value_or(ended->remote), status, reason));
+        setEndedCall(ended,
+                     refusalText(ended->remoteName.value_or(ended->remote), status, reason));
     removeCall(uuid);
     if (m_heldCall && m_heldCall->uuid == uuid) {
         setHeldCall(std::nullopt);

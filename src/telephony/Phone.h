@@ -52,6 +52,12 @@ class Phone : public QObject, private CoreEventHandler {
     // The main window clears it with clearLastError().
     Q_PROPERTY(bool hasLastError READ hasLastError NOTIFY lastErrorChanged)
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+    // An outgoing call that just ended before it connected and why ("1002 is busy."), kept for
+    // a few seconds so that the call window can say it as it closes; gone as soon as another
+    // call begins.
+    Q_PROPERTY(bool hasEndedCall READ hasEndedCall NOTIFY endedCallChanged)
+    Q_PROPERTY(kq::PhoneActiveCall endedCall READ endedCallRecord NOTIFY endedCallChanged)
+    Q_PROPERTY(QString endReason READ endReason NOTIFY endedCallChanged)
     // A snapshot Phone reads once a second while the active call is connected; cleared when
     // there is none.
     Q_PROPERTY(
@@ -87,6 +93,10 @@ public:
     void setCallMinimized(bool minimized);
     const std::optional<QString>& lastError() const { return m_lastError; }
     Q_INVOKABLE void clearLastError() { setLastError(std::nullopt); }
+    const std::optional<ActiveCall>& endedCall() const { return m_endedCall; }
+    QString endReason() const { return m_endReason; }
+    // How long an ended call's reason stays.
+    static constexpr std::chrono::milliseconds endReasonTime{4000};
 
     // For the session: the SIP account, the client that registers it, and a number waiting
     // for the registration.
@@ -132,6 +142,7 @@ signals:
     void activeSipCallIdChanged();
     void callMinimizedChanged();
     void lastErrorChanged();
+    void endedCallChanged();
     void accountChanged();
     // A call ended and is gone from activeCall and heldCall (the call history reloads then).
     void callFinished();
@@ -175,6 +186,7 @@ private:
     // before it is dropped; how often the statistics are read while the active call is
     // connected (a second); the clock that stamps connects.
     void setPendingDialTimeout(std::chrono::milliseconds timeout);
+    void setEndReasonTime(std::chrono::milliseconds time) { m_endedCallExpiry.setInterval(time); }
     void setStatisticsInterval(std::chrono::milliseconds interval);
     bool publishesStatistics() const { return m_statisticsTicker.isActive(); }
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
@@ -185,6 +197,10 @@ private:
     ActiveCall heldCallRecord() const { return m_heldCall.value_or(ActiveCall()); }
     bool hasActiveSipCallId() const { return m_activeSipCallId.has_value(); }
     QString activeSipCallIdText() const { return m_activeSipCallId.value_or(QString()); }
+    bool hasEndedCall() const { return m_endedCall.has_value(); }
+    ActiveCall endedCallRecord() const { return m_endedCall.value_or(ActiveCall()); }
+    // Keeps the call that just ended with the reason it did not go through; none clears it.
+    void setEndedCall(const std::optional<ActiveCall>& call, const QString& reason = {});
     bool hasLastError() const { return m_lastError.has_value(); }
     QString lastErrorText() const { return m_lastError.value_or(QString()); }
     QString accountUsername() const;
@@ -199,6 +215,8 @@ private:
     void syncActiveSipCallId();
     void storeCall(const QUuid& uuid, std::shared_ptr<core::Call> call);
     void removeCall(const QUuid& uuid);
+    // Logs the "dialed" line of a placed call once its Call-ID is known.
+    void logDialed(const QUuid& uuid);
     std::shared_ptr<core::Call> coreCall(const QUuid& uuid) const;
     void audioStarted(const QUuid& uuid, quint64 generation, const std::optional<QString>& error);
     void setAudioMuted(bool muted);
@@ -212,12 +230,21 @@ private:
     std::optional<QString> m_activeSipCallId;
     bool m_callMinimized = false;
     std::optional<QString> m_lastError;
+    std::optional<ActiveCall> m_endedCall;
+    QString m_endReason;
+    QTimer m_endedCallExpiry;
     std::unique_ptr<Recents> m_recents;
     Account m_account;
     core::SipClientFactory m_clientFactory;
     std::unique_ptr<core::SipClient> m_client;
     std::shared_ptr<CoreEvents> m_events;
     std::map<QUuid, std::shared_ptr<core::Call>> m_calls;
+    // Placed calls whose "dialed" line waits for the core's Call-ID.
+    struct UnloggedDial {
+        QString number;
+        bool second = false;
+    };
+    std::map<QUuid, UnloggedDial> m_unloggedDials;
     std::optional<QString> m_pendingDial;
     QTimer m_pendingDialExpiry;
     QTimer m_statisticsTicker;

@@ -2,9 +2,13 @@
 #include "telephony/PhoneContactsModel.h"
 
 #include "data/Settings.h"
+#include "platform/PictureDecoder.h"
 
 #include <QCollator>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QSet>
 #include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -43,6 +47,12 @@ QStringList keyCharacters(const QString& text)
     return kept;
 }
 
+// The tile of a contact's photo, made as a server picture's is.
+QByteArray photoTile(const QByteArray& photo)
+{
+    return PictureDecoder::tile(photo);
+}
+
 } // namespace
 
 PhoneContacts::PhoneContacts(std::shared_ptr<ContactStore> store, QObject* parent)
@@ -53,12 +63,28 @@ PhoneContacts::PhoneContacts(std::shared_ptr<ContactStore> store, QObject* paren
     m_peopleModel = new PhoneContactsModel(*this, this);
 }
 
+PhoneContacts::Loaded PhoneContacts::read(const std::shared_ptr<ContactStore>& store)
+{
+    Loaded result;
+    result.available = store->available();
+    if (!result.available)
+        return result;
+    result.people = fetch(*store);
+    // The photos leave the people here: they reach the views only as tiles.
+    for (Person& person : result.people) {
+        if (!person.thumbnail)
+            continue;
+        const QByteArray digest =
+            QCryptographicHash::hash(*person.thumbnail, QCryptographicHash::Sha256);
+        result.digests.insert(person.id, digest);
+        result.photos.append({person.id, digest, std::move(*person.thumbnail)});
+        person.thumbnail.reset();
+    }
+    return result;
+}
+
 QCoro::Task<> PhoneContacts::load()
 {
-    struct Loaded {
-        bool available = false;
-        QList<Person> people;
-    };
     const quint64 generation = ++m_generation;
     if (!m_store->isOn()) {
         setReading(false);
@@ -70,19 +96,66 @@ QCoro::Task<> PhoneContacts::load()
     QPointer self(this);
     std::shared_ptr<ContactStore> store = m_store;
     // Named, not a temporary inside co_await: GCC 12 destroys such temporaries twice.
-    QFuture<Loaded> reading = QtConcurrent::run([store] {
-        Loaded result;
-        result.available = store->available();
-        if (result.available)
-            result.people = fetch(*store);
-        return result;
-    });
-    const Loaded loaded = co_await reading;
+    QFuture<Loaded> reading = QtConcurrent::run(&PhoneContacts::read, store);
+    Loaded loaded = co_await reading;
     if (!self || generation != m_generation)
         co_return;
+    // Tiles of photos no longer read are dropped; those still read are not made again.
+    QHash<QByteArray, QByteArray> kept;
+    QList<Photo> missing;
+    QSet<QByteArray> asked;
+    for (Photo& photo : loaded.photos) {
+        if (const auto it = m_tiles.constFind(photo.digest); it != m_tiles.cend())
+            kept.insert(photo.digest, *it);
+        else if (!asked.contains(photo.digest)) {
+            asked.insert(photo.digest);
+            missing.append(std::move(photo));
+        }
+    }
+    m_tiles = std::move(kept);
+    m_photoOf = loaded.digests;
     setReading(false);
     setAuthorized(loaded.available);
-    setPeople(loaded.people);
+    setPeople(withTiles(loaded.people, m_photoOf));
+    if (!missing.isEmpty())
+        co_await makeTiles(generation, std::move(missing));
+}
+
+QList<PhoneContacts::Person>
+PhoneContacts::withTiles(QList<Person> people, const QHash<QString, QByteArray>& digests) const
+{
+    for (Person& person : people) {
+        const auto digest = digests.constFind(person.id);
+        const auto tile = digest == digests.cend() ? m_tiles.cend() : m_tiles.constFind(*digest);
+        if (tile != m_tiles.cend() && !tile->isEmpty())
+            person.thumbnail = *tile;
+        else
+            person.thumbnail.reset();
+    }
+    return people;
+}
+
+QCoro::Task<> PhoneContacts::makeTiles(quint64 generation, QList<Photo> photos)
+{
+    QPointer self(this);
+    // One photo at a time: the decoder's other thread stays free for the server's pictures.
+    // Each photo is decoded within the decoder's budget, however large or hostile it is.
+    constexpr qint64 batchMs = 250;
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    for (qsizetype i = 0; i < photos.size(); ++i) {
+        QFuture<QByteArray> making =
+            QtConcurrent::run(PictureDecoder::pool(), &photoTile, std::move(photos[i].bytes));
+        const QByteArray tile = co_await making;
+        if (!self || generation != m_generation)
+            co_return;
+        m_tiles.insert(photos[i].digest, tile);
+        // Given to the people in batches: each change of the people redoes their index.
+        if (i + 1 == photos.size() || sinceShown.elapsed() >= batchMs) {
+            setPeople(withTiles(m_people, m_photoOf));
+            sinceShown.restart();
+        }
+    }
 }
 
 QCoro::Task<> PhoneContacts::setEnabled(bool on)

@@ -33,6 +33,8 @@ public:
     QString id;
     QString name;
     QStringList numbers; // as entered, never empty
+    // The contact's photo as a small PNG tile made away from the GUI thread (see
+    // PictureDecoder::tile); absent until it is made, and when the photo is no picture.
     std::optional<QByteArray> thumbnail;
 
     QByteArray thumbnailBytes() const { return thumbnail.value_or(QByteArray()); }
@@ -111,6 +113,26 @@ signals:
     void privacySettingsRequested();
 
 private:
+    // A photo read from the address book, on its way to a tile.
+    struct Photo {
+        QString person;
+        QByteArray digest;
+        QByteArray bytes;
+    };
+    // What a load reads on a worker: the people without their photos, and the photos.
+    struct Loaded {
+        bool available = false;
+        QList<Person> people;
+        QHash<QString, QByteArray> digests; // of each person's photo
+        QList<Photo> photos;
+    };
+    static Loaded read(const std::shared_ptr<ContactStore>& store);
+    // The photos' tiles for the people read by the load of `generation`, made one at a time on
+    // the decoder's threads and given to the people in batches as they come.
+    QCoro::Task<> makeTiles(quint64 generation, QList<Photo> photos);
+    // The people with the tiles at hand for their photos.
+    QList<Person> withTiles(QList<Person> people, const QHash<QString, QByteArray>& digests) const;
+
     void setAuthorized(bool authorized);
     void setReading(bool reading);
     void setPeople(const QList<Person>& people);
@@ -122,6 +144,10 @@ private:
     quint64 m_generation = 0; // of the latest load
     QList<Person> m_people;
     QHash<QString, Person> m_byNumber;
+    // Tiles made of photos, by the photo's digest (empty: no picture), so that a photo read
+    // again is not decoded again; and each person's photo digest.
+    QHash<QByteArray, QByteArray> m_tiles;
+    QHash<QString, QByteArray> m_photoOf;
 };
 
 size_t qHash(const PhoneContactsPerson& person, size_t seed = 0);

@@ -12,6 +12,8 @@ public:
     // Shows the window (creating it if needed) and brings it to the front.
     virtual void open(Window window) = 0;
     virtual void dismiss(Window window) = 0;
+    // Whether the window is on screen (open and not minimised).
+    virtual bool isShown(Window window) const = 0;
     // Asks the desktop for the user's attention for the call window.
     virtual void alert() = 0;
 };

@@ -15,6 +15,7 @@
 #include "fakes/MemoryContactStore.h"
 #include "platform/AddressBookWatch.h"
 #include "platform/Keychain.h"
+#include "platform/PrivateFiles.h"
 #include "session/CallHistory.h"
 #include "session/DirectoryStore.h"
 #include "session/Session.h"
@@ -30,10 +31,10 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QProcess>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -74,7 +75,7 @@ class CallWindowSipTest : public QObject {
 private slots:
     void initTestCase()
     {
-        Settings().remove(Recents::key());
+        PrivateFiles::remove(Recents::defaultFile());
         // The restart shows Recents, as it was left.
         Settings().setValue(QStringLiteral("section"), QStringLiteral("recents"));
         m_edge = std::make_unique<SipEdge>(QList<SipEdge::User>{
@@ -296,8 +297,8 @@ private slots:
         QQuickItem* gear = item(main, QStringLiteral("gearSettingsLink"));
         QVERIFY(gear);
         QVERIFY(QQuickTest::qWaitForPolish(gear->parentItem()));
-        QTest::mouseMove(main, gear->mapToScene(QPointF(gear->width() / 2, gear->height() / 2))
-                                   .toPoint());
+        QTest::mouseMove(
+            main, gear->mapToScene(QPointF(gear->width() / 2, gear->height() / 2)).toPoint());
         QQuickItem* host = nullptr;
         QTRY_VERIFY((host = find(gear, QStringLiteral("toolTipHost"))));
         QQmlExpression shared(qmlContext(host), host, QStringLiteral("ToolTip.toolTip"));

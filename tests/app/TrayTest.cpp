@@ -38,6 +38,7 @@ class RecordedWindows : public WindowActions {
 public:
     void open(Window window) override { opened.append(window); }
     void dismiss(Window) override {}
+    bool isShown(Window window) const override { return opened.contains(window); }
     void alert() override {}
     QList<Window> opened;
 };

@@ -1,5 +1,9 @@
 #include "data/Recents.h"
 #include "data/Settings.h"
+#include "data/StoredFile.h"
+#include "fakes/FileModes.h"
+#include "fakes/StderrCapture.h"
+#include "platform/PrivateFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,16 +24,6 @@ QUuid uuid(int n)
     return QUuid(QStringLiteral("6F1C2A3B-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
 }
 
-QByteArray stored()
-{
-    return Settings().bytes(Recents::key());
-}
-
-void store(const QByteArray& bytes)
-{
-    Settings().setValue(Recents::key(), bytes);
-}
-
 } // namespace
 
 class RecentsTest : public QObject {
@@ -40,17 +34,34 @@ private:
     int m_run = 0;
     QDateTime m_now;
 
+    QString m_file;
+
+    // A new start: what the last one asked to write is on the disk.
     std::unique_ptr<Recents> make()
     {
-        auto recents = std::make_unique<Recents>();
+        PrivateFiles::finishWrites();
+        auto recents = std::make_unique<Recents>(m_file);
         recents->setClock([this] { return m_now; });
         return recents;
+    }
+    QByteArray stored()
+    {
+        PrivateFiles::finishWrites();
+        QFile file(m_file);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void store(const QByteArray& bytes)
+    {
+        PrivateFiles::finishWrites();
+        QVERIFY(PrivateFiles::write(m_file, bytes));
     }
 
 private slots:
     void init()
     {
-        Settings::setFilePath(m_dir.filePath(QStringLiteral("kq-%1.ini").arg(++m_run)));
+        ++m_run;
+        Settings::setFilePath(m_dir.filePath(QStringLiteral("kq-%1.ini").arg(m_run)));
+        m_file = m_dir.filePath(QStringLiteral("data-%1/palvox-kq/recents.v1.json").arg(m_run));
         m_now = start;
     }
     void cleanupTestCase() { Settings::setFilePath({}); }
@@ -255,9 +266,72 @@ private slots:
                 QVERIFY(!first.answered);
             }
         }
-        QCOMPARE(stored() != document, rewritten);
+        // A document that is no list at all is set aside as it was.
+        QFile aside(StoredFile::asidePath(m_file));
+        const QByteArray kept = aside.open(QIODevice::ReadOnly) ? aside.readAll() : stored();
+        QCOMPARE(kept != document, rewritten);
         if (rewritten)
             QCOMPARE(Recents::decode(stored()), recents->entries());
+    }
+
+    // The list an older version kept in the settings file (readable by all) moves into the
+    // private file at the first start, whole, and leaves the settings.
+    void carriedOverFromTheSettings()
+    {
+        auto first = make();
+        first->add(uuid(1), QStringLiteral("201"), QStringLiteral("Ann"), false);
+        first->finish(uuid(1));
+        const QByteArray list = stored();
+        first.reset();
+        QVERIFY(QFile::remove(m_file));
+        Settings().setValue(Recents::key(), list);
+
+        auto recents = make();
+        QCOMPARE(recents->entries().size(), 1);
+        QCOMPARE(recents->entries().first().name, QStringLiteral("Ann"));
+        QVERIFY(!Settings().contains(Recents::key()));
+        QCOMPARE(stored(), list);
+        QVERIFY(fakes::othersLockedOut(m_file));
+        QVERIFY(fakes::othersLockedOut(QFileInfo(m_file).path()));
+        QFile settings(Settings::filePath());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(!settings.readAll().contains("201"));
+
+        // A file of its own wins over anything left in the settings.
+        Settings().setValue(Recents::key(), QByteArray("[]"));
+        QCOMPARE(make()->entries().size(), 1);
+    }
+
+    void writtenPrivately()
+    {
+        auto recents = make();
+        recents->add(uuid(1), QStringLiteral("201"), std::nullopt, false);
+        QVERIFY(!stored().isEmpty());
+        QVERIFY(fakes::othersLockedOut(m_file));
+        QVERIFY(fakes::othersLockedOut(QFileInfo(m_file).path()));
+        QVERIFY(!Settings().contains(Recents::key()));
+    }
+
+    // A file the app cannot take is moved aside, never replaced by the next save.
+    void unreadableFileSetAside_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::newRow("not JSON") << QByteArray("[{");
+        QTest::newRow("too large") << QByteArray(Recents::largestFile + 1, ' ');
+    }
+    void unreadableFileSetAside()
+    {
+        QFETCH(QByteArray, document);
+        store(document);
+        fakes::StderrCapture stderrCapture;
+        auto recents = make();
+        QVERIFY(recents->entries().isEmpty());
+        QVERIFY(stderrCapture.read().contains("the local call list set aside as"));
+        recents->add(uuid(1), QStringLiteral("201"), std::nullopt, false);
+        QFile aside(StoredFile::asidePath(m_file));
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), document);
+        QCOMPARE(Recents::decode(stored()).size(), 1);
     }
 
     void everyFieldSurvivesARestart()

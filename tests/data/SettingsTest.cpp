@@ -1,7 +1,10 @@
 #include "data/Settings.h"
+#include "data/StoredFile.h"
+#include "fakes/StderrCapture.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,6 +110,27 @@ private slots:
         if (expected.isValid())
             QCOMPARE(Settings().value(key), expected);
         QSettings().remove(key);
+    }
+
+    // A file grown far past what settings take (edited by hand) would be read whole at start
+    // and written whole at every change: it is set aside before it is first read.
+    void oversizedFileSetAside()
+    {
+        {
+            QFile file(Settings::filePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nkq.deviceId=kept\nbig=");
+            file.write(QByteArray(Settings::largestFile, 'x'));
+            file.write("\n");
+        }
+        fakes::StderrCapture stderrCapture;
+        Settings settings;
+        QVERIFY(!settings.contains(QStringLiteral("big")));
+        QVERIFY(stderrCapture.read().contains("the settings file set aside as"));
+        settings.setValue(QStringLiteral("a"), 1);
+        QVERIFY(QFileInfo(Settings::filePath()).size() < 1024);
+        QVERIFY(QFileInfo(StoredFile::asidePath(Settings::filePath())).size() >
+                Settings::largestFile);
     }
 
     void valuesAreSharedAndFlushed()

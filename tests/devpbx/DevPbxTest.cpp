@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -189,6 +190,56 @@ private slots:
         QFETCH(int, status);
         const QByteArray bearer = withToken ? pbx->oauth().grantAccessToken().toUtf8() : "";
         QCOMPARE(request("GET", route, {}, bearer).status, status);
+    }
+
+    void onlyThisComputersRequests_data()
+    {
+        // The request's Host and further headers, and whether it is served.
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<bool>("served");
+        // The server's port, known once it runs.
+        const QByteArray port = "%P";
+        QTest::newRow("loopback address") << "127.0.0.1:" + port << QByteArray() << true;
+        QTest::newRow("localhost") << "localhost:" + port << QByteArray() << true;
+        QTest::newRow("IPv6 loopback") << "[::1]:" + port << QByteArray() << true;
+        QTest::newRow("typed in the browser")
+            << "127.0.0.1:" + port << QByteArray("Sec-Fetch-Site: none\r\n") << true;
+        QTest::newRow("its own page") << "127.0.0.1:" + port
+                                      << QByteArray("Sec-Fetch-Site: same-origin\r\nOrigin: "
+                                                    "http://127.0.0.1:" +
+                                                    port + "\r\n")
+                                      << true;
+        // A name made to point at 127.0.0.1 by the page's own server.
+        QTest::newRow("rebound name") << "attacker.example:" + port << QByteArray() << false;
+        QTest::newRow("no host") << QByteArray() << QByteArray() << false;
+        QTest::newRow("user in host") << "a@127.0.0.1:" + port << QByteArray() << false;
+        QTest::newRow("another site's page")
+            << "127.0.0.1:" + port << QByteArray("Sec-Fetch-Site: cross-site\r\n") << false;
+        QTest::newRow("another origin's script")
+            << "127.0.0.1:" + port << QByteArray("Origin: https://attacker.example\r\n") << false;
+    }
+    void onlyThisComputersRequests()
+    {
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, headers);
+        QFETCH(bool, served);
+        const QByteArray port = QByteArray::number(pbx->serverUrl().port());
+        host.replace("%P", port);
+        headers.replace("%P", port);
+        // The server answers on this thread: the socket is waited for through the event loop.
+        QTcpSocket socket;
+        QByteArray answer;
+        connect(&socket, &QTcpSocket::readyRead, this, [&] { answer += socket.readAll(); });
+        connect(&socket, &QTcpSocket::connected, this, [&] {
+            socket.write("GET /dash/oauth/authorize HTTP/1.1\r\n" +
+                         (host.isEmpty() ? QByteArray() : "Host: " + host + "\r\n") + headers +
+                         "Connection: close\r\n\r\n");
+        });
+        socket.connectToHost(QHostAddress::LocalHost, quint16(pbx->serverUrl().port()));
+        QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::UnconnectedState, 10000);
+        QVERIFY2(answer.startsWith("HTTP/1.1 "), answer.constData());
+        QCOMPARE(answer.startsWith("HTTP/1.1 403"), !served);
     }
 
     void logsAndScriptsFaults()

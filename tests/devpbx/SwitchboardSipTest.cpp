@@ -252,6 +252,22 @@ private slots:
         QVERIFY(m_pbx->live().calls().isEmpty());
     }
 
+    // The far ends reach nothing but this computer: every UDP socket of theirs, the media of a
+    // call between them among them, is bound to loopback.
+    void farEndsBindLoopbackOnly()
+    {
+        QVERIFY(m_colleague->command("dial", uri("1002")).value("ok").toBool());
+        QVERIFY(!m_colleague->waitEvent("CALL_ESTABLISHED").isEmpty());
+        for (FarEnd* end : {m_app.get(), m_colleague.get(), m_far.get()}) {
+            const QList<QHostAddress> addresses = end->udpAddresses();
+            QVERIFY(!addresses.isEmpty());
+            for (const QHostAddress& address : addresses)
+                QVERIFY2(address.isLoopback(), qPrintable(address.toString()));
+        }
+        m_colleague->command("hangup");
+        QVERIFY(!m_colleague->waitEvent("CALL_CLOSED").isEmpty());
+    }
+
     void myCallIsOnTheLiveFeedWithItsLegsAndStates()
     {
         QSignalSpy logged(&m_pbx->switchboard(), &devpbx::Switchboard::callLogged);
@@ -327,10 +343,29 @@ private slots:
         for (const QJsonValue& p : roster)
             if (p.toObject().value("party").toObject().value("number") == "1002")
                 outsideParticipant = p.toObject().value("id").toString();
-        for (const QJsonValue& value : m_pbx->live().calls())
-            QCOMPARE(value.toObject().value("conferenceId").toString(), conferenceId);
+        auto rosterSize = [&] {
+            return m_pbx->live()
+                .conferences()
+                .value(conferenceId)
+                .toObject()
+                .value("participants")
+                .toArray()
+                .size();
+        };
 
-        // Muting and locking change the roster; removing a participant hangs up its call.
+        // The conference keeps the user's leg of the call merged into (to Chloé); the other leg
+        // ends with a BYE, its far end staying in the roster.
+        QVERIFY2(!m_far->waitEvent("CALL_CLOSED").isEmpty(), reports().constData());
+        QVERIFY2(!m_app->waitEvent("CALL_CLOSED").isEmpty(), reports().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(logged.size(), 1, kTimeout);
+        QCOMPARE(logged.at(0).at(0).toJsonObject().value("to").toString(), "1002");
+        QCOMPARE(m_pbx->live().calls().keys(), QStringList{toChloe});
+        QCOMPARE(m_pbx->live().calls().value(toChloe).toObject().value("conferenceId").toString(),
+                 conferenceId);
+        QCOMPARE(rosterSize(), 3);
+
+        // Muting and locking change the roster; removing the participant whose leg is gone
+        // changes the roster alone.
         QCOMPARE(send("POST",
                       "api/conferences/" + conferenceId + "/participants/" + outsideParticipant +
                           "/mute",
@@ -342,10 +377,9 @@ private slots:
         QCOMPARE(send("DELETE",
                       "api/conferences/" + conferenceId + "/participants/" + outsideParticipant),
                  204);
-        QVERIFY2(!m_far->waitEvent("CALL_CLOSED").isEmpty(), reports().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(logged.size(), 1, kTimeout);
-        QCOMPARE(logged.at(0).at(0).toJsonObject().value("to").toString(), "1002");
-        QVERIFY(!m_pbx->live().calls().contains(toOutside));
+        QCOMPARE(rosterSize(), 2);
+        QVERIFY(m_pbx->live().calls().contains(toChloe));
+        QCOMPARE(logged.size(), 1);
 
         // Ended for everyone: every call of it is hung up.
         QCOMPARE(send("DELETE", "api/conferences/" + conferenceId), 204);

@@ -152,14 +152,24 @@ private slots:
         QVERIFY(!m_pbx->switchboard().callIdOf("c9"));
     }
 
-    void aMergedCallThatEndsLeavesItsConference()
+    // Two calls of the user merged into one conference (as the merge request leaves them);
+    // then one of them ends: by its far end's BYE, the far end leaves the conference; as the
+    // leg the conference no longer needs, the far end stays. The conference ends with its
+    // last call.
+    void aMergedCallThatEnds_data()
     {
+        QTest::addColumn<bool>("mergedAway");
+        QTest::newRow("far end hangs up") << false;
+        QTest::newRow("leg merged away") << true;
+    }
+    void aMergedCallThatEnds()
+    {
+        QFETCH(bool, mergedAway);
         for (const char* sip : {"a", "b"})
             m_pbx->switchboard().report(
                 {"invite", sip, "201", sip == QString("a") ? "203" : "1002", "ft", "<null>"});
         for (const char* sip : {"a", "b"})
             m_pbx->switchboard().report({"reply", sip, "200", "tt"});
-        // Merged, as the merge request leaves them.
         QJsonArray roster;
         for (const char* number : {"201", "203", "1002"})
             roster.append(QJsonObject{{"id", QString("p-") + number},
@@ -180,8 +190,16 @@ private slots:
             return out;
         };
 
-        m_pbx->switchboard().report({"bye", "b", "1002"});
-        QCOMPARE(numbers(), QStringList({"201", "203"}));
+        if (mergedAway) {
+            m_pbx->switchboard().report({"ack", "b"});
+            QVERIFY(m_pbx->switchboard().endMergedLeg(*m_pbx->switchboard().callIdOf("b")));
+            QCOMPARE(m_ended, QStringList{"b"});
+            QCOMPARE(numbers(), QStringList({"201", "203", "1002"}));
+        } else {
+            m_pbx->switchboard().report({"bye", "b", "1002"});
+            QCOMPARE(numbers(), QStringList({"201", "203"}));
+        }
+        QVERIFY(!m_pbx->switchboard().callIdOf("b"));
         m_pbx->switchboard().report({"bye", "a", "203"});
         QVERIFY(!m_pbx->live().conferences().contains("conf"));
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The end-to-end scenarios: e2e/scenarios.py NAME runs one on the desktop that
 scripts/with-services --desktop makes (see CMakeLists.txt)."""
+import json
 import os
 import re
 import subprocess
@@ -8,8 +9,9 @@ import subprocess
 import dbus
 import pyatspi
 
-from desk import (Failure, children, click, extents, find, find_all, is_visible, log, main, press, reveal, walk,
-                  run, wait_for, x_frame_extents, x_geometry, x_is_mapped, x_windows)
+from desk import (Failure, children, click, do_action, extents, find, find_all, is_visible, log, main,
+                  press, reveal, walk, run, wait_for, x_frame_extents, x_geometry, x_is_mapped,
+                  x_windows)
 
 TITLE = "palvox KQ"
 SECTIONS = ["Recents", "Directory", "Keypad", "Voicemail", "Queues"]
@@ -97,6 +99,18 @@ def connected(call):
     return find(call, re.compile(r"^\d+:\d\d$"))
 
 
+def signed_in_call(s):
+    """Starts the app, signs in and dials 1002 on the keypad: the app and the call window of
+    the connected call."""
+    app = s.start()
+    window = sign_in(s, app)
+    dial_from_keypad(s, window, "1002")
+    with s.step("the call window opens and the call connects"):
+        call = call_window(app)
+        wait_for(lambda: connected(call), "the call to connect")
+    return app, call
+
+
 def check_fits(s, app, what):
     """The call window's frame holds all of its content: every control it shows lies inside
     the window the window manager placed. Qt marks a control that lies outside its window as
@@ -143,6 +157,39 @@ def check_fits(s, app, what):
             wait_for(fits, "the call window to hold its content", timeout=15)
         except Failure as failure:
             raise Failure(f"{failure}: {fits.last}") from None
+
+
+def colleague_number(s):
+    """The extension of the colleague the development PBX has call and answer."""
+    return re.search(r"^sip colleague (\d+) \(", open(s.pbx.out).read(), re.M).group(1)
+
+
+def add_colleague_and_swap(s, app, call):
+    """With one call connected: Add call to the colleague (the first call goes on hold), then
+    Swap, so the first call is back in the foreground."""
+    colleague = colleague_number(s)
+    with s.step(f"add a call to the colleague {colleague}"):
+        press(find(call, "Add call", "button"))
+        field = wait_for(lambda: find(call, "Name or number"), "the sheet's search field")
+        type_into(field, colleague)
+        run("xdotool", "key", "Return")
+        wait_for(lambda: find(call, re.compile(r", on hold$")), "the first call on hold")
+        wait_for(lambda: connected(call), "the second call to connect")
+    check_fits(s, app, "two calls")
+    with s.step("swap the calls"):
+        held = find(call, re.compile(r", on hold$")).name
+        press(find(call, "Swap calls", "button"))
+        wait_for(lambda: (h := find(call, re.compile(r", on hold$"))) and h.name != held,
+                 "the other call on hold")
+    check_fits(s, app, "swapped")
+    return colleague
+
+
+def is_client_window(window):
+    """Whether the window manager manages the X window as a window of its own (a child window
+    drawn inside another is not in its client list)."""
+    clients = run("xprop", "-root", "_NET_CLIENT_LIST")
+    return window in [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", clients)]
 
 
 def end_all_calls(s, app):
@@ -246,13 +293,18 @@ def fresh_start(s):
 def call_steps(s):
     """2. Dial 1002 and go through the call's steps; the call window holds its content after
     each of them."""
-    app = s.start()
-    window = sign_in(s, app)
-    dial_from_keypad(s, window, "1002")
-    with s.step("the call window opens and the call connects"):
-        call = call_window(app)
-        wait_for(lambda: connected(call), "the call to connect")
+    app, call = signed_in_call(s)
     check_fits(s, app, "connected")
+    with s.step("the first Tab lands on the call's first control; Return acts on it"):
+        run("xdotool", "key", "Tab")
+        toggle = wait_for(lambda: find(call, re.compile(r"statistics", re.I), "button"),
+                          "the statistics button")
+        wait_for(lambda: toggle.getState().contains(pyatspi.STATE_FOCUSED),
+                 "the statistics button focused", timeout=15)
+        run("xdotool", "key", "Return")
+        wait_for(lambda: find(call, "Hide call statistics", "button"), "the statistics shown")
+        run("xdotool", "key", "space")
+        wait_for(lambda: find(call, "Show call statistics", "button"), "the statistics hidden")
 
     with s.step("statistics on"):
         toggle = wait_for(lambda: find(call, re.compile(r"statistics", re.I), "button"),
@@ -282,21 +334,7 @@ def call_steps(s):
         wait_for(lambda: not find(call, "Cancel", "button"), "the sheet to close")
     check_fits(s, app, "transfer sheet closed")
 
-    colleague = re.search(r"^sip colleague (\d+) \(", open(s.pbx.out).read(), re.M).group(1)
-    with s.step(f"add a call to the colleague {colleague}"):
-        press(find(call, "Add call", "button"))
-        field = wait_for(lambda: find(call, "Name or number"), "the sheet's search field")
-        type_into(field, colleague)
-        run("xdotool", "key", "Return")
-        wait_for(lambda: find(call, re.compile(r", on hold$")), "the first call on hold")
-        wait_for(lambda: connected(call), "the second call to connect")
-    check_fits(s, app, "two calls")
-    with s.step("swap the calls"):
-        held = find(call, re.compile(r", on hold$")).name
-        press(find(call, "Swap calls", "button"))
-        wait_for(lambda: (h := find(call, re.compile(r", on hold$"))) and h.name != held,
-                 "the other call on hold")
-    check_fits(s, app, "swapped")
+    add_colleague_and_swap(s, app, call)
 
     with s.step("the mini bar"):
         press(find(call, "Mini bar", "button"))
@@ -370,10 +408,26 @@ def tray(s):
         close_main_window()
         if not app.running():
             raise Failure("the app quit though it has a tray item")
+    with s.step("the colleague calls while the main window is closed; Decline from the "
+                "notification"):
+        s.pbx.ring()
+        wait_for(lambda: displayed_notifications() > 0, "a notification")
+        notification_menu(s, "Decline")
+        wait_for(lambda: not x_windows("Call"), "the call window to close")
     panel = open_tray_panel(s, app)
     with s.step("Open palvox KQ from the panel brings the main window back"):
         press(wait_for(lambda: find(panel, "Open palvox KQ"), "the panel's 'Open palvox KQ'"))
-        main_window(app)
+        window = main_window(app)
+    dial_from_keypad(s, window, "1002")
+    with s.step("the call window is a window of its own, not drawn inside the main window"):
+        call = call_window(app)
+        wait_for(lambda: connected(call), "the call to connect")
+        ids = wait_for(lambda: x_windows("Call"), "the call window on the screen")
+        if not is_client_window(ids[0]):
+            raise Failure(f"the call window {hex(ids[0])} is no window of the window manager's: "
+                          + run("xwininfo", "-children", "-id", str(ids[0])).strip())
+    check_fits(s, app, "opened after the main window came back from the tray")
+    end_all_calls(s, app)
 
 
 def no_tray(s):
@@ -640,7 +694,107 @@ def address_book(s):
                  "the prompt changed")
 
 
+def participant_tile(call, name):
+    """A participant's tile in the conference view: the host's tiles are buttons named after
+    the participant."""
+    return find(call, name, "button")
+
+
+def conference(s):
+    """Merge two calls: one conference the user hears, mutes, adds to and ends; the host's
+    menu on a participant mutes one from the keyboard and removes one through the
+    accessibility action."""
+    app, call = signed_in_call(s)
+    colleague = add_colleague_and_swap(s, app, call)
+
+    with s.step("Merge: one conference, nothing left on hold"):
+        press(wait_for(lambda: find(call, "Merge", "button"), "Merge in the held-call strip"))
+        wait_for(lambda: find(call, "Conference · 3", "heading"), "'Conference · 3'")
+        wait_for(lambda: not find(call, re.compile(r", on hold$")), "the held call to go")
+        wait_for(lambda: connected(call), "the call's running time")
+        if find(call, "Resume", "button"):
+            raise Failure("the call in the conference is on hold")
+        wait_for(lambda: find(call, "Add call", "button") and
+                 find(call, "Add call", "button").getState().contains(pyatspi.STATE_ENABLED),
+                 "Add call enabled")
+    check_fits(s, app, "conference")
+
+    with s.step("a right click on a participant's tile opens its menu, also while the main "
+                "window is the active one; Escape closes it"):
+        tile = wait_for(lambda: participant_tile(call, "1002"), "the tile of 1002")
+        main_id = [w for w in x_windows(TITLE) if x_geometry(w)[2] > 400][0]
+        run("xdotool", "windowactivate", "--sync", str(main_id))
+        x, y, w, h = extents(tile)
+        run("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 3), "click", "3")
+        wait_for(lambda: find(call, "Remove from conference", "menuitem"), "the participant menu")
+        run("xdotool", "key", "Escape")
+        wait_for(lambda: not find(call, "Remove from conference", "menuitem"), "the menu to close")
+
+    with s.step("Tab reaches a participant's tile, Space opens its menu"):
+        def focused_tile():
+            run("xdotool", "key", "Tab")
+            return [t for t in find_all(call, role="button")
+                    if t.getState().contains(pyatspi.STATE_FOCUSED)
+                    and t.name in ("1002", colleague_name(s, colleague))]
+        wait_for(focused_tile, "Tab to reach a tile", timeout=30, interval=0.3)
+        run("xdotool", "key", "space")
+        wait_for(lambda: find(call, "Remove from conference", "menuitem"), "the participant menu")
+        run("xdotool", "key", "Escape")
+        wait_for(lambda: not find(call, "Remove from conference", "menuitem"), "the menu to close")
+
+    with s.step("mute 1002 from the keyboard: its tile, Return, the menu's Mute"):
+        tile = wait_for(lambda: participant_tile(call, "1002"), "the tile of 1002")
+        tile.queryComponent().grabFocus()
+        wait_for(lambda: tile.getState().contains(pyatspi.STATE_FOCUSED), "the tile focused",
+                 timeout=15)
+        run("xdotool", "key", "Return")
+        wait_for(lambda: find(call, "Mute", "menuitem"), "the participant menu's Mute")
+        run("xdotool", "key", "Down", "Return")
+        wait_for(lambda: "Muted" in (participant_tile(call, "1002").description or ""),
+                 "1002 shown muted")
+        if find(call, "Mute", "menuitem"):
+            raise Failure("the participant menu stayed open")
+
+    with s.step(f"remove {colleague} through the accessibility action: its tile's Press, the "
+                "menu's Remove, then Remove in the question"):
+        name = colleague_name(s, colleague)
+        tile = wait_for(lambda: participant_tile(call, name), f"the tile of {name}")
+        do_action(tile)
+        remove = wait_for(lambda: find(call, "Remove from conference", "menuitem"),
+                          "the participant menu's 'Remove from conference'")
+        do_action(remove)
+        confirm = wait_for(lambda: find(call, "Remove", "button"), "the question's Remove")
+        do_action(confirm)
+        wait_for(lambda: find(call, "Conference · 2", "heading"), "'Conference · 2'")
+
+    with s.step("the user's own Mute mutes the call"):
+        press(find(call, "Mute", "button"))
+        wait_for(lambda: find(call, "Mute", "button").getState().contains(pyatspi.STATE_CHECKED),
+                 "Mute on")
+        press(find(call, "Mute", "button"))
+
+    with s.step("Add call adds a participant to the conference"):
+        press(find(call, "Add call", "button"))
+        field = wait_for(lambda: find(call, "Name or number"), "the sheet's search field")
+        type_into(field, "+4930555123")
+        run("xdotool", "key", "Return")
+        wait_for(lambda: find(call, "Conference · 3", "heading"), "'Conference · 3' again")
+    check_fits(s, app, "a participant added")
+
+    with s.step("End ends the one call: the call window goes"):
+        press(find(call, "End", "button"))
+        wait_for(lambda: not x_windows("Call"), "the call window to close")
+
+
+def colleague_name(s, number):
+    """The directory name of the colleague with this extension, as the tiles show it."""
+    company = json.load(open(os.path.join(os.environ["KQ_SOURCE_DIR"], "tools", "devpbx",
+                                          "data", "company.json")))
+    return next(u["name"] for u in company["users"] if u.get("extension") == number)
+
+
 SCENARIOS = {
+    "conference": conference,
     "address_book": address_book,
     "voicemail": voicemail,
     "settings": settings,

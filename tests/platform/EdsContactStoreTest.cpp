@@ -3,7 +3,13 @@
 #include "fakes/OffThread.h"
 #include "fakes/TestImages.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+
+#include <sys/stat.h>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -45,6 +51,7 @@ class EdsContactStoreTest : public QObject {
 
 private:
     EdsContactStore store;
+    QTemporaryDir dir;
 
     template <typename F> auto call(F f)
     {
@@ -168,6 +175,45 @@ private slots:
         QVERIFY(raw->categories.isEmpty());
         QCOMPARE(raw->photo, photo);
         QCOMPARE(listed(id)->photo, std::optional<QByteArray>(photo));
+    }
+
+    // What the helper reads of a contact's photo, bounded as the app's decoder is and only from
+    // a regular file: a FIFO named by the contact would be waited for without end.
+    void photosReadWithinBounds()
+    {
+        const auto saved =
+            create(card(QStringLiteral("Ada"), QString(), {QStringLiteral("5550011")}, std::nullopt,
+                        QByteArray(9 * 1024 * 1024, 'x')),
+                   std::nullopt);
+        QVERIFY(!saved.error);
+        const QString tooLarge = saved.createdIds.first();
+        QCOMPARE(listed(tooLarge)->photo, std::nullopt);
+
+        const QByteArray photo = pngBytes(Qt::green);
+        const QString small = dir.filePath(QStringLiteral("photo.png"));
+        const QString fifo = dir.filePath(QStringLiteral("photo.fifo"));
+        {
+            QFile file(small);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(photo);
+        }
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        for (const QString& path : {small, fifo}) {
+            const auto other = create(card(QStringLiteral("Bo"), QFileInfo(path).fileName(),
+                                           {QStringLiteral("5550012")}, std::nullopt, std::nullopt),
+                                      std::nullopt);
+            QVERIFY(!other.error);
+            const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
+            QVERIFY(editRawContact(other.createdIds.first(), [&](EContact* c) {
+                EContactPhoto* linked = e_contact_photo_new();
+                linked->type = E_CONTACT_PHOTO_TYPE_URI;
+                e_contact_photo_set_uri(linked, uri.constData());
+                e_contact_set(c, E_CONTACT_PHOTO, linked);
+                e_contact_photo_free(linked);
+            }));
+            QCOMPARE(listed(other.createdIds.first())->photo,
+                     path == small ? std::optional<QByteArray>(photo) : std::nullopt);
+        }
     }
 
     void findTellsExistingFromGone_data()

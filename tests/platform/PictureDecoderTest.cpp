@@ -1,13 +1,18 @@
 #include "platform/PictureDecoder.h"
+#include "fakes/LargePictures.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace kq;
+using kq::fakes::busyPicture;
+using kq::fakes::encoded;
+using kq::fakes::gifPicture;
 
 Q_DECLARE_METATYPE(kq::PictureDecoder::Budget)
 
@@ -116,6 +121,130 @@ private slots:
                 .toUtf8();
         QVERIFY(PictureDecoder::decode(svg, 16).isNull());
         QVERIFY(PictureDecoder::formatOf(svg).isEmpty());
+    }
+
+    // Every form each format comes in gives its colours, at the size asked for.
+    void formsOfEachFormat_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("decoded");
+        QTest::addColumn<QColor>("colour"); // at the top left
+        QTest::addColumn<int>("tolerance");
+        const QColor colour(200, 40, 90);
+        const auto filled = [&](QImage::Format format, const QSize& size = {96, 48}) {
+            QImage image(size, QImage::Format_ARGB32);
+            image.fill(colour);
+            return image.convertToFormat(format);
+        };
+        // The colour as the source picture holds it (a palette or grey picture holds its own).
+        const auto row = [&](const char* name, QImage::Format format, const char* as,
+                             const QSize& size, const QSize& decoded, int tolerance,
+                             bool progressive = false) {
+            const QImage image = filled(format, size);
+            QTest::newRow(name) << encoded(image, as, progressive) << decoded
+                                << image.pixelColor(0, 0) << tolerance;
+        };
+        row("png, 8-bit RGB", QImage::Format_RGB32, "PNG", {96, 48}, {96, 48}, 0);
+        row("png, 16-bit RGBA", QImage::Format_RGBA64, "PNG", {96, 48}, {96, 48}, 0);
+        row("png, palette", QImage::Format_Indexed8, "PNG", {96, 48}, {96, 48}, 0);
+        row("png, grey", QImage::Format_Grayscale8, "PNG", {96, 48}, {96, 48}, 0);
+        row("png, scaled to cover", QImage::Format_RGB32, "PNG", {640, 320}, {128, 64}, 0);
+        row("jpeg", QImage::Format_RGB32, "JPEG", {96, 48}, {96, 48}, 6);
+        row("jpeg, progressive, scaled in the decoder", QImage::Format_RGB32, "JPEG", {1024, 512},
+            {128, 64}, 6, true);
+        row("jpeg, grey", QImage::Format_Grayscale8, "JPEG", {96, 48}, {96, 48}, 6);
+        QTest::newRow("gif") << gifPicture({96, 48}, colour) << QSize(96, 48) << colour << 0;
+        QTest::newRow("gif, interlaced")
+            << gifPicture({96, 48}, colour, true) << QSize(96, 48) << colour << 0;
+        row("webp", QImage::Format_RGB32, "WEBP", {96, 48}, {96, 48}, 6);
+    }
+    void formsOfEachFormat()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, decoded);
+        QFETCH(QColor, colour);
+        QFETCH(int, tolerance);
+        QVERIFY(!bytes.isEmpty());
+        const QImage image = PictureDecoder::decode(bytes, 64);
+        QCOMPARE(image.size(), decoded);
+        const QColor at = image.pixelColor(0, 0);
+        QVERIFY2(std::abs(at.red() - colour.red()) <= tolerance &&
+                     std::abs(at.green() - colour.green()) <= tolerance &&
+                     std::abs(at.blue() - colour.blue()) <= tolerance && at.alpha() == 255,
+                 qPrintable(at.name(QColor::HexArgb)));
+    }
+
+    // The fuzzing seeds of the forms Qt does not write (an interlaced PNG, a CMYK JPEG, ...):
+    // each decodes at its size, its colours those of a red to blue gradient.
+    void seedsOfEachForm_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char* name : {"png-16-bit.png", "png-interlaced.png", "jpeg-progressive.jpg",
+                                 "jpeg-cmyk.jpg", "gif-interlaced.gif", "webp-lossless.webp"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void seedsOfEachForm()
+    {
+        QFETCH(QString, file);
+        QFile seed(QFINDTESTDATA(QStringLiteral("../../fuzz/seeds/pictures/") + file));
+        QVERIFY(seed.open(QIODevice::ReadOnly));
+        const QImage image = PictureDecoder::decode(seed.readAll(), 64);
+        QCOMPARE(image.size(), QSize(64, 48));
+        const QColor top = image.pixelColor(32, 0);
+        const QColor bottom = image.pixelColor(32, 47);
+        QVERIFY2(top.red() > 200 && top.blue() < 60, qPrintable(top.name()));
+        QVERIFY2(bottom.blue() > 200 && bottom.red() < 60, qPrintable(bottom.name()));
+    }
+
+    // A GIF's transparent colour stays transparent.
+    void gifTransparency()
+    {
+        const QImage image =
+            PictureDecoder::decode(gifPicture({16, 16}, Qt::blue, false, true), 64);
+        QCOMPARE(image.pixelColor(0, 0), QColor(Qt::blue));
+        QCOMPARE(image.pixelColor(15, 0).alpha(), 0);
+    }
+
+    // A picture whose decode takes long stops at the time budget, however it is made: also
+    // those whose reader takes all the bytes at once (GIF, WebP, a progressive JPEG) and a
+    // 16-bit PNG whose few bytes inflate to far more. With time it decodes.
+    void theTimeBudgetHoldsForEveryFormat_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QSize large(4096, 4096);
+        QTest::newRow("16-bit png") << encoded(busyPicture(large, QImage::Format_RGBA64), "PNG");
+        QTest::newRow("progressive jpeg")
+            << encoded(busyPicture(large, QImage::Format_RGB32), "JPEG", true);
+        QTest::newRow("gif") << gifPicture(large, Qt::darkCyan);
+        QTest::newRow("webp") << encoded(busyPicture(large, QImage::Format_RGB32), "WEBP");
+    }
+    void theTimeBudgetHoldsForEveryFormat()
+    {
+        QFETCH(QByteArray, bytes);
+        PictureDecoder::Budget roomy;
+        roomy.maxBytes = 64 * 1024 * 1024;
+        roomy.time = std::chrono::minutes(5);
+        QVERIFY(!PictureDecoder::decode(bytes, 64, roomy).isNull());
+        // Far less than any of them takes, far more than a decode takes to read its header.
+        PictureDecoder::Budget brief = roomy;
+        brief.time = std::chrono::milliseconds(20);
+        QVERIFY(PictureDecoder::decode(bytes, 64, brief).isNull());
+    }
+
+    // The profile picture's path: within a side, of any size up to its bounds, and a PNG
+    // whose chunk claims more than the file holds (286 bytes that cost 616 MB) is refused at
+    // once, as for a server's picture.
+    void decodedWithinASide()
+    {
+        PictureDecoder::Budget picked;
+        picked.maxSide = 16384;
+        picked.maxPixels = 200'000'000;
+        const QImage photo =
+            PictureDecoder::decodeWithin(encodedPicture({6000, 400}, "JPEG"), 4096, picked);
+        QCOMPARE(photo.size(), QSize(4096, 273));
+        QFile bomb(QFINDTESTDATA("../../fuzz/seeds/pictures/png-chunk-longer-than-file.png"));
+        QVERIFY(bomb.open(QIODevice::ReadOnly));
+        QVERIFY(PictureDecoder::decodeWithin(bomb.readAll(), 4096, picked).isNull());
     }
 
     // Each part of the budget refuses a picture that breaks it.

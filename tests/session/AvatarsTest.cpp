@@ -97,6 +97,42 @@ private slots:
         QCOMPARE(m_session->pbx().requests("GET", kBenRoute).size(), 1);
     }
 
+    // A list asking for many pictures at once (each held whole from its download to the end of
+    // its decode) has only a few in flight at any time; every one still comes.
+    void fewPicturesInFlight()
+    {
+        QList<AvatarRef> refs;
+        for (const QJsonValue& user : m_session->pbx().company().list(QStringLiteral("users"))) {
+            const QString id = user.toObject().value(QStringLiteral("id")).toString();
+            if (user.toObject().value(QStringLiteral("avatar")).isObject())
+                refs.append({QStringLiteral("/api/pictures/") + id, QStringLiteral("1")});
+        }
+        QVERIFY(refs.size() > Avatars::picturesInFlight * 2);
+        for (const AvatarRef& ref : refs)
+            m_session->pbx().setFault("GET", ref.url.mid(1),
+                                      Fault::delayed(std::chrono::milliseconds(50)));
+        int inFlight = 0;
+        int most = 0;
+        connect(&m_session->pbx(), &devpbx::DevPbx::requestLogged, this,
+                [&](const devpbx::HttpRequest& request) {
+                    if (request.route.startsWith("api/pictures/"))
+                        most = std::max(most, ++inFlight);
+                });
+        connect(m_avatars.get(), &Avatars::fetchEnded, this, [&] { --inFlight; });
+        QList<std::shared_ptr<Outcome<std::optional<QByteArray>>>> fetches;
+        for (const AvatarRef& ref : refs)
+            fetches.append(start(m_avatars->avatarImage(ref)));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::all_of(fetches.cbegin(), fetches.cend(),
+                                   [](const auto& f) { return f->done; });
+            },
+            kTimeout));
+        for (const auto& fetch : fetches)
+            QVERIFY(fetch->value && *fetch->value);
+        QCOMPARE(most, Avatars::picturesInFlight);
+    }
+
     void aNewVersionIsANewFile()
     {
         QVERIFY(*await(m_avatars->avatarImage(kBen)).value);
@@ -161,7 +197,7 @@ private slots:
         QTest::newRow("no picture") << 200 << QByteArray("not an image");
         QTest::newRow("empty") << 200 << QByteArray();
         QTest::newRow("cut short") << 200 << fakes::pngBytesCut();
-        QTest::newRow("huge picture") << 200 << pngOfSize(Avatars::maxPictureSide + 1, 2);
+        QTest::newRow("huge picture") << 200 << pngOfSize(PictureDecoder::Budget().maxSide + 1, 2);
         QTest::newRow("huge file") << 200 << QByteArray(Avatars::maxPictureBytes + 1, '\0');
         QTest::newRow("svg naming a local file") << 200 << svgNamingLocalFile();
     }

@@ -159,6 +159,32 @@ private slots:
             << me()
             << QStringList{"6F1C2A4E-0000-4000-8000-00000000000B out 555 running", "c1 in 300",
                            "6F1C2A4E-0000-4000-8000-00000000000C out 555 failed"};
+        // The server logs the failed calls it saw: each is listed once, with the phone's reason.
+        const QString failedAt = QStringLiteral("2024-05-03T10:00:00Z");
+        QTest::newRow("a failed call the server logged is listed once")
+            << QList{row("c1", "201", "555", "outbound", "2024-05-03T10:00:02Z"),
+                     row("c0", "300", "201", "inbound", "2024-05-03T09:00:00Z")}
+            << QList{local(localA, failedAt, std::nullopt, "Busy")} << me()
+            << QStringList{"6F1C2A4E-0000-4000-8000-00000000000A out 555 failed", "c0 in 300"};
+        QTest::newRow("answered, another number, long before or received: not that call")
+            << QList{answered(row("c1", "201", "555", "outbound", failedAt), failedAt),
+                     row("c2", "201", "556", "outbound", failedAt),
+                     row("c3", "201", "555", "outbound", "2024-05-03T09:50:00Z"),
+                     row("c4", "555", "201", "inbound", failedAt)}
+            << QList{local(localA, failedAt, std::nullopt, "Busy")} << me()
+            << QStringList{"c1 out 555 answered", "c2 out 556", "c4 in 555",
+                           "6F1C2A4E-0000-4000-8000-00000000000A out 555 failed",
+                           "c3 out 555"};
+        QTest::newRow("each failure pairs with the nearest row of its own")
+            << QList{row("c2", "201", "555", "outbound", "2024-05-03T10:00:31Z"),
+                     row("c1", "201", "555", "outbound", "2024-05-03T10:00:01Z")}
+            << QList{local(localB, "2024-05-03T10:00:30Z", std::nullopt, "Busy"),
+                     local(localA, failedAt, std::nullopt, "Busy"),
+                     local(localC, "2024-05-03T10:00:50Z", std::nullopt, "Busy")}
+            << me()
+            << QStringList{"6F1C2A4E-0000-4000-8000-00000000000C out 555 failed",
+                           "6F1C2A4E-0000-4000-8000-00000000000B out 555 failed",
+                           "6F1C2A4E-0000-4000-8000-00000000000A out 555 failed"};
         QTest::newRow("server row before a local call of the same time")
             << QList{row("c1", "300", "201", "inbound", t)} << QList{local(localA, t, true)} << me()
             << QStringList{"c1 in 300", "6F1C2A4E-0000-4000-8000-00000000000A out 555 running"};

@@ -1,9 +1,11 @@
 #include "session/CallHistory.h"
 #include "SignedInScope.h"
 #include "data/Recents.h"
+#include "data/StoredFile.h"
 #include "devpbx/DevPbx.h"
 #include "fakes/AwaitTask.h"
 #include "fakes/FileModes.h"
+#include "fakes/StderrCapture.h"
 #include "platform/PrivateFiles.h"
 #include "session/CallHistoryModel.h"
 
@@ -89,9 +91,14 @@ class CallHistoryTest : public QObject {
 
     devpbx::DevPbx& pbx() { return scope->pbx(); }
     int callRequests() { return int(pbx().requests("GET", QStringLiteral("api/calls")).size()); }
+    // A history whose cache file has been read.
     std::unique_ptr<CallHistory> history()
     {
-        return std::make_unique<CallHistory>(*scope, cacheFile);
+        auto h = std::make_unique<CallHistory>(*scope, cacheFile);
+        QSignalSpy read(h.get(), &CallHistory::cacheReadFinished);
+        if (!h->cacheRead() && !read.wait(20000))
+            return nullptr;
+        return h;
     }
     QStringList cachedIds()
     {
@@ -370,6 +377,11 @@ private slots:
             << true << QStringList{"a", "b"};
         QTest::newRow("not a page") << QByteArray(R"({"rows":[]})") << false << QStringList{};
         QTest::newRow("not JSON") << QByteArray("calls") << false << QStringList{};
+        // Edited by hand: never read whole at start.
+        QTest::newRow("too large")
+            << QByteArray(R"({"calls":[],"x":")") + QByteArray(CallHistory::largestCacheFile, 'x') +
+                   QByteArray(R"("})")
+            << false << QStringList{};
     }
     void cacheReadAtStart()
     {
@@ -382,10 +394,38 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(file);
         }
+        fakes::StderrCapture stderrCapture;
         auto h = history();
+        QVERIFY(h);
         QCOMPARE(h->hasLoaded(), hasLoaded);
         QCOMPARE(idsOf(h->rows()), ids);
         QCOMPARE(callRequests(), 0);
+        // What could not be taken is set aside with a line in the log, not lost at the next
+        // answer.
+        const bool unreadable = !file.isNull() && !hasLoaded;
+        QCOMPARE(QFile::exists(StoredFile::asidePath(cacheFile)), unreadable);
+        QCOMPARE(stderrCapture.read().contains("the call log's copy set aside"), unreadable);
+        if (unreadable) {
+            QFile aside(StoredFile::asidePath(cacheFile));
+            QVERIFY(aside.open(QIODevice::ReadOnly));
+            QCOMPARE(aside.readAll(), file);
+        }
+    }
+
+    // An answer that comes before the copy has been read wins over it.
+    void answerBeforeTheCopy()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(cacheFile).absolutePath()));
+        QFile out(cacheFile);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(R"({"calls":[{"callUuid":"old","from":"1","to":"2","direction":"inbound",)"
+                  R"("startAt":"2024-05-03T10:00:00Z"}]})");
+        out.close();
+        auto h = std::make_unique<CallHistory>(*scope, cacheFile);
+        QVERIFY(test::await(h->load()).done);
+        QTRY_VERIFY_WITH_TIMEOUT(h->cacheRead(), 20000);
+        QCOMPARE(h->rows().size(), 50);
+        QVERIFY(!idsOf(h->rows()).contains(QStringLiteral("old")));
     }
 
     // What one run received is there at the next start, before any request.

@@ -310,14 +310,18 @@ private slots:
                                     << "" << false;
         QTest::newRow("no scheme") << "oauth/callback?state=%S&code=%C"
                                    << "" << false;
-        QTest::newRow("other state")
-            << "kqmobile://oauth/callback?state=x&code=%C"
-            << "The sign-in did not complete. Please sign in again." << true;
+        // A link that does not answer the pending sign-in (another program's, a web page's) is
+        // ignored: the browser's real redirect after it still signs in.
+        QTest::newRow("other state") << "kqmobile://oauth/callback?state=x&code=%C"
+                                     << "" << false;
         QTest::newRow("no state") << "kqmobile://oauth/callback?code=%C"
-                                  << "The sign-in did not complete. Please sign in again." << true;
+                                  << "" << false;
         QTest::newRow("first of two states counts")
             << "kqmobile://oauth/callback?state=x&state=%S&code=%C"
-            << "The sign-in did not complete. Please sign in again." << true;
+            << "" << false;
+        QTest::newRow("other state with an error")
+            << "kqmobile://oauth/callback?state=x&error=access_denied"
+            << "" << false;
         QTest::newRow("second state is not looked at")
             << "kqmobile://oauth/callback?state=%S&state=x&code=%C"
             << "" << true;
@@ -350,7 +354,13 @@ private slots:
         const QString code = sent.queryItemValue(QStringLiteral("code"), QUrl::FullyEncoded);
         redirect.replace(QLatin1String("%S"), state).replace(QLatin1String("%C"), code);
 
+        fakes::StderrCapture stderrCapture;
         QVERIFY(test::await(rig.session->handleRedirect(redirect)).done);
+        const QByteArray logged = stderrCapture.read();
+        // Only a link of the app's own scheme that is set aside is worth a line.
+        QCOMPARE(logged.contains("[session] ignored a sign-in link"),
+                 !consumed && redirect.startsWith(QLatin1String("kqmobile:")));
+        QVERIFY(!logged.contains(code.toUtf8()));
         if (!consumed) {
             QCOMPARE(rig.session->state(), Session::State::SigningIn);
             QVERIFY(!rig.session->error());

@@ -1,4 +1,5 @@
 #include "telephony/CallWindows.h"
+#include "data/Settings.h"
 #include "PhoneTestAccess.h"
 #include "fakes/FakeNotificationServer.h"
 #include "telephony/PhoneRig.h"
@@ -17,9 +18,19 @@ class RecordedWindows final : public WindowActions {
 public:
     QStringList windows;
     int alerts = 0;
+    // The user closed the call window (or it never opened).
+    bool callWindowClosed = false;
 
     void open(Window window) override { windows << QStringLiteral("open:") + name(window); }
     void dismiss(Window window) override { windows << QStringLiteral("dismiss:") + name(window); }
+    bool isShown(Window window) const override
+    {
+        if (window == Window::Call && callWindowClosed)
+            return false;
+        const QString open = QStringLiteral("open:") + name(window);
+        const QString dismiss = QStringLiteral("dismiss:") + name(window);
+        return windows.lastIndexOf(open) > windows.lastIndexOf(dismiss);
+    }
     void alert() override { ++alerts; }
 
 private:
@@ -273,6 +284,41 @@ private slots:
         QCOMPARE(rig.windows, (QStringList{"open:call", "dismiss:call"}));
         QVERIFY(!rig.w().isRinging());
         QTRY_COMPARE(server.open().size(), 0);
+    }
+
+    // A call the far end turned away: its window stays while Phone keeps the reason (the
+    // window says it) and closes after; with its window closed by the user, the reason comes as
+    // a notification instead.
+    void refusedCallSaysWhy_data()
+    {
+        QTest::addColumn<bool>("windowClosed");
+        QTest::newRow("in the call window") << false;
+        QTest::newRow("as a notification") << true;
+    }
+    void refusedCallSaysWhy()
+    {
+        QFETCH(bool, windowClosed);
+        FakeNotificationServer server;
+        Rig rig;
+        PhoneTestAccess::setEndReasonTime(*rig.phone.phone, 50ms);
+        rig.fillHooks();
+        rig.w().start();
+        auto call = rig.phone.dialed(QStringLiteral("202"));
+        rig.settle();
+        rig.shell.callWindowClosed = windowClosed;
+        rig.phone.report(call, core::CallState::ended(QStringLiteral("486 Busy Here"), 486));
+        rig.settle();
+        QCOMPARE(rig.windows, QStringList{"open:call"});
+        QVERIFY(rig.phone.phone->endedCall());
+        QTRY_COMPARE(rig.windows, (QStringList{"open:call", "dismiss:call"}));
+        QVERIFY(!rig.phone.phone->endedCall());
+        if (!windowClosed) {
+            QVERIFY(server.notifications().isEmpty());
+            return;
+        }
+        QTRY_COMPARE(server.notifications().size(), 1);
+        QCOMPARE(server.notifications().first().summary, QStringLiteral("202"));
+        QCOMPARE(server.notifications().first().body, QStringLiteral("202 is busy."));
     }
 
     void startTwiceObservesOnce()

@@ -3,6 +3,7 @@
 #include "fakes/OffThread.h"
 #include "fakes/TestImages.h"
 #include "platform/EdsContactStore.h"
+#include "platform/PictureDecoder.h"
 #include "telephony/ColleagueContacts.h"
 #include "telephony/PhoneContacts.h"
 
@@ -118,8 +119,9 @@ private slots:
         QVERIFY(byLastTen);
         QCOMPARE(byLastTen->name, QStringLiteral("Cleo Park"));
         QCOMPARE(phone.person(QStringLiteral("+1 (555) 010-2030")), byLastTen);
-        QCOMPARE(byLastTen->thumbnail,
-                 std::optional<QByteArray>(pictures.value(QStringLiteral("/avatars/u3"))));
+        // The photo reaches the app as the tile made of it, away from the GUI thread.
+        QCOMPARE(byLastTen->thumbnail, std::optional<QByteArray>(kq::PictureDecoder::tile(
+                                           pictures.value(QStringLiteral("/avatars/u3")))));
         QVERIFY(!phone.person(QStringLiteral("555-TAXI")));
         QVERIFY(!phone.person(QStringLiteral("54321"))); // the tail of Anna's number, but too short
 

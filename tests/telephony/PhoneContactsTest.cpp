@@ -1,8 +1,12 @@
 #include "telephony/PhoneContacts.h"
 #include "data/Settings.h"
 #include "fakes/MemoryContactStore.h"
+#include "fakes/TestImages.h"
+#include "platform/PictureDecoder.h"
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QImage>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
@@ -105,8 +109,15 @@ private slots:
 
     void peopleAreSortedNamedAndNumbered()
     {
-        const QByteArray photo("\x89PNG");
-        store->addContact(QStringLiteral("Zoë Quinn"), {QStringLiteral("5550000001")});
+        // A camera's photo, and bytes that are no picture.
+        QImage camera(1024, 512, QImage::Format_RGB32);
+        camera.fill(Qt::darkBlue);
+        QByteArray photo;
+        QBuffer buffer(&photo);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(camera.save(&buffer, "JPEG"));
+        store->addContact(QStringLiteral("Zoë Quinn"), {QStringLiteral("5550000001")},
+                          QByteArray("\x89PNG"));
         store->addContact(QString(),
                           {QStringLiteral("+1 555 000 0002"), QStringLiteral("5550000003")});
         store->addContact(QStringLiteral("émile Roux"), {QStringLiteral("5550000004")}, photo);
@@ -125,8 +136,14 @@ private slots:
         QCOMPARE(unnamed.numbers,
                  (QStringList{QStringLiteral("+1 555 000 0002"), QStringLiteral("5550000003")}));
         QVERIFY(!unnamed.thumbnail);
-        QCOMPARE(contacts->person(QStringLiteral("5550000004"))->thumbnail,
-                 std::optional<QByteArray>(photo));
+        // Photos reach the views as small tiles made away from the GUI thread, never as the
+        // address book's bytes; one that is no picture gives none.
+        const std::optional<QByteArray> tile =
+            contacts->person(QStringLiteral("5550000004"))->thumbnail;
+        QVERIFY(tile);
+        QCOMPARE(kq::PictureDecoder::formatOf(*tile), QByteArray("png"));
+        QCOMPARE(QImage::fromData(*tile).size(), QSize(512, 256));
+        QVERIFY(!contacts->person(QStringLiteral("5550000001"))->thumbnail);
     }
 
     // The list views show follows every reload, row by row in the people's order.
@@ -147,7 +164,8 @@ private slots:
         const int hasThumbnail = roles.key("hasThumbnail");
         QCOMPARE(model->rowCount(), 0);
 
-        store->addContact(QStringLiteral("Zoë Quinn"), {QStringLiteral("5550000001")}, "\x89PNG");
+        store->addContact(QStringLiteral("Zoë Quinn"), {QStringLiteral("5550000001")},
+                          kq::fakes::pngBytes(Qt::red));
         store->addContact(QStringLiteral("Ada"),
                           {QStringLiteral("5550000002"), QStringLiteral("201")});
         load();

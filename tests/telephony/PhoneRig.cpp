@@ -1,4 +1,5 @@
 #include "telephony/PhoneRig.h"
+#include "platform/PrivateFiles.h"
 
 #include "data/Settings.h"
 
@@ -8,7 +9,7 @@ namespace kq::fakes {
 
 PhoneRig::PhoneRig(const Account& account)
 {
-    Settings().remove(Recents::key()); // each test starts with an empty list
+    PrivateFiles::remove(Recents::defaultFile()); // each test starts with an empty list
     auto callAudio = std::make_unique<CallAudio>(sound.factory(), 0.01);
     audio = callAudio.get();
     phone = std::make_unique<Phone>(core.factory(), account, std::move(callAudio));

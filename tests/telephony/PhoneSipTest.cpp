@@ -1,4 +1,5 @@
 // Phone end to end: the real core registering at a Kamailio edge on loopback, baresip as the
+#include "platform/PrivateFiles.h"
 // colleagues at the far end, and the real call audio on PulseAudio's null devices.
 #include "FarEnd.h"
 #include "PhoneTestAccess.h"
@@ -79,7 +80,7 @@ void PhoneSipTest::cleanupTestCase()
 
 void PhoneSipTest::init()
 {
-    Settings().remove(Recents::key());
+    PrivateFiles::remove(Recents::defaultFile());
 }
 
 void PhoneSipTest::cleanup()

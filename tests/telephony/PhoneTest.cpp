@@ -13,6 +13,7 @@
 
 using namespace kq;
 using namespace kq::fakes;
+using namespace std::chrono_literals;
 using core::CallState;
 using core::CoreError;
 using Status = Phone::ActiveCall::Status;
@@ -30,6 +31,8 @@ private slots:
     void lastErrorNotifiesOnChangeAndLogsEveryText();
     void equalRecordNotifiesNobody();
     void sipCallIdFollowsOncePlaced();
+    void dialedLineWaitsForTheCallId_data();
+    void dialedLineWaitsForTheCallId();
     void lookupAndUpdateByUuid();
     void errorText_data();
     void errorText();
@@ -39,6 +42,8 @@ private slots:
     void localHangUpDropsTheCoresEnd();
     void failureTextOfTheEntry_data();
     void failureTextOfTheEntry();
+    void endedCallStaysForAWhile_data();
+    void endedCallStaysForAWhile();
     void heldCallIsPromotedOnHold();
     void endOfHeldCallLeavesActiveAlone();
     void lastCallStopsAudioBeforeTheHook();
@@ -146,6 +151,39 @@ void PhoneTest::sipCallIdFollowsOncePlaced()
     rig.report(call, CallState::ringing());
     QCOMPARE(sipId.count(), 1);
     QCOMPARE(rig.phone->activeSipCallId(), call->callId());
+}
+
+// The "dialed" line names the call's SIP Call-ID: with a call the core still places, it comes
+// once the Call-ID is known, before the line of the call's first event, and only once.
+void PhoneTest::dialedLineWaitsForTheCallId_data()
+{
+    QTest::addColumn<bool>("hangUpFirst");
+    QTest::newRow("first event") << false;
+    QTest::newRow("hung up before any event") << true;
+}
+
+void PhoneTest::dialedLineWaitsForTheCallId()
+{
+    QFETCH(bool, hangUpFirst);
+    PhoneRig rig;
+    rig.registered();
+    rig.core.placeLater = true;
+    StderrCapture log;
+    auto call = rig.dialed("1003");
+    QVERIFY(call);
+    QVERIFY(!log.read().contains("dialed"));
+    call->place();
+    const QByteArray dialed = "[call] dialed 1003: " + call->callId().toUtf8() + "\n";
+    if (hangUpFirst) {
+        rig.phone->hangUp(rig.phone->activeCall()->uuid);
+        QVERIFY(log.read().contains(dialed));
+        return;
+    }
+    rig.report(call, CallState::ringing());
+    rig.report(call, CallState::connected());
+    const QByteArray lines = log.read();
+    QCOMPARE(lines.count(dialed), 1);
+    QVERIFY(lines.indexOf(dialed) < lines.indexOf(call->callId().toUtf8() + " → ringing"));
 }
 
 void PhoneTest::lookupAndUpdateByUuid()
@@ -329,7 +367,8 @@ void PhoneTest::failureTextOfTheEntry_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("status");
     QTest::addColumn<std::optional<QString>>("failure");
-    // What the user is told: only an outgoing call that never connected is news.
+    // What the call window says as the call ends: only an outgoing call that never connected
+    // is news. It is no error alert.
     QTest::addColumn<std::optional<QString>>("shown");
     const auto none = std::optional<QString>();
     QTest::newRow("outgoing busy")
@@ -372,7 +411,8 @@ void PhoneTest::failureTextOfTheEntry()
     auto call = incoming ? rig.ring("1002") : rig.dialed("1002");
     if (connect)
         rig.report(call, CallState::connected());
-    const QUuid uuid = rig.phone->activeCall()->uuid;
+    const auto before = *rig.phone->activeCall();
+    const QUuid uuid = before.uuid;
     if (reason == "local")
         rig.phone->hangUp(uuid);
     else
@@ -381,7 +421,54 @@ void PhoneTest::failureTextOfTheEntry()
     QVERIFY(!entry->inProgress);
     QCOMPARE(entry->failure, failure);
     QCOMPARE(entry->answered, connect);
-    QCOMPARE(rig.phone->lastError(), shown);
+    QVERIFY(!rig.phone->lastError());
+    QCOMPARE(rig.phone->endedCall().has_value(), shown.has_value());
+    if (shown) {
+        QCOMPARE(*rig.phone->endedCall(), before);
+        QCOMPARE(rig.phone->endReason(), *shown);
+    }
+}
+
+// The reason of a refused call stays a few seconds, and goes as soon as another call begins; a
+// held call behind the refused one comes forward meanwhile.
+void PhoneTest::endedCallStaysForAWhile_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("time passes") << "wait";
+    QTest::newRow("another call is dialled") << "dial";
+    QTest::newRow("a call comes in") << "ring";
+    QTest::newRow("behind a held call") << "held";
+}
+
+void PhoneTest::endedCallStaysForAWhile()
+{
+    QFETCH(QString, then);
+    PhoneRig rig;
+    PhoneTestAccess::setEndReasonTime(*rig.phone, then == "wait" ? 20ms : 1h);
+    if (then == "held") {
+        auto first = rig.ring("1002");
+        rig.answerAndConnect(first);
+    }
+    auto refused = rig.dialed("1003");
+    QSignalSpy changed(rig.phone.get(), &Phone::endedCallChanged);
+    rig.report(refused, CallState::ended("486 Busy Here", 486));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(rig.phone->endReason(), "1003 is busy.");
+    QCOMPARE(rig.phone->endedCall()->remote, "1003");
+    if (then == "held") {
+        QCOMPARE(rig.phone->activeCall()->remote, "1002");
+        QVERIFY(!rig.phone->heldCall());
+        return;
+    }
+    if (then == "wait")
+        QTRY_VERIFY(!rig.phone->endedCall());
+    else if (then == "dial")
+        QVERIFY(rig.dialed("1004"));
+    else
+        rig.ring("1004");
+    QVERIFY(!rig.phone->endedCall());
+    QCOMPARE(rig.phone->endReason(), QString());
+    QCOMPARE(changed.count(), 2);
 }
 
 void PhoneTest::heldCallIsPromotedOnHold()

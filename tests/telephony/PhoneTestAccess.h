@@ -57,6 +57,11 @@ public:
     {
         phone.setPendingDialTimeout(timeout);
     }
+    static void setEndReasonTime(Phone& phone, std::chrono::milliseconds time)
+    {
+        phone.setEndReasonTime(time);
+    }
+    static void forgetEndedCall(Phone& phone) { phone.setEndedCall(std::nullopt); }
     static void setStatisticsInterval(Phone& phone, std::chrono::milliseconds interval)
     {
         phone.setStatisticsInterval(interval);

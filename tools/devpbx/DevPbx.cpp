@@ -69,6 +69,33 @@ QString normalisedBasePath(QString basePath)
     return basePath;
 }
 
+// A request from this computer's own programs: a Host naming a loopback address or
+// "localhost", and no sign of a web page of another origin behind it. A page that the browser
+// shows can send requests here (an image, a form, a script after its name was made to point
+// at 127.0.0.1): its Host then names the page's own server, and the browser says where the
+// request comes from.
+bool loopbackName(const QString& name)
+{
+    return name == QLatin1String("localhost") || QHostAddress(name).isLoopback();
+}
+
+bool fromThisComputer(const HttpRequest& request)
+{
+    // "name", "name:port", "[v6]" or "[v6]:port".
+    QUrl host;
+    host.setAuthority(QString::fromLatin1(request.header("Host").trimmed()), QUrl::StrictMode);
+    if (!host.isValid() || !host.userInfo().isEmpty() || !loopbackName(host.host()))
+        return false;
+    // Fetch metadata: "none" is the user's own typing or bookmark, "same-origin" this server's
+    // own pages; a request that a page of another site caused is refused.
+    const QByteArray site = request.header("Sec-Fetch-Site").trimmed().toLower();
+    if (!site.isEmpty() && site != "none" && site != "same-origin")
+        return false;
+    // A script's request names the page's origin.
+    const QByteArray origin = request.header("Origin").trimmed();
+    return origin.isEmpty() || loopbackName(QUrl(QString::fromLatin1(origin)).host());
+}
+
 } // namespace
 
 DevPbx::DevPbx(QObject* parent)
@@ -181,6 +208,10 @@ bool DevPbx::handleRequest(const QHttpServerRequest& incoming, QTcpSocket* socke
     m_log.append(request);
     emit requestLogged(request);
 
+    if (!fromThisComputer(request)) {
+        answer(socket, request, HttpReply::error(403, QStringLiteral("forbidden_host")));
+        return true;
+    }
     if (!underBase) {
         answer(socket, request, HttpReply::error(404, QStringLiteral("not_found")));
         return true;

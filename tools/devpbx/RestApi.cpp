@@ -518,6 +518,10 @@ HttpReply RestApi::callMerge(const HttpRequest& request)
                                 {QStringLiteral("hostUserId"), company().meId()},
                                 {QStringLiteral("locked"), false},
                                 {QStringLiteral("participants"), participants}});
+    // The conference carries both far ends now; of the user's two SIP legs it keeps the one in
+    // the foreground (the call merged into) and ends the other with a BYE, as a hosted system
+    // does. Calls set up by tests, without a SIP dialog, stay as they are.
+    m_pbx.switchboard().endMergedLeg(with);
     return HttpReply::json(QJsonObject{{QStringLiteral("conferenceId"), conferenceId}});
 }
 

@@ -396,14 +396,16 @@ void Switchboard::finish(const QString& sipCallId, const QString& result)
                                          .value(QStringLiteral("conferenceId"))
                                          .toString();
         m_pbx.live().endCall(call.id);
-        // Its far end leaves the conference it was merged into.
+        // Its far end leaves the conference it was merged into, unless only the user's leg of
+        // it ended as the conference took it in.
         const QString farEnd = call.from == mine ? call.target : call.from;
-        const QJsonArray roster = m_pbx.live()
-                                      .conferences()
-                                      .value(conferenceId)
-                                      .toObject()
-                                      .value(QStringLiteral("participants"))
-                                      .toArray();
+        const QJsonArray roster = call.merged ? QJsonArray()
+                                              : m_pbx.live()
+                                                    .conferences()
+                                                    .value(conferenceId)
+                                                    .toObject()
+                                                    .value(QStringLiteral("participants"))
+                                                    .toArray();
         for (const QJsonValue& participant : roster) {
             const QJsonObject p = participant.toObject();
             if (p.value(QStringLiteral("party")).toObject().value(QStringLiteral("number")) ==
@@ -487,6 +489,16 @@ bool Switchboard::hangUp(const QString& callId)
             call.hangUpPending = true;
         return true;
     }
+    return false;
+}
+
+bool Switchboard::endMergedLeg(const QString& callId)
+{
+    for (Call& call : m_calls)
+        if (call.id == callId) {
+            call.merged = true;
+            return hangUp(callId);
+        }
     return false;
 }
 

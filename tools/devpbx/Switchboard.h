@@ -56,6 +56,10 @@ public:
     // Hangs up a call of the live feed (by its server id) at both ends, as soon as its dialog is
     // confirmed; false when the switchboard does not carry it or it is not answered.
     bool hangUp(const QString& callId);
+    // A call merged into a conference through another of the user's calls: the user's SIP leg of
+    // it is ended (with a BYE, as hangUp) while its far end stays in the conference's roster.
+    // False as for hangUp.
+    bool endMergedLeg(const QString& callId);
     // The server id of the call with this SIP call id, if it is carried.
     std::optional<QString> callIdOf(const QString& sipCallId) const;
 
@@ -83,6 +87,7 @@ private:
         bool transferred = false;
         bool acknowledged = false;  // the caller's ACK went through: the dialog can be ended
         bool hangUpPending = false; // hung up before that: ended when the ACK comes
+        bool merged = false;        // its far end went on in a conference without it
         QString answeredBy;         // the SIP user that answered
     };
 

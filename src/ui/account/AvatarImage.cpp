@@ -1,7 +1,8 @@
 #include "AvatarImage.h"
 
+#include "platform/PictureDecoder.h"
+
 #include <QBuffer>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 
@@ -9,27 +10,16 @@ namespace kq::AvatarImage {
 
 std::optional<QImage> downsample(const QByteArray& bytes)
 {
-    if (bytes.isEmpty())
-        return std::nullopt;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(allocationLimitMb);
-    // The size as stored; the orientation turns it by quarter turns at most, which leaves the
-    // longer side the longer side.
-    const QSize stored = reader.size();
-    if (stored.isValid() && std::max(stored.width(), stored.height()) > longestSide)
-        reader.setScaledSize(stored.scaled(longestSide, longestSide, Qt::KeepAspectRatio));
-    QImage image = reader.read();
+    // The decoder of every picture from outside: the picked file is as foreign as a server's.
+    PictureDecoder::Budget budget;
+    budget.maxBytes = largestFile;
+    budget.maxSide = largestStoredSide;
+    budget.maxPixels = largestStoredPixels;
+    budget.maxMemory = qint64(allocationLimitMb) * 1024 * 1024;
+    budget.time = decodeTime;
+    QImage image = PictureDecoder::decodeWithin(bytes, longestSide, budget);
     if (image.isNull())
         return std::nullopt;
-    // A format that cannot decode scaled is scaled after; a decoder that did not report its
-    // size is bounded here too.
-    if (std::max(image.width(), image.height()) > longestSide)
-        image =
-            image.scaled(longestSide, longestSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 

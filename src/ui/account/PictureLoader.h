@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AvatarImage.h"
+
 #include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
@@ -25,7 +27,7 @@ public:
     ~PictureLoader() override;
 
     // Larger files are no photo anyone means to use as a profile picture.
-    static constexpr qint64 largestFile = 64 * 1024 * 1024;
+    static constexpr qint64 largestFile = AvatarImage::largestFile;
 
     bool loading() const { return m_watcher != nullptr; }
     Q_INVOKABLE void load(const QUrl& file);

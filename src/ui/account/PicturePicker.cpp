@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QStandardPaths>
@@ -16,9 +15,8 @@ namespace kq {
 
 namespace {
 
-// The still-picture formats a photo may come in, in the order offered.
-const char* const photoFormats[] = {"jpg",  "jpeg", "png", "webp", "heic", "heif",
-                                    "avif", "gif",  "bmp", "tif",  "tiff"};
+// The picture formats the decoder of pictures from outside reads, in the order offered.
+const char* const photoFormats[] = {"jpg", "jpeg", "png", "webp", "gif"};
 
 QString portalWindow(QWindow* window)
 {
@@ -52,11 +50,9 @@ QUrl PicturePicker::startFolder()
 
 QStringList PicturePicker::readableGlobs()
 {
-    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
     QStringList globs;
     for (const char* format : photoFormats)
-        if (readable.contains(QByteArray(format)))
-            globs << QStringLiteral("*.") + QLatin1String(format);
+        globs << QStringLiteral("*.") + QLatin1String(format);
     return globs;
 }
 

@@ -33,6 +33,7 @@ void CallControl::setPhone(Phone* phone)
     if (m_phone) {
         connect(m_phone, &Phone::activeCallChanged, this, &CallControl::follow);
         connect(m_phone, &Phone::activeCallChanged, this, &CallControl::findPictures);
+        connect(m_phone, &Phone::endedCallChanged, this, &CallControl::findPictures);
         connect(m_phone, &Phone::heldCallChanged, this, &CallControl::findPictures);
     }
     emit sourcesChanged();
@@ -74,7 +75,10 @@ void CallControl::findPictures()
     const auto pictureOf = [this](const std::optional<Phone::ActiveCall>& call) {
         return call && m_directory ? m_directory->colleagueAvatarFor(call->remote) : QVariant();
     };
-    const QVariant caller = m_phone ? pictureOf(m_phone->activeCall()) : QVariant();
+    // The call that just ended without going through stays on screen a moment.
+    const QVariant caller =
+        m_phone ? pictureOf(m_phone->activeCall() ? m_phone->activeCall() : m_phone->endedCall())
+                : QVariant();
     const QVariant held = m_phone ? pictureOf(m_phone->heldCall()) : QVariant();
     if (caller == m_callerAvatar && held == m_heldAvatar)
         return;

@@ -15,6 +15,9 @@ MenuItem {
     rightPadding: 12
     hoverEnabled: true
     Accessible.name: text
+    // The control's own Press action does not reach it on Qt 6.4; the item closes its menu as
+    // a click does.
+    Accessible.onPressAction: if (root.enabled) root.triggered()
 
     contentItem: Row {
         spacing: Theme.spacing

@@ -10,6 +10,9 @@ Item {
     id: root
 
     required property phoneActiveCall call
+    // The call is over: it says why (`reason`) and its buttons are out of use.
+    property bool ending: false
+    property string reason: ""
     required property bool hasHeldCall
     // The caller's picture reference in the directory; undefined: initials.
     property var avatar
@@ -72,6 +75,7 @@ Item {
                     objectName: "miniStatusLine"
                     anchors.verticalCenter: parent.verticalCenter
                     call: root.call
+                    reason: root.reason
                     color: Theme.textSecondary
                     font: Theme.footnote
                 }
@@ -89,6 +93,7 @@ Item {
             id: buttons
             objectName: "miniButtons"
             anchors.verticalCenter: parent.verticalCenter
+            enabled: !root.ending
             spacing: Theme.spacing
 
             IconButton {

@@ -8,11 +8,16 @@ import Palvox.Ui.Call
 // mini bar, nothing (1 x 1) while there is no call. It never closes its window; CallWindows
 // opens and closes it. The window has no title bar: the background drags it, and the full form
 // brings its own close and minimise buttons (the mini bar floats and has none).
+// A call that did not go through stays a few seconds after its end, its status line saying why
+// and its buttons out of use (Phone.endedCall); a call behind it that comes forward shows the
+// reason in its status line meanwhile.
 Item {
     id: root
 
-    readonly property bool hasCall: Phone.hasActiveCall
-    readonly property phoneActiveCall call: Phone.activeCall
+    // Over: the ended call is shown.
+    readonly property bool ending: !Phone.hasActiveCall && Phone.hasEndedCall
+    readonly property bool hasCall: Phone.hasActiveCall || ending
+    readonly property phoneActiveCall call: ending ? Phone.endedCall : Phone.activeCall
     readonly property bool hasHeldCall: Phone.hasHeldCall
     readonly property bool hasConference: Live.hasConference
     readonly property bool connected: hasCall && call.status === PhoneActiveCall.Connected
@@ -193,6 +198,8 @@ Item {
         width: 380
         visible: root.hasCall && root.miniBar
         call: root.call
+        ending: root.ending
+        reason: Phone.endReason
         hasHeldCall: root.hasHeldCall
         avatar: root.callerAvatar
         onHangUpRequested: root.hangUp()
@@ -209,48 +216,6 @@ Item {
         objectName: "fullControls"
         anchors.fill: parent
         visible: root.hasCall && !root.miniBar
-
-        Row {
-            objectName: "windowButtons"
-            x: 8
-            y: 8
-            spacing: 2
-
-            IconButton {
-                objectName: "closeWindow"
-                iconName: "close"
-                text: qsTr("Close window")
-                onClicked: root.Window.window?.close()
-                size: 24
-                glyphSize: 14
-                cornerRadius: Theme.radiusSmall
-                ink: Theme.textSecondary
-            }
-            IconButton {
-                objectName: "minimizeWindow"
-                iconName: "minimize-window"
-                text: qsTr("Minimize window")
-                onClicked: root.Window.window?.showMinimized()
-                size: 24
-                glyphSize: 14
-                cornerRadius: Theme.radiusSmall
-                ink: Theme.textSecondary
-            }
-        }
-
-        IconButton {
-            objectName: "miniBarToggle"
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.margins: 8
-            iconName: "mini-bar"
-            text: qsTr("Mini bar")
-            onClicked: root.toggleMiniBar()
-            size: 24
-            glyphSize: 14
-            cornerRadius: Theme.radiusSmall
-            ink: Theme.textSecondary
-        }
 
         Column {
             id: full
@@ -335,6 +300,7 @@ Item {
                     objectName: "statusLine"
                     anchors.verticalCenter: parent.verticalCenter
                     call: root.call
+                    reason: Phone.endReason
                     color: Theme.textSecondary
                     font: Theme.footnote
                 }
@@ -392,6 +358,7 @@ Item {
                 id: buttons
                 objectName: "callButtons"
                 anchors.horizontalCenter: parent.horizontalCenter
+                enabled: !root.ending
                 spacing: Theme.spacingWide
 
                 IconButton {
@@ -519,6 +486,53 @@ Item {
                     }
                 }
             }
+        }
+
+        // The window's own buttons and the form switch come after the call's controls in the
+        // Tab order, as a title bar's would not be in it at all: the first Tab lands on the
+        // call. Drawn above the content.
+        Row {
+            objectName: "windowButtons"
+            z: 1
+            x: 8
+            y: 8
+            spacing: 2
+
+            IconButton {
+                objectName: "closeWindow"
+                iconName: "close"
+                text: qsTr("Close window")
+                onClicked: root.Window.window?.close()
+                size: 24
+                glyphSize: 14
+                cornerRadius: Theme.radiusSmall
+                ink: Theme.textSecondary
+            }
+            IconButton {
+                objectName: "minimizeWindow"
+                iconName: "minimize-window"
+                text: qsTr("Minimize window")
+                onClicked: root.Window.window?.showMinimized()
+                size: 24
+                glyphSize: 14
+                cornerRadius: Theme.radiusSmall
+                ink: Theme.textSecondary
+            }
+        }
+
+        IconButton {
+            objectName: "miniBarToggle"
+            z: 1
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 8
+            iconName: "mini-bar"
+            text: qsTr("Mini bar")
+            onClicked: root.toggleMiniBar()
+            size: 24
+            glyphSize: 14
+            cornerRadius: Theme.radiusSmall
+            ink: Theme.textSecondary
         }
     }
 

@@ -98,12 +98,14 @@ Column {
             hoverEnabled: true
             padding: 3
             Accessible.name: qsTr("Conference options")
-            ToolTip.visible: hovered
-            ToolTip.text: qsTr("Conference options")
             onClicked: optionsMenu.popup(optionsButton, 0, optionsButton.height)
             Keys.onReturnPressed: optionsButton.clicked()
             Accessible.onPressAction: optionsButton.clicked()
             Keys.onEnterPressed: optionsButton.clicked()
+
+            HoverToolTip {
+                text: qsTr("Conference options")
+            }
 
             contentItem: Icon {
                 implicitWidth: 19

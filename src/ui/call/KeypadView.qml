@@ -59,11 +59,12 @@ Rectangle {
     function clear() {
         number = "";
     }
-    // The clipboard's text replaces the number, as the dialable number it stands for; text
-    // with letters in it is no number and empties it.
+    // The clipboard's text replaces the number with what it holds of one: its digits and "+",
+    // "*", "#", in their order ("Tel: +49 30 1234567" gives "+49301234567"). A text without any
+    // empties the number.
     function paste() {
         if (Pasteboard.hasText())
-            number = Format.dialable(Pasteboard.text());
+            number = Format.pastedNumber(Pasteboard.text());
     }
     function call() {
         if (dialable !== "")

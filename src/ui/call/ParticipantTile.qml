@@ -6,8 +6,8 @@ import Palvox.Ui.Call
 
 // One conference participant: the picture with a ring while they talk and a badge while they
 // are muted, "You" or their name, and the quality of their line. The host's menu (Mute or
-// Unmute, Remove from conference) opens with a right click, or with Return, Space or the menu
-// key once Tab has reached the tile.
+// Unmute, Remove from conference) opens with a right click, with Return, Space or the menu key
+// once Tab has reached the tile, and with the tile's accessibility Press action.
 Item {
     id: root
 
@@ -44,6 +44,7 @@ Item {
     Accessible.description: root.muted && root.talking ? qsTr("Muted, Talking")
                             : root.muted ? qsTr("Muted") : root.talking ? qsTr("Talking") : ""
     Accessible.selected: root.talking
+    Accessible.onPressAction: root.openMenu()
     Keys.onReturnPressed: root.openMenu()
     Keys.onEnterPressed: root.openMenu()
     Keys.onSpacePressed: root.openMenu()

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Palvox.Ui
 import Palvox.Ui.Call
 
@@ -12,6 +11,8 @@ Item {
     property int level: CallStats.Unknown
     // The height of the tallest bar.
     property real size: 13
+    // The level's help shows as a tool tip; off where what holds the bars has its own.
+    property bool explains: true
 
     readonly property color tint: level === CallStats.Good ? Theme.green
                                  : level === CallStats.Fair ? Theme.orange : Theme.red
@@ -22,12 +23,10 @@ Item {
     visible: level !== CallStats.Unknown
     Accessible.role: Accessible.Indicator
     Accessible.name: CallStats.levelTitle(level)
-    ToolTip.visible: hover.hovered
-    ToolTip.delay: 600
-    ToolTip.text: CallStats.levelHelp(level)
 
-    HoverHandler {
-        id: hover
+    HoverToolTip {
+        visible: root.explains
+        text: CallStats.levelHelp(root.level)
     }
 
     Row {

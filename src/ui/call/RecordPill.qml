@@ -13,6 +13,7 @@ Button {
     property bool recording: false
     property bool busy: false
     readonly property string label: root.recording ? qsTr("Recording") : qsTr("Record")
+    readonly property string toolTip: root.recording ? qsTr("Stop recording") : qsTr("Record this call")
 
     // The state to ask for: the opposite of what the feed reports now.
     signal recordingRequested(bool recording)
@@ -25,12 +26,14 @@ Button {
     topPadding: 4
     bottomPadding: 4
     Accessible.name: root.recording ? qsTr("Recording, stop") : qsTr("Record this call")
-    ToolTip.visible: hovered
-    ToolTip.text: root.recording ? qsTr("Stop recording") : qsTr("Record this call")
     onClicked: root.recordingRequested(!root.recording)
     Keys.onReturnPressed: root.clicked()
     Accessible.onPressAction: root.clicked()
     Keys.onEnterPressed: root.clicked()
+
+    HoverToolTip {
+        text: root.toolTip
+    }
 
     contentItem: Row {
         spacing: 5

@@ -30,10 +30,12 @@ AbstractButton {
     Keys.onEnterPressed: root.clicked()
     Accessible.role: Accessible.Button
     Accessible.name: label
-    ToolTip.visible: hovered
-    ToolTip.delay: 600
-    ToolTip.text: label
     onClicked: shown = !shown
+
+    HoverToolTip {
+        objectName: "toolTip"
+        text: root.label
+    }
 
     background: Rectangle {
         radius: height / 2
@@ -51,6 +53,7 @@ AbstractButton {
             anchors.centerIn: parent
             size: 13
             level: root.level
+            explains: false
         }
 
         Icon {

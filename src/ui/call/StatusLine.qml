@@ -12,6 +12,8 @@ Text {
     required property phoneActiveCall call
     // The time counts against this clock; the wall clock when none is given.
     property CallClock clock: null
+    // Said instead of the call's state while it is set: why the last call did not go through.
+    property string reason: ""
 
     readonly property bool counting: status.counting
 
@@ -22,7 +24,7 @@ Text {
         clock: root.clock
     }
 
-    text: status.text
+    text: root.reason !== "" ? root.reason : status.text
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 }

@@ -33,8 +33,7 @@ struct Decoded {
     int side;
     bool operator==(const Decoded& other) const
     {
-        return side == other.side && sample == other.sample &&
-               bytes.size() == other.bytes.size() &&
+        return side == other.side && sample == other.sample && bytes.size() == other.bytes.size() &&
                (bytes.constData() == other.bytes.constData() || bytes == other.bytes);
     }
 };
@@ -61,7 +60,10 @@ QImage decoded(const QByteArray& bytes, int side)
     const Decoded key{bytes, sampleOf(bytes), side};
     if (const QImage* image = recent.object(key))
         return *image;
-    QImage image = PictureDecoder::decode(bytes, side);
+    // Pictures from outside reach the views as tiles made away from this thread: only a picture
+    // of that order is decoded here, within a few milliseconds.
+    static const PictureDecoder::Budget shown = PictureDecoder::shownBudget();
+    QImage image = PictureDecoder::decode(bytes, side, shown);
     const qsizetype cost = image.sizeInBytes() + bytes.size();
     recent.insert(key, new QImage(image), cost);
     return image;
@@ -289,8 +291,13 @@ QImage AvatarPicture::badged(const QRectF& area, qreal ratio) const
     if (plain.isNull() || pixels.isEmpty())
         return {};
     static QCache<Badged, QImage> kept(512 * 1024);
-    const Badged key{plain.cacheKey(), m_badge.rgba(), m_badgeRing.rgba(), m_badgeRingWidth,
-                     m_badgeRect, area, ratio};
+    const Badged key{plain.cacheKey(),
+                     m_badge.rgba(),
+                     m_badgeRing.rgba(),
+                     m_badgeRingWidth,
+                     m_badgeRect,
+                     area,
+                     ratio};
     if (const QImage* found = kept.object(key))
         return *found;
 
@@ -303,8 +310,8 @@ QImage AvatarPicture::badged(const QRectF& area, qreal ratio) const
         // The tile as its own texture would be drawn, the badge over it as its rectangle.
         painter.drawImage(QRectF(QPointF(0, 0), size()), plain, QRectF(plain.rect()));
         paintAsRectangle(&painter, m_badgeRect.toAlignedRect(), m_badge,
-                         std::min(m_badgeRect.width(), m_badgeRect.height()) / 2,
-                         m_badgeRingWidth, m_badgeRing, ratio);
+                         std::min(m_badgeRect.width(), m_badgeRect.height()) / 2, m_badgeRingWidth,
+                         m_badgeRing, ratio);
     }
     QImage done = made.copy();
     if (done.sizeInBytes() <= kept.maxCost())

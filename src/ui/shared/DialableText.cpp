@@ -27,4 +27,19 @@ QString dialableText(const QString& text)
     return out == QLatin1String("+") ? QString() : out;
 }
 
+QString pastedNumber(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    // By code point: digits beyond the first plane (mathematical digits) are numbers too.
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        const bool number = category == QChar::Number_DecimalDigit ||
+                            category == QChar::Number_Letter || category == QChar::Number_Other;
+        if (number || c == U'+' || c == U'*' || c == U'#')
+            out.append(QString::fromUcs4(&c, 1));
+    }
+    return out;
+}
+
 } // namespace kq

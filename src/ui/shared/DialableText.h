@@ -11,4 +11,10 @@ namespace kq {
 // whole text not dialable: the result is empty then, as it is for text without a digit or key.
 QString dialableText(const QString& text);
 
+// What a paste into the dial pad keeps of a text, in its order: every character that is a
+// number in Unicode's sense (digits of any script, superscripts, fractions, Roman numerals) and
+// "+", "*" and "#". Everything else (a label such as "Tel:" or "ext.", spaces, punctuation,
+// letters) is dropped, so "Tel: +49 30 1234567" keeps "+49301234567".
+QString pastedNumber(const QString& text);
+
 } // namespace kq

@@ -19,6 +19,11 @@ QString Format::dialable(const QString& text)
     return dialableText(text);
 }
 
+QString Format::pastedNumber(const QString& text)
+{
+    return kq::pastedNumber(text);
+}
+
 QString Format::initials(const QString& name)
 {
     return kq::initials(name);

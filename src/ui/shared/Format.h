@@ -24,6 +24,8 @@ public:
     Q_INVOKABLE static QString elapsed(qint64 seconds);
     // The number to dial for a typed or pasted text; "" when it is not a phone number.
     Q_INVOKABLE static QString dialable(const QString& text);
+    // What the dial pad keeps of a pasted text: its numbers and "+", "*", "#" (pastedNumber).
+    Q_INVOKABLE static QString pastedNumber(const QString& text);
     // A length in seconds as minutes and two-digit seconds ("1:05", "66:40"); the seconds are
     // rounded half to even, and anything not positive reads 0:00.
     Q_INVOKABLE static QString duration(double seconds);

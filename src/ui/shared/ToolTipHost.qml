@@ -4,8 +4,10 @@ import Palvox.Ui
 
 // Shows Qt Quick Controls' shared tool tip for the item it fills (a ButtonBase makes one on its
 // first hover): centred above it, after the pointer has rested 600 ms, gone once `shown` is
-// not. A popup takes its font from its window alone: inside an item that holds a `popupFont`
-// (the main window's content) the tip is given that font while it shows here.
+// not. It says the current text: one that changes while the tip waits out its delay or shows
+// (a click that flips what the button does) is handed on to it. A popup takes its font from its
+// window alone: inside an item that holds a `popupFont` (the main window's content) the tip is
+// given that font while it shows here.
 Item {
     id: host
     objectName: "toolTipHost"
@@ -15,8 +17,10 @@ Item {
 
     // The nearest `popupFont` around this item; null where none is given.
     property var fontScope: null
-    // Shown once made: the tip takes the text it has when it is shown.
+    // Shown once made.
     property bool made: false
+    // The shared tip is ours: shown for this item, or waiting out its delay for it.
+    readonly property bool owner: ToolTip.toolTip !== null && ToolTip.toolTip.parent === host
 
     anchors.fill: parent
     ToolTip.text: text
@@ -33,11 +37,16 @@ Item {
         made = true;
     }
 
+    // The attached tip hands on a new text only once the tip is visible, not while it waits.
+    onTextChanged: {
+        if (made && shown && owner)
+            ToolTip.toolTip.text = text;
+    }
+
     Binding {
         target: host.ToolTip.toolTip
         property: "font"
         value: host.fontScope ? host.fontScope.popupFont : Theme.body
-        when: host.fontScope !== null && host.ToolTip.toolTip !== null
-              && host.ToolTip.toolTip.parent === host
+        when: host.fontScope !== null && host.owner
     }
 }

@@ -5,6 +5,7 @@
 #include "fakes/AwaitTask.h"
 #include "fakes/MemoryContactStore.h"
 #include "fakes/TestImages.h"
+#include "platform/PictureDecoder.h"
 #include "session/Avatars.h"
 #include "session/DirectoryStore.h"
 #include "session/VoicemailMessageModel.h"
@@ -152,9 +153,11 @@ private slots:
         QCOMPARE(at(3, VoicemailRowsModel::HasCallerRole).toBool(), false);
         QVERIFY(!at(3, VoicemailMessageModel::CallerRole).isValid());
 
-        // The contact's photo at once; the colleague's server picture wins over the contact's
-        // photo for the same number, also while it is fetched, and redraws the row once here.
-        QCOMPARE(at(1, VoicemailRowsModel::PictureRole).toByteArray(), fakes::pngBytes(Qt::blue));
+        // The contact's photo (its tile) at once; the colleague's server picture wins over the
+        // contact's photo for the same number, also while it is fetched, and redraws the row
+        // once here.
+        QCOMPARE(at(1, VoicemailRowsModel::PictureRole).toByteArray(),
+                 PictureDecoder::tile(fakes::pngBytes(Qt::blue)));
         QVERIFY(!at(2, VoicemailRowsModel::PictureRole).isValid());
         QVERIFY(!at(3, VoicemailRowsModel::PictureRole).isValid());
         changed.clear();
@@ -179,7 +182,8 @@ private slots:
         QVERIFY(test::await(directory.load()).done);
         QVERIFY(!changed.isEmpty());
         QCOMPARE(at(0, VoicemailRowsModel::TitleRole).toString(), QStringLiteral("Cy Contact"));
-        QCOMPARE(at(0, VoicemailRowsModel::PictureRole).toByteArray(), fakes::pngBytes(Qt::red));
+        QCOMPARE(at(0, VoicemailRowsModel::PictureRole).toByteArray(),
+                 PictureDecoder::tile(fakes::pngBytes(Qt::red)));
         rows.setSourceModel(nullptr);
     }
 };

@@ -156,13 +156,18 @@ TestCase {
         compare(keypad.number, "");
     }
 
-    // A paste replaces the number with the dialable number it stands for.
+    // A paste replaces the number with the digits, "+", "*" and "#" of the text, in their order;
+    // what the Call button dials is the dialable form of that.
     function test_paste_data() {
         return [
-            { tag: "punctuation", text: "+1 (555) 123-45", number: "+155512345" },
-            { tag: "superscript and fraction", text: "²3½", number: "2312" },
-            { tag: "letters only", text: "call me", number: "" },
-            { tag: "letters in a number", text: "555-CALL", number: "" }
+            { tag: "punctuation", text: "+1 (555) 123-45", number: "+155512345", dials: "+155512345" },
+            { tag: "labelled number", text: "Tel: +49 30 1234567", number: "+49301234567",
+              dials: "+49301234567" },
+            { tag: "extension", text: "ext. 12", number: "12", dials: "12" },
+            { tag: "keys", text: "*21# 1002", number: "*21#1002", dials: "*21#1002" },
+            { tag: "superscript and fraction", text: "²3½", number: "²3½", dials: "2312" },
+            { tag: "letters only", text: "call me", number: "", dials: "" },
+            { tag: "vanity letters are dropped", text: "1-800-FLOWERS", number: "1800", dials: "1800" }
         ];
     }
 
@@ -174,6 +179,7 @@ TestCase {
         copy(data.text);
         keySequence(StandardKey.Paste);
         compare(keypad.number, data.number);
+        compare(keypad.dialable, data.dials);
     }
 
     function test_call_data() {

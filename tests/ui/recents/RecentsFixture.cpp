@@ -4,10 +4,12 @@
 #include "data/JsonReader.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QUuid>
 
 namespace kq {
@@ -95,7 +97,7 @@ void RecentsFixture::finishLocalCall(const QString& id, const QString& failure)
                    failure.isEmpty() ? std::nullopt : std::optional<QString>(failure));
 }
 
-// The history reads its calls from the cache file when it is made: written, then read anew.
+// The history reads its calls from the cache file as it is made: written, then read anew.
 void RecentsFixture::rebuild()
 {
     const QString cache = m_dir.filePath(QStringLiteral("calls.json"));
@@ -107,6 +109,15 @@ void RecentsFixture::rebuild()
             .toJson());
     file.close();
     auto history = std::make_unique<kq::CallHistory>(m_scope, cache);
+    // The file is read away from the GUI thread: the rows are there once it has been read.
+    if (!history->cacheRead()) {
+        QEventLoop read;
+        connect(history.get(), &kq::CallHistory::cacheReadFinished, &read, &QEventLoop::quit);
+        QTimer::singleShot(20000, &read, &QEventLoop::quit);
+        read.exec();
+        if (!history->cacheRead())
+            qFatal("the calls of %s were not read", qPrintable(cache));
+    }
     auto historyModel = std::make_unique<kq::CallHistoryModel>(*history, m_local);
     historyModel->setIdentity(
         {QStringLiteral("200"), {QStringLiteral("200")}, QStringLiteral("Mia Me")});

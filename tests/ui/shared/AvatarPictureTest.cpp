@@ -264,8 +264,11 @@ private slots:
                 }
             })",
                           QUrl());
-        std::unique_ptr<QObject> made(component.createWithInitialProperties(
-            {{"picture", png({64, 64}, Qt::darkRed)}, {"dot", dot}, {"ring", ring}, {"fill", fill}}));
+        std::unique_ptr<QObject> made(
+            component.createWithInitialProperties({{"picture", png({64, 64}, Qt::darkRed)},
+                                                   {"dot", dot},
+                                                   {"ring", ring},
+                                                   {"fill", fill}}));
         QVERIFY2(made, qPrintable(component.errorString()));
         QQuickWindow window;
         window.resize(120, 60);
@@ -305,6 +308,19 @@ private slots:
         tile.setBytes("not a picture");
         shown = window.grabWindow();
         QCOMPARE(at(30, 30), QColor(Qt::white));
+    }
+
+    // Pictures reach the tiles as tiles made away from the GUI thread: bytes far larger than a
+    // tile (an address book's camera photo) are not decoded where the tile is drawn.
+    void onlyTileSizedPicturesDecodeHere()
+    {
+        QQuickWindow window;
+        AvatarPicture tile(window.contentItem());
+        tile.setSize({40, 40});
+        tile.setBytes(png({256, 256}));
+        QVERIFY(tile.valid());
+        tile.setBytes(png({2048, 2048}));
+        QVERIFY(!tile.valid());
     }
 
     void bytesThatAreNoPictureShowNone()

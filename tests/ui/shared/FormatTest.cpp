@@ -16,6 +16,8 @@ private slots:
     void dayLabels();
     void dialable_data();
     void dialable();
+    void pastedNumbers_data();
+    void pastedNumbers();
     void durations_data();
     void durations();
     void isoDates_data();
@@ -125,6 +127,35 @@ void FormatTest::dialable()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(kq::dialableText(text), expected);
+}
+
+void FormatTest::pastedNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("labelled") << "Tel: +49 30 1234567"
+                              << "+49301234567";
+    QTest::newRow("extension") << "ext. 12"
+                               << "12";
+    QTest::newRow("keys and a plus anywhere") << "*21# 12+34"
+                                              << "*21#12+34";
+    QTest::newRow("letters dropped") << "1-800-FLOWERS"
+                                     << "1800";
+    QTest::newRow("other scripts and forms kept as they are") << "\u0661\u00B2\u00BD\u216B"
+                                                              << "\u0661\u00B2\u00BD\u216B";
+    QTest::newRow("digits beyond the first plane") << QString::fromUcs4(U"x\U0001D7CF")
+                                                   << QString::fromUcs4(U"\U0001D7CF");
+    QTest::newRow("a lone surrogate is dropped") << QString(QChar(0xD835)) + "1"
+                                                 << "1";
+    QTest::newRow("nothing to keep") << "call me"
+                                     << "";
+}
+
+void FormatTest::pastedNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(kq::pastedNumber(text), expected);
 }
 
 void FormatTest::durations_data()

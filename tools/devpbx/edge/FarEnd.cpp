@@ -6,10 +6,15 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
+#include <QtEndian>
+
+#include <algorithm>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -85,6 +90,8 @@ bool FarEnd::start()
     m_process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
+    // Its media and DNS sockets bound to loopback, not to every address (see LoopbackBind.c).
+    env.insert("LD_PRELOAD", QStringLiteral(KQ_LOOPBACK_BIND));
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     // A test that crashes or is killed by its timeout must not leave the peer running; KILL,
@@ -157,6 +164,42 @@ void FarEnd::resume()
 {
     if (m_process && m_process->state() == QProcess::Running)
         ::kill(static_cast<pid_t>(m_process->processId()), SIGCONT);
+}
+
+QList<QHostAddress> FarEnd::udpAddresses() const
+{
+    QList<QHostAddress> addresses;
+    if (!m_process || m_process->processId() <= 0)
+        return addresses;
+    const QString proc = QStringLiteral("/proc/%1").arg(m_process->processId());
+    QSet<QByteArray> inodes;
+    for (const QFileInfo& fd : QDir(proc + "/fd").entryInfoList(QDir::System | QDir::Files)) {
+        const QString target = fd.symLinkTarget().section(u'/', -1);
+        if (target.startsWith(QLatin1String("socket:[")))
+            inodes.insert(target.mid(8).chopped(1).toLatin1());
+    }
+    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode",
+    // the address in hexadecimal as the kernel holds it (each 32-bit word in host order).
+    for (const char* table : {"/net/udp", "/net/udp6"}) {
+        QFile file(proc + QLatin1String(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 10 || !inodes.contains(fields.at(9)))
+                continue;
+            const QByteArray hex = fields.at(1).split(':').value(0);
+            QByteArray raw = QByteArray::fromHex(hex);
+            for (qsizetype word = 0; word + 4 <= raw.size(); word += 4)
+                std::reverse(raw.begin() + word, raw.begin() + word + 4);
+            if (raw.size() == 4)
+                addresses.append(QHostAddress(qFromBigEndian<quint32>(raw.constData())));
+            else if (raw.size() == 16)
+                addresses.append(QHostAddress(reinterpret_cast<const quint8*>(raw.constData())));
+        }
+    }
+    return addresses;
 }
 
 QByteArray FarEnd::output() const

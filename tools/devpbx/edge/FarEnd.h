@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
@@ -47,6 +48,8 @@ public:
     QList<QJsonObject> events() const { return m_events; }
     // baresip's console output so far.
     QByteArray output() const;
+    // The local addresses of the UDP sockets baresip has open now.
+    QList<QHostAddress> udpAddresses() const;
     // The WAV files baresip wrote of what it decoded ("-dec.wav") on its calls.
     QStringList decodedRecordings() const;
 

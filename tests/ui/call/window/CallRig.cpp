@@ -1,5 +1,7 @@
 #include "CallRig.h"
 
+#include "telephony/PhoneTestAccess.h"
+
 #include "core/CoreError.h"
 
 #include <QDir>
@@ -27,6 +29,7 @@ void CallRig::reset()
         m_rig.report(fake, core::CallState::ended(QStringLiteral("remote")));
     m_calls.clear();
     m_rig.settle();
+    PhoneTestAccess::forgetEndedCall(*m_rig.phone);
 }
 
 void CallRig::ringIn(const QString& remote, const QString& name)
@@ -71,6 +74,12 @@ void CallRig::reportEnded()
 {
     if (auto call = active())
         m_rig.report(call, core::CallState::ended(QStringLiteral("remote")));
+}
+
+void CallRig::reportRefused(int status, const QString& reason)
+{
+    if (auto call = active())
+        m_rig.report(call, core::CallState::ended(reason, status));
 }
 
 void CallRig::answer()

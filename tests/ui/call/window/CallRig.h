@@ -17,7 +17,7 @@ class CallRig : public QObject {
 public:
     explicit CallRig(PhoneRig& rig, QObject* parent = nullptr);
 
-    // Ends every call and forgets them.
+    // Ends every call and forgets them, and the reason of one that did not go through.
     Q_INVOKABLE void reset();
     // A call rings in; an empty name: the core knows none.
     Q_INVOKABLE void ringIn(const QString& remote, const QString& name);
@@ -28,6 +28,8 @@ public:
     Q_INVOKABLE void reportHeld();
     Q_INVOKABLE void reportTransferring();
     Q_INVOKABLE void reportEnded();
+    // The far end turns the active call away with this SIP status (486 Busy Here).
+    Q_INVOKABLE void reportRefused(int status, const QString& reason);
     // Answers the ringing active call and waits until it is connected with its audio.
     Q_INVOKABLE void answer();
     // The connected active call goes on hold behind a new call to `number`, which connects.

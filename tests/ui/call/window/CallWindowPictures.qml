@@ -58,6 +58,16 @@ Rectangle {
             picture("CallRinging")
             CallRig.reset()
 
+            // Turned away: the call stays a moment, saying why.
+            CallRig.dialOut("1002")
+            CallRig.reportRinging()
+            CallRig.reportRefused(486, "486 Busy Here")
+            picture("CallRefused")
+            view.miniBar = true
+            picture("MiniRefused")
+            view.miniBar = false
+            CallRig.reset()
+
             connected("Ada Lovelace")
             picture("CallConnected")
             view.showStats = true

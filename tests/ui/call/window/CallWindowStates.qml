@@ -104,6 +104,27 @@ Item {
             compare(view.implicitHeight, 1)
         }
 
+        // A call the far end turns away stays a moment: its status line says why, its buttons
+        // rest; then the window's content goes. No error alert is raised for it.
+        function test_refusedCallSaysWhy() {
+            CallRig.dialOut("1002")
+            CallRig.reportRinging()
+            CallRig.reportRefused(480, "480 Temporarily Unavailable")
+            verify(!Phone.hasActiveCall)
+            verify(view.ending)
+            compare(view.implicitWidth, 380)
+            compare(item("name").text, "1002")
+            compare(item("statusLine").text, "1002 is not available right now.")
+            compare(item("statusLine").Accessible.name, "1002 is not available right now.")
+            compare(enabledOnes("callButtons"), [])
+            compare(Phone.lastError, "")
+            view.miniBar = true
+            compare(item("miniStatusLine").text, "1002 is not available right now.")
+            verify(!item("miniButtons").enabled)
+            tryVerify(() => !Phone.hasEndedCall, 10000)
+            compare(view.implicitHeight, 1)
+        }
+
         function test_outgoingRingingEnablesOnlyMuteAndEnd() {
             view.showKeypad = true
             view.showStats = true
@@ -136,11 +157,18 @@ Item {
             verify(!item("statsPanel").visible)
             CallRig.reportConnected()
             verify(item("statsPanel").visible)
-            // Its tooltip and name say what a click does now.
-            compare(item("statsToggle").ToolTip.text, "Hide call statistics")
+            // Its name says what a click does now, and so does its tool tip, also after a click
+            // that comes before the tip showed.
             compare(item("statsToggle").Accessible.name, "Hide call statistics")
+            const tip = item("statsToggle").ToolTip.toolTip
+            mouseMove(item("statsToggle"))
             click(item("statsToggle"))
-            compare(item("statsToggle").ToolTip.text, "Show call statistics")
+            compare(item("statsToggle").Accessible.name, "Show call statistics")
+            tryVerify(() => tip.visible && tip.parent !== null, 5000)
+            compare(tip.text, "Show call statistics")
+            click(item("statsToggle"))
+            tryCompare(tip, "text", "Hide call statistics")
+            click(item("statsToggle"))
             verify(!view.showStats)
             verify(!item("statsPanel").visible)
             view.showStats = true

@@ -51,7 +51,7 @@ TestCase {
             return;
         compare(made.label, data.label);
         compare(made.Accessible.name, data.name);
-        compare(made.ToolTip.text, data.tip);
+        compare(made.toolTip, data.tip);
     }
 
     function test_asksForTheOpposite_data() {

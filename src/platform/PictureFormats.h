@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/PictureDecoder.h"
+
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QSize>
+
+#include <functional>
+
+// The readers of the formats PictureDecoder takes, each on its format's own library, decoding
+// step by step (a row, a scan, a piece of the bytes) with the deadline looked at between steps,
+// and scaling down as it goes. Any thread.
+namespace kq::pictureFormats {
+
+struct Job {
+    const QByteArray& bytes;
+    const PictureDecoder::Budget& budget;
+    QDeadlineTimer deadline;
+    // The size to make of a picture of this size: never larger.
+    std::function<QSize(QSize)> target;
+
+    // The picture's size is within the budget's sides and pixels.
+    bool fits(QSize size) const
+    {
+        return size.width() > 0 && size.height() > 0 && size.width() <= budget.maxSide &&
+               size.height() <= budget.maxSide &&
+               qint64(size.width()) * size.height() <= budget.maxPixels;
+    }
+    // A reader may hold this much besides the result.
+    bool mayHold(qint64 bytes) const { return bytes <= budget.maxMemory; }
+};
+
+// Each gives the picture at job.target() of its size, premultiplied, or a null image when the
+// bytes are no such picture or break the budget.
+QImage png(const Job& job);
+QImage jpeg(const Job& job);
+QImage gif(const Job& job);
+QImage webp(const Job& job);
+
+} // namespace kq::pictureFormats
