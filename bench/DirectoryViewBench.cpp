@@ -1,36 +1,46 @@
-// Typing into the directory search over 10,000 colleagues while their presence changes 100 times
-// a second: the time per keystroke and per presence change, first in the shared filter model
-// alone, then with the directory screen drawing each change in an offscreen window (software
-// renderer), from the change until its frame is on screen. Before that, what opening one more
-// filtered view costs on the GUI thread: a filter sorting its own directory (as each did before
-// the order was shared) beside one reading the order another filter already worked out. With the
-// view, each keystroke, the field emptied at once and a changed directory (one colleague renamed,
-// as after a reload) are also measured in the main thread's CPU time and its longest stall.
+// Typing into the directory search over 10,000 colleagues (or the number given) while their
+// presence changes 100 times a second: the time per keystroke and per presence change, first in
+// the shared filter model alone, then with the directory screen drawing each change in an
+// offscreen window (software renderer), from the change until its frame is on screen. Before that,
+// what opening one more filtered view costs on the GUI thread: a filter sorting its own directory
+// (as each did before the order was shared) beside one reading the order another filter already
+// worked out. With the view, each keystroke, the field emptied at once and a changed directory are
+// also measured in the main thread's CPU time and its longest stall. The view's directory is the
+// session's: a DirectoryStore loading it from the development dashboard (on a thread of its own,
+// so that serving costs the main thread nothing), so a changed directory (one colleague renamed
+// on the server, then a reload) goes the whole way a user meets: the request, the answer's
+// decoding, the comparison, the lists rebuilt and the rows on screen; a reload the server answers
+// with "not modified" is measured beside it in the same round, as the reference.
 // Colleagues have pictures (a few dozen distinct ones, at hand in the picture cache as the
 // session keeps them: 256-pixel PNG tiles), so each row a keystroke brings looks its picture up.
-#include "PictureSource.h"
-#include "Services.h"
-#include "Theme.h"
+//
+//   bench_directory_view [colleagues, 10000]
+#include "BenchScope.h"
+#include "ShownDirectory.h"
+#include "data/API.h"
+#include "data/DirectoryCache.h"
+#include "devpbx/DevPbx.h"
+#include "fakes/MemoryKeychain.h"
 #include "live/PresenceModel.h"
 #include "session/ContactFilter.h"
 #include "session/DirectoryFilter.h"
+#include "session/DirectoryStore.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QQmlComponent>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QRandomGenerator>
-#include <QSGRendererInterface>
+#include <QStandardPaths>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
+
+#include <QCoro/QCoroTask>
 
 #include <algorithm>
 #include <ctime>
@@ -38,45 +48,11 @@
 #include <numeric>
 #include <vector>
 
-Q_IMPORT_QML_PLUGIN(Palvox_ServicesPlugin)
-Q_IMPORT_QML_PLUGIN(Palvox_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Palvox_Ui_BrowsePlugin)
-
 namespace {
 
 QTextStream out(stdout);
-constexpr int colleagues = 10000;
-constexpr int distinctPictures = 61;
-
-// Every picture at hand, as the session's cache answers for a picture it holds.
-class HeldPictures final : public kq::PictureSource {
-public:
-    HeldPictures()
-    {
-        for (int i = 0; i < distinctPictures; ++i) {
-            QImage tile(256, 256, QImage::Format_ARGB32);
-            QPainter painter(&tile);
-            QLinearGradient gradient(0, 0, 256, 256);
-            gradient.setColorAt(0, QColor::fromHsv(i * 360 / distinctPictures, 120, 230));
-            gradient.setColorAt(1, QColor::fromHsv((i * 97) % 360, 160, 120));
-            painter.fillRect(tile.rect(), gradient);
-            painter.setBrush(QColor::fromHsv((i * 53) % 360, 90, 70));
-            painter.drawEllipse(QPoint(128, 100), 50 + i % 7, 50);
-            painter.drawEllipse(QPoint(128, 280), 110, 100 + i % 11);
-            painter.end();
-            QBuffer buffer(&m_bytes[i]);
-            buffer.open(QIODevice::WriteOnly);
-            tile.save(&buffer, "PNG");
-        }
-    }
-    Answer picture(const QString& url, const QString&) override
-    {
-        return {m_bytes[url.section(u'-', 1).toInt() % distinctPictures], false};
-    }
-
-private:
-    QByteArray m_bytes[distinctPictures];
-};
+int colleagues = 10000;
+constexpr int distinctPictures = kq::bench::HeldPictures::distinct;
 
 kq::Directory company()
 {
@@ -117,7 +93,20 @@ QMap<QString, kq::live::Presence> everyoneIdle()
 
 struct Figures {
     std::vector<double> ms;
-    void add(qint64 ns) { ms.push_back(ns / 1e6); }
+    std::vector<double> inOrder;
+    void add(qint64 ns)
+    {
+        ms.push_back(ns / 1e6);
+        inOrder.push_back(ns / 1e6);
+    }
+    // Each run's figure, in the order they ran.
+    QString runs() const
+    {
+        QStringList each;
+        for (const double v : inOrder)
+            each << QString::number(v, 'f', 1);
+        return each.join(u' ');
+    }
     double median()
     {
         std::sort(ms.begin(), ms.end());
@@ -125,6 +114,8 @@ struct Figures {
     }
     QString text()
     {
+        if (ms.empty())
+            return QStringLiteral("n=0");
         std::sort(ms.begin(), ms.end());
         const double mean = std::accumulate(ms.begin(), ms.end(), 0.0) / double(ms.size());
         return QStringLiteral("n=%1 mean %2 ms, median %3 ms, p95 %4 ms, max %5 ms")
@@ -307,48 +298,92 @@ private:
     qint64 m_cpu = 0;
 };
 
-// Waits for the next frame the window puts on screen; false after a second without one.
-bool nextFrame(QQuickWindow& window)
-{
-    QEventLoop loop;
-    bool swapped = false;
-    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
-        swapped = true;
-        loop.quit();
-    });
-    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-    window.requestUpdate();
-    loop.exec();
-    QObject::disconnect(connection);
-    return swapped;
-}
+// The development dashboard serving the company, on a thread of its own: what it costs to serve
+// the directory is not counted on the main thread.
+class Server {
+public:
+    explicit Server(const kq::Directory& directory)
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        run([&] {
+            m_pbx = std::make_unique<kq::devpbx::DevPbx>();
+            QJsonArray users;
+            for (const kq::DirectoryEntry& user : directory.users)
+                users.append(user.toJson());
+            QJsonArray groups;
+            for (const kq::DirectoryEntry& group : directory.groups)
+                groups.append(group.toJson());
+            m_pbx->company().data().insert(QStringLiteral("users"), users);
+            m_pbx->company().data().insert(QStringLiteral("groups"), groups);
+            m_pbx->company().data().insert(QStringLiteral("flows"), QJsonArray());
+            m_started = m_pbx->start();
+            m_url = m_pbx->serverUrl();
+            m_token = m_pbx->oauth().grantRefreshToken();
+        });
+    }
+    ~Server()
+    {
+        run([&] { m_pbx.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool started() const { return m_started; }
+    QUrl url() const { return m_url; }
+    QString refreshToken() const { return m_token; }
+    void rename(const QString& id, const QString& name)
+    {
+        run([&] {
+            m_pbx->company().update(QStringLiteral("users"), id, [&](QJsonObject& user) {
+                user.insert(QStringLiteral("name"), name);
+            });
+        });
+    }
+
+private:
+    template <class F> void run(F f)
+    {
+        QMetaObject::invokeMethod(&m_context, f, Qt::BlockingQueuedConnection);
+    }
+
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<kq::devpbx::DevPbx> m_pbx;
+    bool m_started = false;
+    QUrl m_url;
+    QString m_token;
+};
 
 int withView()
 {
+    Server server(company());
+    if (!server.started()) {
+        out << "view: the development dashboard did not start\n";
+        return 1;
+    }
+    const std::shared_ptr<kq::MemoryKeychain> keychain = kq::MemoryKeychain::install();
+    kq::API api(server.url());
+    keychain->set(kq::API::keychainService, api.keychainAccount(), server.refreshToken());
+    kq::bench::BenchScope scope(&api);
+    kq::DirectoryStore store(scope);
+    QCoro::waitFor(store.load());
+    if (!store.hasDirectory()) {
+        out << "view: the directory did not load: " << store.errorText() << "\n";
+        return 1;
+    }
+
     kq::live::PresenceModel presence;
     presence.setAll(everyoneIdle());
     kq::DirectoryFilter filter;
     filter.setPresence(&presence);
-    filter.setDirectory(company());
+    filter.setStore(&store);
     kq::ContactFilter contacts;
 
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({{"entries", QVariant::fromValue(&filter)},
-                               {"contacts", QVariant::fromValue(&contacts)},
-                               {"hasDirectory", true},
-                               {"loadError", QString()},
-                               {"contactsAuthorized", true},
-                               {"contactsEnabled", true}});
-    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Palvox/Ui/Browse/DirectoryView.qml")));
-    if (view.status() != QQuickView::Ready) {
+    if (!kq::bench::showDirectory(view, filter, contacts)) {
         out << "view: the directory screen did not load\n";
         return 1;
     }
-    view.resize(480, 720);
-    view.show();
-    nextFrame(view);
     QQuickItem* root = view.rootObject();
 
     // Presence at 100 per second throughout, as the feed would deliver it.
@@ -368,7 +403,7 @@ int withView()
         for (const QString& query : keystrokes()) {
             timer.restart();
             root->setProperty("query", query);
-            if (!nextFrame(view)) {
+            if (!kq::bench::nextFrame(view)) {
                 out << "view: no frame after a keystroke\n";
                 return 1;
             }
@@ -395,7 +430,7 @@ int withView()
             timer.restart();
             watch.start(probe);
             change(round);
-            nextFrame(view);
+            kq::bench::nextFrame(view);
             const auto [cpu, stall] = watch.stop();
             if (probe) {
                 longest.add(stall);
@@ -418,34 +453,62 @@ int withView()
         QStringLiteral("field emptied"), 20, 20,
         [&](int) {
             root->setProperty("query", QStringLiteral("jürgen müller 4"));
-            nextFrame(view);
+            kq::bench::nextFrame(view);
         },
         [&](int) { root->setProperty("query", QString()); });
-    // A changed directory (one more colleague renamed to sort first: "A 100", "A 99", ...),
-    // until the list shows the new first row.
-    kq::Directory directory = company();
-    measure(
-        QStringLiteral("directory changed"), 20, 20,
-        [&](int round) {
-            directory.users[(round * 977) % colleagues].name =
-                QStringLiteral("A %1").arg(100 - round);
-        },
-        [&](int round) {
-            filter.setDirectory(directory);
-            while (filter.entryAt(0).name != QStringLiteral("A %1").arg(100 - round))
+    // A changed directory: one more colleague renamed on the server to sort first ("A 100",
+    // "A 99", ...) and the directory loaded again, until the list shows the new first row; beside
+    // it, a reload the server answers with "not modified" (the request alone), as the reference.
+    // The two take turns, so that both meet the same load on the machine.
+    Figures changedCpu;
+    Figures unchangedCpu;
+    Figures changedWall;
+    Figures changedStall;
+    for (int round = 0; round < 40; ++round) {
+        const bool probe = round % 4 >= 2;
+        const bool changes = round % 2 == 0;
+        const QString first = QStringLiteral("A %1").arg(100 - round);
+        if (changes)
+            server.rename(QStringLiteral("u-%1").arg((round * 977) % colleagues), first);
+        timer.restart();
+        watch.start(probe);
+        store.reload();
+        if (changes) {
+            while (filter.entryAt(0).name != first)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        });
+        } else {
+            while (store.loading())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        kq::bench::nextFrame(view);
+        const auto [cpu, stall] = watch.stop();
+        if (probe) {
+            if (changes)
+                changedStall.add(stall);
+        } else if (changes) {
+            changedWall.add(timer.nsecsElapsed());
+            changedCpu.add(cpu);
+        } else {
+            unchangedCpu.add(cpu);
+        }
+    }
+    out << "view: directory changed on the server, reload to frame: " << changedWall.text() << "\n";
+    out << "view: directory changed on the server, main-thread CPU: " << changedCpu.text()
+        << "\n      per run, ms: " << changedCpu.runs() << "\n";
+    out << "view: directory unchanged (not modified), main-thread CPU (reference): "
+        << unchangedCpu.text() << "\n      per run, ms: " << unchangedCpu.runs() << "\n";
+    out << "view: directory changed on the server, longest stall: " << changedStall.text() << "\n";
     out.flush();
 
     // A change of a visible row: from the change to its frame.
     root->setProperty("query", QString());
-    nextFrame(view);
+    kq::bench::nextFrame(view);
     for (int i = 0; i < 300; ++i) {
         const QModelIndex first = filter.index(i % 10);
         const QString user = first.data(kq::DirectoryFilter::IdRole).toString();
         timer.restart();
         presence.set(user, (i / 10) % 2 ? kq::live::Presence::Busy : kq::live::Presence::Idle);
-        if (!nextFrame(view))
+        if (!kq::bench::nextFrame(view))
             continue;
         presenceFrames.add(timer.nsecsElapsed());
     }
@@ -457,15 +520,16 @@ int withView()
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (argc > 1)
+        colleagues = std::max(1, QByteArray(argv[1]).toInt());
+    kq::bench::offscreenUnlessAsked();
     QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    const std::unique_ptr<kq::Theme> theme = kq::Theme::followingDesktop();
-    HeldPictures pictures;
-    kq::ui::Services::install({.theme = theme.get(), .pictures = &pictures});
+    // The directory's copy on disk goes to the test folders, not the user's cache.
+    QStandardPaths::setTestModeEnabled(true);
+    const kq::bench::ScreenSetting setting;
     openingViews();
     modelAlone();
-    return withView();
+    const int result = withView();
+    kq::DirectoryCache::clear();
+    return result;
 }

@@ -1,16 +1,22 @@
 // The main thread's longest stall while the live feed receives large snapshots: a presence
-// snapshot, the same users again with one in a thousand changed, and a snapshot of the user's
-// calls, each about 10 MB, and a ping padded to the same size, from a feed server on its own
-// thread. A zero-interval timer on the main thread measures the longest gap between its turns from
-// the moment a snapshot is sent until Live has published it (for the ping: until the pong is back),
-// and for comparison while Live decodes and applies the same frame on the main thread.
-// bench_live_frames [MB, 10] [feed: only through the feed]
+// snapshot, the same users again with one in a thousand changed, the same users again each in
+// another state, and a snapshot of the user's calls, each about 10 MB, and a ping padded to the
+// same size, from a feed server on its own thread. The feed's presence has the consumers it has in
+// the app: the directory's filter model over the first colleagues (10,000 unless given) and the
+// directory screen showing them in an offscreen window (software renderer), so a snapshot is timed
+// until its rows are drawn. A zero-interval timer on the main thread measures the longest gap
+// between its turns from the moment a snapshot is sent until Live has published it and the screen
+// has drawn it (for the ping: until the pong is back). Each round sends every frame once and
+// prints its figures beside the ping of the same round, the reference; for comparison, Live
+// decodes and applies the same frames on the main thread, without consumers.
+// bench_live_frames [MB, 10] [feed: only through the feed] [rounds, 3] [colleagues, 10000]
 
+#include "ShownDirectory.h"
 #include "live/DecodedFrame.h"
 #include "live/Live.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
@@ -19,6 +25,8 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -27,15 +35,15 @@ using namespace kq;
 namespace {
 
 // Users "user-0", "user-1", ... with states in turn; every `changedEvery`-th user (user-0 among
-// them) one state further on.
-QByteArray presenceSnapshot(qint64 bytes, int changedEvery = 0)
+// them) `shift` states further on.
+QByteArray presenceSnapshot(qint64 bytes, int changedEvery = 0, int shiftBy = 1)
 {
     QByteArray users;
     static const char* states[] = {"idle", "busy", "ringing", "dnd", "offline"};
     for (int i = 0; users.size() < bytes; ++i) {
         if (i)
             users += ',';
-        const int shift = changedEvery && i % changedEvery == 0 ? 1 : 0;
+        const int shift = changedEvery && i % changedEvery == 0 ? shiftBy : 0;
         users += "\"user-" + QByteArray::number(i) + "\":{\"state\":\"" + states[(i + shift) % 5] +
                  "\"}";
     }
@@ -155,13 +163,32 @@ template <class Start, class Done> Stall longestStall(Start start, Done done)
     return longest;
 }
 
+// The directory: colleagues "user-0" ... as the presence snapshots name them.
+Directory colleagues(int count)
+{
+    Directory directory;
+    for (int i = 0; i < count; ++i) {
+        DirectoryEntry user;
+        user.id = "user-" + QString::number(i);
+        user.name = QStringLiteral("Colleague %1").arg(i);
+        user.extension_ = QString::number(10000 + i);
+        user.avatar = AvatarRef{QStringLiteral("picture-%1").arg(i), QStringLiteral("1")};
+        directory.users.append(user);
+    }
+    return directory;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    bench::offscreenUnlessAsked();
+    QGuiApplication app(argc, argv);
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 10;
     const bool feedOnly = argc > 2 && QByteArray(argv[2]) == "feed";
+    const int rounds = argc > 3 ? std::max(1, QByteArray(argv[3]).toInt()) : 3;
+    const int listed = argc > 4 ? std::max(1, QByteArray(argv[4]).toInt()) : 10000;
+    const bench::ScreenSetting setting;
     QThread serverThread;
     Server server;
     server.moveToThread(&serverThread);
@@ -190,22 +217,25 @@ int main(int argc, char** argv)
     };
     const QByteArray presence = presenceSnapshot(megabytes * 1000 * 1000);
     const QByteArray changed = presenceSnapshot(megabytes * 1000 * 1000, 1000);
+    const QByteArray everyone = presenceSnapshot(megabytes * 1000 * 1000, 1, 2);
     const QByteArray calls = callsSnapshot(megabytes * 1000 * 1000);
-    const auto stateOfFirst = [](const Live& l) { return l.presence().value("user-0"); };
+    const auto firstIs = [](live::Presence state) {
+        return [state](const Live& l) { return l.presence().value("user-0") == state; };
+    };
     const Case cases[] = {
         {"presence snapshot", presence, {}, [](const Live& l) { return !l.presence().isEmpty(); }},
-        {"presence, 0.1% new", changed, presence,
-         [&](const Live& l) { return stateOfFirst(l) == live::Presence::Busy; }},
+        {"presence, 0.1% new", changed, presence, firstIs(live::Presence::Busy)},
+        {"presence, all new", everyone, changed, firstIs(live::Presence::Ringing)},
         {"calls snapshot", calls, {}, [](const Live& l) { return !l.myCalls().isEmpty(); }},
     };
-    // For comparison, on the main thread: the frame decoded and applied there, as the feed did
-    // at first; then decoded beforehand but applied (and freed) there as a whole, as the feed
-    // did before its snapshots were made ready where they are decoded.
     const auto report = [](const Case& c, const char* how, const Stall& stall) {
         std::printf("%-19s %5.1f MB  %-28s longest stall %7.1f ms, %7.1f ms CPU  (%ld faults)\n",
                     c.name, double(c.frame.size()) / 1e6, how, stall.wallMs, stall.cpuMs,
                     stall.minorFaults);
     };
+    // For comparison, on the main thread and without consumers: the frame decoded and applied
+    // there, as the feed did at first; then decoded beforehand but applied (and freed) there as a
+    // whole, as the feed did before its snapshots were made ready where they are decoded.
     for (const Case& c : cases) {
         if (feedOnly)
             break;
@@ -231,19 +261,54 @@ int main(int argc, char** argv)
                    },
                    [&] { return c.published(direct); }));
     }
-    {
-        const Case ping{"ping", paddedPing(megabytes * 1000 * 1000), {}, {}};
-        const int before = server.pongs;
-        const Stall stall = longestStall(
-            [&] { QMetaObject::invokeMethod(&server, "send", Q_ARG(QByteArray, ping.frame)); },
-            [&] { return server.pongs > before; });
-        report(ping, "through the feed", stall);
+
+    // The feed's consumers in the app: the directory's filter over the feed's presence, and the
+    // directory screen showing it.
+    DirectoryFilter filter;
+    filter.setPresence(live.presenceModel());
+    filter.setDirectory(colleagues(listed));
+    ContactFilter contacts;
+    QQuickView view;
+    if (!bench::showDirectory(view, filter, contacts)) {
+        std::printf("the directory screen did not load\n");
+        return 1;
     }
-    for (const Case& c : cases) {
-        const Stall stall = longestStall(
-            [&] { QMetaObject::invokeMethod(&server, "send", Q_ARG(QByteArray, c.frame)); },
-            [&] { return c.published(live); });
-        report(c, "through the feed", stall);
+    int frames = 0;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { ++frames; });
+    // Published, and then drawn: the first frame that began after Live published it.
+    const auto drawn = [&](const std::function<bool()>& published) {
+        return [&frames, &view, published, seen = std::optional<int>()]() mutable {
+            if (!seen) {
+                if (!published())
+                    return false;
+                seen = frames;
+                view.requestUpdate();
+            }
+            return frames > *seen;
+        };
+    };
+    const auto send = [&](const QByteArray& frame) {
+        QMetaObject::invokeMethod(&server, "send", Q_ARG(QByteArray, frame));
+    };
+    const QByteArray noPresence =
+        R"({"type":"snapshot","topic":"presence","data":{"users":{},"groups":{}}})";
+    const QByteArray noCalls = R"({"type":"snapshot","topic":"calls:mine","data":{"calls":[]}})";
+    std::printf("through the feed, %d colleagues in the directory shown:\n", listed);
+    for (int round = 1; round <= rounds; ++round) {
+        // Each round begins with no presence and no calls, so its snapshots are new again.
+        send(noPresence);
+        send(noCalls);
+        while (!live.presence().isEmpty() || !live.myCalls().isEmpty())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        bench::nextFrame(view);
+        std::printf("round %d\n", round);
+        const Case ping{"ping (reference)", paddedPing(megabytes * 1000 * 1000), {}, {}};
+        const int before = server.pongs;
+        report(ping, "through the feed",
+               longestStall([&] { send(ping.frame); }, [&] { return server.pongs > before; }));
+        for (const Case& c : cases)
+            report(c, "through the feed, drawn",
+                   longestStall([&] { send(c.frame); }, drawn([&] { return c.published(live); })));
     }
     std::printf("(%lld users in a presence snapshot)\n", qlonglong(live.presence().size()));
     live.stop();

@@ -1,19 +1,31 @@
 // Speed of the directory paths the screens and the caller-name look-up use, over a generated
 // company of 10,000 colleagues served by the in-process development dashboard: the load (request,
-// decoding, index, desktop-search copy), colleague(number) per call, and the name search per
-// keystroke. The scan the look-up replaced runs beside it, for the ratio.
+// decoding, index, desktop-search copy), colleague(number) per call, the name search per
+// keystroke, and naming a caller from the directory's copy (what the incoming-call window asks
+// for a caller the session does not name). The scan the look-up replaced runs beside it, for the
+// ratio. Then the GUI thread while four list answers of 300 MB each arrive chunked from a server
+// on a thread of its own and are refused at their bound, beside four answers of 1 MB, the
+// reference: its longest stall and its CPU time until all are over.
+#include "BenchScope.h"
 #include "data/API.h"
 #include "data/DirectoryCache.h"
 #include "devpbx/DevPbx.h"
 #include "fakes/SignedInDevPbx.h"
+#include "platform/PrivateFiles.h"
 #include "session/DirectoryStore.h"
-#include "session/SessionScope.h"
+#include "telephony/DirectoryCopyNames.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <ctime>
 
 #include <QCoro/QCoroTask>
 
@@ -23,18 +35,6 @@
 namespace {
 
 QTextStream out(stdout);
-
-class BenchScope final : public kq::SessionScope {
-public:
-    explicit BenchScope(kq::API* api) : m_api(api) {}
-    kq::API* api() const override { return m_api; }
-    quint64 generation() const override { return 1; }
-    std::optional<kq::Me> me() const override { return std::nullopt; }
-    void signedOutByServer() override {}
-
-private:
-    kq::API* m_api;
-};
 
 QString numberOf(int i)
 {
@@ -104,6 +104,101 @@ template <class F> Timing time(const QStringList& inputs, F&& f)
     return t;
 }
 
+// Answers every request with a chunked list of `bytes` (never valid JSON), written as fast as the
+// client reads it; on a thread of its own, so that sending costs the main thread nothing.
+class ChunkedServer : public QObject {
+    Q_OBJECT
+public:
+    QTcpServer server{this};
+    quint16 port = 0;
+    qint64 bytes = 0;
+
+    Q_INVOKABLE void listen()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        port = server.serverPort();
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+        });
+    }
+
+private:
+    void answer(QTcpSocket* socket)
+    {
+        if (socket->property("sent").isValid())
+            return;
+        socket->setProperty("sent", qint64(0));
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                      "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const auto more = [this, socket] {
+            static const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, '[') + "\r\n";
+            qint64 sent = socket->property("sent").toLongLong();
+            while (sent < bytes && socket->bytesToWrite() < 1024 * 1024) {
+                socket->write(chunk);
+                sent += 0x10000;
+            }
+            if (sent >= bytes && socket->property("sent").toLongLong() < bytes) {
+                socket->write("0\r\n\r\n");
+                socket->disconnectFromHost();
+            }
+            socket->setProperty("sent", sent);
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        more();
+    }
+};
+
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+QCoro::Task<> fetchList(kq::API* api, QString url, int* ended)
+{
+    try {
+        co_await api->send(std::move(url), "GET", std::nullopt, {}, kq::API::AnswerKind::List);
+    } catch (const std::exception& e) {
+        if (qEnvironmentVariableIsSet("KQ_BENCH_DEBUG"))
+            qWarning() << e.what();
+    }
+    ++*ended;
+}
+
+// The main thread's longest stall (`probe`: measured by a zero-interval timer, which keeps the
+// thread busy) or its CPU time (without the probe) while `count` lists of `bytes` are fetched, in
+// milliseconds.
+double listsArriving(kq::API& api, ChunkedServer& server, qint64 bytes, int count, bool probe)
+{
+    server.bytes = bytes;
+    const QString url = QStringLiteral("http://127.0.0.1:%1/list").arg(server.port);
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    int ended = 0;
+    clock.start();
+    const qint64 cpu = threadCpuNanoseconds();
+    if (probe)
+        turns.start();
+    for (int i = 0; i < count; ++i)
+        fetchList(&api, url, &ended);
+    while (ended < count)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    turns.stop();
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return (probe ? longest : threadCpuNanoseconds() - cpu) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -116,7 +211,7 @@ int main(int argc, char** argv)
     if (!signedIn.start())
         return 1;
     signedIn.pbx->company().data().insert(QStringLiteral("users"), users(count));
-    BenchScope scope(signedIn.api.get());
+    kq::bench::BenchScope scope(signedIn.api.get());
     kq::DirectoryStore store(scope);
 
     QElapsedTimer timer;
@@ -161,6 +256,50 @@ int main(int argc, char** argv)
         << search.p99Us / 1000.0 << " ms, max " << search.maxUs / 1000.0 << " ms over "
         << keystrokes.size() << " keystrokes (" << matches << " rows)\n";
     out.flush();
+
+    // A caller the session does not name, named from the directory's copy (every caller the
+    // directory does not know is asked for there): the copy this load left.
+    kq::PrivateFiles::finishWrites();
+    const kq::DirectoryCopyNames copyNames;
+    QStringList unknown;
+    for (int i = 0; i < 20; ++i)
+        unknown << QString::number(10000 + (i * 499) % count)
+                << QStringLiteral("+44 20 7946 %1").arg(i);
+    int named = 0;
+    const Timing copyLookup =
+        time(unknown, [&](const QString& n) { named += copyNames.name(n).has_value(); });
+    const Timing sessionLookup =
+        time(unknown, [&](const QString& n) { named += store.colleagueName(n).has_value(); });
+    out << "caller named from the directory copy: mean " << copyLookup.meanUs / 1000.0
+        << " ms, max " << copyLookup.maxUs / 1000.0
+        << " ms; the session's directory (reference): mean " << sessionLookup.meanUs / 1000.0
+        << " ms (" << named << " of " << 2 * unknown.size() << " named)\n";
+    out.flush();
     kq::DirectoryCache::clear();
+
+    // Lists arriving past their bound, and within it.
+    QThread serverThread;
+    ChunkedServer server;
+    server.moveToThread(&serverThread);
+    serverThread.start();
+    QMetaObject::invokeMethod(&server, "listen", Qt::BlockingQueuedConnection);
+    // Another origin than the lists': they are fetched without a token.
+    kq::API api(QUrl(QStringLiteral("http://localhost:%1").arg(server.port)));
+    for (int round = 1; round <= 3; ++round) {
+        constexpr qint64 large = qint64(300) * 1024 * 1024;
+        const double cpu = listsArriving(api, server, large, 4, false);
+        const double stall = listsArriving(api, server, large, 4, true);
+        const double referenceCpu = listsArriving(api, server, 1024 * 1024, 4, false);
+        const double referenceStall = listsArriving(api, server, 1024 * 1024, 4, true);
+        out << "round " << round << ": four 300 MB lists refused at their bound: longest stall "
+            << stall << " ms, main-thread CPU " << cpu
+            << " ms; four 1 MB lists (reference): longest stall " << referenceStall
+            << " ms, main-thread CPU " << referenceCpu << " ms\n";
+        out.flush();
+    }
+    serverThread.quit();
+    serverThread.wait();
     return 0;
 }
+
+#include "SessionDataBench.moc"

@@ -14,7 +14,8 @@
 // Each round starts a bare Qt Quick window the same way, then the app: each round's row gives
 // both and their ratios, and the summary the medians of the rounds. Run under
 // scripts/with-services --dbus --keyring --x11. KQ_BENCH_RENDERER=software or =default runs one
-// renderer only.
+// renderer only; KQ_BENCH_COMPANY=FILE serves that company (bench_company writes one
+// of a given size).
 //
 // Then the app is used as a person would (KQ_BENCH_TOUR=0 leaves it out): every section shown
 // in turn, the settings window opened and closed, each step followed by KQ_BENCH_SETTLE_MS
@@ -450,8 +451,18 @@ int main(int argc, char* argv[])
     const bool tour = qEnvironmentVariable("KQ_BENCH_TOUR") != QLatin1String("0");
 
     // The development dashboard and SIP edge, with a sign-in kept from an earlier run.
+    kq::bench::BenchPbx::Options options;
+    // KQ_BENCH_COMPANY=FILE: the company of that fixture (bench_company writes one of any size).
+    if (const QString file = qEnvironmentVariable("KQ_BENCH_COMPANY"); !file.isEmpty()) {
+        QString error;
+        options.company = kq::devpbx::Company::fromFile(file, &error);
+        if (!error.isEmpty()) {
+            out << file << ": " << error << "\n";
+            return 1;
+        }
+    }
     kq::bench::BenchPbx pbx;
-    if (!pbx.start({})) {
+    if (!pbx.start(std::move(options))) {
         out << pbx.error() << "\n";
         return 1;
     }

@@ -32,19 +32,14 @@ bool SearchProvider::registerOn(QDBusConnection connection)
 
 QList<DirectoryContact> SearchProvider::search(const QStringList& terms)
 {
-    QList<DirectoryContact> found;
-    bool first = true;
-    for (const QString& term : terms) {
-        if (term.trimmed().isEmpty())
-            continue;
-        const QList<DirectoryContact> matches = DirectoryContactQuery::entitiesMatching(term);
-        if (first)
-            found = matches;
-        else
-            found.removeIf([&](const DirectoryContact& c) { return !matches.contains(c); });
-        first = false;
-    }
-    return found;
+    QStringList given;
+    for (const QString& term : terms)
+        if (!term.trimmed().isEmpty())
+            given.append(term);
+    // One pass over the directory for all the terms, not one per term and then a comparison of
+    // every result with every other.
+    return given.isEmpty() ? QList<DirectoryContact>{}
+                           : DirectoryContactQuery::entitiesMatchingAll(given);
 }
 
 void SearchProvider::call(const QString& id)

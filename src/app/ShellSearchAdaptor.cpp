@@ -3,6 +3,8 @@
 #include "app/SearchProvider.h"
 #include "data/DirectoryContactQuery.h"
 
+#include <QSet>
+
 namespace kq {
 
 namespace {
@@ -10,9 +12,12 @@ namespace {
 QStringList ids(const QList<DirectoryContact>& contacts)
 {
     QStringList out;
+    QSet<QString> seen;
     for (const DirectoryContact& contact : contacts)
-        if (!out.contains(contact.id))
+        if (!seen.contains(contact.id)) {
+            seen.insert(contact.id);
             out.append(contact.id);
+        }
     return out;
 }
 
@@ -30,9 +35,10 @@ QStringList ShellSearchAdaptor::GetInitialResultSet(const QStringList& terms)
 QStringList ShellSearchAdaptor::GetSubsearchResultSet(const QStringList& previousResults,
                                                       const QStringList& terms)
 {
+    const QSet<QString> previous(previousResults.begin(), previousResults.end());
     QStringList out;
     for (const QString& id : ids(SearchProvider::search(terms)))
-        if (previousResults.contains(id))
+        if (previous.contains(id))
             out.append(id);
     return out;
 }

@@ -2,18 +2,18 @@
 
 #include "data/JsonWriter.h"
 #include "data/Log.h"
+#include "data/NetworkThread.h"
 #include "platform/Keychain.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
 #include <algorithm>
@@ -63,6 +63,17 @@ const char* API::Error::what() const noexcept
     m_what = description().toUtf8();
     return m_what.constData();
 }
+
+API::OverBound::OverBound(Kind kind, qint64 bytes)
+    : TransportError(
+          kind == Kind::TooLarge ? QNetworkReply::UnknownContentError : QNetworkReply::TimeoutError,
+          kind == Kind::TooLarge
+              ? QCoreApplication::translate("API",
+                                            "The server's answer was too large (over %1 KB).")
+                    .arg(bytes / 1024)
+              : QCoreApplication::translate("API", "The server's answer was too slow.")),
+      m_kind(kind)
+{}
 
 API::Failure API::Failure::http(qint64 status, QString text)
 {
@@ -129,20 +140,15 @@ QByteArray API::Answer::header(const QByteArray& name) const
 }
 
 API::API(QUrl server, QObject* parent)
-    : QObject(parent), m_server(std::move(server)), m_network(new QNetworkAccessManager(this)),
+    : QObject(parent), m_server(std::move(server)), m_network(std::make_unique<NetworkThread>()),
       m_clock([] { return QDateTime::currentDateTimeUtc(); })
-{
-    // Redirects stay on the origin they started from, so headers never travel to another host.
-    m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-}
+{}
 
 API::~API()
 {
     *m_alive = false;
     // Waiting coroutines resume with a cancellation and touch nothing of this object.
-    const QSet<QNetworkReply*> replies = m_replies;
-    for (QNetworkReply* reply : replies)
-        reply->abort();
+    m_network.reset();
 }
 
 QString API::keychainAccount() const
@@ -226,81 +232,35 @@ QCoro::Task<API::Response> API::perform(QNetworkRequest request, QByteArray meth
 
     auto alive = m_alive;
     const AnswerBound limit = bound(kind);
-    QNetworkReply* reply = body ? m_network->sendCustomRequest(request, method, *body)
-                                : m_network->sendCustomRequest(request, method);
-    m_replies.insert(reply);
-
-    // The body is taken as it streams in, up to the bound, and the request ends at the bound
-    // or the deadline: what is past them is never held.
-    struct Reading {
-        QByteArray body;
-        bool tooLarge = false;
-        bool timedOut = false;
-    };
-    auto reading = std::make_shared<Reading>();
-    const auto failed = [reply] {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int code = status.toInt();
-        return status.isValid() && !((code >= 200 && code <= 299) || code == 304);
-    };
-    const auto readSome = [reply, reading, limit, failed] {
-        const bool error = failed();
-        const qint64 allowed = error ? std::min(limit.bytes, errorBodyBytes) : limit.bytes;
-        // Only what has arrived: read(n) allocates all n bytes and the body would keep that
-        // capacity (megabytes per answer, for a kind's bound) until it is parsed.
-        reading->body += reply->read(
-            std::clamp<qint64>(allowed - reading->body.size(), 0, reply->bytesAvailable()));
-        if (reply->bytesAvailable() > 0) {
-            // An error page is cut to its start; anything else that large is no answer.
-            reading->tooLarge = !error;
-            if (!reply->isFinished())
-                reply->abort();
-        }
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, reading, limit, failed] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!failed() && length.isValid() && length.toLongLong() > limit.bytes) {
-            reading->tooLarge = true;
-            reply->abort();
-        }
-    });
-    connect(reply, &QIODevice::readyRead, reply, readSome);
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, reply, [reply, reading] {
-        reading->timedOut = true;
-        reply->abort();
-    });
-    deadline->start(limit.deadline);
-
-    // Qt queues the start of a request with a body to the next turn of the event loop, which
-    // would wait for whatever the caller does next (building screens, at start-up): it starts
-    // now.
-    QCoreApplication::sendPostedEvents(reply, QEvent::MetaCall);
-    if (!reply->isFinished())
-        co_await reply;
+    NetworkThread::Request sending{std::move(request),
+                                   std::move(method),
+                                   std::move(body),
+                                   limit.bytes,
+                                   errorBodyBytes,
+                                   limit.deadline,
+                                   kind == AnswerKind::Picture};
+    const NetworkThread::Result result = co_await m_network->send(std::move(sending));
     if (!*alive)
         cancelled();
-    m_replies.remove(reply);
-    reply->deleteLater();
-    if (!reading->tooLarge && !reading->timedOut && reply->isOpen())
-        readSome();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid())
+    // Any answer, an error page too, shows the server is there.
+    if (result.status != 0)
         emit answered();
-    if (reading->timedOut)
-        throw TransportError(
-            QNetworkReply::TimeoutError,
-            QCoreApplication::translate("API", "The server took too long to answer."));
-    if (reading->tooLarge)
+    using End = NetworkThread::Result::End;
+    switch (result.end) {
+    case End::Answered:
+        co_return Response{result.body, result.status, result.headers};
+    case End::TooLarge:
+        throw OverBound(OverBound::Kind::TooLarge, limit.bytes);
+    case End::TooSlow:
+        throw OverBound(OverBound::Kind::TooSlow, limit.bytes);
+    case End::NotAPicture:
         throw TransportError(
             QNetworkReply::UnknownContentError,
-            QCoreApplication::translate("API", "The server's answer is too large (over %1 KB).")
-                .arg(limit.bytes / 1024));
-    if (!status.isValid())
-        throw TransportError(reply->error(), reply->errorString());
-    co_return Response{reading->body, status.toInt(), reply->rawHeaderPairs()};
+            QCoreApplication::translate("API", "The server's answer is not a picture."));
+    case End::Failed:
+        break;
+    }
+    throw TransportError(result.error, result.errorText);
 }
 
 QCoro::Task<> API::probe()
@@ -573,6 +533,25 @@ QCoro::Task<API::LiveFeed> API::liveFeed(std::chrono::seconds minValidity)
     feed.setScheme(feed.scheme() == QLatin1String("https") ? QStringLiteral("wss")
                                                            : QStringLiteral("ws"));
     co_return LiveFeed{feed, token, m_accessExpiry.value_or(QDateTime())};
+}
+
+QCoro::Task<std::optional<API::Answer>> API::getChanged(QString path, std::optional<QString> etag,
+                                                        AnswerKind kind)
+{
+    Headers headers;
+    if (etag)
+        headers.append({QByteArrayLiteral("If-None-Match"), etag->toUtf8()});
+    Answer answer = co_await send(std::move(path), "GET", std::nullopt, headers, kind);
+    if (answer.status == 304)
+        co_return std::nullopt;
+    co_return answer;
+}
+
+std::optional<QString> API::etagOf(const Answer& answer)
+{
+    if (const QByteArray tag = answer.header("ETag"); !tag.isNull())
+        return QString::fromUtf8(tag);
+    return std::nullopt;
 }
 
 API::Failure API::unexpectedAnswer(const QByteArray& body, int status, const QString& path,

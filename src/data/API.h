@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/JsonReader.h"
+#include "data/PoolTask.h"
 #include "platform/Keychain.h"
 
 #include <QByteArray>
@@ -10,7 +11,6 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QPair>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -22,13 +22,15 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 class QNetworkRequest;
 
 namespace kq {
 
+class NetworkThread;
+
 // The one client of the dashboard server: authenticated requests with the bearer token, the
-// token cache and its renewal, and the OAuth sign-in. One per server; lives on the main thread.
+// token cache and its renewal, and the OAuth sign-in. One per server; lives on the main thread,
+// and reads answers on a network thread of its own (NetworkThread).
 //
 // Operations are coroutines that throw: API::Failure for what the server interface itself
 // raises, API::TransportError for the network, JsonReader::Error for an undecodable answer,
@@ -103,7 +105,8 @@ public:
         QString m_text;
     };
 
-    // No answer at all: connection refused or lost, timeout, cancellation, an unsupported scheme.
+    // No usable answer: connection refused or lost, timeout, cancellation, an unsupported scheme,
+    // an answer past its bound (OverBound).
     class TransportError : public Error {
     public:
         TransportError(QNetworkReply::NetworkError code, QString text)
@@ -115,6 +118,18 @@ public:
     private:
         QNetworkReply::NetworkError m_code;
         QString m_text;
+    };
+
+    // The server answered, but more than the answer's kind allows or slower than its deadline:
+    // description() says which, in words for the user.
+    class OverBound : public TransportError {
+    public:
+        enum class Kind { TooLarge, TooSlow };
+        OverBound(Kind kind, qint64 bytes);
+        Kind kind() const { return m_kind; }
+
+    private:
+        Kind m_kind;
     };
 
     // The tokens arrived but could not be kept in the keyring, so the sign-in would not last.
@@ -214,7 +229,8 @@ public:
     // Typed requests: bodies are records written as compact JSON (`toJson()`), answers are read
     // strictly (`T::read`, or a JSON list for QList<T>); an undecodable answer throws
     // JsonReader::Error, except in postDecoding, which reports it as an unexpected answer.
-    // Lists of records may be long; anything else is one record.
+    // Lists of records may be long: a list's answer is decoded on the thread pool, anything else
+    // (one record) where it is awaited.
     template <class T> static constexpr AnswerKind kindOf()
     {
         if constexpr (requires { typename T::value_type; })
@@ -225,7 +241,7 @@ public:
     template <class T> QCoro::Task<T> get(QString path, AnswerKind kind = kindOf<T>())
     {
         const Answer answer = co_await send(std::move(path), "GET", std::nullopt, {}, kind);
-        co_return decode<T>(answer.body);
+        co_return co_await decoded<T>(answer.body, kind);
     }
     template <class T, class Body> QCoro::Task<T> put(QString path, Body body)
     {
@@ -252,21 +268,24 @@ public:
         const Answer answer = co_await send(std::move(path), "PUT", std::move(bytes), headers);
         co_return decode<T>(answer.body);
     }
+    // A GET with If-None-Match when a tag is given: nothing on 304; otherwise the answer, whose
+    // body the caller decodes (etagOf reads its tag).
+    QCoro::Task<std::optional<Answer>> getChanged(QString path, std::optional<QString> etag,
+                                                  AnswerKind kind);
+    // The answer's ETag, if any.
+    static std::optional<QString> etagOf(const Answer& answer);
     // Nothing on 304; otherwise the record and the answer's ETag, if any.
     template <class T>
     QCoro::Task<std::optional<Fresh<T>>> getIfChanged(QString path, std::optional<QString> etag,
                                                       AnswerKind kind = kindOf<T>())
     {
-        Headers headers;
-        if (etag)
-            headers.append({QByteArrayLiteral("If-None-Match"), etag->toUtf8()});
-        const Answer answer = co_await send(std::move(path), "GET", std::nullopt, headers, kind);
-        if (answer.status == 304)
+        const std::optional<Answer> answer =
+            co_await getChanged(std::move(path), std::move(etag), kind);
+        if (!answer)
             co_return std::nullopt;
-        Fresh<T> fresh{decode<T>(answer.body), std::nullopt};
-        if (const QByteArray tag = answer.header("ETag"); !tag.isNull())
-            fresh.etag = QString::fromUtf8(tag);
-        co_return fresh;
+        // Not in the braces below: GCC 12 miscompiles braced lists that span a co_await.
+        T record = co_await decoded<T>(answer->body, kind);
+        co_return Fresh<T>{std::move(record), etagOf(*answer)};
     }
     // Reads an answer whose shape proves the server understood the request; anything else is
     // logged and becomes HTTP <status>: "Unexpected answer from <path>. Is the server up to date?"
@@ -280,6 +299,13 @@ public:
         }
     }
 
+    // decode(), on the thread pool for a list's answer.
+    template <class T> static QCoro::Task<T> decoded(QByteArray body, AnswerKind kind)
+    {
+        if (kind != AnswerKind::List)
+            co_return decode<T>(body);
+        co_return co_await onPool(&API::decode<T>, std::move(body));
+    }
     template <class T> static T decode(const QByteArray& body)
     {
         if constexpr (requires {
@@ -331,7 +357,7 @@ private:
     static QCoro::Task<> keepRefreshToken(QString account, QString token);
 
     QUrl m_server;
-    QNetworkAccessManager* m_network;
+    std::unique_ptr<NetworkThread> m_network;
     std::optional<QString> m_accessToken;
     std::optional<QDateTime> m_accessExpiry;
     std::shared_ptr<Renewal> m_renewal;
@@ -340,7 +366,6 @@ private:
     std::shared_ptr<TokenRead> m_tokenRead;
     // Bumped by sign-out: a renewal that began under another generation must not store.
     quint64 m_generation = 0;
-    QSet<QNetworkReply*> m_replies;
     AnswerBound m_bounds[5] = {defaultBound(AnswerKind::Record), defaultBound(AnswerKind::List),
                                defaultBound(AnswerKind::Picture), defaultBound(AnswerKind::Audio),
                                defaultBound(AnswerKind::Probe)};

@@ -45,6 +45,12 @@ public:
     static Directory read(const JsonReader& r);
     QJsonObject toJson() const;
     bool operator==(const Directory&) const = default;
+
+    // The same directory with every text made anew, one after another. A directory read from an
+    // answer has its many small texts spread through the pages the answer's document took, which
+    // then stay the process's for them once the document is gone (tens of megabytes for a large
+    // company); made again after that, they lie together in as few pages as they need.
+    static Directory packed(Directory directory);
 };
 
 } // namespace kq

@@ -15,30 +15,39 @@ QString DirectoryContactQuery::folded(const QString& text)
 
 QList<DirectoryContact> DirectoryContactQuery::entitiesFor(const QStringList& ids)
 {
-    const QList<DirectoryContact> contacts = DirectoryCache::load();
+    const std::shared_ptr<const DirectoryCopy> copy = DirectoryCache::held();
     QList<DirectoryContact> found;
     for (const QString& id : ids)
-        for (const DirectoryContact& contact : contacts)
-            if (contact.id == id) {
-                found.append(contact);
-                break;
-            }
+        if (std::optional<DirectoryContact> contact = copy->find(id))
+            found.append(std::move(*contact));
     return found;
 }
 
 QList<DirectoryContact> DirectoryContactQuery::entitiesMatching(const QString& text)
 {
-    const QString needle = folded(text);
+    return entitiesMatchingAll({text});
+}
+
+QList<DirectoryContact> DirectoryContactQuery::entitiesMatchingAll(const QStringList& texts)
+{
+    QStringList needles;
+    for (const QString& text : texts)
+        needles.append(folded(text));
     QList<DirectoryContact> found;
-    for (const DirectoryContact& contact : DirectoryCache::load())
-        if (contact.id == text || folded(contact.name).contains(needle))
-            found.append(contact);
+    DirectoryCache::held()->forEach([&](DirectoryContact contact) {
+        const QString name = folded(contact.name);
+        bool all = true;
+        for (qsizetype i = 0; all && i < texts.size(); ++i)
+            all = contact.id == texts.at(i) || name.contains(needles.at(i));
+        if (all)
+            found.append(std::move(contact));
+    });
     return found;
 }
 
 QList<DirectoryContact> DirectoryContactQuery::suggestedEntities()
 {
-    return DirectoryCache::load();
+    return DirectoryCache::held()->contacts();
 }
 
 } // namespace kq

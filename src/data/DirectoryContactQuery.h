@@ -8,8 +8,8 @@
 
 namespace kq {
 
-// Finds contacts in the on-disk directory copy. Every call reads the copy again, so answers
-// follow the last save or clear, also from another process; no copy means no contacts.
+// Finds contacts in the directory copy as the process holds it (DirectoryCache::held()), so
+// answers follow the last save or clear; no copy means no contacts.
 class DirectoryContactQuery {
 public:
     // The first contact for each id, in the order asked; unknown ids are dropped, a repeated
@@ -18,6 +18,8 @@ public:
     // In file order (users, groups, flows): contacts whose name contains the text ignoring
     // case and accents, or whose id equals it exactly.
     static QList<DirectoryContact> entitiesMatching(const QString& text);
+    // The contacts that match every one of the texts so, in file order.
+    static QList<DirectoryContact> entitiesMatchingAll(const QStringList& texts);
     // Every contact, in file order.
     static QList<DirectoryContact> suggestedEntities();
     // Lower-cased and without combining marks, so "Änna" and "anna" compare equal.

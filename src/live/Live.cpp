@@ -1,10 +1,10 @@
 #include "live/Live.h"
 #include "live/LiveLog.h"
 
+#include "data/Disposal.h"
 #include "data/JsonReader.h"
 #include "data/Log.h"
 #include "live/ClientFrame.h"
-#include "live/Disposal.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -226,12 +226,12 @@ void Live::reportDecodeFailure(const live::Envelope& envelope, const QString& er
 
 void Live::apply(live::PresenceUpdate& update)
 {
-    // Prepared against another presence (a reset came between): compared anew here.
+    // Prepared against another presence (a reset came between): not compared anew here, which
+    // would walk every user on this thread; the list is reset instead, which costs a view its
+    // rows on screen only.
     if (!update.base.isSharedWith(m_presence)) {
-        update.base = m_presence;
-        update.compare();
-        if (!update.unchanged && update.rows.ids.size() != update.presence.size())
-            update.rows = live::PresenceModel::Rows::from(update.presence);
+        update.unchanged = false;
+        update.changedRows.reset();
     }
     // Whatever the base shares with the presence held goes with the old presence.
     QMap<QString, live::Presence> base = std::exchange(update.base, {});
@@ -239,7 +239,7 @@ void Live::apply(live::PresenceUpdate& update)
         QMap<QString, live::Presence> old = std::exchange(m_presence, std::move(update.presence));
         live::PresenceModel::Rows oldRows =
             m_presenceModel->replace(std::move(update.rows), update.changedRows);
-        live::disposeApart(std::make_tuple(std::move(old), std::move(base), std::move(oldRows)));
+        disposeApart(std::make_tuple(std::move(old), std::move(base), std::move(oldRows)));
         emit presenceChanged();
     }
     setGroupsRinging(update.groupsRinging);

@@ -1,9 +1,9 @@
 #include "live/LiveConnection.h"
 #include "live/LiveLog.h"
 
+#include "data/Disposal.h"
 #include "data/Log.h"
 #include "live/ClientFrame.h"
-#include "live/Disposal.h"
 #include "live/LiveSocket.h"
 #include "live/Wake.h"
 
@@ -343,7 +343,7 @@ QCoro::Task<std::optional<QString>> LiveConnection::connect(std::shared_ptr<Run>
             } catch (...) {
                 failure = describe(std::current_exception());
             }
-            live::disposeApart(std::exchange(decoding->result, {}));
+            disposeApart(std::exchange(decoding->result, {}));
             if (failure)
                 co_return fail(*failure);
             // Only a frame that was handled without ending the connection proves the server

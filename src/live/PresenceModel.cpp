@@ -9,10 +9,14 @@ PresenceModel::Rows PresenceModel::Rows::from(const QMap<QString, Presence>& pre
 {
     Rows rows;
     rows.ids = presence.keys();
-    rows.states.reserve(presence.size());
-    for (auto it = presence.begin(); it != presence.end(); ++it)
-        rows.states.insert(it.key(), it.value());
+    rows.states = presence.values();
     return rows;
+}
+
+qsizetype PresenceModel::Rows::find(const QString& userId) const
+{
+    const auto at = std::lower_bound(ids.cbegin(), ids.cend(), userId);
+    return at != ids.cend() && *at == userId ? at - ids.cbegin() : -1;
 }
 
 int PresenceModel::rowCount(const QModelIndex& parent) const
@@ -24,13 +28,12 @@ QVariant PresenceModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const QString& id = m_rows.ids.at(index.row());
     switch (role) {
     case UserIdRole:
-        return id;
+        return m_rows.ids.at(index.row());
     case StateRole:
     case Qt::DisplayRole:
-        return presenceText(m_rows.states.value(id));
+        return presenceText(m_rows.states.at(index.row()));
     default:
         return {};
     }
@@ -43,8 +46,8 @@ QHash<int, QByteArray> PresenceModel::roleNames() const
 
 QString PresenceModel::stateOf(const QString& userId) const
 {
-    const auto it = m_rows.states.constFind(userId);
-    return it == m_rows.states.constEnd() ? QString() : presenceText(*it);
+    const qsizetype row = m_rows.find(userId);
+    return row < 0 ? QString() : presenceText(m_rows.states.at(row));
 }
 
 void PresenceModel::setAll(const QMap<QString, Presence>& presence)
@@ -74,16 +77,16 @@ void PresenceModel::set(const QString& userId, Presence state)
     const auto at = std::lower_bound(ids.begin(), ids.end(), userId);
     const int row = int(at - ids.begin());
     if (at != ids.end() && *at == userId) {
-        if (m_rows.states.value(userId) == state)
+        if (m_rows.states.at(row) == state)
             return;
-        m_rows.states.insert(userId, state);
+        m_rows.states[row] = state;
         const QModelIndex changed = index(row);
         emit dataChanged(changed, changed, {StateRole, Qt::DisplayRole});
         return;
     }
     beginInsertRows(QModelIndex(), row, row);
     ids.insert(row, userId);
-    m_rows.states.insert(userId, state);
+    m_rows.states.insert(row, state);
     endInsertRows();
 }
 

@@ -23,12 +23,15 @@ public:
     enum Role { UserIdRole = Qt::UserRole + 1, StateRole };
 
     // The model's contents, built wherever is convenient (the feed builds them off the main
-    // thread) and swapped in whole.
+    // thread) and swapped in whole: the users in order and each one's state beside it (a user's
+    // state is found by halving, not kept a second time by id).
     struct Rows {
         QStringList ids; // sorted
-        QHash<QString, Presence> states;
+        QList<Presence> states;
 
         static Rows from(const QMap<QString, Presence>& presence);
+        // The row of a user; -1 when not listed.
+        qsizetype find(const QString& userId) const;
     };
 
     using QAbstractListModel::QAbstractListModel;

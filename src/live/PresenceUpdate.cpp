@@ -14,8 +14,9 @@ PresenceUpdate PresenceUpdate::prepare(const PresenceSnapshot& snapshot,
     }
     update.base = std::move(base);
     update.compare();
-    if (!update.unchanged)
-        update.rows = PresenceModel::Rows::from(update.presence);
+    // Made even for a presence that did not change: applied elsewhere than against its base, it
+    // resets the list, and the rows are then ready.
+    update.rows = PresenceModel::Rows::from(update.presence);
     return update;
 }
 

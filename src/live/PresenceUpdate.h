@@ -19,7 +19,7 @@ struct PresenceUpdate {
     QMap<QString, Presence> presence;
     QMap<QString, qint64> groupsRinging;
     PresenceModel::Rows rows;
-    // The presence this was compared with: applying it elsewhere compares anew.
+    // The presence this was compared with: applied over another, it resets the list.
     QMap<QString, Presence> base;
     bool unchanged = false;
     // The rows whose state changed, when the users are those of `base` and few changed; none:

@@ -1,5 +1,6 @@
 #include "session/DirectoryFilter.h"
 
+#include "data/Disposal.h"
 #include "live/PresenceModel.h"
 #include "session/DirectorySearch.h"
 #include "session/DirectoryStore.h"
@@ -44,8 +45,18 @@ struct DirectoryFilter::Listing {
     };
 
     Directory directory;
-    std::vector<Item> items;         // every entry, in list order
-    QHash<QString, QList<int>> byId; // item positions by entry id
+    std::vector<Item> items; // every entry, in list order
+    // Item positions by entry id: the first, then each one's next with the same id (-1: none).
+    // An id is mostly listed once: a list of positions for each would be an allocation per
+    // entry.
+    QHash<QString, int> firstById;
+    std::vector<int> nextWithId;
+
+    template <class F> void forEachWithId(const QString& id, F visit) const
+    {
+        for (int i = firstById.value(id, -1); i >= 0; i = nextWithId[std::size_t(i)])
+            visit(i);
+    }
     // The sort key of each item, for a sorted listing: the next directory's listing takes the
     // keys of the entries whose names stayed, so a reload sorts without collating them again.
     std::vector<QCollatorSortKey> keys;
@@ -101,12 +112,13 @@ DirectoryFilter::listingOf(const Directory& directory, bool sorted)
     const auto earlier = [&previous](const DirectoryEntry& entry, Section section) -> int {
         if (!previous)
             return -1;
-        for (const int i : previous->byId.value(entry.id)) {
+        int found = -1;
+        previous->forEachWithId(entry.id, [&](int i) {
             const Listing::Item& item = previous->items[std::size_t(i)];
-            if (item.section == section && item.entry->name == entry.name)
-                return i;
-        }
-        return -1;
+            if (found < 0 && item.section == section && item.entry->name == entry.name)
+                found = i;
+        });
+        return found;
     };
 
     auto listing = std::make_shared<Listing>();
@@ -133,7 +145,8 @@ DirectoryFilter::listingOf(const Directory& directory, bool sorted)
                     keys.emplace_back(previous->keys[std::size_t(before)], at);
                 continue;
             }
-            items.push_back({&entry, section, DirectorySearch::folded(entry.name), extensionOf(entry)});
+            items.push_back(
+                {&entry, section, DirectorySearch::folded(entry.name), extensionOf(entry)});
             if (sorted) {
                 // Sort keys once per entry: comparing keys is far cheaper than collating names.
                 if (!order)
@@ -158,9 +171,20 @@ DirectoryFilter::listingOf(const Directory& directory, bool sorted)
         length += item.foldedName.size() + 1;
     listing->foldedNames.reserve(length);
     listing->nameStarts.reserve(listing->items.size());
+    listing->firstById.reserve(qsizetype(listing->items.size()));
+    listing->nextWithId.reserve(listing->items.size());
     for (int i = 0; i < int(listing->items.size()); ++i) {
         const Listing::Item& item = listing->items[std::size_t(i)];
-        listing->byId[item.entry->id].append(i);
+        listing->nextWithId.push_back(-1);
+        if (const auto first = listing->firstById.constFind(item.entry->id);
+            first == listing->firstById.cend()) {
+            listing->firstById.insert(item.entry->id, i);
+        } else {
+            int last = *first;
+            while (listing->nextWithId[std::size_t(last)] >= 0)
+                last = listing->nextWithId[std::size_t(last)];
+            listing->nextWithId[std::size_t(last)] = i;
+        }
         listing->foldedNames.append(QChar(u'\0'));
         listing->nameStarts.push_back(listing->foldedNames.size());
         listing->foldedNames.append(item.foldedName);
@@ -256,9 +280,13 @@ void DirectoryFilter::setStore(DirectoryStore* store)
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
     m_store = store;
+    // The store tells only of another directory (it compared them, off the main thread): no
+    // comparison here, which for two directories sharing nothing is a walk through both.
     if (store)
-        connect(store, &DirectoryStore::directoryChanged, this,
-                [this] { setDirectory(m_store->directory()); });
+        connect(store, &DirectoryStore::directoryChanged, this, [this] {
+            m_directory = m_store->directory();
+            relist(true);
+        });
     setDirectory(store ? store->directory() : std::nullopt);
     emit storeChanged();
 }
@@ -355,11 +383,12 @@ void DirectoryFilter::relist(bool directoryChanged)
     if (!m_directory || ready || !m_listing || !directoryChanged) {
         // Nothing to list, listed already, nothing shown yet that could stand meanwhile, or the
         // order set as a view is made.
-        const std::shared_ptr<const Listing> before =
+        std::shared_ptr<const Listing> before =
             std::exchange(m_listing, ready         ? std::move(ready)
                                      : m_directory ? listingOf(*m_directory, m_sorted)
                                                    : nullptr);
         refilter(true, false, before.get());
+        letGo(std::move(before));
         return;
     }
     // Another directory while one is shown: folded and sorted on the pool, the rows
@@ -373,12 +402,20 @@ void DirectoryFilter::relist(bool directoryChanged)
             [self, request, listing = std::move(listing)]() mutable {
                 if (!self || request != self->m_relisting)
                     return;
-                const std::shared_ptr<const Listing> before =
+                std::shared_ptr<const Listing> before =
                     std::exchange(self->m_listing, std::move(listing));
                 self->refilter(true, false, before.get());
+                letGo(std::move(before));
             },
             Qt::QueuedConnection);
     });
+}
+
+void DirectoryFilter::letGo(std::shared_ptr<const Listing> listing)
+{
+    // The last holder of a listing frees thousands of entries, names and sort keys: on the pool.
+    if (listing && listing.use_count() == 1)
+        disposeApart(std::move(listing));
 }
 
 void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited, const Listing* before)
@@ -426,8 +463,7 @@ void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited, const Listin
     constexpr int fewCandidates = 256;
     std::optional<std::vector<int>> named;
     if (candidateCount > fewCandidates && std::size_t(candidateCount) * 2 > items.size() &&
-        !trimmed.isEmpty() && !folded.isEmpty() &&
-        !folded.contains(QChar(u'\0')))
+        !trimmed.isEmpty() && !folded.isEmpty() && !folded.contains(QChar(u'\0')))
         named = itemsNamed(m_listing->foldedNames, m_listing->nameStarts, folded);
     std::size_t nextNamed = 0;
     for (int c = 0; c < candidateCount; ++c) {
@@ -451,9 +487,8 @@ void DirectoryFilter::refilter(bool itemsChanged, bool queryEdited, const Listin
             continue;
         }
         static const QString noExtension;
-        if (DirectorySearch::entryMatches(item.foldedName,
-                                          item.extension ? *item.extension : noExtension, trimmed,
-                                          folded))
+        if (DirectorySearch::entryMatches(
+                item.foldedName, item.extension ? *item.extension : noExtension, trimmed, folded))
             rows.push_back(i);
     }
     std::vector<int> rowOfItem(items.size(), -1);
@@ -552,12 +587,10 @@ bool DirectoryFilter::moveToEntries(const Listing& before, const std::vector<int
     std::vector<int> was(std::size_t(n), -1);
     for (int row = 0; row < n; ++row) {
         const Listing::Item& item = before.items[std::size_t(m_rows[std::size_t(row)])];
-        const auto found = m_listing->byId.constFind(item.entry->id);
-        if (found == m_listing->byId.constEnd())
-            continue;
-        for (const int i : *found)
+        m_listing->forEachWithId(item.entry->id, [&](int i) {
             if (m_listing->items[std::size_t(i)].section == item.section)
                 was[std::size_t(row)] = i;
+        });
     }
 
     // The shortest way from the rows shown to `next` in removals and insertions (Myers' greedy
@@ -656,13 +689,13 @@ void DirectoryFilter::presenceRowsChanged(int first, int last)
         const QString id =
             m_presence->data(m_presence->index(presenceRow), live::PresenceModel::UserIdRole)
                 .toString();
-        for (const int item : m_listing->byId.value(id)) {
-            const int row = m_rowOfItem[item];
+        m_listing->forEachWithId(id, [&](int item) {
+            const int row = m_rowOfItem[std::size_t(item)];
             if (row < 0)
-                continue;
+                return;
             const QModelIndex changed = index(row);
             emit dataChanged(changed, changed, {PresenceRole});
-        }
+        });
     }
 }
 

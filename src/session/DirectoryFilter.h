@@ -130,9 +130,9 @@ private:
     // at once.
     void relist(bool directoryChanged);
     // The rows that pass the query and the options. With the same items the rows kept take
-    // their new entries in place and only the rest are removed or inserted; after the items changed the list is reset, or, when the
-    // same positions pass, rows kept in place are announced as changed.
-    // `before`: the listing the rows were shown from, when the items changed.
+    // their new entries in place and only the rest are removed or inserted; after the items changed
+    // the list is reset, or, when the same positions pass, rows kept in place are announced as
+    // changed. `before`: the listing the rows were shown from, when the items changed.
     void refilter(bool itemsChanged = false, bool queryEdited = false,
                   const Listing* before = nullptr);
     // Changes, removes and inserts rows until the list shows `next` (ascending, like the rows).
@@ -147,6 +147,9 @@ private:
     bool moveToEntries(const Listing& before, const std::vector<int>& next);
     // Whether the excluded user's entry passes the query and the options.
     bool excludedPasses(const QString& trimmed, const QString& folded) const;
+    // Drops a listing no longer shown, freeing it off the main thread when this was its last
+    // holder.
+    static void letGo(std::shared_ptr<const Listing> listing);
     void presenceRowsChanged(int first, int last);
     void allPresenceChanged();
 

@@ -3,16 +3,16 @@
 #include "data/API.h"
 #include "data/DirectoryCache.h"
 #include "data/DirectoryContactQuery.h"
+#include "data/Disposal.h"
 #include "data/Endpoints.h"
+#include "data/PoolTask.h"
 #include "session/Assign.h"
 #include "session/DirectoryFilter.h"
 #include "session/FailureText.h"
 #include "session/ScopedAnswer.h"
 #include "session/SessionScope.h"
 
-#include <QCoro/QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kq {
 
@@ -62,9 +62,7 @@ QCoro::Task<> DirectoryStore::load()
     const quint64 request = ++m_lastRequest;
     ++m_inFlight;
     setLoading(true);
-    auto answer = co_await scopedAnswer(
-        m_scope, this,
-        api->getIfChanged<Directory>(Endpoints::directory(), m_etag, API::AnswerKind::List));
+    auto answer = co_await scopedAnswer(m_scope, this, fetch(api, m_etag, m_directory));
     if (answer.featureGone)
         co_return;
     // Loads may overlap (set-up, the screen, a picture change): loading until the last ends.
@@ -83,23 +81,30 @@ QCoro::Task<> DirectoryStore::load()
         setError(answer.failureText());
         co_return;
     }
-    if (std::optional<API::Fresh<Directory>>& fresh = *answer.value) {
-        // A company's directory runs to thousands: the text of its copy on disk, its look-ups
-        // and the order the lists show it in are worked out on the pool, so the window keeps
-        // drawing meanwhile.
-        const QPointer<DirectoryStore> alive(this);
-        const quint64 generation = m_scope.generation();
-        Prepared prepared =
-            co_await QtConcurrent::run(&DirectoryStore::prepare, std::move(fresh->record));
-        if (!alive || !m_scope.isCurrent(generation) || request != m_lastRequest)
-            co_return;
-        m_etag = fresh->etag;
-        // Asked for here, after the check above: a copy made for a user signed out meanwhile
-        // never reaches the disk (a sign-out's clear() drops a write still waiting).
-        DirectoryCache::writeSoon(std::move(prepared.cacheText));
-        setDirectory(std::move(prepared.directory), std::move(prepared.index));
+    if (std::optional<Prepared>& prepared = *answer.value) {
+        m_etag = prepared->etag;
+        if (!prepared->unchanged) {
+            // Asked for here, after the checks above: a copy made for a user signed out
+            // meanwhile never reaches the disk (a sign-out's clear() drops a write still waiting).
+            DirectoryCache::keepSoon(prepared->copy, std::move(prepared->copyText));
+            setDirectory(std::move(prepared->directory), std::move(prepared->index),
+                         std::move(prepared->copy));
+        }
     }
     setError(std::nullopt);
+}
+
+QCoro::Task<std::optional<DirectoryStore::Prepared>>
+DirectoryStore::fetch(API* api, std::optional<QString> etag, std::optional<Directory> held)
+{
+    std::optional<API::Answer> answer =
+        co_await api->getChanged(Endpoints::directory(), std::move(etag), API::AnswerKind::List);
+    if (!answer)
+        co_return std::nullopt;
+    // A company's directory runs to thousands: the answer is decoded, compared with the
+    // directory held and indexed on the pool, so the window keeps drawing meanwhile.
+    co_return co_await onPool(&DirectoryStore::prepare, std::move(answer->body),
+                              API::etagOf(*answer), std::move(held));
 }
 
 void DirectoryStore::reload()
@@ -110,7 +115,7 @@ void DirectoryStore::reload()
 void DirectoryStore::reset()
 {
     m_etag.reset();
-    setDirectory(std::nullopt, {});
+    setDirectory(std::nullopt, {}, nullptr);
     setError(std::nullopt);
     DirectoryCache::clear();
 }
@@ -121,7 +126,7 @@ std::optional<DirectoryStore::Entry> DirectoryStore::colleague(const QString& nu
     if (!m_directory || number.isEmpty())
         return std::nullopt;
     // The first user in directory order that matches either way: the lower position wins.
-    qsizetype found = m_index.userByExtension.value(number, -1);
+    qsizetype found = m_copy ? m_copy->userWithExtension(number) : -1;
     if (const NumberKey key = keyOf(number); key.characters >= minimumKeyLength) {
         const qsizetype byKey = m_index.userByKey.value(key.text, -1);
         if (byKey >= 0 && (found < 0 || byKey < found))
@@ -144,9 +149,10 @@ std::optional<QString> DirectoryStore::colleagueName(const QString& number) cons
         return std::nullopt;
     if (const std::optional<Entry> entry = colleague(number))
         return entry->name;
-    if (const auto it = m_index.otherNameByExtension.constFind(number);
-        it != m_index.otherNameByExtension.constEnd())
-        return *it;
+    // No user has this extension: the first group or flow with it.
+    if (m_copy)
+        if (std::optional<DirectoryContact> other = m_copy->find(number))
+            return other->name;
     return std::nullopt;
 }
 
@@ -171,40 +177,49 @@ DirectoryStore::Index DirectoryStore::indexOf(const Directory& directory)
 {
     Index index;
     const QList<Entry>& users = directory.users;
-    for (qsizetype i = 0; i < users.size(); ++i) {
-        const Entry& user = users.at(i);
-        if (user.extension_)
-            keepFirst(index.userByExtension, *user.extension_, i);
-        for (const QString& number : user.numbers.value_or(QStringList()))
+    for (qsizetype i = 0; i < users.size(); ++i)
+        for (const QString& number : users.at(i).numbers.value_or(QStringList()))
             keepFirst(index.userByKey, keyOf(number).text, i);
-    }
-    for (const QList<Entry>* others : {&directory.groups, &directory.flows})
-        for (const Entry& entry : *others)
-            if (entry.extension_)
-                keepFirst(index.otherNameByExtension, *entry.extension_, entry.name);
     return index;
 }
 
-DirectoryStore::Prepared DirectoryStore::prepare(Directory directory)
+DirectoryStore::Prepared DirectoryStore::prepare(const QByteArray& body,
+                                                 std::optional<QString> etag,
+                                                 const std::optional<Directory>& held)
 {
-    QByteArray cacheText = DirectoryCache::encode(directory);
+    Prepared prepared;
+    prepared.etag = std::move(etag);
+    Directory directory = API::decode<Directory>(body);
+    if (held && directory == *held) {
+        prepared.unchanged = true;
+        return prepared;
+    }
+    directory = Directory::packed(std::move(directory));
+    prepared.copy = std::make_shared<const DirectoryCopy>(directory);
+    prepared.copyText = prepared.copy->text();
     // The lists' order is left to the first list shown (DirectoryFilter keeps it for the
     // others): collating names maps the collator's code and tables, which an app that never
     // opens the directory would keep resident all day for nothing. Once a list has been sorted
     // they are there anyway, and a list opened after this load finds its order made here.
     if (DirectoryFilter::sortedBefore())
         DirectoryFilter::listingOf(directory, true);
-    Index index = indexOf(directory);
-    return {std::move(directory), std::move(index), std::move(cacheText)};
+    prepared.index = indexOf(directory);
+    prepared.directory = std::move(directory);
+    return prepared;
 }
 
-void DirectoryStore::setDirectory(std::optional<Directory> directory, Index index)
+void DirectoryStore::setDirectory(std::optional<Directory> directory, Index index,
+                                  std::shared_ptr<const DirectoryCopy> copy)
 {
-    if (directory == m_directory)
+    // A load compared them already, on the pool; only a reset or a sign-out comes here with
+    // the same (no) directory.
+    if (!directory && !m_directory)
         return;
-    m_directory = std::move(directory);
-    m_index = std::move(index);
-    m_foldedNames.clear();
+    // What the old directory held (thousands of entries and their look-ups) is let go on the
+    // pool.
+    disposeApart(std::make_tuple(
+        std::exchange(m_directory, std::move(directory)), std::exchange(m_index, std::move(index)),
+        std::exchange(m_copy, std::move(copy)), std::exchange(m_foldedNames, {})));
     emit directoryChanged();
 }
 

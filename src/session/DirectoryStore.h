@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Directory.h"
+#include "data/DirectoryCopy.h"
 #include "session/SessionFeature.h"
 #include "telephony/CallerNames.h"
 
@@ -11,15 +12,19 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace kq {
 
+class API;
 class SessionScope;
 
 // The company directory of the signed-in user: loaded conditionally with its entity tag, handed
 // on to the on-disk copy that desktop search reads, and indexed so that naming a caller or a
-// row is a hash look-up rather than a scan. Main thread only.
+// row is a hash look-up rather than a scan. Main thread only; what grows with the company (the
+// answer's decoding, the comparison with the directory held, the index, the copy) is worked out
+// on the thread pool, and the main thread only swaps the result in.
 class DirectoryStore : public QObject, public SessionFeature, public CallerNames {
     Q_OBJECT
     Q_PROPERTY(bool hasDirectory READ hasDirectory NOTIFY directoryChanged)
@@ -80,24 +85,33 @@ signals:
     void errorChanged();
 
 private:
-    // Position of the first user with an extension, of the first user with a number key, and
-    // the first group or flow name by extension.
+    // Position of the first user with a number key (by extension, the directory's copy looks
+    // entries up).
     struct Index {
-        QHash<QString, qsizetype> userByExtension;
         QHash<QString, qsizetype> userByKey;
-        QHash<QString, QString> otherNameByExtension;
     };
     struct Prepared {
+        std::optional<QString> etag;
+        // The answer holds the directory held already: nothing else is made.
+        bool unchanged = false;
         Directory directory;
         Index index;
-        QByteArray cacheText; // DirectoryCache's
+        std::shared_ptr<const DirectoryCopy> copy;
+        QByteArray copyText; // the copy's on disk
     };
     static Index indexOf(const Directory& directory);
-    // Off the main thread: what a directory just loaded needs before it is shown (the lists'
-    // order is worked out by the first DirectoryFilter that shows it).
-    static Prepared prepare(Directory directory);
+    // The directory's answer, unless the server says it has not changed since `etag`, prepared
+    // on the thread pool.
+    static QCoro::Task<std::optional<Prepared>> fetch(API* api, std::optional<QString> etag,
+                                                      std::optional<Directory> held);
+    // Off the main thread: what a directory just loaded needs before it is shown: the answer
+    // decoded and compared with the directory `held`, its look-ups and its copy (the lists' order
+    // is worked out by the first DirectoryFilter that shows it).
+    static Prepared prepare(const QByteArray& body, std::optional<QString> etag,
+                            const std::optional<Directory>& held);
 
-    void setDirectory(std::optional<Directory> directory, Index index);
+    void setDirectory(std::optional<Directory> directory, Index index,
+                      std::shared_ptr<const DirectoryCopy> copy);
     void setLoading(bool loading);
     void setError(const std::optional<QString>& error);
 
@@ -110,6 +124,8 @@ private:
     quint64 m_lastRequest = 0;
 
     Index m_index;
+    // The directory's copy, sharing the directory: its entries by extension.
+    std::shared_ptr<const DirectoryCopy> m_copy;
     // Users' names folded for the search.
     mutable QStringList m_foldedNames;
 };

@@ -53,6 +53,9 @@ QString failureText(const std::exception& error)
             return failure->description();
         }
     }
+    // The server did answer: not the network's fault, and no use trying again at once.
+    if (const auto* over = dynamic_cast<const API::OverBound*>(&error))
+        return over->description();
     if (dynamic_cast<const API::TransportError*>(&error))
         return tr("The server could not be reached. Check the network connection.");
     if (dynamic_cast<const JsonReader::Error*>(&error))

@@ -4,12 +4,15 @@
 
 namespace kq {
 
+DirectoryCopyNames::DirectoryCopyNames()
+{
+    DirectoryCache::preload();
+}
+
 std::optional<QString> DirectoryCopyNames::name(const QString& number) const
 {
-    for (const DirectoryContact& contact : DirectoryCache::load()) {
-        if (contact.id == number)
-            return contact.name;
-    }
+    if (std::optional<DirectoryContact> contact = DirectoryCache::held()->find(number))
+        return contact->name;
     return std::nullopt;
 }
 

@@ -305,9 +305,8 @@ private slots:
                                                << 0 << QNetworkReply::UnknownContentError;
         QTest::newRow("declared larger than the bound") << ok + "Content-Length: 100000000\r\n\r\n"
                                                         << 0 << QNetworkReply::UnknownContentError;
-        QTest::newRow("a byte at a time, past the deadline")
-            << ok + "Content-Length: 2000\r\n\r\n"
-            << 20 << QNetworkReply::TimeoutError;
+        QTest::newRow("a byte at a time, past the deadline") << ok + "Content-Length: 2000\r\n\r\n"
+                                                             << 20 << QNetworkReply::TimeoutError;
     }
     void answersAreBoundedWhileTheyArrive()
     {
@@ -324,6 +323,24 @@ private slots:
         const auto error = outcome.errorAs<API::TransportError>();
         QVERIFY(error);
         QCOMPARE(error->code(), code);
+    }
+
+    // A picture is known by its first bytes: an answer that begins as something else ends there,
+    // not at the picture's bound or deadline.
+    void picturesAreCheckedAsTheyArrive()
+    {
+        EndlessAnswerServer server("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n", 0);
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        api->setBound(API::AnswerKind::Picture, {8 * 1024 * 1024, 30s});
+        const QString elsewhere =
+            QStringLiteral("http://127.0.0.1:%1/picture").arg(server.serverPort());
+        const auto outcome =
+            await(api->send(elsewhere, "GET", std::nullopt, {}, API::AnswerKind::Picture), 10000);
+        QVERIFY(outcome.done);
+        const auto error = outcome.errorAs<API::TransportError>();
+        QVERIFY(error);
+        QCOMPARE(error->code(), QNetworkReply::UnknownContentError);
+        QCOMPARE(error->description(), QStringLiteral("The server's answer is not a picture."));
     }
 
     // An answer holds the bytes that came, not room for its kind's bound: a list or a recording

@@ -1,6 +1,7 @@
 #include "data/DirectoryCache.h"
 #include "data/DirectoryContactQuery.h"
 #include "fakes/FileModes.h"
+#include "platform/PrivateFiles.h"
 
 #include <QFile>
 #include <QTest>
@@ -74,6 +75,37 @@ private slots:
         QCOMPARE(found.size(), 3);
         QCOMPARE(found.at(1).kind, QStringLiteral("Colleague")); // the user, written first
         QCOMPARE(found.at(2), found.at(0));
+    }
+
+    // Look-ups answer from the copy held in memory: the file is not read again for them, so a
+    // copy that is gone from the disk since it was kept still answers.
+    void answersFromMemory()
+    {
+        QVERIFY(QFile::remove(DirectoryCache::path()));
+        QCOMPARE(DirectoryContactQuery::entitiesFor({"202"}).size(), 1);
+        QCOMPARE(DirectoryContactQuery::entitiesMatching("anna").size(), 1);
+    }
+
+    // The copy an earlier run left is read once, off the calling thread, and then answers.
+    void preloadReadsTheCopyOnDisk()
+    {
+        QFile file(DirectoryCache::path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        file.close();
+        DirectoryCache::clear();
+        QVERIFY(DirectoryContactQuery::suggestedEntities().isEmpty());
+        QVERIFY(PrivateFiles::write(DirectoryCache::path(), text));
+        DirectoryCache::preload().waitForFinished();
+        QCOMPARE(DirectoryContactQuery::suggestedEntities().size(), 4);
+        QCOMPARE(DirectoryContactQuery::entitiesFor({"600"}).value(0).name,
+                 QStringLiteral("Main line"));
+        // A copy kept since wins over the file, and a held copy is not read again.
+        Directory other;
+        other.users = {entry("u9", "Zed", "209")};
+        DirectoryCache::save(other);
+        DirectoryCache::preload().waitForFinished();
+        QCOMPARE(DirectoryContactQuery::suggestedEntities().size(), 1);
     }
 
     void clearedOrBrokenIsEmpty()

@@ -278,6 +278,9 @@ private slots:
         QVERIFY(!dir.users.at(1).numbers.has_value());
         QCOMPARE(dir.groups.at(0).numbers, QStringList()); // present and empty
         QVERIFY(dir.groups.at(0).numbers.has_value());
+        // Its texts made again after the answer (to lie together in memory), every field as
+        // it was: none, empty and given alike.
+        QCOMPARE(Directory::packed(dir), dir);
 
         const auto messages = JsonReader::readList<VoicemailMessage>(fixture("voicemail.json"));
         QCOMPARE(messages.at(0).durationS, 12.5);

@@ -133,9 +133,10 @@ private slots:
         }
     }
 
-    // The feed compares a snapshot with the presence held when it was decoded; a reset that
-    // came in between is compared anew, not patched row by row onto an empty list.
-    void aSnapshotPreparedBeforeAResetIsComparedAnew()
+    // The feed compares a snapshot with the presence held when it was decoded; after a reset
+    // that came in between it resets the list (comparing anew would walk every user on the GUI
+    // thread), and is never patched row by row onto an empty list.
+    void aSnapshotPreparedBeforeAResetResetsTheList()
     {
         live->handle(presenceFrame(users(3)), nullptr);
         auto decoded = live::DecodedFrame::decode(presenceFrame(users(3, {1})));
@@ -145,7 +146,9 @@ private slots:
         QCOMPARE(live->presenceModel()->rowCount(), 0);
         QAbstractItemModelTester tester(live->presenceModel(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy reset(live->presenceModel(), &QAbstractItemModel::modelReset);
         live->handle(decoded, nullptr);
+        QCOMPARE(reset.size(), 1);
         QCOMPARE(live->presenceModel()->rowCount(), 3);
         QCOMPARE(live->presenceModel()->stateOf("u1"), "busy");
         QCOMPARE(live->presence().size(), 3);

@@ -15,6 +15,8 @@
 
 using namespace kq;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(kq::API::AnswerBound)
 using devpbx::Fault;
 using devpbx::HttpReply;
 
@@ -145,6 +147,28 @@ private slots:
         QCOMPARE(store.etag(), std::nullopt);
         QVERIFY(test::await(store.load()).done);
         QVERIFY(!loads().constLast().hasHeader("If-None-Match"));
+    }
+
+    // An answer past its bound is the server's doing, not the network's: the text says which.
+    void answerPastItsBoundSaysSo_data()
+    {
+        QTest::addColumn<API::AnswerBound>("bound");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("too large")
+            << API::AnswerBound{1024, 60s} << "The server's answer was too large (over 1 KB).";
+        QTest::newRow("too slow") << API::AnswerBound{32 * 1024 * 1024, 100ms}
+                                  << "The server's answer was too slow.";
+    }
+    void answerPastItsBoundSaysSo()
+    {
+        QFETCH(API::AnswerBound, bound);
+        QFETCH(QString, text);
+        pbx().setFault("GET", "api/directory", Fault::delayed(400ms));
+        scope->api()->setBound(API::AnswerKind::List, bound);
+        DirectoryStore store(*scope);
+        QVERIFY(test::await(store.load()).done);
+        QCOMPARE(store.errorText(), text);
+        QVERIFY(!store.hasDirectory());
     }
 
     void signedOutAnswerResetsTheSession()

@@ -6,6 +6,7 @@
 #include "telephony/CoreEvents.h"
 #include "telephony/PhoneRig.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -588,7 +589,9 @@ void PhoneClientTest::directoryCopyNamesUnknownCallers_data()
 }
 
 // With nothing but the on-disk directory copy (no session directory, no address book), a
-// caller from it still gets a name, without the app having to plug the copy in.
+// caller from it still gets a name, without the app having to plug the copy in. The copy is
+// looked up in memory, never read from the disk while the call rings: gone from the disk since
+// it was kept, it still names the caller.
 void PhoneClientTest::directoryCopyNamesUnknownCallers()
 {
     QFETCH(QString, remote);
@@ -607,6 +610,7 @@ void PhoneClientTest::directoryCopyNamesUnknownCallers()
     DirectoryCache::save(directory);
     PhoneRig rig;
     rig.phone->callerNames().setDirectoryCopy(nullptr); // the copy on disk, as in the app
+    QVERIFY(QFile::remove(DirectoryCache::path()));
     rig.ring(remote, std::nullopt);
     QCOMPARE(rig.phone->activeCall()->remoteName, name);
     QCOMPARE(rig.entry(rig.phone->activeCall()->uuid)->name, name);
