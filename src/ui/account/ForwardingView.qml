@@ -108,7 +108,7 @@ Item {
                     value: Row {
                         spacing: Theme.spacing
 
-                        Text {
+                        SettingsValue {
                             objectName: "ringSeconds"
                             anchors.verticalCenter: parent.verticalCenter
                             text: qsTr("%1 s").arg(forwarding.ringSeconds)

@@ -153,6 +153,8 @@ ColumnLayout {
                 text: root.name
                 font: Theme.headline
                 color: Theme.textPrimary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Text {
                 objectName: "email"
@@ -160,6 +162,8 @@ ColumnLayout {
                 text: root.email
                 font: Theme.footnote
                 color: Theme.textSecondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
     }

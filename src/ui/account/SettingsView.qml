@@ -329,22 +329,18 @@ Rectangle {
                     SettingsRow {
                         title: qsTr("SIP user")
                         iconName: "sip-user"
-                        value: Text {
+                        value: SettingsValue {
                             objectName: "sipUser"
                             text: Phone.accountUsername
-                            font: Theme.footnote
-                            color: Theme.textSecondary
                         }
                     }
 
                     SettingsRow {
                         title: qsTr("Server")
                         iconName: "server"
-                        value: Text {
+                        value: SettingsValue {
                             objectName: "serverHost"
                             text: Session.serverHost
-                            font: Theme.footnote
-                            color: Theme.textSecondary
                         }
                     }
 
@@ -352,10 +348,9 @@ Rectangle {
                         title: qsTr("Live updates")
                         iconName: "live-updates"
                         separatorVisible: false
-                        value: Text {
+                        value: SettingsValue {
                             objectName: "liveUpdates"
                             text: Live.connected ? qsTr("Connected") : qsTr("Not connected")
-                            font: Theme.footnote
                             color: Live.connected ? Theme.green : Theme.textSecondary
                         }
                     }

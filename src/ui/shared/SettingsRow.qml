@@ -10,7 +10,8 @@ Item {
     property string iconName
     // A second line under the title (a status), in the footnote style; none when empty.
     property string subtitle
-    // The view on the trailing side, declared in place (`value: Text { ... }`).
+    // The view on the trailing side, declared in place (`value: SettingsValue { ... }` for a
+    // text, which a screen reader then reads).
     property Item value
     property bool separatorVisible: true
 
@@ -55,6 +56,8 @@ Item {
             font: Theme.body
             color: Theme.textPrimary
             elide: Text.ElideRight
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Text {
@@ -65,6 +68,8 @@ Item {
             font: Theme.footnote
             color: Theme.textSecondary
             elide: Text.ElideRight
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 

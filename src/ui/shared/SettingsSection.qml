@@ -2,6 +2,8 @@ import QtQuick
 import Palvox.Ui
 
 // One group of the settings form: an optional header, its rows on a card, an optional footer.
+// A Text of Qt Quick is nothing to a screen reader until it is given a role and a name: the
+// header, the footer and the rows' texts (SettingsRow, SettingsValue) carry theirs.
 Column {
     id: root
 
@@ -44,5 +46,7 @@ Column {
         text: root.footer
         font: Theme.footnote
         color: Theme.textSecondary
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 }

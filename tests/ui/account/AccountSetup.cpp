@@ -16,9 +16,12 @@
 #include "telephony/Ringer.h"
 #include "ui/ThemedServices.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QJsonDocument>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QQuickStyle>
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
@@ -179,6 +182,29 @@ public:
     Q_INVOKABLE bool serverDoNotDisturb()
     {
         return pbx.company().me()[QStringLiteral("dnd")].toBool();
+    }
+    // Accessibility on, as under a screen reader: items made from now on join the tree.
+    Q_INVOKABLE void activateAccessibility() { QAccessible::setActive(true); }
+    // What a screen reader can read of the item: the name and the description of each node of
+    // its window's accessibility tree that is the item or lies in it and is not invisible.
+    Q_INVOKABLE QStringList readableTexts(QQuickItem* item) const
+    {
+        QStringList texts;
+        const auto walk = [&](const auto& self, QAccessibleInterface* node) -> void {
+            if (!node || node->state().invisible)
+                return;
+            auto* at = qobject_cast<QQuickItem*>(node->object());
+            if (at && (at == item || item->isAncestorOf(at))) {
+                for (const QAccessible::Text kind : {QAccessible::Name, QAccessible::Description})
+                    if (const QString text = node->text(kind); !text.isEmpty())
+                        texts.append(text);
+            }
+            for (int i = 0; i < node->childCount(); ++i)
+                self(self, node->child(i));
+        };
+        if (item && item->window())
+            walk(walk, QAccessible::queryAccessibleInterface(item->window()));
+        return texts;
     }
     // The unanswered rule's ring time as if the server had given it.
     Q_INVOKABLE void setStoredRingTime(int seconds)

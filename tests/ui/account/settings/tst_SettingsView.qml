@@ -196,6 +196,45 @@ Item {
             compare(reason.visible, false);
         }
 
+        // Every text a person reads on the form reaches a screen reader, word for word: as a
+        // text of its own, or within the name or description of the control it belongs to.
+        // Signed in and out, and with a failed registration's reason in red.
+        function test_everyTextIsReadable_data() {
+            return [{ tag: "signed out", signedIn: false, failure: "" },
+                    { tag: "signed in", signedIn: true, failure: "" },
+                    { tag: "registration failed", signedIn: true, failure: "403 Forbidden" }];
+        }
+        function test_everyTextIsReadable(data) {
+            AccountRig.activateAccessibility();
+            if (data.signedIn)
+                verify(AccountRig.signIn());
+            else
+                AccountRig.signedOut();
+            if (data.failure !== "")
+                AccountRig.failRegistration(data.failure);
+            // Made with accessibility on, as the window is under a screen reader.
+            const form = createTemporaryObject(settingsComponent, top);
+            Settled.settle(test, form);
+            if (data.signedIn)
+                tryCompare(findChild(form, "liveUpdates"), "text", "Connected");
+            const readable = AccountRig.readableTexts(form);
+            const shown = [];
+            const collect = item => {
+                if (!item.visible)
+                    return;
+                // A Text, or a component made of one (only a Text can be truncated).
+                if (item.truncated !== undefined && item.text !== "")
+                    shown.push(item.text);
+                for (let i = 0; i < item.children.length; ++i)
+                    collect(item.children[i]);
+            };
+            collect(form);
+            verify(shown.indexOf("Connected") >= 0 || !data.signedIn, shown.join(" | "));
+            for (const text of shown)
+                verify(readable.some(said => said.indexOf(text) >= 0),
+                       `"${text}" is not in: ${readable.join(" | ")}`);
+        }
+
         function test_signOutChoice_data() {
             return [
                 { tag: "remove this computer", button: "signOutRemove", removes: true,
