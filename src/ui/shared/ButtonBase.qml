@@ -12,7 +12,8 @@ import Palvox.Ui
 //
 // `toolTipText` is shown in Qt Quick Controls' shared tool tip while the pointer rests over the
 // button (where `toolTipAllowed`); the tool tip's file, and with it Qt Quick Controls, is read on
-// the first hover.
+// the first hover. Pressing the button puts the tip away until the pointer has left it: a click
+// that opens a window leaves no tip behind over the window it came from.
 Item {
     id: root
 
@@ -27,7 +28,8 @@ Item {
     readonly property bool hovered: hoverEnabled && enabled && pointer.containsMouse
     readonly property bool down: (pointer.pressed && pointer.containsPress) || keyDown
     readonly property bool visualFocus: activeFocus && keyboardFocus.active
-    readonly property bool toolTipWanted: toolTipAllowed && hovered && toolTipText.length > 0
+    readonly property bool toolTipWanted: toolTipAllowed && hovered && !toolTipPutAway
+                                          && toolTipText.length > 0
     // Where the pointer is while it presses the button.
     readonly property point pressPoint: Qt.point(pointer.mouseX, pointer.mouseY)
 
@@ -35,6 +37,8 @@ Item {
     property bool keyDown: false
     // The tool tip's holder, made on the first hover.
     property Item toolTipHost: null
+    // Pressed or clicked since the pointer came: no tip until it has left.
+    property bool toolTipPutAway: false
 
     signal clicked()
     signal toggled()
@@ -60,6 +64,17 @@ Item {
     Accessible.checkable: checkable
     Accessible.checked: checked
     Accessible.onPressAction: root.click()
+
+    onDownChanged: {
+        if (down)
+            toolTipPutAway = true;
+    }
+    // Return and Enter click without pressing.
+    onClicked: toolTipPutAway = true
+    onHoveredChanged: {
+        if (!hovered)
+            toolTipPutAway = false;
+    }
 
     onActiveFocusChanged: {
         if (!activeFocus)

@@ -1,13 +1,15 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Window
 import Palvox.Ui
 
 // Shows Qt Quick Controls' shared tool tip for the item it fills (a ButtonBase makes one on its
 // first hover): centred above it, after the pointer has rested 600 ms, gone once `shown` is
 // not. It says the current text: one that changes while the tip waits out its delay or shows
-// (a click that flips what the button does) is handed on to it. A popup takes its font from its
+// (a state that turns under the pointer) is handed on to it. A popup takes its font from its
 // window alone: inside an item that holds a `popupFont` (the main window's content) the tip is
-// given that font while it shows here.
+// given that font while it shows here. The window going inactive (another window opened over
+// it) puts the tip away until `shown` has turned off and on again: the pointer left and came.
 Item {
     id: host
     objectName: "toolTipHost"
@@ -19,13 +21,24 @@ Item {
     property var fontScope: null
     // Shown once made.
     property bool made: false
+    // Put away by the window going inactive while shown.
+    property bool putAway: false
     // The shared tip is ours: shown for this item, or waiting out its delay for it.
     readonly property bool owner: ToolTip.toolTip !== null && ToolTip.toolTip.parent === host
 
     anchors.fill: parent
     ToolTip.text: text
     ToolTip.delay: 600
-    ToolTip.visible: made && shown
+    ToolTip.visible: made && shown && !putAway
+
+    onShownChanged: {
+        if (!shown)
+            putAway = false;
+    }
+    Window.onActiveChanged: {
+        if (!Window.active && shown)
+            putAway = true;
+    }
 
     Component.onCompleted: {
         for (let at = parent; at; at = at.parent) {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Window
 import QtTest
 import Palvox.Ui
@@ -34,6 +35,22 @@ TestCase {
                 iconName: "full-controls"
                 text: "Full controls"
             }
+        }
+    }
+
+    // Another window of the app, opened over the button's (as the gear opens the settings): a
+    // top-level window, as the app's are, owned by no item.
+    QtObject {
+        id: windowOwner
+    }
+    Component {
+        id: otherWindowComponent
+        Window {
+            // Away from the pointer, which stays over the button.
+            x: 400
+            y: 400
+            width: 120
+            height: 80
         }
     }
 
@@ -122,6 +139,56 @@ TestCase {
         verify(low);
         Settled.settle(testCase, low.button);
         verify(!low.button.roomForToolTip());
+    }
+
+    // The tip goes when the button is pressed (by the pointer or a key) or its window goes
+    // inactive, with the pointer still over the button, and comes again only once the pointer
+    // has left and come back: a button that opens a window leaves no tip behind it.
+    function test_toolTipPutAway_data() {
+        return [
+            { tag: "pressed", by: "press" },
+            { tag: "clicked with Return", by: "return" },
+            { tag: "another window opened", by: "window" },
+        ];
+    }
+    function test_toolTipPutAway(data) {
+        const button = make({ x: 80, y: 50 });
+        Settled.settle(testCase, button);
+        // Active, as a window is that the user points at (another test's window may have been).
+        testCase.Window.window.requestActivate();
+        tryVerify(() => testCase.Window.active, 5000, "the button's window active");
+        const tipShown = () => button.toolTipHost !== null && ToolTip.toolTip.visible
+                               && ToolTip.toolTip.parent === button.toolTipHost;
+        mouseMove(testCase, 5, 5);
+        mouseMove(button, button.width / 2, button.height / 2);
+        tryVerify(tipShown, 5000, "the tip over the hovered button");
+        if (data.by === "press") {
+            mousePress(button, button.width / 2, button.height / 2);
+            tryVerify(() => !tipShown(), 5000, "the tip gone on the press");
+            mouseRelease(button, button.width / 2, button.height / 2);
+            compare(clicks.count, 1);
+        } else if (data.by === "return") {
+            button.forceActiveFocus(Qt.TabFocusReason);
+            keyClick(Qt.Key_Return);
+            compare(clicks.count, 1);
+        } else {
+            const other = createTemporaryObject(otherWindowComponent, windowOwner);
+            other.show();
+            other.requestActivate();
+            tryVerify(() => other.active && !testCase.Window.active, 5000, "the other window active");
+            tryVerify(() => !tipShown(), 5000, "the tip gone with the window's activation");
+            other.close();
+            testCase.Window.window.requestActivate();
+            tryVerify(() => testCase.Window.active, 5000, "the button's window active again");
+        }
+        tryVerify(() => !tipShown(), 5000, "the tip gone");
+        verify(button.hovered);
+        verify(!button.toolTipHost.ToolTip.visible, "the tip asked for again with the pointer still there");
+        mouseMove(testCase, 5, 5);
+        mouseMove(button, button.width / 2, button.height / 2);
+        tryVerify(tipShown, 5000, "the tip once the pointer has come back");
+        mouseMove(testCase, 5, 5);
+        tryVerify(() => !tipShown(), 5000, "the tip gone with the pointer");
     }
 
     // A captioned button keeps its size while out of sight, so a window sized to a hidden form
