@@ -66,6 +66,7 @@ ROLES = {
     "combo": pyatspi.ROLE_COMBO_BOX,
     "image": pyatspi.ROLE_IMAGE,
     "progress": pyatspi.ROLE_PROGRESS_BAR,
+    "tooltip": pyatspi.ROLE_TOOL_TIP,
 }
 
 

@@ -650,11 +650,28 @@ def checked(node):
 
 
 def settings(s):
-    """6. Forwarding persists after reopening; do-not-disturb mirrors in the tray; a profile
+    """6. The gear's tip goes with the click that opens Settings, whose texts a screen reader
+    reads; forwarding persists after reopening; do-not-disturb mirrors in the tray; a profile
     picture is chosen, cropped and uploaded."""
     app = s.start()
     window = sign_in(s, app)
-    settings = open_settings(s, app, window)
+    with s.step("the gear's tip under the pointer; a click opens Settings, the tip goes"):
+        gear = wait_for(lambda: find(window, "Settings", "button"), "Settings")
+        x, y, w, h = extents(gear)
+        run("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+
+        def gear_tip():
+            return find_all(window, "Settings", "tooltip")
+
+        wait_for(gear_tip, "the gear's tip")
+        click(gear)
+        settings = app.window("Settings")
+        wait_for(lambda: not gear_tip(), "the gear's tip to go")
+    with s.step("This computer: its values and the explanations are read"):
+        for text in ("SIP user", "Server", "Live updates", "Connected",
+                     re.compile(r"^Do not disturb: none of your phones rings"),
+                     re.compile(r"^Names and photos stay on this computer")):
+            wait_for(lambda: find(settings, text), repr(text))
     with s.step("Forwarding: when busy, hang up; Save"):
         press(wait_for(lambda: find(settings, re.compile(r"^Forwarding, ")), "the Forwarding row"))
         busy = wait_for(lambda: find(settings, re.compile(r"^When busy, ")), "'When busy'")
