@@ -508,12 +508,12 @@ def late_tray(s):
         with s.step("Settings… from the panel: the settings keep the app in the tray"):
             press(wait_for(lambda: find(panel, "Settings…"), "the panel's 'Settings…'"))
             settings = app.window("Settings")
-            wait_for(lambda: checked(find(settings, tray_switch)), "the tray switch on")
+            wait_for(lambda: checked(find(settings, tray_switch, "check")), "the tray switch on")
         with s.step("the tray host leaves: the item goes, the switch turns off and says why"):
             host.stop()
             wait_for(lambda: not tray_item_or_none(), "the tray item to go")
-            wait_for(lambda: not checked(find(settings, tray_switch)), "the tray switch off")
-            wait_for(lambda: find(settings, tray_switch).description ==
+            wait_for(lambda: not checked(find(settings, tray_switch, "check")), "the tray switch off")
+            wait_for(lambda: find(settings, tray_switch, "check").description ==
                      "This desktop has no system tray.", "the switch saying there is no tray")
         close_window(s, "Settings")
         with s.step("close the main window: without a tray the app quits"):
@@ -645,6 +645,12 @@ def dnd_switch(root):
     return find(root, "Do not disturb", "check")
 
 
+def computer_status(settings):
+    """What the settings' status row says: the label after its title "Status"."""
+    names = [node.name for node in find_all(settings, None, "label")]
+    return names[names.index("Status") + 1] if "Status" in names[:-1] else None
+
+
 def checked(node):
     return node.getState().contains(__import__("pyatspi").STATE_CHECKED)
 
@@ -671,7 +677,7 @@ def settings(s):
         for text in ("SIP user", "Server", "Live updates", "Connected",
                      re.compile(r"^Do not disturb: none of your phones rings"),
                      re.compile(r"^Names and photos stay on this computer")):
-            wait_for(lambda: find(settings, text), repr(text))
+            wait_for(lambda: find(settings, text, "label"), repr(text))
     with s.step("Forwarding: when busy, hang up; Save"):
         press(wait_for(lambda: find(settings, re.compile(r"^Forwarding, ")), "the Forwarding row"))
         busy = wait_for(lambda: find(settings, re.compile(r"^When busy, ")), "'When busy'")
@@ -782,15 +788,15 @@ def address_book(s):
     switch_name = "Contacts from address book"
     settings = open_settings(s, app, window)
     with s.step("the address book's switch is on and says what it found"):
-        switch = wait_for(lambda: find(settings, switch_name), "the address book's switch")
-        wait_for(lambda: checked(find(settings, switch_name)), "the switch on")
+        switch = wait_for(lambda: find(settings, switch_name, "check"), "the address book's switch")
+        wait_for(lambda: checked(find(settings, switch_name, "check")), "the switch on")
         wait_for(lambda: re.match(r"^(\d+ contacts with a phone number|Not available on this "
-                                  r"desktop)$", find(settings, switch_name).description),
+                                  r"desktop)$", find(settings, switch_name, "check").description),
                  "the address book's state")
     with s.step("turn it off"):
         press(switch)
-        wait_for(lambda: not checked(find(settings, switch_name)), "the switch off")
-        wait_for(lambda: find(settings, switch_name).description == "Off", "the state 'Off'")
+        wait_for(lambda: not checked(find(settings, switch_name, "check")), "the switch off")
+        wait_for(lambda: find(settings, switch_name, "check").description == "Off", "the state 'Off'")
     close_window(s, "Settings")
     section(s, window, "Directory")
     with s.step("the directory offers 'Allow contacts in Settings'"):
@@ -803,11 +809,11 @@ def address_book(s):
                  timeout=15)
         run("xdotool", "key", "Return")
         settings = app.window("Settings")
-        switch = wait_for(lambda: find(settings, switch_name), "the address book's switch")
+        switch = wait_for(lambda: find(settings, switch_name, "check"), "the address book's switch")
         wait_for(lambda: switch.getState().contains(pyatspi.STATE_FOCUSED), "the switch focused")
     with s.step("turn it on again: the prompt gives way or asks to show the contacts"):
         press(switch)
-        wait_for(lambda: checked(find(settings, switch_name)), "the switch on")
+        wait_for(lambda: checked(find(settings, switch_name, "check")), "the switch on")
         wait_for(lambda: not find(window, "Allow contacts in Settings", "button"),
                  "the prompt changed")
 
@@ -1015,7 +1021,8 @@ def status(s):
         wait_for(lambda: checked(dnd_switch(settings)), "do not disturb on")
         wait_for(lambda: find(window, "Status: Do not disturb", "button"),
                  "'Status: Do not disturb' in the main window", timeout=15)
-        wait_for(lambda: find(settings, "Do not disturb", "label"), "the state in the settings")
+        wait_for(lambda: computer_status(settings) == "Do not disturb",
+                 "the state in the settings")
     close_window(s, "Settings")
 
     section(s, window, "Recents")
