@@ -524,14 +524,16 @@ bool DirectoryFilter::excludedPasses(const QString& trimmed, const QString& fold
     if (!m_listing || m_excludedId.isEmpty() || !m_include[int(Section::People)])
         return false;
     static const QString noExtension;
-    const QList<int> positions = m_listing->byId.value(m_excludedId);
-    return std::any_of(positions.cbegin(), positions.cend(), [&](int i) {
+    bool passes = false;
+    m_listing->forEachWithId(m_excludedId, [&](int i) {
         const Listing::Item& item = m_listing->items[std::size_t(i)];
-        return item.section == Section::People && (!m_onlyWithExtension || item.extension) &&
-               DirectorySearch::entryMatches(item.foldedName,
-                                             item.extension ? *item.extension : noExtension,
-                                             trimmed, folded);
+        passes = passes ||
+                 (item.section == Section::People && (!m_onlyWithExtension || item.extension) &&
+                  DirectorySearch::entryMatches(item.foldedName,
+                                                item.extension ? *item.extension : noExtension,
+                                                trimmed, folded));
     });
+    return passes;
 }
 
 void DirectoryFilter::dropRows(std::size_t row, std::size_t count)
