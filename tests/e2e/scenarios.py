@@ -918,6 +918,24 @@ def keyboard(s):
         wait_for(lambda: (r := focused_row(window, rows)) and r.name == row.name and
                  inside(r, box), "the focused row in view again", timeout=10)
 
+    section(s, window, "Directory")
+    people = wait_for(lambda: find(window, "Directory", "list"), "the directory list")
+    wait_for(lambda: len(find_all(people, role="item")) > 5, "the colleagues in the directory")
+    people_box = extents(people)
+    with s.step("Tab comes from the search field to the Directory list: a row has the focus"):
+        colleague = tab_to_row(window, people)
+        log(f"focused: {colleague.name}")
+    with s.step("Tab leaves the directory list at once, Shift+Tab comes back to the same row"):
+        tab_out(window, people)
+        key("shift+Tab")
+        wait_for(lambda: (r := focused_row(window, people)) and r.name == colleague.name,
+                 "the focus back on the same row", timeout=10)
+    with s.step("Down moves from row to row in the directory, the focused row in view"):
+        for _ in range(10):
+            key("Down")
+        wait_for(lambda: (r := focused_row(window, people)) and r.name != colleague.name and
+                 inside(r, people_box), "the focused row in the list's view", timeout=10)
+
     section(s, window, "Voicemail")
     vm_list = wait_for(lambda: find(window, "Voicemail", "list"), "the voicemail list")
     with s.step("Tab comes to the voicemail list: a row has the focus and says it can"):
