@@ -423,6 +423,7 @@ Item {
             const one = findChild(view, "contact-p-one");
             verify(one.activeFocus, "Down goes on from the people to the contacts");
             tryVerify(() => inView(list, one), 5000, "the contact scrolled into view");
+            shoot(view, "keyboard-contact");
             keyClick(Qt.Key_Down);
             const two = findChild(view, "contact-p-two");
             verify(two.activeFocus);
@@ -473,7 +474,7 @@ Item {
 
         Component {
             id: tabStop
-            Rectangle {
+            Item {
                 width: 10
                 height: 10
                 activeFocusOnTab: true
