@@ -125,9 +125,15 @@ QCoro::Task<std::optional<QByteArray>> Avatars::avatarImage(AvatarRef ref)
 
     QPointer<Avatars> self(this);
     if (m_fetching.contains(k)) {
-        // Someone else's fetch is under way: wait for its end and take what it stored.
-        while (self && m_fetching.contains(k))
-            co_await qCoro(this, &Avatars::fetchEnded);
+        // Someone else's fetch is under way: wait for its end and take what it stored. A
+        // promise of our own rather than the fetchEnded signal: an awaited signal that fires
+        // again before its waiter resumed (another fetch ending in the same turn) leaves the
+        // waiter's connection pointing at a finished frame.
+        auto ended = std::make_shared<QPromise<void>>();
+        ended->start();
+        QFuture<void> done = ended->future();
+        m_fetchWaiters[k].push_back(std::move(ended));
+        co_await done;
         if (!self)
             co_return std::nullopt;
         co_return m_images.contains(k) ? std::optional(m_images.value(k)) : std::nullopt;
@@ -171,6 +177,8 @@ QCoro::Task<std::optional<QByteArray>> Avatars::avatarImage(AvatarRef ref)
         m_failed.insert(k, QDeadlineTimer(m_retryDelay));
         emit imageMissing(ref);
     }
+    for (const std::shared_ptr<QPromise<void>>& waiter : m_fetchWaiters.take(k))
+        waiter->finish();
     emit fetchEnded(k);
     co_return bytes;
 }

@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kq {
 
@@ -116,6 +117,8 @@ private:
     std::chrono::milliseconds m_retryDelay = defaultRetryDelay;
     // References being fetched, at most one fetch each.
     QSet<QString> m_fetching;
+    // Those waiting for the fetch of a reference to end, to take what it stored.
+    QHash<QString, std::vector<std::shared_ptr<QPromise<void>>>> m_fetchWaiters;
     // Fetches downloading or decoding now, at most picturesInFlight, and those waiting for
     // their turn, first come first served: a fetch that ends hands its turn to the first.
     int m_inFlight = 0;

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <dlfcn.h>
+
 #include <unistd.h>
 
 using namespace kq;
@@ -11,7 +13,12 @@ namespace {
 // A function of the test's call-audio module (FakeAudioModule.cpp).
 template <class F> F fake(const char* name)
 {
-    return reinterpret_cast<F>(audioModule::resolve(name));
+    // The module the app loaded (loading it now when it had not), asked again by its path.
+    if (!audioModule::entries())
+        return nullptr;
+    const QByteArray file = loadedModule::path(QString::fromLatin1(audioModule::fileName)).toLocal8Bit();
+    void* module = dlopen(file.constData(), RTLD_NOW | RTLD_NOLOAD);
+    return module ? reinterpret_cast<F>(dlsym(module, name)) : nullptr;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // A call-audio module for the tests: its ring waits until the test lets it go (10 s at most)
 // and tells on which thread it ran, so that a test sees who waits for a ring.
+#include "platform/AudioModule.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -19,7 +21,9 @@ long ringThread = 0;
 
 #define KQ_FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
-KQ_FAKE_EXPORT void kq_play_ring()
+namespace {
+
+void playRing()
 {
     std::unique_lock lock(mutex);
     ringThread = long(gettid());
@@ -28,6 +32,15 @@ KQ_FAKE_EXPORT void kq_play_ring()
     --waiting;
     ++played;
 }
+
+} // namespace
+
+KQ_FAKE_EXPORT const kq::audioModule::Entries kq_module{
+    kq::loadedModule::header<kq::audioModule::Entries>(kq::audioModule::kind),
+    nullptr,
+    playRing,
+    [] { return -1; },
+};
 
 // Rings waiting to be let go now, rings played, and the thread (its id) of the last one.
 KQ_FAKE_EXPORT int kq_fake_rings_waiting()

@@ -106,14 +106,24 @@ private:
     const char* m_name;
 };
 
-// Every keychain helper this process started, as `helpers` (by process id) gives them, has ended
-// for want of requests.
+// Every keychain helper this process started that `helpers` holds (it gathers them across
+// calls: each call adds the ones running now) has ended for want of requests: seen ended with the
+// idle status, or seen running and since reaped by the app, which reaps a helper as it ends.
 bool helpersEndedIdle(std::map<pid_t, std::optional<int>>* helpers)
 {
-    *helpers = fakes::childProcessStates(QStringLiteral("palvox-kq-keychain"));
+    static constexpr int reapedByTheApp = -2;
+    const std::map<pid_t, std::optional<int>> now =
+        fakes::childProcessStates(QStringLiteral("palvox-kq-keychain"));
+    for (auto& [pid, state] : *helpers) {
+        if (!state && !now.contains(pid))
+            state = reapedByTheApp;
+    }
+    for (const auto& [pid, state] : now)
+        (*helpers)[pid] = state;
     return !helpers->empty() &&
-           std::all_of(helpers->begin(), helpers->end(),
-                       [](const auto& helper) { return helper.second == helperFrames::IdleExit; });
+           std::all_of(helpers->begin(), helpers->end(), [](const auto& helper) {
+               return helper.second == helperFrames::IdleExit || helper.second == reapedByTheApp;
+           });
 }
 
 // Run in a child process with a broken or empty bus: one write, read and removal, as JSON.

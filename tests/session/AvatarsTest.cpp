@@ -119,17 +119,23 @@ private slots:
                         most = std::max(most, ++inFlight);
                 });
         connect(m_avatars.get(), &Avatars::fetchEnded, this, [&] { --inFlight; });
+        // Each asked twice: the second asker waits for the first one's fetch while the others
+        // end around it.
         QList<std::shared_ptr<Outcome<std::optional<QByteArray>>>> fetches;
-        for (const AvatarRef& ref : refs)
+        for (const AvatarRef& ref : refs) {
             fetches.append(start(m_avatars->avatarImage(ref)));
+            fetches.append(start(m_avatars->avatarImage(ref)));
+        }
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return std::all_of(fetches.cbegin(), fetches.cend(),
                                    [](const auto& f) { return f->done; });
             },
             kTimeout));
-        for (const auto& fetch : fetches)
-            QVERIFY(fetch->value && *fetch->value);
+        for (qsizetype i = 0; i < fetches.size(); i += 2) {
+            QVERIFY(fetches.at(i)->value && *fetches.at(i)->value);
+            QCOMPARE(*fetches.at(i + 1)->value, *fetches.at(i)->value);
+        }
         QCOMPARE(most, Avatars::picturesInFlight);
     }
 

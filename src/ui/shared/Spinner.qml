@@ -1,7 +1,10 @@
 import QtQuick
 import Palvox.Ui
 
-// A small indeterminate spinner: an open ring turning once a second.
+// A small indeterminate spinner: an open ring turning once a second, in twelve steps. Turned
+// smoothly it would have the window drawn at the display's full rate for as long as it shows
+// (the whole window, under a GL renderer without damage tracking): a core's worth of CPU on a
+// software rasteriser while a sign-in waits for the browser.
 Icon {
     id: root
 
@@ -14,11 +17,10 @@ Icon {
     Accessible.role: Accessible.Indicator
     Accessible.name: qsTr("Working")
 
-    RotationAnimator on rotation {
-        from: 0
-        to: 360
-        duration: 1000
-        loops: Animation.Infinite
+    Timer {
+        interval: 1000 / 12
+        repeat: true
         running: root.running && root.visible
+        onTriggered: root.rotation = (root.rotation + 30) % 360
     }
 }
