@@ -880,6 +880,28 @@ def tab_out(window, rows):
     wait_for(lambda: not focused_row(window, rows), "the focus to leave the list", timeout=10)
 
 
+def one_tab_stop(s, window, rows, box, downs):
+    """The list `rows` (its view within `box`) is one Tab stop: Tab reaches a row, the next Tab
+    leaves the list at once and Shift+Tab comes back to the same row; Down moves from row to
+    row, the focused row in view. Returns the row focused after `downs` presses of Down."""
+    with s.step(f"Tab comes to the {rows.name} list: one of its rows has the focus"):
+        first = tab_to_row(window, rows)
+        log(f"focused: {first.name}")
+    with s.step(f"Tab leaves the {rows.name} list at once, Shift+Tab comes back to the same row"):
+        tab_out(window, rows)
+        key("shift+Tab")
+        wait_for(lambda: (r := focused_row(window, rows)) and r.name == first.name,
+                 "the focus back on the same row", timeout=10)
+    with s.step(f"Down moves from row to row in {rows.name}, the focused row always in view"):
+        for _ in range(downs):
+            key("Down")
+        wait_for(lambda: (r := focused_row(window, rows)) and r.name != first.name and
+                 inside(r, box), "the focused row in the list's view", timeout=10)
+        row = focused_row(window, rows)
+        log(f"focused after {downs} x Down: {row.name}")
+    return row
+
+
 def acts(s, what, node, done):
     """Invokes the control's accessibility action, as a screen reader does, and waits for
     `done`, what a click would have done."""
@@ -916,21 +938,7 @@ def keyboard(s):
         if twice:
             raise Failure(f"buttons named alike: {twice}")
 
-    with s.step("Tab comes to the Recents list: one of its rows has the focus"):
-        first = tab_to_row(window, rows)
-        log(f"focused: {first.name}")
-    with s.step("Tab leaves the list at once, Shift+Tab comes back to the same row"):
-        tab_out(window, rows)
-        key("shift+Tab")
-        wait_for(lambda: (r := focused_row(window, rows)) and r.name == first.name,
-                 "the focus back on the same row", timeout=10)
-    with s.step("Down moves from row to row, the focused row always in view"):
-        for _ in range(20):
-            key("Down")
-        wait_for(lambda: (r := focused_row(window, rows)) and r.name != first.name and
-                 inside(r, box), "the focused row in the list's view", timeout=10)
-        row = focused_row(window, rows)
-        log(f"focused after 20 x Down: {row.name}")
+    row = one_tab_stop(s, window, rows, box, 20)
     with s.step("scrolled away and back with Shift+Tab: the focused row is brought into view"):
         tab_out(window, rows)
         bx, by, bw, bh = box
@@ -940,6 +948,11 @@ def keyboard(s):
         key("shift+Tab")
         wait_for(lambda: (r := focused_row(window, rows)) and r.name == row.name and
                  inside(r, box), "the focused row in view again", timeout=10)
+
+    section(s, window, "Directory")
+    people = wait_for(lambda: find(window, "Directory", "list"), "the directory list")
+    wait_for(lambda: len(find_all(people, role="item")) > 5, "the colleagues in the directory")
+    one_tab_stop(s, window, people, extents(people), 10)
 
     section(s, window, "Voicemail")
     vm_list = wait_for(lambda: find(window, "Voicemail", "list"), "the voicemail list")

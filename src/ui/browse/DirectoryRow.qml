@@ -35,6 +35,10 @@ Rectangle {
     readonly property bool hasExtension: extension !== ""
     readonly property string hint: hasExtension ? callsPattern.arg(name) : ""
 
+    // Whether the row is its list's current one, which has the focus within the list (the list,
+    // not each row, is the Tab stop).
+    property bool current: false
+
     // Activated (see CallableRow); only while the entry has an extension.
     signal call()
 
@@ -47,6 +51,8 @@ Rectangle {
         menuFont: Theme.body
         backdrop: root.color
         anchors.fill: parent
+        activeFocusOnTab: false
+        focus: root.current
         callEnabled: root.hasExtension
         Accessible.description: root.hint
         onCall: root.call()

@@ -32,6 +32,8 @@ Rectangle {
     property var numberChoice: null
 
     readonly property bool showsList: hasDirectory
+    // The address book's row in place of its contacts: switched off or not read.
+    readonly property bool showsContactsPrompt: !contactsAuthorized && query === ""
     readonly property bool showsError: !hasDirectory && loadError !== ""
     // Nothing found: not even the signed-in user, who is never listed.
     readonly property bool showsNoResults: showsList && query !== "" && entries.count === 0
@@ -215,6 +217,63 @@ Rectangle {
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Directory")
 
+            // One Tab stop for the people and the contacts below them: Tab gives the focus to
+            // the row that had it last, Up and Down (Home, End) move it across both, and Tab
+            // goes on past the list. The row with the focus is kept in view, also when the
+            // focus comes back after the list scrolled. The entries' rows go by the list's
+            // current index; the footer's rows (the contacts, or the prompt in their place) by
+            // `footerRow`, which is -1 while the focus is among the entries.
+            activeFocusOnTab: true
+            property int footerRow: -1
+            // The footer's rows: the contacts shown, or the prompt in their place.
+            readonly property int contactCount: root.contactsAuthorized ? root.contacts.count : 0
+            readonly property int footerCount: contactCount + (root.showsContactsPrompt ? 1 : 0)
+            readonly property int rowCount: count + footerCount
+
+            // The row at `position` over both parts takes the focus, and is brought into view.
+            function focusRow(position: int) {
+                if (rowCount === 0)
+                    return;
+                position = Math.max(0, Math.min(position, rowCount - 1));
+                if (position < count) {
+                    footerRow = -1;
+                    currentIndex = position;
+                    positionViewAtIndex(position, ListView.Contain);
+                } else {
+                    footerRow = position - count;
+                }
+            }
+            // Brings a row of the footer into view: each does when it takes the focus.
+            function showFooterRow(item: Item) {
+                const top = item.mapToItem(list, 0, 0).y;
+                if (top < 0)
+                    contentY += top;
+                else if (top + item.height > height)
+                    contentY += top + item.height - height;
+            }
+            // Where the focus is, over both parts.
+            readonly property int focusedRow: footerRow >= 0 ? count + footerRow
+                                                             : Math.max(currentIndex, 0)
+
+            onFooterCountChanged: {
+                if (footerRow >= footerCount)
+                    footerRow = footerCount - 1;
+            }
+            onActiveFocusChanged: {
+                if (activeFocus)
+                    focusRow(count === 0 && footerRow < 0 ? count : focusedRow);
+            }
+            Keys.onPressed: event => {
+                switch (event.key) {
+                case Qt.Key_Up: focusRow(focusedRow - 1); break;
+                case Qt.Key_Down: focusRow(focusedRow + 1); break;
+                case Qt.Key_Home: focusRow(0); break;
+                case Qt.Key_End: focusRow(rowCount - 1); break;
+                default: return;
+                }
+                event.accepted = true;
+            }
+
             // The components below reach the view by its id: they cannot be bound (see above).
             // qmllint disable unqualified
             section.property: "section"
@@ -234,8 +293,13 @@ Rectangle {
 
             delegate: DirectoryRow {
                 id: entryRow
+                required property int index
                 width: ListView.view.width
-                onCall: root.dialNumber(entryRow.extension)
+                current: ListView.isCurrentItem && list.footerRow < 0
+                onCall: {
+                    list.focusRow(entryRow.index);
+                    root.dialNumber(entryRow.extension);
+                }
             }
 
             footer: Column {
@@ -260,6 +324,7 @@ Rectangle {
 
                     delegate: Rectangle {
                         id: contactRow
+                        required property int index
                         required property string personId
                         required property string name
                         required property string subtitle
@@ -275,8 +340,18 @@ Rectangle {
                             id: contactCallable
                             objectName: "contact-" + contactRow.personId
                             anchors.fill: parent
+                            // The list is the Tab stop (see above).
+                            activeFocusOnTab: false
+                            focus: list.footerRow === contactRow.index
+                            onActiveFocusChanged: {
+                                if (activeFocus)
+                                    list.showFooterRow(contactCallable);
+                            }
                             Accessible.description: qsTr("Calls %1").arg(contactRow.name)
-                            onCall: root.callContact(contactRow.name, contactRow.numbers)
+                            onCall: {
+                                list.focusRow(list.count + contactRow.index);
+                                root.callContact(contactRow.name, contactRow.numbers);
+                            }
 
                             ListRow {
                                 title: contactRow.name
@@ -297,7 +372,7 @@ Rectangle {
                     width: parent.width
                     implicitHeight: promptButton.implicitHeight
                     height: visible ? implicitHeight : 0
-                    visible: !root.contactsAuthorized && root.query === ""
+                    visible: root.showsContactsPrompt
                     color: Theme.card
 
                     ButtonBase {
@@ -305,6 +380,21 @@ Rectangle {
                         objectName: "contactsPrompt"
                         anchors.fill: parent
                         implicitHeight: promptRow.implicitHeight
+                        // A row of the list, which is the Tab stop (see above). Focus from
+                        // the keys shows its ring.
+                        activeFocusOnTab: false
+                        readonly property bool chosen: list.footerRow === list.contactCount
+                        onChosenChanged: {
+                            if (chosen && list.activeFocus)
+                                forceActiveFocus(Qt.TabFocusReason);
+                        }
+                        onActiveFocusChanged: {
+                            if (activeFocus) {
+                                // Also when a click gave it the focus: the keys go on from here.
+                                list.footerRow = list.contactCount;
+                                list.showFooterRow(promptButton);
+                            }
+                        }
                         focusOnPress: true
                         text: root.contactsEnabled ? qsTr("Show contacts")
                                                    : qsTr("Allow contacts in Settings")

@@ -377,6 +377,110 @@ Item {
             shoot(view, "scroll-bar");
         }
 
+        // Whether the item lies wholly within the list's visible part.
+        function inView(list, item) {
+            const top = item.mapToItem(list, 0, 0).y;
+            return top >= 0 && top + item.height <= list.height;
+        }
+
+        // The list is one Tab stop, people and contacts alike: Tab comes from the search field
+        // to its current row and goes on past the list, arrows move from row to row across the
+        // people and the address book's contacts below them, and the row with the focus is in
+        // view, also when Shift+Tab brings the focus back after the list scrolled away from it.
+        // Return calls the row as a click does; without the address book its prompt is the
+        // list's last row.
+        function test_keyboard() {
+            const users = [];
+            for (let i = 0; i < 30; ++i) {
+                const n = String(i).padStart(2, "0");
+                users.push({ id: "u-" + n, name: "Person " + n, extension: String(300 + i) });
+            }
+            fixture.setDirectory({ users: users, groups: [], flows: [] });
+            const view = makeView({ hasDirectory: true, contactsAuthorized: true });
+            const after = createTemporaryObject(tabStop, testRoot);
+            fixture.setPeople([
+                { id: "p-one", name: "Olga One", numbers: ["+49 30 1234567"] },
+                { id: "p-two", name: "Tom Two", numbers: ["0301111"] }
+            ]);
+            Settled.settle(testCase, view);
+            const list = findChild(view, "directoryList");
+            const field = findChild(view, "searchField");
+            tryVerify(() => field.activeFocus, 5000, "the field has the focus when shown");
+
+            keyClick(Qt.Key_Tab);
+            verify(row(view, "u-00").activeFocus, "Tab leads to the list's first row");
+            keyClick(Qt.Key_Tab);
+            verify(after.activeFocus, "Tab leaves the list");
+            keyClick(Qt.Key_Backtab);
+            verify(row(view, "u-00").activeFocus, "Shift+Tab comes back to the row");
+
+            for (let i = 0; i < 29; ++i)
+                keyClick(Qt.Key_Down);
+            const last = row(view, "u-29");
+            verify(last.activeFocus);
+            tryVerify(() => inView(list, last), 5000, "the focused row scrolled into view");
+            keyClick(Qt.Key_Down);
+            const one = findChild(view, "contact-p-one");
+            verify(one.activeFocus, "Down goes on from the people to the contacts");
+            tryVerify(() => inView(list, one), 5000, "the contact scrolled into view");
+            shoot(view, "keyboard-contact");
+            keyClick(Qt.Key_Down);
+            const two = findChild(view, "contact-p-two");
+            verify(two.activeFocus);
+            tryVerify(() => inView(list, two), 5000);
+            keyClick(Qt.Key_Down);
+            verify(two.activeFocus, "the last row keeps the focus");
+            keyClick(Qt.Key_Up);
+            keyClick(Qt.Key_Up);
+            verify(last.activeFocus, "Up goes back from the contacts to the people");
+            keyClick(Qt.Key_Return);
+            compare(dials.signalArguments[0][0], "329");
+            keyClick(Qt.Key_Down);
+            verify(one.activeFocus);
+
+            keyClick(Qt.Key_Tab);
+            verify(after.activeFocus, "Tab leaves the list from a contact");
+            list.positionViewAtBeginning();
+            verify(!inView(list, one));
+            keyClick(Qt.Key_Backtab);
+            verify(one.activeFocus, "Shift+Tab comes back to the contact");
+            tryVerify(() => inView(list, one), 5000, "the contact coming back into view");
+            keyClick(Qt.Key_Return);
+            compare(dials.signalArguments[1][0], "+49301234567");
+            one.Accessible.pressAction();
+            compare(dials.count, 3);
+
+            keyClick(Qt.Key_Home);
+            verify(row(view, "u-00").activeFocus);
+            tryVerify(() => inView(list, row(view, "u-00")), 5000);
+            keyClick(Qt.Key_End);
+            verify(two.activeFocus, "End goes to the last contact");
+
+            // Without the address book, its prompt is the last row, not a Tab stop of its own.
+            view.contactsAuthorized = false;
+            keyClick(Qt.Key_End);
+            const prompt = findChild(view, "contactsPrompt");
+            verify(prompt.activeFocus, "End goes to the prompt");
+            verify(prompt.visualFocus, "with its focus ring");
+            tryVerify(() => inView(list, prompt), 5000);
+            keyClick(Qt.Key_Return);
+            compare(settings.count, 1);
+            keyClick(Qt.Key_Up);
+            // Rows are reused as the list scrolls: the row of the entry as it is now.
+            verify(row(view, "u-29").activeFocus);
+            keyClick(Qt.Key_Tab);
+            verify(after.activeFocus, "Tab goes past the prompt");
+        }
+
+        Component {
+            id: tabStop
+            Item {
+                width: 10
+                height: 10
+                activeFocusOnTab: true
+            }
+        }
+
         // Switched off, the row leads to the setting; switched on but not read (no service),
         // it reads the address book again.
         function test_contactsPrompt_data() {
