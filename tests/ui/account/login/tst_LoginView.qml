@@ -18,6 +18,12 @@ TestCase {
     readonly property var pbx: pbxProbe // qmllint disable unqualified
 
     Component {
+        id: spyComponent
+
+        SignalSpy {}
+    }
+
+    Component {
         id: loginComponent
 
         LoginView {
@@ -98,8 +104,13 @@ TestCase {
         const view = makeView();
         compare(Session.chooseServer("http://127.0.0.1:9"), "");
         const opened = pbx.openedCount;
+        const waitingRow = findChild(view, "waitingRow");
+        const shown = createTemporaryObject(spyComponent, testCase,
+                                            { target: waitingRow, signalName: "visibleChanged" });
         mouseClick(findChild(view, "signInButton"));
-        compare(findChild(view, "waitingRow").visible, true);
+        // The wait shows while the server is asked; a refusal on loopback may already have come
+        // back by the time the click returns.
+        verify(waitingRow.visible || shown.count === 2);
         tryCompare(Session, "state", Session.SignedOut, 15000);
         compare(findChild(view, "waitingRow").visible, false);
         compare(pbx.openedCount, opened);
