@@ -74,7 +74,7 @@ struct TlsVerifyAccess {
 SipStack::SipStack(SipServer server, std::optional<std::pair<QString, QString>> tlsTrust,
                    LibreSettings settings)
     : m_server(std::move(server)), m_tlsTrust(std::move(tlsTrust)), m_settings(std::move(settings)),
-      m_route(m_server, m_settings.resolver)
+      m_route(m_server, m_settings.resolver), m_pace(m_settings.timing.requestPace)
 {}
 
 // Every libre object went on the loop (release(), atLoopEnd()); the loop is stopped by the
@@ -300,6 +300,11 @@ void SipStack::onSettleTimer(void* arg)
     if (self->m_owner->registered() && !self->m_route.localAddressMoved())
         return;
     self->onNetworkChanged();
+}
+
+std::uint64_t SipStack::pace()
+{
+    return m_pace.take(tmr_jiffies());
 }
 
 bool SipStack::settling() const

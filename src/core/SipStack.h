@@ -2,6 +2,7 @@
 
 #include "core/LibreSettings.h"
 #include "core/ReLoop.h"
+#include "core/RequestPace.h"
 #include "core/SipRoute.h"
 #include "core/SipServer.h"
 
@@ -87,6 +88,9 @@ public:
     const char* const* routes() const { return m_route.routePointers(); }
     std::uint32_t routeCount() const { return m_route.routeCount(); }
     bool settling() const;
+    // How many milliseconds a request the client sends of its own accord must wait (0: it
+    // goes now, and is counted). See RequestPace.
+    std::uint64_t pace();
     // libre leaves Nagle on: a small message right behind another one would wait for the
     // peer's delayed ACK (~40 ms). For the connection `msg` came over.
     static void noDelay(const struct sip_msg* msg);
@@ -121,6 +125,7 @@ private:
     ReLoop m_loop;
     Owner* m_owner = nullptr;
     SipRoute m_route;
+    RequestPace m_pace;
 
     // Loop thread only.
     struct sip* m_sip = nullptr;

@@ -161,6 +161,7 @@ void UserAgent::setUpRegistration()
         return err;
     };
     hooks.heard = [this](const struct sip_msg* msg) { m_stack->heard(msg); };
+    hooks.pace = [this] { return m_stack->pace(); };
     hooks.dropConnection = [this] {
         coreLog(CoreLogLevel::Info, QStringLiteral("the server did not answer: new connection"));
         m_stack->dropConnections();

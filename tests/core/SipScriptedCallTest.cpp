@@ -89,11 +89,20 @@ public:
     void withholdAck() { m_withholdAck = true; }
     // A REFER is left unanswered until answerRefer().
     void holdRefer() { m_holdRefer = true; }
-    // The next OPTIONS is answered with this status (and the header lines after it).
-    void answerOptions(const QByteArray& status)
+    // The next OPTIONS (or, `always`, every one) is answered with this status (and the header
+    // lines after it).
+    void answerOptions(const QByteArray& status, bool always = false)
     {
         std::lock_guard lock(m_mutex);
         m_optionsAnswer = status;
+        m_optionsAlways = always;
+    }
+    int count(const QByteArray& start, int from = 0) const
+    {
+        std::lock_guard lock(m_mutex);
+        return int(std::count_if(m_log.begin() + std::min<qsizetype>(from, m_log.size()),
+                                 m_log.end(),
+                                 [&](const QByteArray& line) { return line.startsWith(start); }));
     }
     // Answers the REFER with 202 and reports the transfer as under way (NOTIFY, 100 Trying)
     // in a subscription that lasts `expires` seconds, so a subscriber would refresh it soon.
@@ -260,7 +269,8 @@ private:
             if (!m_holdRefer)
                 answerReferLocked(2);
         } else if (method == "OPTIONS" && !m_optionsAnswer.isEmpty()) {
-            reply(message, from, std::exchange(m_optionsAnswer, {}), {});
+            reply(message, from,
+                  m_optionsAlways ? m_optionsAnswer : std::exchange(m_optionsAnswer, {}), {});
         } else if (method != "ACK") {
             reply(message, from, "200 OK", {});
         }
@@ -334,6 +344,7 @@ private:
     sockaddr_in m_registeredFrom{};
     QByteArray m_refer;
     QByteArray m_optionsAnswer;
+    bool m_optionsAlways = false;
     sockaddr_in m_client{};
     sockaddr_in m_clientRtp{};
     int m_cseq = 100;
@@ -433,6 +444,21 @@ private slots:
         QVERIFY(m_far->waitFor("INVITE ", probe, 10000));
         const int again = m_far->find("OPTIONS ", probe + 1);
         QVERIFY(again > probe && again < m_far->find("INVITE ", probe));
+        call->hangUp();
+    }
+
+    // An edge that answers every probe busy with "Retry-After: 0" is probed again on the
+    // back-off (after 1 s, then 2 s...), not at once again and again.
+    void busyProbeKeepsTheBackOff()
+    {
+        auto call = connectedCall();
+        QVERIFY(call);
+        m_far->answerOptions("503 Service Unavailable\r\nRetry-After: 0", true);
+        const int from = m_far->size();
+        m_client->networkChanged();
+        QVERIFY(m_far->waitFor("OPTIONS ", from));
+        QVERIFY2(!QTest::qWaitFor([&] { return m_far->count("OPTIONS ", from) > 2; }, 1500),
+                 qPrintable(QString::number(m_far->count("OPTIONS ", from))));
         call->hangUp();
     }
 
