@@ -349,6 +349,11 @@ int LibreCall::onAnswer(const struct sip_msg* msg, void* arg)
     SipStack::noDelay(msg);
     if (self->m_over)
         return 0;
+    if (!self->m_incoming && !self->m_established && mbuf_get_left(msg->mb) == 0) {
+        // Our INVITE carried the offer: its answer must carry the far end's description.
+        self->endWithBye(QStringLiteral("The answer had no audio description"));
+        return 0;
+    }
     const int err = self->m_media->decode(msg->mb, false);
     if (err)
         return err;

@@ -227,18 +227,13 @@ int judgeSchemes(const QByteArray& line, const QList<Header>& list, QString* why
     return 0;
 }
 
-// A CSeq number as RFC 3261 8.1.1.5 allows it: below 2^31.
-bool cseqInRange(const QByteArray& number)
-{
-    return isDigits(number) && number.size() <= 10 && number.toULongLong() <= 0x7fffffffULL;
-}
-
 // Why a request that libre parsed is left out, with the status to answer it: 0 when it is fine.
 int judgeRequest(const struct sip_msg* msg, const QList<Header>& list, QString* why)
 {
     const QByteArray cseq = firstValue(list, "cseq").simplified();
     const QList<QByteArray> cseqParts = cseq.split(' ');
-    if (cseqParts.size() != 2 || !cseqInRange(cseqParts[0]) || cseqParts[1] != pl(msg->met)) {
+    if (cseqParts.size() != 2 || !SipText::cseqInRange(cseqParts[0]) ||
+        cseqParts[1] != pl(msg->met)) {
         *why = QStringLiteral("CSeq \"%1\"").arg(QString::fromLatin1(cseq));
         return 400;
     }
@@ -258,7 +253,7 @@ bool judgeResponse(const struct sip_msg* msg, const QList<Header>& list)
 {
     // A number out of range answers no request of ours, whatever libre would read into it.
     const QList<QByteArray> cseq = firstValue(list, "cseq").simplified().split(' ');
-    return cseq.size() == 2 && cseqInRange(cseq[0]) && isToken(cseq[1]) &&
+    return cseq.size() == 2 && SipText::cseqInRange(cseq[0]) && isToken(cseq[1]) &&
            !pl(msg->callid).isEmpty() && !pl(msg->via.sentby).isEmpty();
 }
 

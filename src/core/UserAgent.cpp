@@ -356,6 +356,15 @@ bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
     auto* self = static_cast<UserAgent*>(arg);
     self->m_stack->heard(msg); // on a connection the server opened, its first request
 
+    // A CSeq number out of range is refused on every transport before a dialog sees it: libre
+    // would read it wrapped, and one such request would put the dialog's count where the far
+    // end's later requests (its BYE) look out of order.
+    const struct sip_hdr* cseq = sip_msg_hdr(msg, SIP_HDR_CSEQ);
+    if (!cseq || !SipText::cseqInRange(plBytes(cseq->val))) {
+        if (pl_strcmp(&msg->met, "ACK") != 0)
+            sip_treply(nullptr, self->m_stack->sip(), msg, 400, "Bad Request");
+        return true;
+    }
     // An extension the request requires is one we do not know (RFC 3261 8.2.2.3); ACK and
     // CANCEL are taken whatever they say.
     QByteArrayList required;
