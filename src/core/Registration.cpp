@@ -158,6 +158,26 @@ void Registration::restart()
     send(true);
 }
 
+void Registration::linkLost(const QString& why)
+{
+    if (m_refused)
+        return;
+    tmr_cancel(&m_expiry);
+    m_boundUntil = 0;
+    m_registered = false;
+    m_watch.drop();
+    m_request = static_cast<struct sip_request*>(mem_deref(m_request));
+    m_heldByPrepare.reset();
+    // A server's wait goes on; otherwise the back-off tries, in case the link's return goes
+    // unseen (another way to the server shows as a new route).
+    if (!m_heldByServer) {
+        m_step = m_settings.retryFirst;
+        scheduleRetry();
+    }
+    coreLog(CoreLogLevel::Info, QStringLiteral("registration lost with the link: %1").arg(why));
+    report(RegistrationState::failed(why));
+}
+
 void Registration::unregister()
 {
     m_heldByPrepare.reset();

@@ -65,6 +65,10 @@ public:
     // The old connection is gone (the caller flushed the transports): abandon what is in flight
     // and register at once, unless the server refused us for good or asked us to wait.
     void restart();
+    // The link the flow went over is down (the caller flushed the transports): the phone cannot
+    // be reached, whatever the server still holds; tries go on by the back-off, and restart()
+    // registers at once when the link is back.
+    void linkLost(const QString& why);
     // Removes the binding (Expires 0) when there is one; the transaction ends by itself.
     void unregister();
     // What `prepare` held up can go on now (it is asked again).

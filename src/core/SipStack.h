@@ -50,6 +50,9 @@ public:
         virtual void lookupSettingsChanged() = 0;
         // Whether the registration stands (a late network change then may need nothing).
         virtual bool registered() const = 0;
+        // The link the SIP flow went over lost its carrier: every connection was dropped, the
+        // phone is offline until it comes back (or another way to the server is found).
+        virtual void linkLost(const QString& why) = 0;
 
     protected:
         ~Owner() = default;
@@ -114,6 +117,9 @@ private:
     bool configureTls();
     int addTransports();
     void renew();
+    void onWatched(unsigned changes);
+    // The index of the interface that holds the address the SIP flow leaves from.
+    std::optional<unsigned> flowInterface() const;
     void onNetworkChanged();
     static void onSettleTimer(void* arg);
     static void onSipExit(void* arg);

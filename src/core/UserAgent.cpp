@@ -238,6 +238,12 @@ void UserAgent::lookupSettingsChanged()
     m_binding->start();
 }
 
+void UserAgent::linkLost(const QString& why)
+{
+    if (m_binding && !m_stopping)
+        m_binding->linkLost(why);
+}
+
 bool UserAgent::registered() const
 {
     return m_binding && m_binding->registered();
