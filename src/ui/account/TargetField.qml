@@ -217,8 +217,8 @@ AbstractButton {
                 SoftButton {
                     objectName: "numberOk"
                     text: qsTr("OK")
-                    // Only a text that is a phone number can be taken.
-                    enabled: Format.dialable(numberField.text) !== ""
+                    // Only a text that holds a number can be taken.
+                    enabled: root.draft.typedNumber(numberField.text) !== ""
                     opacity: enabled ? 1 : 0.45
                     onClicked: root.commitNumber()
                 }

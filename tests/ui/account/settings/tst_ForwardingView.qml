@@ -166,17 +166,33 @@ Item {
             compare(part("save").enabled, false);
         }
 
-        // A typed number is stored as the keypad would dial it.
-        function test_typedNumber() {
+        // A typed or pasted number keeps its digits and "+": a label around it is no reason
+        // to refuse it. OK waits for a text that holds a number.
+        function test_typedNumber_data() {
+            return [
+                { tag: "spaces, brackets, dashes", typed: "+49 (30) 123-45", stored: "+493012345" },
+                { tag: "with a label", typed: "Tel. +49 (30) 123-45", stored: "+493012345" },
+                { tag: "no number", typed: "Tel.", stored: "" },
+            ];
+        }
+        function test_typedNumber(data) {
             choose("offline", "chooseNumber");
             const dialog = part("numberDialog", part("offline"));
             tryCompare(dialog, "opened", true);
             const field = findChild(dialog.contentItem, "numberField");
             compare(field.text, "+4917012345678");
-            field.text = "+49 (30) 123-45";
+            field.text = data.typed;
+            compare(findChild(dialog.contentItem, "numberOk").enabled, data.stored !== "");
             keyClick(Qt.Key_Return);
+            if (data.stored === "") {
+                verify(dialog.opened);
+                dialog.close();
+                tryCompare(dialog, "visible", false);
+                compare(label("offline"), "+4917012345678");
+                return;
+            }
             tryCompare(dialog, "visible", false);
-            compare(label("offline"), "+493012345");
+            compare(label("offline"), data.stored);
         }
 
         // Refused: the editor stays with the draft, Save on again. Taken: the editor closes and
