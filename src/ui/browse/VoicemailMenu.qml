@@ -32,11 +32,29 @@ Menu {
         text: menu.unread ? qsTr("Mark as read") : qsTr("Mark as unread")
         onTriggered: menu.readChosen()
     }
-    MenuChoice {
-        objectName: "menuCallBack"
-        text: qsTr("Call back")
-        enabled: menu.canCallBack
-        onTriggered: menu.callBackChosen()
+    // "Call back" is there only when there is a caller to call, as the row's call-back button
+    // is: a disabled item would still read as one to choose to a screen reader.
+    Instantiator {
+        model: 1
+        active: menu.canCallBack
+        delegate: MenuChoice {
+            objectName: "menuCallBack"
+            text: qsTr("Call back")
+        }
+        onObjectAdded: (index, item) => {
+            const choice = item as MenuChoice;
+            choice.triggered.connect(menu.callBackChosen);
+            menu.insertItem(2, choice);
+        }
+        // Taken out, not removed: the instantiator destroys what it made.
+        onObjectRemoved: (index, item) => {
+            for (let i = 0; i < menu.count; ++i) {
+                if (menu.itemAt(i) === item) {
+                    menu.takeItem(i);
+                    return;
+                }
+            }
+        }
     }
     MenuSeparator {}
     MenuChoice {
