@@ -195,6 +195,41 @@ Item {
             compare(label("offline"), data.stored);
         }
 
+        // In a window too short for the rules: Tab shows each rule it reaches, and every
+        // control a screen reader finds has a name, the scroll bar included.
+        function test_shortWindow() {
+            AccountRig.activateAccessibility();
+            editor.visible = false;
+            const holder = createTemporaryQmlObject("import QtQuick; Item { width: 520; height: 200 }", top);
+            const compact = createTemporaryObject(editorComponent, holder);
+            Settled.settle(testCase, compact);
+            const flick = findChild(compact, "rules");
+            verify(flick.contentHeight > flick.height + 100);
+            const controls = AccountRig.accessibleControls(compact);
+            verify(controls.indexOf("ScrollBar: Scroll bar") >= 0, controls.join(" | "));
+            for (const control of controls)
+                verify(!control.endsWith(": "), `${control} has no name`);
+            const inRules = item => {
+                for (let at = item; at; at = at.parent) {
+                    if (at === flick.contentItem)
+                        return true;
+                }
+                return false;
+            };
+            findChild(compact, "back").forceActiveFocus();
+            const reached = [];
+            do {
+                keyClick(Qt.Key_Tab);
+                const focused = top.Window.activeFocusItem;
+                reached.push(focused.objectName);
+                if (!inRules(focused))
+                    continue;
+                const y = focused.mapToItem(flick, 0, 0).y;
+                verify(y >= 0 && y + focused.height <= flick.height, `${focused.objectName} at ${y}`);
+            } while (reached[reached.length - 1] !== "offline" && reached.length < 20);
+            compare(reached[reached.length - 1], "offline");
+        }
+
         // Refused: the editor stays with the draft, Save on again. Taken: the editor closes and
         // the settings' summary follows the server.
         function test_save() {
