@@ -197,8 +197,12 @@ AbstractButton {
                 Accessible.name: qsTr("Phone number")
                 font: Theme.body
                 color: Theme.textPrimary
+                placeholderTextColor: Theme.muted
                 inputMethodHints: Qt.ImhDialableCharactersOnly
                 onAccepted: root.commitNumber()
+                background: FieldFrame {
+                    focused: numberField.activeFocus
+                }
             }
 
             Text {
