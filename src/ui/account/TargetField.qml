@@ -211,6 +211,8 @@ AbstractButton {
                 font: Theme.footnote
                 color: Theme.textSecondary
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             Row {

@@ -230,6 +230,25 @@ Item {
             compare(reached[reached.length - 1], "offline");
         }
 
+        // Everything the number dialog shows reaches a screen reader, its hint included.
+        function test_numberDialogIsReadable() {
+            AccountRig.activateAccessibility();
+            editor.visible = false;
+            const readable = createTemporaryObject(editorComponent, top);
+            Settled.settle(testCase, readable);
+            const row = findChild(readable, "offline");
+            mouseClick(row);
+            tryCompare(findChild(row, "targetMenu"), "opened", true);
+            mouseClick(findChild(row, "chooseNumber"));
+            const dialog = findChild(row, "numberDialog");
+            tryCompare(dialog, "opened", true);
+            const texts = AccountRig.readableTexts(dialog.contentItem);
+            for (const shown of ["Phone number", "International format, e.g. +49 30 1234567.",
+                                 "OK", "Cancel"])
+                verify(texts.indexOf(shown) >= 0, `"${shown}" is not in: ${texts.join(" | ")}`);
+            dialog.close();
+        }
+
         // Refused: the editor stays with the draft, Save on again. Taken: the editor closes and
         // the settings' summary follows the server.
         function test_save() {
