@@ -45,6 +45,18 @@ Menu {
             const choice = item as MenuChoice;
             choice.triggered.connect(menu.callBackChosen);
             menu.insertItem(2, choice);
+            // Inserted into a menu already made, it lands on the menu's list itself, after the
+            // other items, where a screen reader reads it last: it joins them, and the items
+            // that follow it are put back behind it.
+            const siblings = menu.itemAt(0).parent;
+            if (choice.parent === siblings)
+                return;
+            choice.parent = siblings;
+            for (let i = 3; i < menu.count; ++i) {
+                const after = menu.itemAt(i);
+                after.parent = menu.contentItem;
+                after.parent = siblings;
+            }
         }
         // Taken out, not removed: the instantiator destroys what it made.
         onObjectRemoved: (index, item) => {

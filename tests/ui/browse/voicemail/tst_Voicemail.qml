@@ -261,5 +261,15 @@ TestCase {
         compare(visited, ["menuPlay", "menuRead", "menuDelete"]);
         menu.close();
         tryCompare(menu, "visible", false);
+        // Back for a message with a caller: "Call back" in its place again, where a screen
+        // reader finds it too.
+        mouseClick(findChild(row, "listRow"), 100, 20, Qt.RightButton);
+        tryCompare(menu, "opened", true);
+        compare(menuItems(menu), ["menuPlay", "menuRead", "menuCallBack", "", "menuDelete"]);
+        compare(Array.from(menu.itemAt(0).parent.children).map(item => item.objectName)
+                    .filter(name => name.startsWith("menu")),
+                ["menuPlay", "menuRead", "menuCallBack", "menuDelete"]);
+        menu.close();
+        tryCompare(menu, "visible", false);
     }
 }
