@@ -711,8 +711,9 @@ def settings(s):
         wait_for(lambda: not checked(dnd_switch(panel)), "do not disturb off")
         run("xdotool", "key", "Escape")
 
-    picture = os.path.join(os.environ["HOME"], "me.png")
-    run("convert", "-size", "240x180", "gradient:orange-navy", picture)
+    # Named as a camera names it: the chooser lists it whatever the case of its ending.
+    picture = os.path.join(os.environ["HOME"], "IMG_0001.PNG")
+    run("convert", "-size", "240x180", "gradient:orange-navy", "png:" + picture)
     settings = open_settings(s, app, window)
     with s.step("Change picture opens the file chooser"):
         change = wait_for(lambda: find(settings, "Change picture", "button"), "Change picture")
@@ -723,7 +724,8 @@ def settings(s):
                            "the file chooser 'Choose a picture'")
         log(f"file chooser: {chooser.getRoleName()} {chooser.name!r}")
     with s.step("pick the picture in the chooser and Open it"):
-        name = wait_for(lambda: find(chooser, "me.png", "label"), "me.png in the chooser")
+        name = wait_for(lambda: find(chooser, "IMG_0001.PNG", "label"),
+                        "IMG_0001.PNG in the chooser")
         click(name)
         press(wait_for(lambda: find(chooser, "Open", "button"), "the chooser's Open"))
         wait_for(lambda: find(app.accessible(), "Use", "button"), "the crop sheet's Use")
@@ -732,6 +734,54 @@ def settings(s):
         wait_for(lambda: pixels(find(settings, "Change picture", "button")) != before,
                  "the new picture on the Change picture button")
         wait_for(lambda: find(settings, "Remove picture", "button"), "'Remove picture'")
+    with s.step("Tab through Settings: each control it reaches is in view, down to Sign out"):
+        reached = tab_through(settings, "Tab", lambda name: name == "Sign out")
+        if "Open at login" not in reached:
+            raise Failure(f"Tab passed 'Open at login' by: {reached}")
+    with s.step("Shift+Tab back up to Forwarding, each control in view; Return opens it"):
+        tab_through(settings, "shift+Tab", lambda name: name.startswith("Forwarding, "))
+        key("Return")
+        press(wait_for(lambda: find(settings, re.compile(r"^When busy, ")), "'When busy'"))
+        press(wait_for(lambda: find(app.accessible(), "Off", "menuitem"), "the 'Off' choice"))
+        wait_for(lambda: find(settings, "When busy, Off"), "'When busy, Off'")
+    with s.step("the server gone, Save: the error shows over Settings"):
+        s.pbx.stop()
+        press(wait_for(lambda: find(settings, "Save", "button"), "Save"))
+        alert = wait_for(lambda: find(settings, "Error", pyatspi.ROLE_ALERT), "the alert in Settings")
+        log(f"alert: {alert.description!r}")
+        if find(window, "Error", pyatspi.ROLE_ALERT):
+            raise Failure("the alert shows in the main window too")
+    with s.step("OK: the editor stays with the draft, to save again"):
+        press(wait_for(lambda: find(settings, "OK", "button"), "the alert's OK"))
+        wait_for(lambda: not find(settings, "Error", pyatspi.ROLE_ALERT), "the alert to close")
+        wait_for(lambda: find(settings, "When busy, Off"), "'When busy, Off' still in the editor")
+        wait_for(lambda: find(settings, "Save", "button"), "Save still there")
+
+
+def tab_through(window, keys, last):
+    """Presses keys (Tab or shift+Tab) until the focused control's name is `last`; each control
+    reached must lie in the window's scrolled view, below its heading. Returns their names."""
+    wx, wy, ww, wh = extents(window)
+    heading = find(window, None, "heading")
+    top = sum(extents(heading)[1::2]) if heading else wy
+    box = (wx, top, ww, wy + wh - top)
+
+    def place(node):
+        return (node.name, extents(node)) if node is not None else None
+
+    reached = []
+    while not reached or not last(reached[-1]):
+        if len(reached) > 25:
+            raise Failure(f"{keys} never reached the last control: {reached}")
+        before = place(focused(window))
+        key(keys)
+        node = wait_for(lambda: (f := focused(window)) is not None and place(f) != before and f,
+                        "the focus to move", timeout=10)
+        reached.append(node.name)
+        if not inside(node, box):
+            raise Failure(f"{node.name!r} at {extents(node)} is out of the view {box}")
+    log(f"{keys} reached: {reached}")
+    return reached
 
 
 def pixels(node):

@@ -207,6 +207,26 @@ TestCase {
         tryCompare(alert, "visible", false);
     }
 
+    // While the settings show the session's error, this window shows the phone's alone; the
+    // session's comes back here once the settings no longer show it.
+    function test_sessionErrorShownElsewhere() {
+        const view = makeRoot({ sessionError: "Server refused", sessionErrorElsewhere: true });
+        compare(alertOf(view), null);
+        view.phoneError = "Audio: no microphone";
+        const alert = alertOf(view);
+        tryCompare(alert, "opened", true);
+        compare(findChild(view, "alertMessage").text, "Audio: no microphone");
+        acknowledge(view, "click");
+        compare(view.phoneError, "");
+        tryCompare(alert, "visible", false);
+        compare(view.sessionError, "Server refused");
+        view.sessionErrorElsewhere = false;
+        tryCompare(alert, "opened", true);
+        compare(findChild(view, "alertMessage").text, "Server refused");
+        acknowledge(view, "click");
+        compare(view.sessionError, "");
+    }
+
     function test_alertWaitsForTheSignedInLayout() {
         const view = makeRoot({ sessionState: SessionState.SignedOut, sessionError: "Sign-in failed" });
         // The sign-in screen shows its own errors: no alert (a Qt Quick Controls popup) is made.
