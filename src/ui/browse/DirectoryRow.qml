@@ -44,6 +44,10 @@ Rectangle {
 
     implicitHeight: callable.implicitHeight
     color: Theme.card
+    // A row the list keeps aside for reuse (the search left fewer rows) is hidden, where it
+    // stays out of what a screen reader reads until the list shows it again.
+    ListView.onPooled: visible = false
+    ListView.onReused: visible = true
 
     CallableRow {
         id: callable

@@ -254,6 +254,23 @@ Item {
             compare(sectionTitles(list), ["People", "Groups", "Call flows"]);
         }
 
+        // The rows a narrower search leaves over are kept for reuse, hidden: only the entries
+        // found show (and so reach a screen reader), until the search widens again.
+        function test_rowsKeptAsideAreHidden() {
+            const view = makeView({ hasDirectory: true });
+            const list = findChild(view, "directoryList");
+            const shownRows = () => Array.from(list.contentItem.children).filter(
+                child => child.visible && child.entryId !== undefined).map(row => row.entryId)
+                .sort();
+            compare(shownRows().length, 8);
+            for (const [query, found] of [["ben", ["u-ringing"]], ["", null]]) {
+                view.query = query;
+                Settled.settle(testCase, view);
+                compare(shownRows(), found || ["f-main", "g-sales", "u-busy", "u-dnd", "u-idle",
+                                               "u-offline", "u-ringing", "u-unknown"], query);
+            }
+        }
+
         function test_search() {
             const view = makeView({ hasDirectory: true, contactsAuthorized: true });
             fixture.setPeople([{ id: "p-1", name: "Mia from the gym", numbers: ["+49 123 456"] }]);
