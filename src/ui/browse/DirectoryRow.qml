@@ -35,10 +35,6 @@ Rectangle {
     readonly property bool hasExtension: extension !== ""
     readonly property string hint: hasExtension ? callsPattern.arg(name) : ""
 
-    // Whether the row is its list's current one, which has the focus within the list (the list,
-    // not each row, is the Tab stop).
-    property bool current: false
-
     // Activated (see CallableRow); only while the entry has an extension.
     signal call()
 
@@ -48,6 +44,12 @@ Rectangle {
     // stays out of what a screen reader reads until the list shows it again.
     ListView.onPooled: visible = false
     ListView.onReused: visible = true
+    // The focus the list gives its row (the list, not each row, is the Tab stop) is the callable
+    // part's.
+    onActiveFocusChanged: {
+        if (activeFocus)
+            callable.forceActiveFocus(Qt.TabFocusReason);
+    }
 
     CallableRow {
         id: callable
@@ -56,7 +58,6 @@ Rectangle {
         backdrop: root.color
         anchors.fill: parent
         activeFocusOnTab: false
-        focus: root.current
         callEnabled: root.hasExtension
         Accessible.description: root.hint
         onCall: root.call()

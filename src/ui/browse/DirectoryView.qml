@@ -49,6 +49,7 @@ Rectangle {
 
     color: Theme.background
     Component.onCompleted: reload()
+    onQueryChanged: list.restart()
     onChoosingChanged: {
         if (choosing) {
             if (!numberChoice)
@@ -218,30 +219,45 @@ Rectangle {
             Accessible.name: qsTr("Directory")
 
             // One Tab stop for the people and the contacts below them: Tab gives the focus to
-            // the row that had it last, Up and Down (Home, End) move it across both, and Tab
-            // goes on past the list. The row with the focus is kept in view, also when the
-            // focus comes back after the list scrolled. The entries' rows go by the list's
-            // current index; the footer's rows (the contacts, or the prompt in their place) by
-            // `footerRow`, which is -1 while the focus is among the entries.
+            // the row that had it last (the first row shown after a new search), Up and Down
+            // (Home, End) move it across both, and Tab goes on past the list. The row with the
+            // focus is kept in view, also when the focus comes back after the list scrolled.
+            // The entries' rows go by the list's current index; the footer's rows (the
+            // contacts, or the prompt in their place) by `footerRow`, which is -1 while the
+            // focus is among the entries. The chosen row is given the focus by hand: a row the
+            // list takes back for another entry (typing reuses rows) keeps no focus for it.
             activeFocusOnTab: true
             property int footerRow: -1
             // The footer's rows: the contacts shown, or the prompt in their place.
             readonly property int contactCount: root.contactsAuthorized ? root.contacts.count : 0
             readonly property int footerCount: contactCount + (root.showsContactsPrompt ? 1 : 0)
             readonly property int rowCount: count + footerCount
+            // The footer (its type is not known here): its `rowAt(row)` is a row's item.
+            readonly property var footerRows: footerItem
 
-            // The row at `position` over both parts takes the focus, and is brought into view.
+            // The row at `position` over both parts is the chosen one, and is brought into view;
+            // while the list has the keyboard, that row takes the focus.
             function focusRow(position: int) {
                 if (rowCount === 0)
                     return;
                 position = Math.max(0, Math.min(position, rowCount - 1));
+                let item = null;
                 if (position < count) {
                     footerRow = -1;
                     currentIndex = position;
                     positionViewAtIndex(position, ListView.Contain);
+                    item = itemAtIndex(position);
                 } else {
                     footerRow = position - count;
+                    item = footerRows ? footerRows.rowAt(footerRow) : null;
                 }
+                if (item && activeFocus && !item.activeFocus)
+                    item.forceActiveFocus(Qt.TabFocusReason);
+            }
+            // A new search shows other rows: the focus comes to the first of them.
+            function restart() {
+                footerRow = -1;
+                currentIndex = count > 0 ? 0 : -1;
             }
             // Brings a row of the footer into view: each does when it takes the focus.
             function showFooterRow(item: Item) {
@@ -295,7 +311,6 @@ Rectangle {
                 id: entryRow
                 required property int index
                 width: ListView.view.width
-                current: ListView.isCurrentItem && list.footerRow < 0
                 onCall: {
                     list.focusRow(entryRow.index);
                     root.dialNumber(entryRow.extension);
@@ -305,6 +320,11 @@ Rectangle {
             footer: Column {
                 id: contactsPart
                 width: ListView.view.width
+
+                // The item of the footer's row `row`: a contact, or the prompt after them.
+                function rowAt(row: int): Item {
+                    return row < contactRows.count ? contactRows.itemAt(row) : promptButton;
+                }
 
                 Rectangle {
                     width: parent.width
@@ -320,6 +340,7 @@ Rectangle {
                 }
 
                 Repeater {
+                    id: contactRows
                     model: root.contactsAuthorized ? root.contacts : null
 
                     delegate: Rectangle {
@@ -335,6 +356,11 @@ Rectangle {
                         width: contactsPart.width
                         implicitHeight: contactCallable.implicitHeight
                         color: Theme.card
+                        // The focus given to the row is the callable part's.
+                        onActiveFocusChanged: {
+                            if (activeFocus)
+                                contactCallable.forceActiveFocus(Qt.TabFocusReason);
+                        }
 
                         CallableRow {
                             id: contactCallable
@@ -342,7 +368,6 @@ Rectangle {
                             anchors.fill: parent
                             // The list is the Tab stop (see above).
                             activeFocusOnTab: false
-                            focus: list.footerRow === contactRow.index
                             onActiveFocusChanged: {
                                 if (activeFocus)
                                     list.showFooterRow(contactCallable);
@@ -383,11 +408,6 @@ Rectangle {
                         // A row of the list, which is the Tab stop (see above). Focus from
                         // the keys shows its ring.
                         activeFocusOnTab: false
-                        readonly property bool chosen: list.footerRow === list.contactCount
-                        onChosenChanged: {
-                            if (chosen && list.activeFocus)
-                                forceActiveFocus(Qt.TabFocusReason);
-                        }
                         onActiveFocusChanged: {
                             if (activeFocus) {
                                 // Also when a click gave it the focus: the keys go on from here.
