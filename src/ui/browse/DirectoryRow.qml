@@ -44,8 +44,8 @@ Rectangle {
     // stays out of what a screen reader reads until the list shows it again.
     ListView.onPooled: visible = false
     ListView.onReused: visible = true
-    // The focus the list gives its row (the list, not each row, is the Tab stop) is the callable
-    // part's.
+    // What takes the focus the list gives its row (the list, not each row, is the Tab stop).
+    readonly property Item focusItem: callable
     onActiveFocusChanged: {
         if (activeFocus)
             callable.forceActiveFocus(Qt.TabFocusReason);

@@ -49,7 +49,6 @@ Rectangle {
 
     color: Theme.background
     Component.onCompleted: reload()
-    onQueryChanged: list.restart()
     onChoosingChanged: {
         if (choosing) {
             if (!numberChoice)
@@ -224,8 +223,9 @@ Rectangle {
             // focus is kept in view, also when the focus comes back after the list scrolled.
             // The entries' rows go by the list's current index; the footer's rows (the
             // contacts, or the prompt in their place) by `footerRow`, which is -1 while the
-            // focus is among the entries. The chosen row is given the focus by hand: a row the
-            // list takes back for another entry (typing reuses rows) keeps no focus for it.
+            // focus is among the entries. The chosen row is given the focus by hand, at once or
+            // for when Tab comes: a row the list takes back for another entry (typing reuses
+            // rows) keeps no focus for it.
             activeFocusOnTab: true
             property int footerRow: -1
             // The footer's rows: the contacts shown, or the prompt in their place.
@@ -235,8 +235,8 @@ Rectangle {
             // The footer (its type is not known here): its `rowAt(row)` is a row's item.
             readonly property var footerRows: footerItem
 
-            // The row at `position` over both parts is the chosen one, and is brought into view;
-            // while the list has the keyboard, that row takes the focus.
+            // The row at `position` over both parts is the chosen one, brought into view, and
+            // takes the focus.
             function focusRow(position: int) {
                 if (rowCount === 0)
                     return;
@@ -246,21 +246,23 @@ Rectangle {
                     footerRow = -1;
                     currentIndex = position;
                     positionViewAtIndex(position, ListView.Contain);
-                    item = itemAtIndex(position);
+                    item = (itemAtIndex(position) as DirectoryRow)?.focusItem ?? null;
                 } else {
                     footerRow = position - count;
                     item = footerRows ? footerRows.rowAt(footerRow) : null;
                 }
-                if (item && activeFocus && !item.activeFocus)
+                if (!item)
+                    return;
+                // While the list has the keyboard the row takes it (from the keys: its ring
+                // shows); else it is the row Tab brings the focus to.
+                if (!activeFocus)
+                    item.focus = true;
+                else if (!item.activeFocus)
                     item.forceActiveFocus(Qt.TabFocusReason);
             }
-            // A new search shows other rows: the focus comes to the first of them.
-            function restart() {
-                footerRow = -1;
-                currentIndex = count > 0 ? 0 : -1;
-            }
-            // Brings a row of the footer into view: each does when it takes the focus.
-            function showFooterRow(item: Item) {
+            // Brings a row into view: the chosen row as the focus comes back, and each row of
+            // the footer as it takes the focus.
+            function showRow(item: Item) {
                 const top = item.mapToItem(list, 0, 0).y;
                 if (top < 0)
                     contentY += top;
@@ -275,9 +277,31 @@ Rectangle {
                 if (footerRow >= footerCount)
                     footerRow = footerCount - 1;
             }
+            // A new search shows other rows: the first of them is the chosen one. Once the
+            // entries have been searched (the contacts may follow; a row of theirs made anew
+            // holds no focus, and the focus then comes to the first row as below).
+            Connections {
+                target: root.entries
+                function onQueryChanged() {
+                    list.footerRow = -1;
+                    list.forceLayout();
+                    list.focusRow(0);
+                }
+            }
             onActiveFocusChanged: {
-                if (activeFocus)
-                    focusRow(count === 0 && footerRow < 0 ? count : focusedRow);
+                if (!activeFocus)
+                    return;
+                // Tab came to the row chosen last, or a click to a row: it keeps the focus.
+                const item = Window.activeFocusItem;
+                if (item && item !== list && item.visible) {
+                    showRow(item);
+                    return;
+                }
+                // The focus came to the list itself, or to a row it put aside: with no row to
+                // take it, the list keeps it.
+                if (rowCount === 0 && item && item !== list)
+                    item.focus = false;
+                focusRow(count === 0 && footerRow < 0 ? count : focusedRow);
             }
             Keys.onPressed: event => {
                 switch (event.key) {
@@ -370,7 +394,7 @@ Rectangle {
                             activeFocusOnTab: false
                             onActiveFocusChanged: {
                                 if (activeFocus)
-                                    list.showFooterRow(contactCallable);
+                                    list.showRow(contactCallable);
                             }
                             Accessible.description: qsTr("Calls %1").arg(contactRow.name)
                             onCall: {
@@ -412,7 +436,7 @@ Rectangle {
                             if (activeFocus) {
                                 // Also when a click gave it the focus: the keys go on from here.
                                 list.footerRow = list.contactCount;
-                                list.showFooterRow(promptButton);
+                                list.showRow(promptButton);
                             }
                         }
                         focusOnPress: true

@@ -497,7 +497,8 @@ Item {
                 { tag: "empty search", before: [], first: "entry-u-00", down: "entry-u-01",
                   dialed: "300" },
                 { tag: "a search that finds no contact", before: ["type:07"],
-                  first: "entry-u-07", down: "entry-u-07", dialed: "307" },
+                  first: "entry-u-07", down: "entry-u-07", dialed: "307",
+                  picture: "keyboard-search" },
                 { tag: "a search that finds only the contact", before: ["type:olga"],
                   first: "contact-p-one", down: "contact-p-one", dialed: "+49301234567" },
                 { tag: "cleared after a search that found only the contact",
@@ -548,6 +549,8 @@ Item {
             const focused = () => testRoot.Window.activeFocusItem;
             keyClick(Qt.Key_Tab);
             compare(focused().objectName, data.first, "Tab lands on the first row shown");
+            if (data.picture)
+                shoot(view, data.picture);
             keyClick(Qt.Key_Return);
             compare(dials.count, 1, "Return calls the row");
             compare(dials.signalArguments[0][0], data.dialed);
