@@ -1059,7 +1059,8 @@ def keyboard(s):
     rows_shown_once(s, people, unique_names=True)
 
     with s.step("Tab into the sections: the chosen one, Directory, has the focus; Space keeps "
-                "it, Down takes the focus and the choice to Keypad"):
+                "it, Down takes the focus and the choice to Keypad, whose screen leaves the "
+                "focus there"):
         def tab_reached():
             node = focused(window)
             if node is not None and node.getRole() == pyatspi.ROLE_PAGE_TAB:
@@ -1070,12 +1071,14 @@ def keyboard(s):
         if tab.name != "Directory" or not selected(tab):
             raise Failure(f"the focus is on {tab.name!r}, not on the chosen section")
         key("space")
-        wait_for(lambda: selected(section_tab(window, "Directory")) and
-                 focused(window).name == "Directory", "Directory still chosen and focused",
+        def focused_tab(name):
+            node = focused(window)
+            return node is not None and node.getRole() == pyatspi.ROLE_PAGE_TAB and \
+                node.name == name and selected(node)
+        wait_for(lambda: focused_tab("Directory"), "Directory still chosen and focused",
                  timeout=10)
         key("Down")
-        wait_for(lambda: selected(section_tab(window, "Keypad")) and
-                 focused(window).name == "Keypad", "Keypad chosen and focused", timeout=10)
+        wait_for(lambda: focused_tab("Keypad"), "the tab Keypad chosen and focused", timeout=10)
 
     section(s, window, "Voicemail")
     vm_list = wait_for(lambda: find(window, "Voicemail", "list"), "the voicemail list")
