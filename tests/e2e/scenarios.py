@@ -924,6 +924,19 @@ def tab_to_row(window, rows):
     return focused_row(window, rows)
 
 
+def first_shown(rows):
+    shown = shown_rows(rows)
+    return shown[0] if shown else None
+
+
+def tab_to_first_row(window, rows):
+    """Tab from the field before the list `rows` gives the focus to its first row shown."""
+    key("Tab")
+    wait_for(lambda: (r := focused_row(window, rows)) and r.name == first_shown(rows).name,
+             f"the focus on the first row shown in {rows.name}", timeout=10)
+    return focused_row(window, rows)
+
+
 def tab_out(window, rows):
     """One Tab from a row of `rows` leaves the list."""
     key("Tab")
@@ -960,10 +973,65 @@ def acts(s, what, node, done):
         wait_for(done, f"{what} to do what a click does")
 
 
+def add_contact(s, vcard):
+    """Puts a contact into the desktop's own address book, as an address-book app does."""
+    with s.step("a contact in the address book"):
+        import gi
+        gi.require_version("EDataServer", "1.2")
+        gi.require_version("EBook", "1.2")
+        gi.require_version("EBookContacts", "1.2")
+        from gi.repository import EBook, EBookContacts, EDataServer
+        registry = EDataServer.SourceRegistry.new_sync(None)
+        # Without waiting for the book to say it is online: a local book never does.
+        book = EBook.BookClient.connect_sync(registry.ref_builtin_address_book(), 0xFFFFFFFF,
+                                             None)
+        book.add_contact_sync(EBookContacts.Contact.new_from_vcard(vcard),
+                              EBookContacts.BookOperationFlags.NONE, None)
+
+
+def shown_rows(rows):
+    """The rows of the list `rows` that a screen reader is told are showing, top to bottom."""
+    found = [n for n in find_all(rows, role="item")
+             if n.getState().contains(pyatspi.STATE_SHOWING)]
+    return sorted(found, key=lambda n: extents(n)[1])
+
+
+def rows_shown_once(s, rows, unique_names=False):
+    """Every row of `rows` that is said to show lies in the list's view and is one element (no
+    row inside a row); with `unique_names` (a list whose rows all have names of their own), no
+    name is said to show twice."""
+    with s.step(f"the {rows.name} list holds what it shows, once"):
+        box = extents(rows)
+        shown = shown_rows(rows)
+        if not shown:
+            raise Failure("no row shows")
+        outside = [n.name for n in shown if not overlaps(extents(n), box)]
+        if outside:
+            raise Failure(f"rows out of the list's view said to show: {outside}")
+        nested = [n.name for n in find_all(rows, role="item", visible=False)
+                  if find_all(n, role="item", visible=False)[1:]]
+        if nested:
+            raise Failure(f"rows holding rows: {nested}")
+        names = [n.name for n in shown]
+        twice = sorted({name for name in names if names.count(name) > 1})
+        if unique_names and twice:
+            raise Failure(f"rows shown twice: {twice}")
+
+
+def overlaps(box, view):
+    x, y, w, h = box
+    vx, vy, vw, vh = view
+    return x < vx + vw and vx < x + w and y < vy + vh and vy < y + h
+
+
 def keyboard(s):
-    """A list is one Tab stop whose arrows move within it, and the focused row is in view; the
-    voicemail rows can be focused and acted on; no two buttons share a name; every kind of
-    control does through its accessibility action what a click does."""
+    """A list is one Tab stop whose arrows move within it, and the focused row is in view, with
+    the address book holding a contact and after a search; the sidebar's focus is on the
+    chosen section; the lists hold what they show, once; the voicemail rows can be focused and
+    acted on; no two buttons share a name; every kind of control does through its
+    accessibility action what a click does."""
+    add_contact(s, "BEGIN:VCARD\nVERSION:3.0\nFN:Olga Contact\nN:Contact;Olga;;;\n"
+                   "TEL;TYPE=CELL:+49 170 5550123\nEND:VCARD")
     app = s.start()
     window = main_window(app)
     with s.step("sign in through the button's accessibility action"):
@@ -999,13 +1067,73 @@ def keyboard(s):
         wait_for(lambda: (r := focused_row(window, rows)) and r.name == row.name and
                  inside(r, box), "the focused row in view again", timeout=10)
 
+    rows_shown_once(s, rows)
+
     section(s, window, "Directory")
     people = wait_for(lambda: find(window, "Directory", "list"), "the directory list")
     wait_for(lambda: len(find_all(people, role="item")) > 5, "the colleagues in the directory")
-    one_tab_stop(s, window, people, extents(people), 10)
+    wait_for(lambda: find(people, re.compile(r"^Olga Contact, "), "item", visible=False),
+             "the address book's contact below the colleagues")
+    box = extents(people)
+    one_tab_stop(s, window, people, box, 10)
+    search = find(window, "Search the directory")
+    with s.step("a search that finds colleagues and no contact: Tab lands on the first row "
+                "shown, Down keeps the focus on a row"):
+        type_into(search, "chlo")
+        wait_for(lambda: first_shown(people).name.startswith("Chloé Dubois, "),
+                 "Chloé Dubois found")
+        tab_to_first_row(window, people)
+        key("Down")
+        wait_for(lambda: focused_row(window, people), "the focus on a row after Down",
+                 timeout=10)
+    with s.step("a search that finds only the contact, then none: Tab lands on the first row "
+                "shown each time, and Down moves on from it"):
+        for text in ("olga", ""):
+            search.queryComponent().grabFocus()
+            key("ctrl+a")
+            key("BackSpace")
+            if text:
+                run("xdotool", "type", "--delay", "30", text)
+                wait_for(lambda: first_shown(people).name.startswith("Olga Contact, "),
+                         "the contact found")
+            else:
+                wait_for(lambda: len(shown_rows(people)) > 5, "every row again")
+            first = tab_to_first_row(window, people)
+        key("Down")
+        wait_for(lambda: (r := focused_row(window, people)) and r.name != first.name and
+                 inside(r, box), "the next row focused")
+    with s.step("search 'ch'"):
+        type_into(search, "ch")
+        wait_for(lambda: any(r.name.startswith("Renée Fischer, ") for r in shown_rows(people)),
+                 "the rows found")
+    rows_shown_once(s, people, unique_names=True)
+
+    with s.step("Tab into the sections: the chosen one, Directory, has the focus; Space keeps "
+                "it, Down takes the focus and the choice to Keypad, whose screen leaves the "
+                "focus there"):
+        def tab_reached():
+            node = focused(window)
+            if node is not None and node.getRole() == pyatspi.ROLE_PAGE_TAB:
+                return node
+            key("Tab")
+            return None
+        tab = wait_for(tab_reached, "Tab to reach the sections", timeout=30, interval=0.3)
+        if tab.name != "Directory" or not selected(tab):
+            raise Failure(f"the focus is on {tab.name!r}, not on the chosen section")
+        key("space")
+        def focused_tab(name):
+            node = focused(window)
+            return node is not None and node.getRole() == pyatspi.ROLE_PAGE_TAB and \
+                node.name == name and selected(node)
+        wait_for(lambda: focused_tab("Directory"), "Directory still chosen and focused",
+                 timeout=10)
+        key("Down")
+        wait_for(lambda: focused_tab("Keypad"), "the tab Keypad chosen and focused", timeout=10)
 
     section(s, window, "Voicemail")
     vm_list = wait_for(lambda: find(window, "Voicemail", "list"), "the voicemail list")
+    wait_for(lambda: find(vm_list, role="item"), "the messages")
+    rows_shown_once(s, vm_list)
     with s.step("Tab comes to the voicemail list: a row has the focus and says it can"):
         message = tab_to_row(window, vm_list)
         if not message.getState().contains(pyatspi.STATE_FOCUSABLE):

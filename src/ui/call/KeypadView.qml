@@ -102,7 +102,22 @@ Rectangle {
     activeFocusOnTab: true
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Keypad")
-    Component.onCompleted: forceActiveFocus()
+    // Shown, it takes the keyboard for the digits, but not from a Tab stop the user is on, or
+    // a row of one (the main window's sections, walked with the arrow keys, keep it). Once
+    // what it replaces has gone: a screen or sign-in page that held the keyboard holds nothing
+    // by then.
+    Timer {
+        objectName: "takeKeyboard"
+        running: true
+        interval: 0
+        onTriggered: {
+            for (let holder = root.Window.activeFocusItem; holder; holder = holder.parent) {
+                if (holder.activeFocusOnTab && holder.visible)
+                    return;
+            }
+            root.forceActiveFocus();
+        }
+    }
 
     Keys.onPressed: event => {
         if (event.matches(StandardKey.Paste)) {

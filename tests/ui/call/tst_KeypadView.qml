@@ -48,6 +48,48 @@ TestCase {
         return keypad;
     }
 
+    Component {
+        id: tabStopComponent
+        Item {
+            activeFocusOnTab: true
+        }
+    }
+
+    // A list that is one Tab stop, its current row holding the focus within it.
+    Component {
+        id: listRowComponent
+        FocusScope {
+            activeFocusOnTab: true
+            Item {
+                focus: true
+            }
+        }
+    }
+
+    // Shown, the pad takes the keyboard for the digits, but not from a Tab stop the user is
+    // on (the main window's sections, walked with the arrow keys).
+    function test_takesTheKeyboardWhenShown_data() {
+        return [
+            { tag: "nothing focused", holder: null, takes: true },
+            { tag: "a Tab stop focused", holder: tabStopComponent, takes: false },
+            { tag: "a row of a Tab stop focused", holder: listRowComponent, takes: false },
+        ];
+    }
+
+    function test_takesTheKeyboardWhenShown(data) {
+        const holder = data.holder ? createTemporaryObject(data.holder, testCase) : null;
+        if (holder) {
+            holder.forceActiveFocus(Qt.TabFocusReason);
+            verify(holder.activeFocus);
+        }
+        const keypad = createTemporaryObject(keypadComponent, testCase);
+        // Given once what it replaces has gone.
+        tryVerify(() => !findChild(keypad, "takeKeyboard").running);
+        compare(keypad.activeFocus, data.takes);
+        if (holder)
+            verify(holder.activeFocus);
+    }
+
     function copy(text) {
         clipboardSource.text = text;
         clipboardSource.selectAll();
