@@ -3,10 +3,15 @@
 // used before (Qt's image readers behind a device that stops at the deadline) beside the one it
 // uses now; the GUI thread's time while 40 address-book contacts with huge photos are read; the
 // GUI thread's time per change of the local call list; the start with a huge call-log copy and
-// a huge settings file. Each decode runs in a process of its own, for its own peak.
+// a huge settings file; the peak memory of server answers far past their bound (lists and
+// voicemail audio sent chunked, without end or a declared length, by a server in a process of its
+// own on loopback). Each decode and each set of answers runs in a process of its own, for its own
+// peak.
 //
 //   bench_hostile_input            everything, figures per run and the ratios
 //   bench_hostile_input one ...    one decode (used by the above)
+//   bench_hostile_input bounds     the answers past their bound only
+//   bench_hostile_input serve      the hostile server (used by the above)
 #include "data/API.h"
 #include "data/JsonReader.h"
 #include "data/Recents.h"
@@ -37,6 +42,8 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -47,6 +54,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
+
+#include <malloc.h>
 #include <tuple>
 
 namespace {
@@ -476,6 +486,133 @@ void hugeFiles(const QString& dir)
                .arg(timer.elapsed());
 }
 
+// The hostile server: every request is answered with 200 and a body of `megabytes` (0: without
+// end), sent chunked as fast as the client takes it; with `declared`, the length is given in
+// Content-Length instead. Its own memory stays small: a chunk is written when less than a
+// megabyte waits. Prints its port, then serves until killed.
+int serve()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        return 1;
+    out << server.serverPort() << Qt::endl;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            auto sent = std::make_shared<qint64>(-1);
+            auto total = std::make_shared<qint64>(0);
+            auto chunked = std::make_shared<bool>(true);
+            const QByteArray chunk = QByteArray(64 * 1024 - 2, 'x').prepend("[{").append("},");
+            const auto pump = [socket, sent, total, chunked, chunk] {
+                while (*sent >= 0 && socket->bytesToWrite() < 1024 * 1024 &&
+                       (*total == 0 || *sent < *total)) {
+                    if (*chunked)
+                        socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk +
+                                      "\r\n");
+                    else
+                        socket->write(chunk);
+                    *sent += chunk.size();
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(
+                socket, &QTcpSocket::readyRead, socket, [socket, sent, total, chunked, pump] {
+                    if (*sent >= 0 || !socket->peek(64 * 1024).contains("\r\n\r\n"))
+                        return;
+                    const QByteArray request = socket->readAll();
+                    // GET /<kind>/<megabytes>[/declared]
+                    const QList<QByteArray> path = request.split(' ').value(1).split('/');
+                    *total = path.value(2).toLongLong() * 1024 * 1024;
+                    *chunked = path.value(3) != "declared";
+                    const QByteArray type =
+                        path.value(1) == "audio" ? "audio/wav" : "application/json";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type +
+                                  (*chunked ? QByteArray("\r\nTransfer-Encoding: chunked")
+                                            : "\r\nContent-Length: " + QByteArray::number(*total)) +
+                                  "\r\n\r\n");
+                    *sent = 0;
+                    pump();
+                });
+        }
+    });
+    return QCoreApplication::exec();
+}
+
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+// `count` answers of `path` ("list/300") asked for at once from the server at `port`, each read
+// up to its kind's bound: "<peak MB> <resident MB before> <outcomes>", in this process.
+int answers(const QString& path, int count, int port)
+{
+    // The app's allocator setting (FreedMemory::shareArenas).
+    mallopt(M_ARENA_MAX, 2);
+    // Another origin than the API's own: no token is asked for.
+    kq::API api(QUrl(QStringLiteral("http://127.0.0.2:9/")));
+    const kq::API::AnswerKind kind = path.startsWith(QLatin1String("audio"))
+                                         ? kq::API::AnswerKind::Audio
+                                         : kq::API::AnswerKind::List;
+    const QString url = QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path);
+    const qint64 before = residentKb();
+    QStringList outcomes;
+    int ended = 0;
+    const auto one = [&]() -> QCoro::Task<> {
+        try {
+            const kq::API::Answer answer = co_await api.send(url, "GET", std::nullopt, {}, kind);
+            outcomes.append(QStringLiteral("%1MB").arg(answer.body.size() / 1024 / 1024));
+        } catch (const std::exception& error) {
+            outcomes.append(QString::fromUtf8(error.what()).left(40));
+        }
+        ++ended;
+    };
+    for (int i = 0; i < count; ++i)
+        [[maybe_unused]] auto task = one();
+    QDeadlineTimer deadline(std::chrono::minutes(5));
+    while (ended < count && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    outcomes.removeDuplicates();
+    out << peakKb() / 1024 << ' ' << before / 1024 << ' ' << outcomes.join(u'|') << '\n';
+    return 0;
+}
+
+void answerBounds(const QString& self, int runs)
+{
+    QProcess server;
+    server.start(self, {QStringLiteral("serve")});
+    if (!server.waitForReadyRead(10000))
+        return;
+    const QString port = QString::fromLatin1(server.readLine().trimmed());
+    out << "Answers past their bound (peak resident MB, resident MB before, outcome), the list's "
+           "bound 32 MB, the audio's 64 MB:\n";
+    const QList<std::tuple<QString, QString, int>> cases{
+        {"4 lists of 300 MB, chunked", "list/300", 4},
+        {"1 list of 300 MB, chunked", "list/300", 1},
+        {"4 lists of 300 MB, declared", "list/300/declared", 4},
+        {"4 lists of 24 MB, chunked", "list/24", 4},
+        {"audio without end, chunked", "audio/0", 1},
+    };
+    for (const auto& [name, path, count] : cases) {
+        out << QStringLiteral("  %1:").arg(name, -30);
+        for (int run = 0; run < runs; ++run) {
+            QProcess child;
+            child.start(self, {"answers", path, QString::number(count), port});
+            child.waitForFinished(600000);
+            out << "  " << child.readAllStandardOutput().trimmed();
+        }
+        out << '\n';
+        out.flush();
+    }
+    server.kill();
+    server.waitForFinished();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -486,16 +623,25 @@ int main(int argc, char* argv[])
         return inFlight(args.value(2), args.value(3).toInt());
     if (args.value(1) == QLatin1String("one"))
         return one(args.value(2), args.value(3), args.value(4), args.value(5).toInt());
+    if (args.value(1) == QLatin1String("serve"))
+        return serve();
+    if (args.value(1) == QLatin1String("answers"))
+        return answers(args.value(2), args.value(3).toInt(), args.value(4).toInt());
     // On the disk the user's files are on, not a memory file system.
     QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/hostile-input-XXXXXX"));
     const int runs = qEnvironmentVariableIntValue("KQ_BENCH_RUNS") > 0
                          ? qEnvironmentVariableIntValue("KQ_BENCH_RUNS")
                          : 3;
+    if (args.value(1) == QLatin1String("bounds")) {
+        answerBounds(app.applicationFilePath(), runs);
+        return 0;
+    }
     decodes(app.applicationFilePath(), dir.path(), runs);
     pictureBursts(app.applicationFilePath(), runs);
     contacts(dir.path());
     recents(dir.path());
     hugeFiles(dir.path());
+    answerBounds(app.applicationFilePath(), runs);
     kq::PrivateFiles::finishWrites();
     return 0;
 }
