@@ -174,14 +174,20 @@ QString picture(const QString& dir, const QString& kind)
     return path;
 }
 
-qint64 peakKb()
+// A figure of this process's memory, in kB: "VmHWM" (its peak resident) or "VmRSS".
+qint64 statusKb(const QByteArray& field = "VmHWM")
 {
     QFile status(QStringLiteral("/proc/self/status"));
     status.open(QIODevice::ReadOnly);
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
     return 0;
+}
+
+qint64 peakKb()
+{
+    return statusKb();
 }
 
 // One decode in this process, within a time budget of `ms`: "<ms> <peak MB> <decoded>".
@@ -538,16 +544,6 @@ int serve()
     return QCoreApplication::exec();
 }
 
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
 // `count` answers of `path` ("list/300") asked for at once from the server at `port`, each read
 // up to its kind's bound: "<peak MB> <resident MB before> <outcomes>", in this process.
 int answers(const QString& path, int count, int port)
@@ -560,7 +556,7 @@ int answers(const QString& path, int count, int port)
                                          ? kq::API::AnswerKind::Audio
                                          : kq::API::AnswerKind::List;
     const QString url = QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path);
-    const qint64 before = residentKb();
+    const qint64 before = statusKb("VmRSS");
     QStringList outcomes;
     int ended = 0;
     const auto one = [&]() -> QCoro::Task<> {
