@@ -5,13 +5,17 @@
 // GUI thread's time per change of the local call list; the start with a huge call-log copy and
 // a huge settings file; the peak memory of server answers far past their bound (lists and
 // voicemail audio sent chunked, without end or a declared length, by a server in a process of its
-// own on loopback). Each decode and each set of answers runs in a process of its own, for its own
-// peak.
+// own on loopback); the recents screen on a call log with names of a megabyte. Each decode, each
+// set of answers and each screen runs in a process of its own, for its own peak.
 //
 //   bench_hostile_input            everything, figures per run and the ratios
 //   bench_hostile_input one ...    one decode (used by the above)
 //   bench_hostile_input bounds     the answers past their bound only
+//   bench_hostile_input names      the recents screen with huge names only
+//   bench_hostile_input files      the start with hand-edited huge files only
 //   bench_hostile_input serve      the hostile server (used by the above)
+#include "RecentsModel.h"
+#include "ShownDirectory.h"
 #include "data/API.h"
 #include "data/JsonReader.h"
 #include "data/Recents.h"
@@ -24,6 +28,7 @@
 #include "platform/PrivateFiles.h"
 #include "session/Avatars.h"
 #include "session/CallHistory.h"
+#include "session/CallHistoryModel.h"
 #include "session/SessionScope.h"
 #include "telephony/PhoneContacts.h"
 
@@ -40,6 +45,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QQmlEngine>
+#include <QQuickView>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -470,13 +477,14 @@ void hugeFiles(const QString& dir)
     timer.restart();
     {
         kq::Settings settings;
-        settings.value(QStringLiteral("kq.deviceServer"));
+        const bool kept = settings.contains(QStringLiteral("kq.deviceServer"));
         const qint64 read = timer.elapsed();
         timer.restart();
         settings.setValue(QStringLiteral("mac.menuBar"), QStringLiteral("true"));
-        out << QStringLiteral("Settings file with a 100 MB value:\n  now: first read %1 ms (set "
-                              "aside), each change %2 ms\n")
+        out << QStringLiteral("Settings file with a 100 MB value:\n  now: first read %1 ms (the "
+                              "value dropped, the one beside it %2), each change %3 ms\n")
                    .arg(read)
+                   .arg(kept ? QStringLiteral("kept") : QStringLiteral("lost"))
                    .arg(timer.elapsed());
     }
     const QString former = hugeIni(QStringLiteral("before-kq.ini"));
@@ -490,6 +498,105 @@ void hugeFiles(const QString& dir)
     out << QStringLiteral("  before: first read %1 ms, each change %2 ms\n")
                .arg(read)
                .arg(timer.elapsed());
+}
+
+} // namespace
+
+namespace kq {
+
+// The history's rows set as an answer sets them.
+class CallHistoryTestAccess {
+public:
+    static void setRows(CallHistory& history, const QList<CallLogRow>& rows)
+    {
+        history.setRows(rows);
+    }
+};
+
+} // namespace kq
+
+namespace {
+
+// The recents screen shown on a page of 50 calls, every third from a caller whose name the
+// server made a megabyte long, in this process: the GUI thread's CPU time until the screen's
+// first frame, the same when it is shown again, and the peak resident memory, "<ms> <ms again>
+// <peak MB>". Before, the rows held the names as the server sent them; now, as the reader gives
+// them.
+int recentsShown(const QString& how)
+{
+    kq::bench::ScreenSetting screen;
+    const QString huge = QStringLiteral("Caller ").repeated(1024 * 1024 / 7);
+    QJsonArray calls;
+    for (int i = 0; i < 50; ++i)
+        calls.append(
+            QJsonObject{{"callUuid", QStringLiteral("c%1").arg(i)},
+                        {"from", QStringLiteral("2%1").arg(i, 2, 10, QLatin1Char('0'))},
+                        {"to", "200"},
+                        {"direction", "inbound"},
+                        {"startAt", QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC)
+                                        .addSecs(-60 * i)
+                                        .toString(Qt::ISODate)},
+                        {"fromName", i % 3 == 0 ? huge : QStringLiteral("Caller %1").arg(i)}});
+    QList<kq::CallLogRow> rows =
+        kq::JsonReader::readDocument<kq::CallLogPage>(
+            QJsonDocument(QJsonObject{{"calls", calls}}).toJson(QJsonDocument::Compact))
+            .calls;
+    if (how == QLatin1String("before"))
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            rows[i].fromName = calls.at(i)[QStringLiteral("fromName")].toString();
+    calls = {};
+
+    QTemporaryDir dir;
+    NoScope scope;
+    kq::CallHistory history(scope, dir.filePath(QStringLiteral("calls.v1.json")));
+    QSignalSpy read(&history, &kq::CallHistory::cacheReadFinished);
+    if (!history.cacheRead())
+        read.wait(10000);
+    kq::CallHistoryTestAccess::setRows(history, rows);
+    rows = {};
+    kq::Recents local(dir.filePath(QStringLiteral("recents.v1.json")));
+    kq::CallHistoryModel merged(history, local);
+    merged.setIdentity({QStringLiteral("200"), {QStringLiteral("200")}, QStringLiteral("Mia")});
+    kq::RecentsModel recents;
+    recents.setSourceModel(&merged);
+
+    QList<double> shown;
+    for (int showing = 0; showing < 2; ++showing) {
+        const double cpu = threadCpuMs();
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{"model", QVariant::fromValue(&recents)},
+                                   {"loading", false},
+                                   {"hasLoaded", true},
+                                   {"lastError", QString()}});
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Palvox/Ui/Browse/RecentsView.qml")));
+        if (view.status() != QQuickView::Ready)
+            return 1;
+        view.resize(480, 720);
+        view.show();
+        kq::bench::nextFrame(view);
+        shown << threadCpuMs() - cpu;
+    }
+    out << qRound(shown.at(0)) << ' ' << qRound(shown.at(1)) << ' ' << peakKb() / 1024 << '\n';
+    return 0;
+}
+
+void recentsScreen(const QString& self, int runs)
+{
+    out << "Recents shown on 50 calls, every third name 1 MB long (GUI thread CPU ms to the first "
+           "frame, again when shown again, peak resident MB):\n";
+    for (const QString& how : {QStringLiteral("before"), QStringLiteral("now")}) {
+        out << QStringLiteral("  %1:").arg(how, -6);
+        for (int run = 0; run < runs; ++run) {
+            QProcess child;
+            child.start(self, {"recents", how});
+            child.waitForFinished(600000);
+            out << "  " << child.readAllStandardOutput().trimmed();
+        }
+        out << '\n';
+        out.flush();
+    }
 }
 
 // The hostile server: every request is answered with 200 and a body of `megabytes` (0: without
@@ -613,6 +720,7 @@ void answerBounds(const QString& self, int runs)
 
 int main(int argc, char* argv[])
 {
+    kq::bench::offscreenUnlessAsked();
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("inflight"))
@@ -621,6 +729,8 @@ int main(int argc, char* argv[])
         return one(args.value(2), args.value(3), args.value(4), args.value(5).toInt());
     if (args.value(1) == QLatin1String("serve"))
         return serve();
+    if (args.value(1) == QLatin1String("recents"))
+        return recentsShown(args.value(2));
     if (args.value(1) == QLatin1String("answers"))
         return answers(args.value(2), args.value(3).toInt(), args.value(4).toInt());
     // On the disk the user's files are on, not a memory file system.
@@ -632,12 +742,21 @@ int main(int argc, char* argv[])
         answerBounds(app.applicationFilePath(), runs);
         return 0;
     }
+    if (args.value(1) == QLatin1String("names")) {
+        recentsScreen(app.applicationFilePath(), runs);
+        return 0;
+    }
+    if (args.value(1) == QLatin1String("files")) {
+        hugeFiles(dir.path());
+        return 0;
+    }
     decodes(app.applicationFilePath(), dir.path(), runs);
     pictureBursts(app.applicationFilePath(), runs);
     contacts(dir.path());
     recents(dir.path());
     hugeFiles(dir.path());
     answerBounds(app.applicationFilePath(), runs);
+    recentsScreen(app.applicationFilePath(), runs);
     kq::PrivateFiles::finishWrites();
     return 0;
 }
