@@ -9,8 +9,8 @@ Conference Conference::read(const JsonReader& r)
 {
     return {
         .id = r.id(QStringLiteral("id")),
-        .roomId = r.optionalString(QStringLiteral("roomId")),
-        .hostUserId = r.optionalString(QStringLiteral("hostUserId")),
+        .roomId = r.optionalId(QStringLiteral("roomId")),
+        .hostUserId = r.optionalId(QStringLiteral("hostUserId")),
         .locked = r.boolean(QStringLiteral("locked")),
         .startedAt = r.optionalField<Stamp>(QStringLiteral("startedAt")),
         .participants = r.recordList<Participant>(QStringLiteral("participants")),
