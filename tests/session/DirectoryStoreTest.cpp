@@ -48,6 +48,7 @@ void serveLookupDirectory(devpbx::DevPbx& pbx)
                     entry("u-late", "Later extension", "205"),
                     entry("u-again", "Same extension", "205"),
                     entry("u-blank", "Blank extension", ""),
+                    entry("u-six", "Six again", "206"),
                 });
     data.insert(QStringLiteral("groups"),
                 QJsonArray{entry("g-sales", "Sales", "600", {"+4930100600"})});
@@ -278,6 +279,18 @@ private slots:
         const auto found = store.colleague(number);
         QCOMPARE(found ? found->id : QString(), colleague);
         QCOMPARE(store.colleagueName(number).value_or(QString()), name);
+    }
+
+    // By id among the users alone: the first of two with one id; a group's id names nobody.
+    void userById()
+    {
+        serveLookupDirectory(pbx());
+        DirectoryStore store(*scope);
+        QCOMPARE(store.user("u-six"), std::nullopt); // nothing loaded yet
+        QVERIFY(test::await(store.load()).done);
+        QCOMPARE(store.user("u-six").value_or(DirectoryStore::Entry{}).name, "Six");
+        QCOMPARE(store.user("g-sales"), std::nullopt);
+        QCOMPARE(store.user("U-SIX"), std::nullopt);
     }
 
     void numberKeys_data()
