@@ -137,12 +137,10 @@ std::optional<DirectoryStore::Entry> DirectoryStore::colleague(const QString& nu
     return m_directory->users.at(found);
 }
 
-std::optional<DirectoryStore::Entry> DirectoryStore::user(const QString& id) const
+const DirectoryStore::Entry* DirectoryStore::user(const QString& id) const
 {
     const qsizetype at = m_index.userById.value(id, -1);
-    if (!m_directory || at < 0)
-        return std::nullopt;
-    return m_directory->users.at(at);
+    return m_directory && at >= 0 ? &m_directory->users.at(at) : nullptr;
 }
 
 QVariant DirectoryStore::colleagueAvatarFor(const QString& number) const

@@ -60,8 +60,9 @@ public:
     // extension equals the text exactly or, when the text's number key has at least six
     // characters, one of whose numbers has the same key.
     std::optional<Entry> colleague(const QString& number) const;
-    // The first user (not group or flow) with this id.
-    std::optional<Entry> user(const QString& id) const;
+    // The first user (not group or flow) with this id; none: null. It lasts as long as the
+    // directory held.
+    const Entry* user(const QString& id) const;
     // The picture reference of colleague(number), for the call's view; undefined when none.
     QVariant colleagueAvatarFor(const QString& number) const;
     // The colleague's name; else the name of the first group, then flow, whose extension equals

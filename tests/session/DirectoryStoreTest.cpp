@@ -286,11 +286,12 @@ private slots:
     {
         serveLookupDirectory(pbx());
         DirectoryStore store(*scope);
-        QCOMPARE(store.user("u-six"), std::nullopt); // nothing loaded yet
+        QVERIFY(!store.user("u-six")); // nothing loaded yet
         QVERIFY(test::await(store.load()).done);
-        QCOMPARE(store.user("u-six").value_or(DirectoryStore::Entry{}).name, "Six");
-        QCOMPARE(store.user("g-sales"), std::nullopt);
-        QCOMPARE(store.user("U-SIX"), std::nullopt);
+        QVERIFY(store.user("u-six"));
+        QCOMPARE(store.user("u-six")->name, "Six");
+        QVERIFY(!store.user("g-sales"));
+        QVERIFY(!store.user("U-SIX"));
     }
 
     void numberKeys_data()

@@ -1,7 +1,5 @@
 #include "ConferenceRoster.h"
 
-#include <QSet>
-
 #include <algorithm>
 #include <numeric>
 #include <utility>
@@ -78,15 +76,13 @@ QList<live::Participant> ConferenceRoster::ordered(QList<live::Participant> part
 {
     QList<Row> rows;
     rows.reserve(participants.size());
-    for (live::Participant& participant : participants) {
-        const bool me = isMe(participant, meId);
-        const JoinKey joined = joinKey(participant);
-        rows.append(Row{std::move(participant), me, std::nullopt, joined, {}});
-    }
+    for (const live::Participant& participant : std::as_const(participants))
+        rows.append(
+            Row{&participant, isMe(participant, meId), std::nullopt, joinKey(participant), 0});
     QList<live::Participant> out;
     out.reserve(rows.size());
-    for (Row& row : sorted(std::move(rows)))
-        out.append(std::move(row.participant));
+    for (const Row& row : sorted(std::move(rows)))
+        out.append(*row.participant);
     return out;
 }
 
@@ -95,7 +91,7 @@ std::optional<AvatarRef> ConferenceRoster::picture(const live::Participant& part
 {
     if (!participant.party.userId || !directory)
         return std::nullopt;
-    const std::optional<DirectoryStore::Entry> user = directory->user(*participant.party.userId);
+    const DirectoryStore::Entry* user = directory->user(*participant.party.userId);
     return user ? user->avatar : std::nullopt;
 }
 
@@ -106,16 +102,17 @@ QString ConferenceRoster::displayName(const live::Participant& participant)
 
 bool ConferenceRoster::Row::shows(const Row& other) const
 {
-    return isMe == other.isMe && avatar == other.avatar && participant == other.participant;
+    return isMe == other.isMe && avatar == other.avatar && *participant == *other.participant;
 }
 
 void ConferenceRoster::setConference(const live::Conference& conference)
 {
     if (conference == m_conference)
         return;
-    m_conference = conference;
-    emit conferenceChanged();
+    // The rows held point into the roster before until the new one is applied.
+    const live::Conference before = std::exchange(m_conference, conference);
     update();
+    emit conferenceChanged();
 }
 
 void ConferenceRoster::setMeId(const QString& meId)
@@ -140,59 +137,48 @@ void ConferenceRoster::setDirectory(DirectoryStore* directory)
     update();
 }
 
-QHash<QString, qsizetype> ConferenceRoster::heldByKey() const
+QHash<ConferenceRoster::Key, qsizetype> ConferenceRoster::heldByKey() const
 {
-    QHash<QString, qsizetype> held;
+    QHash<Key, qsizetype> held;
     held.reserve(m_rows.size());
     for (qsizetype i = 0; i < m_rows.size(); ++i)
-        held.insert(m_rows.at(i).key, i);
+        held.insert({m_rows.at(i).participant->id, m_rows.at(i).repeat}, i);
     return held;
 }
 
-QList<ConferenceRoster::Row> ConferenceRoster::rowsNow(const QHash<QString, qsizetype>& held) const
+QList<ConferenceRoster::Row> ConferenceRoster::rowsNow(const QHash<Key, qsizetype>& held) const
 {
     const std::optional<QString> me = m_meId.isEmpty() ? std::nullopt : std::optional(m_meId);
     QList<Row> rows;
     rows.reserve(m_conference.participants.size());
     for (const live::Participant& participant : m_conference.participants) {
-        Row row{participant, isMe(participant, me), picture(participant, m_directory), {}, {}};
         // A join time of the same text keeps the instant read before.
-        const qsizetype at = held.value(participant.id, -1);
-        const std::optional<live::Stamp> none;
-        const std::optional<live::Stamp>& joinedBefore =
-            at >= 0 ? m_rows.at(at).participant.joinedAt : none;
-        const bool sameJoin = at >= 0 &&
-                              joinedBefore.has_value() == participant.joinedAt.has_value() &&
-                              (!joinedBefore || joinedBefore->raw() == participant.joinedAt->raw());
-        row.joined = sameJoin ? m_rows.at(at).joined : joinKey(participant);
+        const qsizetype at = held.value({participant.id, 0}, -1);
+        const live::Participant* before = at >= 0 ? m_rows.at(at).participant : nullptr;
+        const bool sameJoin =
+            before && before->joinedAt.has_value() == participant.joinedAt.has_value() &&
+            (!participant.joinedAt || before->joinedAt->raw() == participant.joinedAt->raw());
+        Row row{&participant, isMe(participant, me), picture(participant, m_directory),
+                sameJoin ? m_rows.at(at).joined : joinKey(participant), 0};
         rows.append(std::move(row));
     }
     rows = sorted(std::move(rows));
 
-    // Matched by id; an id held more than once gets its repeats numbered.
-    QSet<QString> keys;
-    keys.reserve(rows.size());
-    QHash<QString, int> repeats;
-    for (Row& row : rows) {
-        row.key = row.participant.id;
-        if (keys.contains(row.key)) {
-            int& repeat = repeats[row.participant.id];
-            do {
-                row.key = row.participant.id + QChar(u'\0') + QString::number(++repeat);
-            } while (keys.contains(row.key));
-        }
-        keys.insert(row.key);
-    }
+    // An id the roster holds more than once has its repeats numbered in the order shown.
+    QHash<QStringView, int> seen;
+    seen.reserve(rows.size());
+    for (Row& row : rows)
+        row.repeat = seen[row.participant->id]++;
     return rows;
 }
 
 void ConferenceRoster::update()
 {
-    const QHash<QString, qsizetype> held = heldByKey();
+    const QHash<Key, qsizetype> held = heldByKey();
     apply(rowsNow(held), held);
 }
 
-void ConferenceRoster::apply(QList<Row> next, const QHash<QString, qsizetype>& held)
+void ConferenceRoster::apply(QList<Row> next, const QHash<Key, qsizetype>& held)
 {
     const int before = count();
 
@@ -202,7 +188,7 @@ void ConferenceRoster::apply(QList<Row> next, const QHash<QString, qsizetype>& h
     std::vector<qsizetype> heldAt;
     std::vector<qsizetype> nextAt;
     for (qsizetype j = 0; j < next.size(); ++j) {
-        const qsizetype i = held.value(next.at(j).key, -1);
+        const qsizetype i = held.value({next.at(j).participant->id, next.at(j).repeat}, -1);
         if (i >= 0) {
             heldAt.push_back(i);
             nextAt.push_back(j);
@@ -290,7 +276,7 @@ QVariant ConferenceRoster::data(const QModelIndex& index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const Row& row = m_rows.at(index.row());
-    const live::Participant& participant = row.participant;
+    const live::Participant& participant = *row.participant;
     switch (role) {
     case IdRole:
         return participant.id;

@@ -10,6 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
+#include <utility>
 
 namespace kq::ui {
 
@@ -91,25 +92,29 @@ private:
         auto operator<=>(const JoinKey&) const = default;
     };
     struct Row {
-        live::Participant participant;
+        // In the participants of the conference held, or of the one before while a new one is
+        // being applied: rows are small, and making them copies nothing.
+        const live::Participant* participant = nullptr;
         bool isMe = false;
         std::optional<AvatarRef> avatar;
         // Kept to sort the next roster without reading every time again.
         JoinKey joined;
-        // What the row is matched by: the id, made unique for an id the roster holds twice.
-        QString key;
+        // Which of the participants with its id it is: 0 but for an id the roster holds twice.
+        int repeat = 0;
         bool shows(const Row& other) const;
     };
+    // What rows are matched by: the participant's id and its repeat.
+    using Key = std::pair<QStringView, int>;
 
     static JoinKey joinKey(const live::Participant& participant);
     static QList<Row> sorted(QList<Row> rows);
     // Where each row held is, by its key.
-    QHash<QString, qsizetype> heldByKey() const;
+    QHash<Key, qsizetype> heldByKey() const;
     // The rows for the roster, me and directory held now, in the order shown.
-    QList<Row> rowsNow(const QHash<QString, qsizetype>& held) const;
+    QList<Row> rowsNow(const QHash<Key, qsizetype>& held) const;
     // Brings the rows in line with the roster, me and directory held now, by row edits.
     void update();
-    void apply(QList<Row> next, const QHash<QString, qsizetype>& held);
+    void apply(QList<Row> next, const QHash<Key, qsizetype>& held);
 
     live::Conference m_conference;
     QString m_meId;
