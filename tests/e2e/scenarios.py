@@ -1338,17 +1338,37 @@ def conference(s):
         run("xdotool", "key", "Escape")
         wait_for(lambda: not find(call, "Remove from conference", "menuitem"), "the menu to close")
 
-    with s.step("Tab reaches a participant's tile, Space opens its menu"):
-        def focused_tile():
+    with s.step("Tab reaches the tiles as one stop, the arrows move between them, Space opens "
+                "a tile's menu and after Escape the focus is on that tile again"):
+        names = ("1002", colleague_name(s, colleague))
+
+        def focused_tiles():
+            return [t for t in find_all(call) if t.name in names + ("You",)
+                    and t.getState().contains(pyatspi.STATE_FOCUSED)]
+
+        def tab_to_tiles():
             run("xdotool", "key", "Tab")
-            return [t for t in find_all(call, role="button")
-                    if t.getState().contains(pyatspi.STATE_FOCUSED)
-                    and t.name in ("1002", colleague_name(s, colleague))]
-        wait_for(focused_tile, "Tab to reach a tile", timeout=30, interval=0.3)
+            return focused_tiles()
+        wait_for(tab_to_tiles, "Tab to reach the tiles", timeout=30, interval=0.3)
+
+        def right_to_a_managed_tile():
+            run("xdotool", "key", "Right")
+            return [t for t in focused_tiles() if t.name in names]
+        tile = wait_for(right_to_a_managed_tile, "Right to reach a participant's tile",
+                        timeout=10, interval=0.3)[0]
+        name = tile.name
+        run("xdotool", "key", "Tab")
+        if focused_tiles():
+            raise Failure("Tab moved from tile to tile")
+        run("xdotool", "key", "shift+Tab")
+        wait_for(lambda: [t for t in focused_tiles() if t.name == name],
+                 f"Shift+Tab back on the tile of {name}")
         run("xdotool", "key", "space")
         wait_for(lambda: find(call, "Remove from conference", "menuitem"), "the participant menu")
         run("xdotool", "key", "Escape")
         wait_for(lambda: not find(call, "Remove from conference", "menuitem"), "the menu to close")
+        wait_for(lambda: [t for t in focused_tiles() if t.name == name],
+                 f"the focus back on the tile of {name}")
 
     with s.step("mute 1002 from the keyboard: its tile, Return, the menu's Mute"):
         tile = wait_for(lambda: participant_tile(call, "1002"), "the tile of 1002")

@@ -34,11 +34,12 @@ Item {
 
         function tiles(conference) {
             const grid = item(conference, "tiles");
+            waitForItemPolished(grid);
             const out = [];
-            for (let i = 0; i < grid.children.length; ++i) {
-                const child = grid.children[i];
-                if (child.participantId !== undefined)
-                    out.push(child);
+            for (let i = 0; i < grid.count; ++i) {
+                const made = grid.itemAtIndex(i);
+                if (made)
+                    out.push(made);
             }
             return out;
         }
@@ -58,8 +59,8 @@ Item {
             const tile = tileNamed(conference, label);
             verify(tile, label);
             click(tile, Qt.RightButton);
-            tryVerify(() => item(tile, "participantMenu").opened);
-            mouseClick(item(tile, action));
+            tryVerify(() => item(conference, "participantMenu").opened);
+            mouseClick(item(conference, action));
         }
 
         function confirm(popup) {
