@@ -4,8 +4,9 @@ import Palvox.Ui.Call
 
 // The call window: CallWindows opens it for each new call and closes it when none is left.
 // No title bar; it floats while it shows the mini bar. Never restored: it starts hidden at every
-// launch. It opens in the top trailing corner of the main window's screen (of the primary screen
-// without one); while it is open the user may drag it anywhere.
+// launch. Each time it opens, the window controller has it placed in the top trailing corner of
+// the main window's screen (of the primary screen without one) before it shows; while it is
+// open the user may drag it anywhere.
 //
 // Its size is always its content's. A window manager honours the size hints, so the hints must
 // allow a new size before the window asks for it: fit() first widens them to take both the old
@@ -28,9 +29,8 @@ Window {
 
     onContentSizeChanged: fit()
     Component.onCompleted: fit()
-    // Opened off the main window's screen (or not yet placed): placed as it opens.
-    onVisibleChanged: if (visible && !WindowPlacement.within(window, anchorWindow)) place()
 
+    // In the corner, for the size the window has now.
     function place() {
         const at = WindowPlacement.topTrailing(anchorWindow, Qt.size(width, height));
         x = at.x;
@@ -38,6 +38,10 @@ Window {
     }
 
     function fit() {
+        // Its call gone, a shown window keeps its size until it is dismissed, just after: it
+        // would otherwise show as a dot for a moment and be resized twice on its way out.
+        if (visible && !view.hasCall)
+            return;
         const w = contentSize.width;
         const h = contentSize.height;
         maximumWidth = Math.max(maximumWidth, w);
@@ -50,9 +54,8 @@ Window {
         minimumHeight = h;
         maximumWidth = w;
         maximumHeight = h;
-        // The content changes for a new call before the window opens; an open window that grew
-        // past its screen's edge comes back onto it.
-        if (view.hasCall && (!visible || !WindowPlacement.within(window, anchorWindow)))
+        // An open window that grew past its screen's edge comes back onto it.
+        if (visible && view.hasCall && !WindowPlacement.within(window, anchorWindow))
             place();
     }
 
