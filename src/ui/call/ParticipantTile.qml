@@ -31,9 +31,14 @@ Item {
     signal muteRequested(bool muted)
     signal removeRequested()
 
+    // Where the focus was as the menu opened: the tile itself when opened from the keyboard.
+    property Item focusBeforeMenu: null
+
     function openMenu() {
-        if (root.actionsOffered)
-            menu.popup(root, picture.x, picture.y + picture.height);
+        if (!root.actionsOffered)
+            return;
+        root.focusBeforeMenu = root.Window.activeFocusItem;
+        menu.popup(root, picture.x, picture.y + picture.height);
     }
 
     implicitWidth: Math.max(root.size + 8, nameRow.implicitWidth)
@@ -154,6 +159,18 @@ Item {
     CallMenu {
         id: menu
         objectName: "participantMenu"
+
+        // Closed, the menu hands the focus back to where it was, unless something it opened
+        // (the removal's question) took it meanwhile.
+        onClosed: {
+            const before = root.focusBeforeMenu;
+            root.focusBeforeMenu = null;
+            const window = root.Window.window;
+            if (!window || !before || !before.visible || before === window.contentItem)
+                return;
+            if (!window.activeFocusItem || window.activeFocusItem === window.contentItem)
+                before.forceActiveFocus();
+        }
 
         CallMenuItem {
             objectName: "muteItem"
