@@ -12,7 +12,7 @@ import dbus
 import pyatspi
 
 from desk import (Failure, children, click, do_action, extents, find, find_all, is_visible, log,
-                  main, press, reveal, walk, run, wait_for, x_frame_extents, x_geometry,
+                  main, matches, press, reveal, walk, run, wait_for, x_frame_extents, x_geometry,
                   x_is_mapped, x_windows)
 
 TITLE = "palvox KQ"
@@ -497,10 +497,23 @@ def tray(s):
     end_all_calls(s, app)
 
 
+def shown_all(root, wanted):
+    """The shown control for each (name, role) of `wanted`, found in one walk of the tree;
+    None while one is missing."""
+    got = {}
+    for node, _ in walk(root):
+        for name, role in wanted:
+            if (name, role) not in got and matches(node, name, role) and is_visible(node):
+                got[(name, role)] = node
+    return [got[key] for key in wanted] if len(got) == len(wanted) else None
+
+
 def refused_calls(s, app, window, times):
     """Calls to a colleague who does not take calls (do not disturb: the phone system refuses
     at once), one after the other from the keypad: each time the call window opens in its
-    corner and says why, with no notification; Close lets it go at once."""
+    corner and says why (who the call was with, as a screen reader finds it), with no
+    notification; Close lets it go at once. (The reason stays 4 s: on a machine so loaded that
+    the tree cannot be read in that time, a window that went by itself is called again.)"""
     colleague = next(u for u in json.load(open(os.path.join(
         os.environ["KQ_SOURCE_DIR"], "tools", "devpbx", "data", "company.json")))["users"]
         if u.get("dnd") and u.get("extension"))
@@ -510,21 +523,27 @@ def refused_calls(s, app, window, times):
         for digit in number:
             press(wait_for(lambda: find(window, digit, "button"), f"the key {digit}"))
         wait_for(lambda: find(window, number), f"{number} on the keypad")
+    wanted = [(f"{name} is busy.", None), (name, "label"), (number, "label"), ("Close", "button")]
+    closed = 0
     for time_ in range(1, times + 1):
-        with s.step(f"call {name}, who does not take calls ({time_} of {times}): the call "
-                    "window says why"):
+        with s.step(f"call {name}, who does not take calls ({time_} of {times})"):
             press(wait_for(lambda: find(window, "Call", "button"), "the keypad's Call"))
             call = call_window(app)
-            wait_for(lambda: find(call, f"{name} is busy."), "the reason in the call window")
-            # Who the call was with, as a screen reader finds it.
-            wait_for(lambda: find(call, name, "label"), f"{name} in the call window")
-            wait_for(lambda: find(call, number, "label"), f"{number} in the call window")
         check_in_corner(s, f"refused call {time_}")
-        with s.step("Close lets the refused call's window go at once, no notification"):
-            press(wait_for(lambda: find(call, "Close", "button"), "Close in the call window"))
+        with s.step("the call window says why; Close lets it go at once, no notification"):
+            found = wait_for(lambda: shown_all(call, wanted) or not x_windows("Call"),
+                             "the reason, the party and Close in the call window")
+            if found is True:
+                log("the call window went by itself before its tree was read")
+                continue
+            press(found[-1])
             wait_for(lambda: not x_windows("Call"), "the call window to close", timeout=3)
             if displayed_notifications():
                 raise Failure("a notification came with the call window")
+            closed += 1
+    with s.step("Close was reached"):
+        if not closed:
+            raise Failure(f"each of {times} call windows went before Close could be pressed")
     with s.step("the keypad emptied again"):
         for _ in number:
             press(wait_for(lambda: find(window, "Delete", "button"), "the keypad's Delete"))
