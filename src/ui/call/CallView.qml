@@ -193,13 +193,19 @@ Item {
             Phone.dial(target)
     }
 
+    // The user drags the window somewhere of their choosing.
+    signal moveStarted()
+
     // Dragging the background moves the frameless window.
     MouseArea {
         objectName: "dragArea"
         anchors.fill: parent
         visible: root.hasCall
         acceptedButtons: Qt.LeftButton
-        onPressed: root.Window.window?.startSystemMove()
+        onPressed: {
+            root.moveStarted()
+            root.Window.window?.startSystemMove()
+        }
     }
 
     CallMiniBar {

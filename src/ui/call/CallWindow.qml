@@ -11,6 +11,9 @@ import Palvox.Ui.Call
 // Its size is always its content's. A window manager honours the size hints, so the hints must
 // allow a new size before the window asks for it: fit() first widens them to take both the old
 // and the new size, then resizes, then pins them to the new size (the user cannot resize it).
+// A resize names the window's place as well, and just after the window is mapped Qt's idea of
+// that place is still 0,0 for a moment (the window manager has framed it but not yet said
+// where): so until the user moves it, a resize names the place the window was put at.
 Window {
     id: window
     objectName: "call"
@@ -22,6 +25,9 @@ Window {
 
     // The window whose screen the call window opens on.
     property Window anchorWindow: null
+    // Where place() last put the window, and whether the user has dragged it since.
+    property point placedAt
+    property bool movedByUser: false
     readonly property alias view: view
     // The content's size in whole pixels; the window follows it.
     readonly property size contentSize: Qt.size(Math.ceil(view.implicitWidth),
@@ -33,8 +39,9 @@ Window {
     // In the corner, for the size the window has now.
     function place() {
         const at = WindowPlacement.topTrailing(anchorWindow, Qt.size(width, height));
-        x = at.x;
-        y = at.y;
+        placedAt = at;
+        movedByUser = false;
+        setGeometry(at.x, at.y, width, height);
     }
 
     function fit() {
@@ -48,8 +55,12 @@ Window {
         maximumHeight = Math.max(maximumHeight, h);
         minimumWidth = Math.min(minimumWidth, w);
         minimumHeight = Math.min(minimumHeight, h);
-        width = w;
-        height = h;
+        if (visible && !movedByUser) {
+            setGeometry(placedAt.x, placedAt.y, w, h);
+        } else {
+            width = w;
+            height = h;
+        }
         minimumWidth = w;
         minimumHeight = h;
         maximumWidth = w;
@@ -62,5 +73,6 @@ Window {
     CallView {
         id: view
         anchors.fill: parent
+        onMoveStarted: window.movedByUser = true
     }
 }
