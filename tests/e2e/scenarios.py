@@ -465,7 +465,7 @@ def tray(s):
         wait_for(lambda: connected(call), "the call to connect")
     check_in_corner(s, "a call from the tray panel")
     end_all_calls(s, app)
-    refused_calls(s, app, window, 8)
+    calls_in_a_row(s, app, window, 4)
     with s.step("through the tray panel and a call, the app has not loaded Qt Widgets"):
         with open(f"/proc/{app.process.pid}/maps") as maps:
             widgets = [line.split()[-1] for line in maps if "libQt6Widgets" in line]
@@ -508,28 +508,39 @@ def shown_all(root, wanted):
     return [got[key] for key in wanted] if len(got) == len(wanted) else None
 
 
-def refused_calls(s, app, window, times):
-    """Calls to a colleague who does not take calls (do not disturb: the phone system refuses
-    at once), one after the other from the keypad: each time the call window opens in its
-    corner and says why (who the call was with, as a screen reader finds it), with no
-    notification; Close lets it go at once. (The reason stays 4 s: on a machine so loaded that
-    the tree cannot be read in that time, a window that went by itself is called again.)"""
-    colleague = next(u for u in json.load(open(os.path.join(
-        os.environ["KQ_SOURCE_DIR"], "tools", "devpbx", "data", "company.json")))["users"]
-        if u.get("dnd") and u.get("extension"))
-    number, name = colleague["extension"], colleague["name"]
-    section(s, window, "Keypad")
-    with s.step(f"{number} on the keypad"):
-        for digit in number:
-            press(wait_for(lambda: find(window, digit, "button"), f"the key {digit}"))
-        wait_for(lambda: find(window, number), f"{number} on the keypad")
+def calls_in_a_row(s, app, window, pairs):
+    """Calls from the directory's rows, one after the other: to the colleague who answers (End
+    ends it), then to one who does not take calls (do not disturb: the phone system refuses at
+    once). Each time the call window opens in its corner (its content, and with it its size,
+    changes just as it shows); the refused call's window says why, with the party as a screen
+    reader finds it and no notification, and Close lets it go at once. (The reason stays 4 s: on
+    a machine so loaded that the tree cannot be read in that time, the window goes by itself,
+    and the next refused call is looked at instead.)"""
+    users = json.load(open(os.path.join(os.environ["KQ_SOURCE_DIR"], "tools", "devpbx", "data",
+                                        "company.json")))["users"]
+    refusing = next(u for u in users if u.get("dnd") and u.get("extension"))
+    answering = colleague_name(s, colleague_number(s))
+    number, name = refusing["extension"], refusing["name"]
+    section(s, window, "Directory")
+    rows = wait_for(lambda: find(window, "Directory", "list"), "the directory list")
+
+    def call_row(who):
+        row = wait_for(lambda: find(rows, re.compile(rf"^{re.escape(who)}, "), "item"),
+                       f"{who}'s row")
+        press(wait_for(lambda: find(row, re.compile(r"^Call\b"), "button"), f"{who}'s Call"))
+        return call_window(app)
+
     wanted = [(f"{name} is busy.", None), (name, "label"), (number, "label"), ("Close", "button")]
     closed = 0
-    for time_ in range(1, times + 1):
-        with s.step(f"call {name}, who does not take calls ({time_} of {times})"):
-            press(wait_for(lambda: find(window, "Call", "button"), "the keypad's Call"))
-            call = call_window(app)
-        check_in_corner(s, f"refused call {time_}")
+    for pair in range(1, pairs + 1):
+        with s.step(f"call {answering} ({pair} of {pairs}): connected"):
+            call = call_row(answering)
+            wait_for(lambda: connected(call), "the call to connect")
+        check_in_corner(s, f"connected call {pair}")
+        end_all_calls(s, app)
+        with s.step(f"call {name}, who does not take calls ({pair} of {pairs})"):
+            call = call_row(name)
+        check_in_corner(s, f"refused call {pair}")
         with s.step("the call window says why; Close lets it go at once, no notification"):
             found = wait_for(lambda: shown_all(call, wanted) or not x_windows("Call"),
                              "the reason, the party and Close in the call window")
@@ -543,11 +554,8 @@ def refused_calls(s, app, window, times):
             closed += 1
     with s.step("Close was reached"):
         if not closed:
-            raise Failure(f"each of {times} call windows went before Close could be pressed")
-    with s.step("the keypad emptied again"):
-        for _ in number:
-            press(wait_for(lambda: find(window, "Delete", "button"), "the keypad's Delete"))
-        wait_for(lambda: find(window, "No number entered"), "the keypad empty")
+            raise Failure(f"each of {pairs} refused calls' windows went before Close could be "
+                          "pressed")
 
 
 class TrayHost:
