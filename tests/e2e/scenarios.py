@@ -1291,17 +1291,20 @@ def conference(s):
         run("xdotool", "key", "Escape")
         wait_for(lambda: not find(call, "Remove from conference", "menuitem"), "the menu to close")
 
-    with s.step("Tab reaches a participant's tile, Space opens its menu"):
+    with s.step("Tab reaches a participant's tile, Space opens its menu, Escape closes it and "
+                "the focus is back on the tile"):
         def focused_tile():
             run("xdotool", "key", "Tab")
             return [t for t in find_all(call, role="button")
                     if t.getState().contains(pyatspi.STATE_FOCUSED)
                     and t.name in ("1002", colleague_name(s, colleague))]
-        wait_for(focused_tile, "Tab to reach a tile", timeout=30, interval=0.3)
+        tile = wait_for(focused_tile, "Tab to reach a tile", timeout=30, interval=0.3)[0]
         run("xdotool", "key", "space")
         wait_for(lambda: find(call, "Remove from conference", "menuitem"), "the participant menu")
         run("xdotool", "key", "Escape")
         wait_for(lambda: not find(call, "Remove from conference", "menuitem"), "the menu to close")
+        wait_for(lambda: tile.getState().contains(pyatspi.STATE_FOCUSED),
+                 "the focus back on the tile", timeout=10)
 
     with s.step("mute 1002 from the keyboard: its tile, Return, the menu's Mute"):
         tile = wait_for(lambda: participant_tile(call, "1002"), "the tile of 1002")
