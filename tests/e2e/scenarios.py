@@ -12,7 +12,7 @@ import dbus
 import pyatspi
 
 from desk import (Failure, children, click, do_action, extents, find, find_all, is_visible, log,
-                  main, press, reveal, walk, run, wait_for, x_frame_extents, x_geometry,
+                  main, matches, press, reveal, walk, run, wait_for, x_frame_extents, x_geometry,
                   x_is_mapped, x_windows)
 
 TITLE = "palvox KQ"
@@ -286,11 +286,40 @@ def open_tray_panel(s, app, shows="Number or extension"):
 
 
 def type_into(node, text):
-    """Focuses a text field and types into it with the keyboard."""
-    node.queryComponent().grabFocus()
-    wait_for(lambda: node.getState().contains(__import__("pyatspi").STATE_FOCUSED),
+    """Types into a text field with the keyboard, as a person does once the field has the
+    focus: the app must have put it there (the test does not)."""
+    wait_for(lambda: node.getState().contains(pyatspi.STATE_FOCUSED),
              f"the focus in {node.name!r}", timeout=15)
     run("xdotool", "type", "--delay", "30", text)
+
+
+def work_area():
+    """The screen's area for windows (without panels), as the window manager says: x, y, w, h."""
+    out = run("xprop", "-root", "_NET_WORKAREA")
+    return tuple(int(v) for v in re.findall(r"-?\d+", out.split("=", 1)[1])[:4])
+
+
+def check_in_corner(s, what):
+    """The call window lies in the top trailing corner of the screen's work area, where it
+    opens; returns its X id."""
+    with s.step(f"the call window opens in the top right corner: {what}"):
+        ids = wait_for(lambda: x_windows("Call"), "the call window on the screen")
+        ax, ay, aw, ah = work_area()
+        place = None
+
+        def in_corner():
+            nonlocal place
+            place = x_geometry(ids[0])
+            x, y, w, h = place
+            # 16 pixels in from the corner, give or take a frame.
+            return abs(x + w - (ax + aw - 16)) <= 8 and abs(y - (ay + 16)) <= 8
+        try:
+            wait_for(in_corner, "the call window in its corner", timeout=5)
+        except Failure:
+            hints = run("xprop", "-id", str(ids[0]), "WM_NORMAL_HINTS", check=False)
+            raise Failure(f"the call window is at {place} in the work area {(ax, ay, aw, ah)}; "
+                          f"{' '.join(hints.split())}") from None
+        return ids[0]
 
 
 # --- the scenarios ------------------------------------------------------------------------
@@ -327,7 +356,12 @@ def call_steps(s):
         toggle = wait_for(lambda: find(call, re.compile(r"statistics", re.I), "button"),
                           "the statistics button")
         press(toggle)
-        wait_for(lambda: find(call, "Call statistics", visible=False), "the statistics panel")
+        panel = wait_for(lambda: find(call, "Call statistics", visible=False),
+                         "the statistics panel")
+    with s.step("a screen reader finds the statistics' figures"):
+        for text in ("Round trip", re.compile(r"^\d+ ms jitter$"),
+                     re.compile(r"^\d+ in · \d+ out$")):
+            wait_for(lambda: find(panel, text, "label"), f"{text} in the statistics panel")
     check_fits(s, app, "statistics shown")
 
     with s.step("the in-call keypad sends digits"):
@@ -365,15 +399,28 @@ def call_steps(s):
 
 
 def incoming(s):
-    """3. A colleague calls: the notification offers Answer and Decline; Answer from it connects;
-    a second call is declined from it."""
+    """3. A colleague calls: the call window says who calls, and its first Tab stop is Answer;
+    the notification offers Answer and Decline; Answer from it connects; a second call is
+    declined from it."""
     app = s.start()
     sign_in(s, app)
-    with s.step("the colleague calls: a notification with Answer and Decline"):
+    number = colleague_number(s)
+    name = colleague_name(s, number)
+    with s.step("the colleague calls: a notification and the call window"):
         s.pbx.ring()
         wait_for(lambda: displayed_notifications() > 0, "a notification")
         call = call_window(app)
-        wait_for(lambda: find(call, "Answer", "button"), "Answer in the call window")
+        answer = wait_for(lambda: find(call, "Answer", "button"), "Answer in the call window")
+    with s.step(f"a screen reader finds who calls: {name}, {number}, 'Incoming call'"):
+        for text in (name, number, "Incoming call"):
+            wait_for(lambda: find(call, text, "label"), f"{text!r} in the call window")
+    with s.step("the first Tab in the call window lands on Answer"):
+        ids = wait_for(lambda: x_windows("Call"), "the call window on the screen")
+        run("xdotool", "windowactivate", "--sync", str(ids[0]))
+        run("xdotool", "key", "Tab")
+        wait_for(lambda: answer.getState().contains(pyatspi.STATE_FOCUSED), "Answer focused",
+                 timeout=15)
+    with s.step("the notification offers Answer and Decline; pick Answer"):
         menu = notification_menu(s, "Answer")
         labels = [re.match(r"#(\S+)", m).group(1) for m in menu if m.startswith("#")]
         log(f"the notification's menu: {menu}")
@@ -396,8 +443,10 @@ def incoming(s):
 
 
 def tray(s):
-    """8. The tray item's title is "palvox KQ", its panel dials (without Qt Widgets in the app);
-    closing the main window leaves the app in the tray."""
+    """8. The tray item's title is "palvox KQ", its panel takes what is typed at once and dials
+    (without Qt Widgets in the app); the call window opens in its corner, and keeps opening
+    there call after call, refused ones included, which say why in it and can be closed at
+    once; closing the main window leaves the app in the tray."""
     app = s.start()
     window = sign_in(s, app)
     with s.step("the tray item's title is 'palvox KQ'", fatal=False):
@@ -408,14 +457,15 @@ def tray(s):
         title = str(tray_property(item, "Title"))
         if title != TITLE:
             raise Failure(f"the tray item's title is {title!r}")
-    panel = open_tray_panel(s, app)
-    with s.step("the panel dials 1002"):
-        field = find(panel, "Number or extension")
-        type_into(field, "1002")
-        press(wait_for(lambda: find(panel, "Call", "button"), "the panel's Call"))
+    open_tray_panel(s, app)
+    with s.step("typed at once, 1002 and Return dial from the panel"):
+        run("xdotool", "type", "--delay", "30", "1002")
+        run("xdotool", "key", "Return")
         call = call_window(app)
         wait_for(lambda: connected(call), "the call to connect")
+    check_in_corner(s, "a call from the tray panel")
     end_all_calls(s, app)
+    calls_in_a_row(s, app, window, 4)
     with s.step("through the tray panel and a call, the app has not loaded Qt Widgets"):
         with open(f"/proc/{app.process.pid}/maps") as maps:
             widgets = [line.split()[-1] for line in maps if "libQt6Widgets" in line]
@@ -445,6 +495,67 @@ def tray(s):
                           + run("xwininfo", "-children", "-id", str(ids[0])).strip())
     check_fits(s, app, "opened after the main window came back from the tray")
     end_all_calls(s, app)
+
+
+def shown_all(root, wanted):
+    """The shown control for each (name, role) of `wanted`, found in one walk of the tree;
+    None while one is missing."""
+    got = {}
+    for node, _ in walk(root):
+        for name, role in wanted:
+            if (name, role) not in got and matches(node, name, role) and is_visible(node):
+                got[(name, role)] = node
+    return [got[key] for key in wanted] if len(got) == len(wanted) else None
+
+
+def calls_in_a_row(s, app, window, pairs):
+    """Calls from the directory's rows, one after the other: to the colleague who answers (End
+    ends it), then to one who does not take calls (do not disturb: the phone system refuses at
+    once). Each time the call window opens in its corner (its content, and with it its size,
+    changes just as it shows); the refused call's window says why, with the party as a screen
+    reader finds it and no notification, and Close lets it go at once. (The reason stays 4 s: on
+    a machine so loaded that the tree cannot be read in that time, the window goes by itself,
+    and the next refused call is looked at instead.)"""
+    users = json.load(open(os.path.join(os.environ["KQ_SOURCE_DIR"], "tools", "devpbx", "data",
+                                        "company.json")))["users"]
+    refusing = next(u for u in users if u.get("dnd") and u.get("extension"))
+    answering = colleague_name(s, colleague_number(s))
+    number, name = refusing["extension"], refusing["name"]
+    section(s, window, "Directory")
+    rows = wait_for(lambda: find(window, "Directory", "list"), "the directory list")
+
+    def call_row(who):
+        row = wait_for(lambda: find(rows, re.compile(rf"^{re.escape(who)}, "), "item"),
+                       f"{who}'s row")
+        press(wait_for(lambda: find(row, re.compile(r"^Call\b"), "button"), f"{who}'s Call"))
+        return call_window(app)
+
+    wanted = [(f"{name} is busy.", None), (name, "label"), (number, "label"), ("Close", "button")]
+    closed = 0
+    for pair in range(1, pairs + 1):
+        with s.step(f"call {answering} ({pair} of {pairs}): connected"):
+            call = call_row(answering)
+            wait_for(lambda: connected(call), "the call to connect")
+        check_in_corner(s, f"connected call {pair}")
+        end_all_calls(s, app)
+        with s.step(f"call {name}, who does not take calls ({pair} of {pairs})"):
+            call = call_row(name)
+        check_in_corner(s, f"refused call {pair}")
+        with s.step("the call window says why; Close lets it go at once, no notification"):
+            found = wait_for(lambda: shown_all(call, wanted) or not x_windows("Call"),
+                             "the reason, the party and Close in the call window")
+            if found is True:
+                log("the call window went by itself before its tree was read")
+                continue
+            press(found[-1])
+            wait_for(lambda: not x_windows("Call"), "the call window to close", timeout=3)
+            if displayed_notifications():
+                raise Failure("a notification came with the call window")
+            closed += 1
+    with s.step("Close was reached"):
+        if not closed:
+            raise Failure(f"each of {pairs} refused calls' windows went before Close could be "
+                          "pressed")
 
 
 class TrayHost:
@@ -1154,11 +1265,31 @@ def keyboard(s):
          (m.name.startswith("Unread, ") == (before == "Mark as unread")))
 
     section(s, window, "Keypad")
+
+    def tab_stops(names):
+        for name in names:
+            key("Tab")
+            wait_for(lambda: (f := focused(window)) is not None and f.name == name,
+                     f"{name!r} focused", timeout=10)
+
+    with s.step("from the empty pad Tab stops at Call, greyed out, and not at the hidden "
+                "Delete"):
+        # A click on the number line gives the pad the typing.
+        click(wait_for(lambda: find(window, "No number entered"), "the empty number line"))
+        tab_stops(["Call"])
+        key("Tab")
+        wait_for(lambda: (f := focused(window)) is not None and f.name != "Call",
+                 "the focus to move on", timeout=10)
+        if focused(window).name == "Delete":
+            raise Failure("the hidden Delete has the focus")
     for digit in "1002":
         acts(s, f"the key {digit}", wait_for(lambda: find(window, digit, "button"), digit),
              lambda: True)
     with s.step("the keys typed 1002"):
         wait_for(lambda: find(window, "1002"), "1002 in the number field", timeout=10)
+    with s.step("from the pad Tab stops at Call, then at Delete"):
+        click(find(window, "1002"))
+        tab_stops(["Call", "Delete"])
     acts(s, "Delete", find(window, "Delete", "button"), lambda: find(window, "100"))
 
     acts(s, "the Settings gear", find(window, "Settings", "button"),

@@ -86,6 +86,17 @@ Item {
             compare(item(conference, "title").text, "Conference · 3");
             verify(item(conference, "options").visible, "the user is the host");
 
+            // A menu opened from the keyboard and closed with Escape leaves the focus on its
+            // tile.
+            const ben = tileNamed(conference, "202");
+            ben.forceActiveFocus();
+            keyClick(Qt.Key_Return);
+            tryVerify(() => item(conference, "participantMenu").opened);
+            keyClick(Qt.Key_Escape);
+            tryVerify(() => !item(conference, "participantMenu").visible);
+            tryVerify(() => tileNamed(conference, "202").activeFocus, timeout,
+                      "the focus is back on the tile");
+
             // Mute Ben: his badge shows once the feed says so.
             participantAction(conference, "202", "muteItem");
             tryVerify(() => item(tileNamed(conference, "202"), "mutedBadge").visible, timeout);
