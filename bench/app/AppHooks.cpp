@@ -15,7 +15,12 @@
 //                     once drawn
 //   settings open     opens the settings window, as the main window's menu does; likewise
 //   settings close    closes it, as its close button does
-//   memory            "memory <malloc in use> <malloc mapped> <malloc free>", bytes
+//   memory            "memory <malloc in use> <malloc mapped> <malloc free> <malloc arenas>",
+//                     bytes (arenas: what malloc's arenas span, in use or free)
+//   key <key>         one key pressed and released in the item that has the main window's
+//                     focus (a character, or Backspace, Escape, Return); "done <line>" once
+//                     drawn
+//   focus <name>      gives the focus to the main window's item of that object name
 //   dial <number>     dials as the directory's call button does ("done <line>")
 //   answer, hangup    as the call window's buttons do ("done <line>"; "failed <line>" without
 //                     a call window)
@@ -23,7 +28,12 @@
 //                     changes (status: none, Calling, Ringing, Incoming, Connected), "event
 //                     registration <kind> <ns>" whenever the registration does (Failed, Off,
 //                     Registering, Registered) and "event frame call <ns>" for each frame of the
-//                     call window; both states are told at once too
+//                     call window; both states are told at once too; "event presence <ns>"
+//                     whenever the live presence changes and "event frame main <ns>" for the
+//                     main window's next frame after it
+//
+// The hooks take themselves out of the environment as they load: the helper programs the app
+// starts are measured as users run them, without the hooks.
 //   stall start       starts timing the main thread's stretches away from its event loop
 //   stall stop        "stall <longest ms> <busy ms> <cpu ms> <ns>": the longest stretch between
 //                     two returns to the event loop's poll since "stall start", all of them
@@ -38,6 +48,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSocketNotifier>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <glib.h>
@@ -49,6 +60,12 @@
 #include <unistd.h>
 
 namespace {
+
+// Before main and before any thread: the app's helper programs do not inherit the hooks.
+[[gnu::constructor]] void leaveEnvironment()
+{
+    unsetenv("LD_PRELOAD");
+}
 
 long long nanoseconds(clockid_t clock)
 {
@@ -225,6 +242,16 @@ private slots:
                              ? gadgetKey(m_phone->property("activeCall"), "status")
                              : QByteArray("none")));
     }
+    void presenceChanged()
+    {
+        tellEvent("presence");
+        if (std::exchange(m_presenceFramePending, true))
+            return;
+        nextFrame(m_main, [this] {
+            m_presenceFramePending = false;
+            tellEvent("frame main");
+        });
+    }
     void registrationChanged()
     {
         if (m_phone)
@@ -291,7 +318,19 @@ private:
             const struct mallinfo2 info = mallinfo2();
             answer(QByteArray("memory ") + QByteArray::number(qulonglong(info.uordblks)) + ' ' +
                    QByteArray::number(qulonglong(info.hblkhd)) + ' ' +
-                   QByteArray::number(qulonglong(info.fordblks)));
+                   QByteArray::number(qulonglong(info.fordblks)) + ' ' +
+                   QByteArray::number(qulonglong(info.arena)));
+        } else if (line.startsWith("focus ")) {
+            auto* item = m_main ? m_main->findChild<QQuickItem*>(QString::fromUtf8(line.mid(6)))
+                                : nullptr;
+            if (!item)
+                return answer("failed " + line);
+            item->forceActiveFocus();
+            answerAfterFrame(line, m_main);
+        } else if (line.startsWith("key ")) {
+            if (!pressKey(line.mid(4)))
+                return answer("failed " + line);
+            answerAfterFrame(line, m_main);
         } else if (line.startsWith("dial ")) {
             QObject* phone = service(m_main, "Phone");
             if (!phone || !QMetaObject::invokeMethod(phone, "dial",
@@ -313,6 +352,9 @@ private:
                     Qt::UniqueConnection);
             connect(m_phone, SIGNAL(registrationStateChanged()), this,
                     SLOT(registrationChanged()), Qt::UniqueConnection);
+            if (QObject* live = service(m_main, "Live"))
+                connect(live, SIGNAL(presenceChanged()), this, SLOT(presenceChanged()),
+                        Qt::UniqueConnection);
             // The call window's frames from when it is made (its first call's).
             if (!m_callWindow)
                 QCoreApplication::instance()->installEventFilter(this);
@@ -346,6 +388,34 @@ private:
         }
     }
 
+    // A key pressed and released where the main window's focus is, as the window delivers a
+    // key from the keyboard.
+    bool pressKey(const QByteArray& name)
+    {
+        QQuickItem* target = m_main ? m_main->activeFocusItem() : nullptr;
+        if (!target)
+            return false;
+        int key = 0;
+        QString text;
+        if (name == "Backspace")
+            key = Qt::Key_Backspace;
+        else if (name == "Escape")
+            key = Qt::Key_Escape;
+        else if (name == "Return")
+            key = Qt::Key_Return;
+        else if (const QString typed = QString::fromUtf8(name); typed.size() == 1) {
+            text = typed;
+            key = typed.at(0).toUpper().unicode();
+        } else {
+            return false;
+        }
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(m_main, &event);
+        }
+        return true;
+    }
+
     // Answers once the window has drawn the change (or right away when there is none to draw).
     void answerAfterFrame(const QByteArray& line, QQuickWindow* window)
     {
@@ -366,6 +436,7 @@ private:
     QPointer<QObject> m_session;
     QPointer<QObject> m_phone;
     bool m_contentShown = false;
+    bool m_presenceFramePending = false;
     bool m_screensMade = false;
 };
 

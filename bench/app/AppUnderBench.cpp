@@ -96,6 +96,21 @@ TreeMemory readTree(qint64 pid)
     return tree;
 }
 
+double peakRss(qint64 pid)
+{
+    for (const QByteArray& line : readProc(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toDouble() / 1024;
+    return -1;
+}
+
+void resetPeak(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
 int waitMs()
 {
     return envMs("KQ_BENCH_WAIT_MS", 30000);
@@ -226,6 +241,16 @@ QByteArray AppUnderBench::ask(const QByteArray& command)
         loop.exec();
     }
     return {};
+}
+
+MallocMemory AppUnderBench::mallocMemory()
+{
+    const QList<QByteArray> fields = ask("memory").split(' ');
+    if (fields.size() < 5 || fields[0] != "memory")
+        return {};
+    constexpr double mb = 1048576;
+    return {(fields[1].toDouble() + fields[2].toDouble()) / mb, fields[3].toDouble() / mb,
+            fields[4].toDouble() / mb};
 }
 
 QList<QByteArray> AppUnderBench::take(const QByteArray& prefix)

@@ -43,6 +43,18 @@ struct TreeMemory {
 
 TreeMemory readTree(qint64 pid);
 
+// A process's peak resident memory (VmHWM), MB, since it started or since resetPeak().
+double peakRss(qint64 pid);
+void resetPeak(qint64 pid);
+
+// malloc's own count in the app (its answer to "memory"), MB: in use (small blocks and the
+// mapped ones), free in its arenas, and what its arenas span.
+struct MallocMemory {
+    double used = -1;
+    double free = -1;
+    double arenas = -1;
+};
+
 // How long to wait for a frame or an answer of the program: 30 s, or KQ_BENCH_WAIT_MS for a
 // program slowed on purpose (under heaptrack or valgrind, through a wrapper that execs it).
 int waitMs();
@@ -82,6 +94,8 @@ public:
     // Sends one command and waits for its answer ("done ...", "failed ...", "memory ...",
     // "stall ..."); empty when none came in time.
     QByteArray ask(const QByteArray& command);
+    // Asks the app for malloc's count.
+    MallocMemory mallocMemory();
     // Lines starting with `prefix` that came and were not taken, taken now.
     QList<QByteArray> take(const QByteArray& prefix);
 

@@ -234,7 +234,7 @@ Sample launch(kq::bench::BenchPbx& pbx, const QString& program, bool signsIn, bo
         memory.tree = kq::bench::readTree(pid);
         if (signsIn) {
             const QList<QByteArray> fields = app.ask("memory").split(' ');
-            if (fields.size() == 4)
+            if (fields.size() >= 4)
                 memory.mallocUsed = (fields[1].toDouble() + fields[2].toDouble()) / 1048576;
         }
         return memory;
