@@ -41,6 +41,7 @@
 //                     (to find it in a profile)
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMetaEnum>
 #include <QMetaProperty>
 #include <QPointer>
@@ -48,16 +49,15 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSocketNotifier>
-#include <QKeyEvent>
 #include <QTimer>
 
 #include <glib.h>
 
 #include <cstdio>
 #include <ctime>
-#include <utility>
 #include <malloc.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -138,7 +138,8 @@ void tellEvent(const QByteArray& text)
 QByteArray gadgetKey(const QVariant& value, const char* name)
 {
     const QMetaObject* meta = value.metaType().metaObject();
-    const QMetaProperty property = meta ? meta->property(meta->indexOfProperty(name)) : QMetaProperty();
+    const QMetaProperty property =
+        meta ? meta->property(meta->indexOfProperty(name)) : QMetaProperty();
     if (!property.isEnumType())
         return "unknown";
     return property.enumerator().valueToKey(property.readOnGadget(value.data()).toInt());
@@ -239,8 +240,8 @@ private slots:
         if (!m_phone)
             return;
         tellEvent("call " + (m_phone->property("hasActiveCall").toBool()
-                             ? gadgetKey(m_phone->property("activeCall"), "status")
-                             : QByteArray("none")));
+                                 ? gadgetKey(m_phone->property("activeCall"), "status")
+                                 : QByteArray("none")));
     }
     void presenceChanged()
     {
@@ -321,8 +322,8 @@ private:
                    QByteArray::number(qulonglong(info.fordblks)) + ' ' +
                    QByteArray::number(qulonglong(info.arena)));
         } else if (line.startsWith("focus ")) {
-            auto* item = m_main ? m_main->findChild<QQuickItem*>(QString::fromUtf8(line.mid(6)))
-                                : nullptr;
+            auto* item =
+                m_main ? m_main->findChild<QQuickItem*>(QString::fromUtf8(line.mid(6))) : nullptr;
             if (!item)
                 return answer("failed " + line);
             item->forceActiveFocus();
@@ -333,15 +334,14 @@ private:
             answerAfterFrame(line, m_main);
         } else if (line.startsWith("dial ")) {
             QObject* phone = service(m_main, "Phone");
-            if (!phone || !QMetaObject::invokeMethod(phone, "dial",
-                                                     Q_ARG(QString, QString::fromUtf8(line.mid(5)))))
+            if (!phone || !QMetaObject::invokeMethod(
+                              phone, "dial", Q_ARG(QString, QString::fromUtf8(line.mid(5)))))
                 return answer("failed " + line);
             answer("done " + line);
         } else if (line == "answer" || line == "hangup") {
             QQuickWindow* window = topLevel(QStringLiteral("call"));
             QObject* view = window ? window->property("view").value<QObject*>() : nullptr;
-            if (!view ||
-                !QMetaObject::invokeMethod(view, line == "answer" ? "answer" : "hangUp"))
+            if (!view || !QMetaObject::invokeMethod(view, line == "answer" ? "answer" : "hangUp"))
                 return answer("failed " + line);
             answer("done " + line);
         } else if (line == "watch") {
@@ -350,8 +350,8 @@ private:
                 return answer("failed " + line);
             connect(m_phone, SIGNAL(activeCallChanged()), this, SLOT(activeCallChanged()),
                     Qt::UniqueConnection);
-            connect(m_phone, SIGNAL(registrationStateChanged()), this,
-                    SLOT(registrationChanged()), Qt::UniqueConnection);
+            connect(m_phone, SIGNAL(registrationStateChanged()), this, SLOT(registrationChanged()),
+                    Qt::UniqueConnection);
             if (QObject* live = service(m_main, "Live"))
                 connect(live, SIGNAL(presenceChanged()), this, SLOT(presenceChanged()),
                         Qt::UniqueConnection);

@@ -78,8 +78,7 @@ public:
 
     // Starts `program` with the hooks loaded, Qt Quick's software renderer when `software`,
     // and `extra` set in its environment. false when it did not start.
-    bool start(const QString& program, bool software = true,
-               const QProcessEnvironment& extra = {});
+    bool start(const QString& program, bool software = true, const QProcessEnvironment& extra = {});
     // start(), then waits for the frame after the session's set-up; false, with the end of the
     // program's standard error written to `report`, when it did not come.
     bool startSignedIn(const QString& program, QTextStream& report);

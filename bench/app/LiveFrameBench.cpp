@@ -14,7 +14,8 @@
 // malloc's own count (in use, free in its arenas).
 //
 // Several programs (a build before and after a change) are run in turn in each round, the first
-// one first in odd rounds and last in even ones, so that they meet the same machine. Run under
+// one first in odd rounds and last in even ones, so that they meet the same machine.
+// KQ_BENCH_TRACE=1 also prints when each snapshot was sent and its longest stall began. Run under
 // scripts/with-services --dbus --keyring --x11:
 //   bench_live_frames <palvox-kq> [<palvox-kq> ...] [rounds, default 3]
 #include "app/AppUnderBench.h"
@@ -106,6 +107,13 @@ Snapshot sendSnapshot(AppUnderBench& app, kq::bench::BenchPbx& pbx, int shift, i
         snapshot.frameMs = double(frame.split(' ').constLast().toLongLong() - sent) / 1e6;
     QTest::qWait(settleMs);
     const QList<QByteArray> fields = app.ask("stall stop").split(' ');
+    // KQ_BENCH_TRACE: when the snapshot was sent and its longest stall began (CLOCK_MONOTONIC,
+    // as `perf record -k CLOCK_MONOTONIC` stamps its samples), to find them in a profile.
+    if (qEnvironmentVariableIsSet("KQ_BENCH_TRACE") && fields.size() > 4)
+        out << "    (sent at " << QString::number(double(sent) / 1e9, 'f', 4)
+            << " s, longest stall at "
+            << QString::number(double(fields[4].toLongLong()) / 1e9, 'f', 4) << " s, stopped at "
+            << QString::number(double(nowNs()) / 1e9, 'f', 4) << " s)\n";
     if (fields.size() >= 4) {
         snapshot.longestMs = fields[1].toDouble();
         snapshot.busyMs = fields[2].toDouble();
@@ -167,8 +175,8 @@ int main(int argc, char* argv[])
     if (!pbx.start({.company = company}))
         return out << pbx.error() << "\n", 1;
     out << "presence snapshots in the app, " << colleagues + 30 << " colleagues in the directory "
-        << "shown, " << padding << " users more in each snapshot, " << snapshots
-        << " snapshots, " << rounds << " rounds; each snapshot timed until " << settleMs / 1000.0
+        << "shown, " << padding << " users more in each snapshot, " << snapshots << " snapshots, "
+        << rounds << " rounds; each snapshot timed until " << settleMs / 1000.0
         << " s after its frame, memory " << idleMs / 1000.0 << " s idle before and after\n";
     std::map<QString, QList<Run>> runs;
     for (int round = 1; round <= rounds; ++round) {
@@ -223,9 +231,9 @@ int main(int argc, char* argv[])
                 frame.append(s.frameMs);
                 peak.append(s.peakMb);
             }
-            printSnapshot(QStringLiteral("%1").arg(i + 1),
-                          {median(longest), median(busy), median(cpu), median(frame),
-                           median(peak)});
+            printSnapshot(
+                QStringLiteral("%1").arg(i + 1),
+                {median(longest), median(busy), median(cpu), median(frame), median(peak)});
         }
         printMemory("after", memoryMedian([](const Run& r) -> const Memory& { return r.after; }));
     }

@@ -213,15 +213,16 @@ QByteArray LiveFeed::presenceFrameText() const
                               std::begin(states));
         if (users.size() > 1)
             users += ',';
-        users += QJsonDocument(QJsonArray{it.key()}).toJson(QJsonDocument::Compact).mid(1).chopped(1) +
-                 ":{\"state\":\"" + (index < 5 ? movedOn(index, m_shift) : state.toUtf8().constData()) +
-                 "\"}";
+        users +=
+            QJsonDocument(QJsonArray{it.key()}).toJson(QJsonDocument::Compact).mid(1).chopped(1) +
+            ":{\"state\":\"" + (index < 5 ? movedOn(index, m_shift) : state.toUtf8().constData()) +
+            "\"}";
     }
     for (int i = 0; i < m_padding; ++i) {
         if (users.size() > 1)
             users += ',';
-        users += "\"u-p-" + QByteArray::number(i) + "\":{\"state\":\"" + movedOn(i % 5, m_shift) +
-                 "\"}";
+        users +=
+            "\"u-p-" + QByteArray::number(i) + "\":{\"state\":\"" + movedOn(i % 5, m_shift) + "\"}";
     }
     users += '}';
     QByteArray text = R"({"type":"snapshot","topic":"presence","data":{"users":)" + users;

@@ -112,7 +112,7 @@ private:
     QTimer m_ping;
     QList<QJsonObject> m_received;
 
-    QJsonObject m_presence;            // user id -> {"state": ...}
+    QJsonObject m_presence; // user id -> {"state": ...}
     int m_padding = 0;
     int m_shift = 0;
     QJsonObject m_groups;              // group id -> {"ringing": n}
