@@ -18,10 +18,21 @@
 //   memory            "memory <malloc in use> <malloc mapped> <malloc free> <malloc arenas>",
 //                     bytes (arenas: what malloc's arenas span, in use or free)
 //   key <key>         one key pressed and released in the item that has the main window's
-//                     focus (a character, or Backspace, Escape, Return); "done <line>" once
-//                     drawn
+//                     focus (a character, or Backspace, Escape, Return, Tab, Space); "done
+//                     <line>" once drawn
 //   focus <name>      gives the focus to the main window's item of that object name
-//   dial <number>     dials as the directory's call button does ("done <line>")
+//   reload directory  loads the directory again, as the directory screen's reload does; "done
+//                     <line>" once the answer is in and drawn
+//   merge             merges the two calls into a conference, as the call window's Merge does
+//   voicemail play <id>
+//                     plays that message of the voicemail screen, as its row's play button
+//                     does; "event voicemail playing <ns>" and "event voicemail stopped <ns>"
+//                     follow
+//   picture <file>    the settings' profile picture from that file, as when the file chooser
+//                     picked it: "done <line>" once the crop sheet shows it
+//   picture use       the crop sheet's "Use": "done <line>" once it has closed
+//   dial <number>     dials as the keypad's and the directory's calls do, through the phone
+//                     ("done <line>")
 //   answer, hangup    as the call window's buttons do ("done <line>"; "failed <line>" without
 //                     a call window)
 //   watch             from now on, "event call <status> <ns>" whenever the active call
@@ -40,6 +51,7 @@
 //                     together, the main thread's CPU time meanwhile, and when the longest began
 //                     (to find it in a profile)
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMetaEnum>
@@ -243,6 +255,20 @@ private slots:
                                  ? gadgetKey(m_phone->property("activeCall"), "status")
                                  : QByteArray("none")));
     }
+    void directoryLoading()
+    {
+        if (!m_directory || m_directory->property("loading").toBool())
+            return;
+        disconnect(m_directory, SIGNAL(loadingChanged()), this, SLOT(directoryLoading()));
+        m_directory = nullptr;
+        answerAfterFrame("reload directory", m_main);
+    }
+    void voicemailPlaying()
+    {
+        auto* player = sender();
+        tellEvent(player && player->property("playing").toBool() ? "voicemail playing"
+                                                                 : "voicemail stopped");
+    }
     void presenceChanged()
     {
         tellEvent("presence");
@@ -338,6 +364,47 @@ private:
                               phone, "dial", Q_ARG(QString, QString::fromUtf8(line.mid(5)))))
                 return answer("failed " + line);
             answer("done " + line);
+        } else if (line == "reload directory") {
+            QObject* session = service(m_main, "Session");
+            QObject* store = session ? session->property("directory").value<QObject*>() : nullptr;
+            if (!store || !QMetaObject::invokeMethod(store, "reload"))
+                return answer("failed " + line);
+            m_directory = store;
+            connect(store, SIGNAL(loadingChanged()), this, SLOT(directoryLoading()),
+                    Qt::UniqueConnection);
+            directoryLoading();
+        } else if (line == "merge") {
+            QObject* session = service(m_main, "Session");
+            QObject* calls = session ? session->property("calls").value<QObject*>() : nullptr;
+            if (!calls || !QMetaObject::invokeMethod(calls, "requestMerge"))
+                return answer("failed " + line);
+            answer("done " + line);
+        } else if (line.startsWith("voicemail play ")) {
+            QObject* actions = m_main ? m_main->findChild<QObject*>("actions") : nullptr;
+            QObject* player = actions ? actions->property("player").value<QObject*>() : nullptr;
+            if (!player || !QMetaObject::invokeMethod(
+                               actions, "play", Q_ARG(QString, QString::fromUtf8(line.mid(15)))))
+                return answer("failed " + line);
+            connect(player, SIGNAL(playingChanged()), this, SLOT(voicemailPlaying()),
+                    Qt::UniqueConnection);
+            answer("done " + line);
+        } else if (line.startsWith("picture ") && line != "picture use") {
+            QQuickWindow* settings = topLevel(QStringLiteral("settings"));
+            QObject* loader = settings ? ofClass(settings, "kq::PictureLoader") : nullptr;
+            if (!loader || !QMetaObject::invokeMethod(
+                               loader, "load",
+                               Q_ARG(QUrl, QUrl::fromLocalFile(QString::fromUtf8(line.mid(8))))))
+                return answer("failed " + line);
+            whenShown(line, settings, "use");
+        } else if (line == "picture use") {
+            QQuickWindow* settings = topLevel(QStringLiteral("settings"));
+            QObject* use = settings ? settings->findChild<QObject*>("use") : nullptr;
+            QObject* view = use;
+            while (view && view->metaObject()->indexOfMethod("use()") < 0)
+                view = view->parent();
+            if (!view || !QMetaObject::invokeMethod(view, "use"))
+                return answer("failed " + line);
+            answerAfterFrame(line, settings);
         } else if (line == "answer" || line == "hangup") {
             QQuickWindow* window = topLevel(QStringLiteral("call"));
             QObject* view = window ? window->property("view").value<QObject*>() : nullptr;
@@ -403,7 +470,12 @@ private:
             key = Qt::Key_Escape;
         else if (name == "Return")
             key = Qt::Key_Return;
-        else if (const QString typed = QString::fromUtf8(name); typed.size() == 1) {
+        else if (name == "Tab")
+            key = Qt::Key_Tab;
+        else if (name == "Space") {
+            key = Qt::Key_Space;
+            text = QStringLiteral(" ");
+        } else if (const QString typed = QString::fromUtf8(name); typed.size() == 1) {
             text = typed;
             key = typed.at(0).toUpper().unicode();
         } else {
@@ -414,6 +486,36 @@ private:
             QCoreApplication::sendEvent(m_main, &event);
         }
         return true;
+    }
+
+    // The first object below `root` of a class (its C++ name).
+    static QObject* ofClass(QObject* root, const char* className)
+    {
+        for (QObject* child : root->findChildren<QObject*>())
+            if (qstrcmp(child->metaObject()->className(), className) == 0)
+                return child;
+        return nullptr;
+    }
+
+    // Answers once an object of that name shows in `window` (10 s at most).
+    void whenShown(const QByteArray& line, QQuickWindow* window, const QString& name)
+    {
+        auto* timer = new QTimer(this);
+        auto* waited = new QElapsedTimer;
+        waited->start();
+        connect(timer, &QTimer::timeout, this, [=, this, window = QPointer<QQuickWindow>(window)] {
+            auto* item = window ? window->findChild<QQuickItem*>(name) : nullptr;
+            const bool shown = item && item->isVisible();
+            if (!shown && waited->elapsed() < 10000)
+                return;
+            timer->deleteLater();
+            delete waited;
+            if (shown)
+                answerAfterFrame(line, window);
+            else
+                answer("failed " + line);
+        });
+        timer->start(20);
     }
 
     // Answers once the window has drawn the change (or right away when there is none to draw).
@@ -435,6 +537,7 @@ private:
     QPointer<QQuickWindow> m_callWindow;
     QPointer<QObject> m_session;
     QPointer<QObject> m_phone;
+    QPointer<QObject> m_directory; // reloading
     bool m_contentShown = false;
     bool m_presenceFramePending = false;
     bool m_screensMade = false;

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -109,6 +110,23 @@ void resetPeak(qint64 pid)
     QFile file(QStringLiteral("/proc/%1/clear_refs").arg(pid));
     if (file.open(QIODevice::WriteOnly))
         file.write("5");
+}
+
+std::pair<QStringList, int> programsAndRounds(QStringList arguments, int rounds)
+{
+    arguments.removeFirst();
+    if (!arguments.isEmpty() && !QFileInfo(arguments.constLast()).isFile()) {
+        rounds = std::max(1, arguments.constLast().toInt());
+        arguments.removeLast();
+    }
+    return {arguments, rounds};
+}
+
+QStringList inTurn(QStringList programs, int round)
+{
+    if (round % 2 == 0)
+        std::reverse(programs.begin(), programs.end());
+    return programs;
 }
 
 int waitMs()

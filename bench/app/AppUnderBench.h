@@ -9,11 +9,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryFile>
 #include <QTextStream>
 
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace kq::bench {
 
@@ -61,6 +63,13 @@ int waitMs();
 
 // An environment variable as a positive number of ms, else `otherwise`.
 int envMs(const char* name, int otherwise);
+
+// The programs of a command line (its arguments but the first) and the number of rounds given
+// after them, `rounds` when none is: benchmarks that run several builds of the app in turn.
+std::pair<QStringList, int> programsAndRounds(QStringList arguments, int rounds);
+// The programs in a round's order: as given in odd rounds, reversed in even ones, so that each
+// meets the machine first as often as last.
+QStringList inTurn(QStringList programs, int round);
 
 // One field of a thread's schedstat: its time on a CPU in ns (0), its time waiting for one (1),
 // how many times it was put on one (2); -1 when gone.

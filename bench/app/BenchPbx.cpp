@@ -42,9 +42,12 @@ bool BenchPbx::start(Options options)
     }
     const QString appPassword = secret();
     const QString colleaguePassword = secret();
+    const QString outsiderPassword = secret();
     QList<devpbx::SipEdge::User> users{{m_appNumber, appPassword}};
-    if (options.colleague)
+    if (options.colleague) {
         users.append({m_colleagueNumber, colleaguePassword});
+        users.append({outsiderNumber(), outsiderPassword});
+    }
     m_edge = std::make_unique<devpbx::SipEdge>(users);
     if (options.colleague) {
         // The edge learns the rules of the two parties of the benchmark's calls only: Kamailio
@@ -52,7 +55,8 @@ bool BenchPbx::start(Options options)
         m_pbx->switchboard().attach(
             {[this](const QString& key, const QString& value) {
                  if (key.endsWith(QStringLiteral("::") + m_appNumber) ||
-                     key.endsWith(QStringLiteral("::") + m_colleagueNumber))
+                     key.endsWith(QStringLiteral("::") + m_colleagueNumber) ||
+                     key.endsWith(QStringLiteral("::") + outsiderNumber()))
                      m_edge->setRoute(key, value);
              },
              [this](const QString& callId, const QString& fromTag, const QString& toTag) {
@@ -81,7 +85,8 @@ bool BenchPbx::start(Options options)
     company.data().insert(QStringLiteral("sip"), sip);
     if (options.colleague) {
         m_colleague = std::make_unique<devpbx::FarEnd>(
-            QList<devpbx::FarEnd::Account>{{m_colleagueNumber, colleaguePassword}},
+            QList<devpbx::FarEnd::Account>{{m_colleagueNumber, colleaguePassword},
+                                           {outsiderNumber(), outsiderPassword}},
             m_edge->port(devpbx::SipEdge::Transport::Udp));
         if (!m_colleague->start()) {
             m_error = QStringLiteral("colleague: ") + m_colleague->error();

@@ -23,7 +23,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTest>
 #include <QTextStream>
 
@@ -151,12 +150,9 @@ Run runOnce(const QString& program, kq::bench::BenchPbx& pbx, int padding, int s
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    QStringList programs = QCoreApplication::arguments().mid(1);
-    int rounds = 3;
-    if (!programs.isEmpty() && !QFileInfo(programs.constLast()).isFile()) {
-        rounds = std::max(1, programs.constLast().toInt());
-        programs.removeLast();
-    }
+    const auto given = kq::bench::programsAndRounds(QCoreApplication::arguments(), 3);
+    const QStringList& programs = given.first;
+    const int rounds = given.second;
     if (programs.isEmpty()) {
         out << "usage: bench_live_frames <palvox-kq> [<palvox-kq> ...] [rounds]\n";
         return 2;
@@ -180,10 +176,7 @@ int main(int argc, char* argv[])
         << " s after its frame, memory " << idleMs / 1000.0 << " s idle before and after\n";
     std::map<QString, QList<Run>> runs;
     for (int round = 1; round <= rounds; ++round) {
-        QStringList order = programs;
-        if (round % 2 == 0)
-            std::reverse(order.begin(), order.end());
-        for (const QString& program : order) {
+        for (const QString& program : kq::bench::inTurn(programs, round)) {
             out << "round " << round << ": " << program << "\n"
                 << "    memory MB     RSS  tree RSS  malloc used  free    arenas\n";
             out.flush();
