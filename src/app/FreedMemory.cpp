@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QQmlEngine>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -27,24 +26,36 @@ constexpr std::chrono::milliseconds longestWait{2500};
 
 } // namespace
 
-FreedMemory::FreedMemory(QQmlEngine& engine, QObject* parent) : QObject(parent), m_engine(engine)
+FreedMemory::FreedMemory(Release release, QObject* parent)
+    : QObject(parent), m_release(std::move(release))
 {
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleTime);
-    connect(&m_settle, &QTimer::timeout, this, &FreedMemory::release);
+    connect(&m_settle, &QTimer::timeout, this,
+            [this] { QThreadPool::globalInstance()->start(m_release); });
     QCoreApplication::instance()->installEventFilter(this);
 }
 
-void FreedMemory::shareArenas()
+void FreedMemory::tuneAllocator()
 {
 #if defined(__GLIBC__)
-    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_MMAP_THRESHOLD, mappedBlockBytes);
 #endif
 }
 
 void FreedMemory::endIdleThreadsSoon()
 {
     QThreadPool::globalInstance()->setExpiryTimeout(int(idleThreadExpiry.count()));
+}
+
+void FreedMemory::releaseFreedPages()
+{
+    // The bundled fonts' data that the burst read (a face registered, tables copied for shaping,
+    // new glyphs drawn) is mapped no longer: what is shown has its glyphs cached.
+    Theme::releaseFontPages();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void FreedMemory::releaseSoon()
@@ -56,36 +67,12 @@ void FreedMemory::releaseSoon()
     m_settle.start(std::clamp(left, std::chrono::milliseconds(0), settleTime));
 }
 
-void FreedMemory::release()
-{
-    if (std::exchange(m_windowHidden, false)) {
-        m_engine.collectGarbage();
-        // The collection only schedules the deletion of the objects it let go of (a closed
-        // window's component among them, which holds its types): they go now, before their
-        // types are trimmed and before malloc gives back the pages they held. Twice, for what
-        // their deletion lets go of in turn.
-        for (int pass = 0; pass < 2; ++pass)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    // The types of the windows and sections no longer shown (their compiled files and property
-    // tables); made again from the compiled files in the executable when next shown.
-    m_engine.trimComponentCache();
-    // The bundled fonts' data that the burst read (a face registered, tables copied for shaping,
-    // new glyphs drawn) is mapped no longer: what is shown has its glyphs cached.
-    Theme::releaseFontPages();
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
 bool FreedMemory::eventFilter(QObject* watched, QEvent* event)
 {
     // Every frame of every window is asked for by an update request.
     const QEvent::Type type = event->type();
-    if ((type == QEvent::UpdateRequest || type == QEvent::Hide) && watched->isWindowType()) {
-        m_windowHidden = m_windowHidden || type == QEvent::Hide;
+    if ((type == QEvent::UpdateRequest || type == QEvent::Hide) && watched->isWindowType())
         releaseSoon();
-    }
     return false;
 }
 
