@@ -382,11 +382,14 @@ private:
         } else if (line.startsWith("voicemail play ")) {
             QObject* actions = m_main ? m_main->findChild<QObject*>("actions") : nullptr;
             QObject* player = actions ? actions->property("player").value<QObject*>() : nullptr;
-            if (!player || !QMetaObject::invokeMethod(
-                               actions, "play", Q_ARG(QString, QString::fromUtf8(line.mid(15)))))
+            if (!player)
                 return answer("failed " + line);
+            // Before playing: a file downloaded before plays at once.
             connect(player, SIGNAL(playingChanged()), this, SLOT(voicemailPlaying()),
                     Qt::UniqueConnection);
+            if (!QMetaObject::invokeMethod(actions, "play",
+                                           Q_ARG(QString, QString::fromUtf8(line.mid(15)))))
+                return answer("failed " + line);
             answer("done " + line);
         } else if (line.startsWith("picture ") && line != "picture use") {
             QQuickWindow* settings = topLevel(QStringLiteral("settings"));

@@ -107,19 +107,26 @@ bool use(AppUnderBench& app, kq::bench::BenchPbx& pbx, const QByteArray& step, i
             out << "no call state " << status << " came\n";
         return came;
     };
+    // Hangs up until the phone has no call: a call on hold comes forward after the one hung up.
     const auto hangUpAll = [&] {
-        while (app.ask("hangup") == "done hangup")
-            if (!call("none") && !call("Connected"))
+        while (true) {
+            app.take("event call ");
+            if (!done("hangup"))
                 return false;
-        return true;
+            const QByteArray next = app.waitLine("event call ");
+            if (next.isEmpty())
+                return call("none");
+            if (next.startsWith("event call none "))
+                return true;
+        }
     };
     app.take("event ");
     if (step == "call out")
         return done("dial " + pbx.colleagueNumber().toUtf8()) && call("Connected") &&
                (QTest::qWait(settleMs), hangUpAll());
     if (step == "call in")
-        return pbx.ringApp() && call("Incoming") && done("answer") && call("Connected") &&
-               (QTest::qWait(settleMs), hangUpAll());
+        return pbx.ringApp() && call("Incoming") && !app.waitLine("event frame call ").isEmpty() &&
+               done("answer") && call("Connected") && (QTest::qWait(settleMs), hangUpAll());
     if (step == "conference") {
         if (!done("dial " + pbx.colleagueNumber().toUtf8()) || !call("Connected") ||
             !done("dial " + kq::bench::BenchPbx::outsiderNumber().toUtf8()) || !call("Connected") ||
@@ -132,9 +139,13 @@ bool use(AppUnderBench& app, kq::bench::BenchPbx& pbx, const QByteArray& step, i
         if (!done("section voicemail"))
             return false;
         QTest::qWait(settleMs);
-        const bool played = done("voicemail play m-1001") &&
-                            !app.waitLine("event voicemail playing ").isEmpty() &&
-                            !app.waitLine("event voicemail stopped ").isEmpty();
+        const auto event = [&app](const QByteArray& what) {
+            const bool came = !app.waitLine("event voicemail " + what + ' ').isEmpty();
+            if (!came)
+                out << "the voicemail was not " << what << "\n";
+            return came;
+        };
+        const bool played = done("voicemail play m-1001") && event("playing") && event("stopped");
         return done("section recents") && played;
     }
     if (step == "picture cropped")

@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QQmlEngine>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -26,14 +28,26 @@ constexpr std::chrono::milliseconds longestWait{2500};
 
 } // namespace
 
-FreedMemory::FreedMemory(Release release, QObject* parent)
-    : QObject(parent), m_release(std::move(release))
+FreedMemory::FreedMemory(QQmlEngine* engine, Release release, QObject* parent)
+    : QObject(parent), m_engine(engine), m_release(std::move(release))
 {
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleTime);
-    connect(&m_settle, &QTimer::timeout, this,
-            [this] { QThreadPool::globalInstance()->start(m_release); });
+    connect(&m_settle, &QTimer::timeout, this, &FreedMemory::release);
     QCoreApplication::instance()->installEventFilter(this);
+}
+
+void FreedMemory::release()
+{
+    if (std::exchange(m_windowHidden, false) && m_engine) {
+        m_engine->collectGarbage();
+        // The collection only schedules the deletion of the objects it let go of: they go now,
+        // before malloc gives back the pages they held. Twice, for what their deletion lets go
+        // of in turn.
+        for (int pass = 0; pass < 2; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QThreadPool::globalInstance()->start(m_release);
 }
 
 void FreedMemory::tuneAllocator()
@@ -71,8 +85,10 @@ bool FreedMemory::eventFilter(QObject* watched, QEvent* event)
 {
     // Every frame of every window is asked for by an update request.
     const QEvent::Type type = event->type();
-    if ((type == QEvent::UpdateRequest || type == QEvent::Hide) && watched->isWindowType())
+    if ((type == QEvent::UpdateRequest || type == QEvent::Hide) && watched->isWindowType()) {
+        m_windowHidden = m_windowHidden || type == QEvent::Hide;
         releaseSoon();
+    }
     return false;
 }
 

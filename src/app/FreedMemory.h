@@ -7,6 +7,8 @@
 #include <chrono>
 #include <functional>
 
+class QQmlEngine;
+
 namespace kq {
 
 // Gives back to the system what a burst of work freed, off the GUI thread. malloc keeps the pages
@@ -14,15 +16,21 @@ namespace kq {
 // arenas, and the pages of the bundled fonts' data that the burst read stay mapped. Once the
 // app's windows have drawn no frame for a moment (or at the latest a little later, under a view
 // that keeps drawing), a thread of the pool has malloc give its free pages back and lets go of
-// those font pages: on the GUI thread that took tens of milliseconds after a large burst. One
-// release per burst, and no timer runs while nothing happens. Made and told on the main thread.
+// those font pages: on the GUI thread that took tens of milliseconds after a large burst. After a
+// window hid (the settings window, which is then destroyed), the engine's garbage is collected
+// first, on the GUI thread as it must be: what only the JavaScript heap still held goes with it
+// (the crop sheet's picture, tens of megabytes, which nothing else would collect while the app
+// is idle). One release per burst, and no timer runs while nothing happens. Made and told on the
+// main thread.
 class FreedMemory : public QObject {
     Q_OBJECT
 public:
     using Release = std::function<void()>;
 
     // `release` runs on the pool once a burst has settled; by default releaseFreedPages().
-    explicit FreedMemory(Release release = releaseFreedPages, QObject* parent = nullptr);
+    // `engine`: the one whose garbage a hidden window leaves; none: nothing is collected.
+    explicit FreedMemory(QQmlEngine* engine, Release release = releaseFreedPages,
+                         QObject* parent = nullptr);
 
     // Large blocks (a presence snapshot's text and its table, a picture being decoded) are mapped
     // on their own and go back to the system as soon as they are freed: left to itself, malloc
@@ -49,7 +57,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void release();
+
+    QQmlEngine* m_engine;
     Release m_release;
+    bool m_windowHidden = false;
     QTimer m_settle;
     QElapsedTimer m_burst; // since the first frame of the burst to release
 };

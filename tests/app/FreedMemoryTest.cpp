@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -10,6 +13,7 @@
 #include <QWindow>
 
 #include <atomic>
+#include <memory>
 
 #include <unistd.h>
 
@@ -59,7 +63,7 @@ private slots:
         QFETCH(int, frameEveryMs);
         QFETCH(QEvent::Type, first);
         Releases releases;
-        FreedMemory freed(releases.release());
+        FreedMemory freed(nullptr, releases.release());
         QWindow window;
         QTimer frames;
         connect(&frames, &QTimer::timeout, &window,
@@ -77,6 +81,36 @@ private slots:
         // Nothing more while nothing happens.
         QTest::qWait(3000);
         QCOMPARE(releases.count.load(), 1);
+    }
+
+    // After a window hid, what only the JavaScript heap still holds (a closed sheet's picture)
+    // goes with the release: the engine's garbage is collected first.
+    void whatOnlyTheScriptHeldGoesAfterAWindowHid()
+    {
+        QQmlEngine engine;
+        Releases releases;
+        FreedMemory freed(&engine, releases.release());
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            QtObject {
+                property QtObject shown: null
+                readonly property Component sheet: Component { QtObject {} }
+                function open() { shown = sheet.createObject(null) }
+                function close() { shown = null }
+            })",
+                          QUrl::fromLocalFile(QStringLiteral("/opener/Opener.qml")));
+        const std::unique_ptr<QObject> opener(component.create());
+        QVERIFY2(opener, qPrintable(component.errorString()));
+        QVERIFY(QMetaObject::invokeMethod(opener.get(), "open"));
+        const QPointer<QObject> sheet = opener->property("shown").value<QObject*>();
+        QVERIFY(sheet);
+        QVERIFY(QMetaObject::invokeMethod(opener.get(), "close"));
+
+        QWindow window;
+        sendTo(window, QEvent::Hide);
+        QTRY_COMPARE_WITH_TIMEOUT(releases.count.load(), 1, 10000);
+        QVERIFY(sheet.isNull());
     }
 
     // A thread of the shared pool ends soon after its last task (Qt keeps one idle for half a
