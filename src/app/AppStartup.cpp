@@ -185,8 +185,7 @@ void AppStartup::buildWindows()
     QObject::connect(m_session.get(), &Session::setUpFinished, m_freedMemory.get(),
                      &FreedMemory::releaseSoon);
     m_windows = std::make_unique<WindowController>(*m_engine);
-    m_tray =
-        std::make_unique<TrayController>(*m_engine, m_options.trayPanel, m_windows.get(), *m_theme);
+    m_tray = std::make_unique<TrayController>(*m_engine, m_options.trayPanel, m_windows.get());
     m_preferences->setTray(m_tray.get());
     m_delegate = std::make_unique<AppDelegate>(*m_tray, *m_windows);
     m_windows->setDelegate(m_delegate.get());

@@ -32,6 +32,29 @@ Window {
         function onSettingsRequested() { mainWindow.openSettings(); }
     }
 
+    // An error shows where the user acted: over the settings while the user works there (of
+    // the two windows, it was active last), over this window otherwise, and here again once
+    // the settings close.
+    property bool settingsActedIn: false
+    onActiveChanged: {
+        if (active)
+            settingsActedIn = false;
+    }
+    readonly property bool errorsInSettings: settingsWindow !== null && settingsWindow.visible
+                                             && settingsActedIn
+    Binding {
+        target: content.item
+        property: "sessionErrorElsewhere"
+        value: mainWindow.errorsInSettings
+        when: content.item !== null
+    }
+    Binding {
+        target: mainWindow.settingsWindow
+        property: "showsErrors"
+        value: mainWindow.errorsInSettings
+        when: mainWindow.settingsWindow !== null
+    }
+
     // Quits from the main window as from the tray panel.
     Shortcut {
         sequence: "Ctrl+Q"
@@ -69,7 +92,12 @@ Window {
             if (!window || window.visible)
                 return;
             mainWindow.settingsWindow = null;
+            mainWindow.settingsActedIn = false;
             window.destroy();
+        }
+        function onActiveChanged() {
+            if (mainWindow.settingsWindow && mainWindow.settingsWindow.active)
+                mainWindow.settingsActedIn = true;
         }
     }
 

@@ -17,6 +17,9 @@ FocusScope {
 
     signal settingsRequested()
 
+    // The settings window shows the session's error (the window sets it).
+    property bool sessionErrorElsewhere: false
+
     readonly property font popupFont: Theme.body
 
     // While the session still loads (a restart, until the kept sign-in is set up) the sidebar and
@@ -44,6 +47,7 @@ FocusScope {
         hasQueues: Session.queues.hasQueues
         phoneError: Phone.lastError
         sessionError: Session.error
+        sessionErrorElsewhere: content.sessionErrorElsewhere
         onPhoneErrorDismissed: Phone.clearLastError()
         onSessionErrorDismissed: Session.error = ""
         onSettingsRequested: content.settingsRequested()

@@ -119,7 +119,8 @@ void CallTransfer::endCall(const QString& reason)
 void CallTransfer::notified(const struct sip_msg* msg)
 {
     struct sip* sip = m_call.agent().stack().sip();
-    if (m_call.isOver() && !m_awaitingResult) {
+    // No REFER of this call (m_cseq is set when one is made): nobody subscribed to anything.
+    if (m_cseq == 0 || (m_call.isOver() && !m_awaitingResult)) {
         sip_treply(nullptr, sip, msg, 481, "Subscription Does Not Exist");
         return;
     }

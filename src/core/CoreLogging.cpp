@@ -169,7 +169,9 @@ void installLibreLogging()
 // libre prints some of its own complaints ("msg decode err", "unhandled request") straight to
 // stdout or stderr rather than through its debug handler. Its calls go through the dynamic
 // linker, so these definitions take their place and send each line through the sink and the
-// filter under the "libre" target.
+// filter under the "libre" target. libre binds them where it finds them first: in the app, the
+// SIP module that loads it with this file; a copy linked into the program itself would take
+// them, with a filter and sink nobody set.
 namespace {
 
 int libreLine(const char* fmt, va_list ap)

@@ -349,6 +349,11 @@ int LibreCall::onAnswer(const struct sip_msg* msg, void* arg)
     SipStack::noDelay(msg);
     if (self->m_over)
         return 0;
+    if (!self->m_incoming && !self->m_established && mbuf_get_left(msg->mb) == 0) {
+        // Our INVITE carried the offer: its answer must carry the far end's description.
+        self->endWithBye(QStringLiteral("The answer had no audio description"));
+        return 0;
+    }
     const int err = self->m_media->decode(msg->mb, false);
     if (err)
         return err;
@@ -469,6 +474,10 @@ void LibreCall::refreshTarget()
 {
     if (m_over || !m_sess || m_refreshStep == 0 || m_connectionWatch.active())
         return;
+    if (const std::uint64_t wait = m_agent->stack().pace()) {
+        tmr_start(&m_timers->refresh, wait, &LibreCall::onRefreshTimer, this);
+        return;
+    }
     // First an OPTIONS in the dialog, whose failure costs nothing: a re-INVITE sent into a
     // connection that dies under it would go unanswered, and libre ends the session when a
     // re-INVITE times out. An unanswered probe is given up at the next turn.
@@ -495,9 +504,13 @@ void LibreCall::onProbeResponse(int err, const struct sip_msg* msg, void* arg)
         return;
     }
     if (const auto wait = retryAfter(msg); wait && msg->scode >= 500) {
-        // Busy, and it says till when: the next probe, not a re-INVITE, goes then.
-        tmr_start(&self->m_timers->refresh, static_cast<std::uint64_t>(wait->count()) * 1000,
-                  &LibreCall::onRefreshTimer, self);
+        // Busy, and it says till when: the next probe, not a re-INVITE, goes then; but never
+        // sooner than the back-off's next one (a Retry-After of 0 is no reason to probe
+        // without pause), nor later than its longest wait.
+        const std::uint64_t asked = std::min<std::uint64_t>(
+            static_cast<std::uint64_t>(wait->count()) * 1000, kRefreshMaxMs);
+        if (asked > tmr_get_expire(&self->m_timers->refresh))
+            tmr_start(&self->m_timers->refresh, asked, &LibreCall::onRefreshTimer, self);
         return;
     }
     // The way through the edge is open again (whatever the far end thinks of OPTIONS): a

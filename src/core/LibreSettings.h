@@ -24,6 +24,10 @@ struct LibreSettings {
         std::chrono::milliseconds retryMax{60000};
         // A REGISTER over TCP/TLS without a final answer in this time counts as failed.
         std::chrono::milliseconds registerAnswer{10000};
+        // The requests the client sends of its own accord (registration tries and refreshes,
+        // a call's probes) go a few at once and then one per this at most, whatever the
+        // server answers.
+        std::chrono::milliseconds requestPace{250};
         // Network changes closer together than this are handled as one more, at its end.
         std::chrono::milliseconds networkSettle{500};
         // A transfer the far end accepted but whose result it never reports fails after this.

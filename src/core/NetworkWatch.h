@@ -3,29 +3,24 @@
 #include <QByteArray>
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
-#include <string>
 #include <vector>
 
-struct DBusConnection;
-struct DBusMessage;
-struct DBusWatch;
-struct DBusTimeout;
-struct nlmsghdr;
 struct tmr;
 
 namespace kq::core {
 
+class LookupFilesWatch;
+class NetlinkWatch;
+class SleepWatch;
+
 // Tells the SIP core that the network under it changed: an address or a default route appeared
-// or went (rtnetlink), the machine woke from sleep (logind on the system bus), or the files
-// that say how names are looked up were written (inotify on resolv.conf and hosts, and on the
-// file a symbolic link of them points to). Everything is
-// driven by libre's loop (fd_listen), so it costs nothing while the network is quiet. Create,
-// use and destroy it on the loop thread.
+// or went, an interface lost or found its carrier (NetlinkWatch), the machine woke from sleep
+// (SleepWatch), or the files that say how names are looked up were written (LookupFilesWatch).
+// Everything is driven by libre's loop (fd_listen), so it costs nothing while the network is
+// quiet; changes close together make one report. Create, use and destroy it on the loop thread.
 class NetworkWatch {
 public:
     // What changed; a report carries every kind seen since the last one.
@@ -34,6 +29,8 @@ public:
         Routes = 1u << 1,
         Resumed = 1u << 2,
         NameLookup = 1u << 3,
+        LinkDown = 1u << 4, // an interface lost its carrier (or went)
+        LinkUp = 1u << 5,   // an interface has a carrier again (or came)
     };
 
     struct Options {
@@ -59,76 +56,33 @@ public:
     NetworkWatch(const NetworkWatch&) = delete;
     NetworkWatch& operator=(const NetworkWatch&) = delete;
 
-    // Subscribes and reads the current addresses and routes. A part that cannot start (no
-    // netlink, no system bus) is logged and left out; the rest still works.
+    // Subscribes and reads the current addresses, routes and links. A part that cannot start
+    // (no netlink, no system bus) is logged and left out; the rest still works.
     void start();
 
-    bool watchingNetwork() const { return m_netlink >= 0; }
-    bool watchingSleep() const { return m_bus != nullptr; }
-    bool watchingLookup() const { return m_inotify >= 0; }
+    bool watchingNetwork() const;
+    bool watchingSleep() const;
+    bool watchingLookup() const;
     // Whether one of its timers is armed; none should be while nothing happens.
     bool timerArmed() const;
+    // Whether the interface of this index has a carrier; absent when it is not known.
+    std::optional<bool> carrier(unsigned index) const;
+    // Takes rtnetlink messages as if the kernel had just sent them (the test's way in).
+    void takeNetlink(const void* data, std::size_t size);
 
     static QByteArray describe(unsigned changes);
 
 private:
-    bool openNetlink();
-    void closeNetlink();
-    bool dump(std::uint16_t type);
-    void readNetlink();
-    bool receive(bool* overflow);
-    // Applies one rtnetlink message; returns the kinds whose set it changed.
-    unsigned apply(const struct nlmsghdr* header);
-    void resync();
-
-    bool openLookupWatch();
-    void closeLookupWatch();
-    void readLookupWatch();
-    static void onLookupReadable(int flags, void* arg);
-
-    bool openBus();
-    void closeBus();
-    void pumpBus();
-    void watchBus();
-    void onBusMessage(DBusMessage* message);
-    friend struct NetworkWatchBus;
-
+    void noted(unsigned changes);
     void note(unsigned changes);
     void flush();
-
-    static void onNetlinkReadable(int flags, void* arg);
-    static void onBusReady(int flags, void* arg);
-    static void onBusTimer(void* arg);
     static void onSettled(void* arg);
 
     const Options m_options;
     const Handler m_handler;
-
-    int m_netlink = -1;
-    std::uint32_t m_port = 0;
-    std::uint32_t m_seq = 0;
-    std::uint32_t m_dumpSeq = 0;
-    bool m_dumpDone = false;
-    bool m_dumpInterrupted = false;
-    bool m_listening = false;
-    std::vector<char> m_buffer;
-    std::set<std::string> m_addresses;
-    std::set<std::string> m_routes;
-
-    int m_inotify = -1;
-    // Per watched folder, the names in it that matter.
-    std::vector<std::pair<int, std::set<std::string>>> m_lookupWatches;
-
-    // A private connection of libdbus's (which Qt D-Bus has loaded already), driven by this
-    // loop: its socket's readiness and its timeouts (only while a call waits for its answer)
-    // are handed to libdbus, which asks for them through its watch and timeout functions.
-    DBusConnection* m_bus = nullptr;
-    int m_busFd = -1;
-    std::vector<DBusWatch*> m_busWatches;
-    std::vector<DBusTimeout*> m_busTimeouts;
-    bool m_busClosed = false;
-    std::unique_ptr<struct tmr> m_busTimer;
-
+    std::unique_ptr<NetlinkWatch> m_netlink;
+    std::unique_ptr<SleepWatch> m_sleep;
+    std::unique_ptr<LookupFilesWatch> m_lookup;
     unsigned m_pending = 0;
     std::unique_ptr<struct tmr> m_settleTimer;
 };

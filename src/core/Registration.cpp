@@ -2,6 +2,8 @@
 
 #include "core/CoreLogging.h"
 
+#include <QTime>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -15,6 +17,9 @@ namespace {
 // The binding is refreshed when this share of its lifetime has passed.
 constexpr std::uint64_t kRefreshPermille = 900;
 constexpr int kMaxRounds = 3; // challenges or Min-Expires answers per REGISTER
+// A refresh sent before the binding ended may have renewed it at the server already: its
+// answer is given this long before the phone says it is not registered.
+constexpr std::uint64_t kLateAnswerMs = 2000;
 
 QString statusLine(const struct sip_msg* msg)
 {
@@ -82,6 +87,7 @@ Registration::Registration(struct sip* sip, Settings settings, sip_auth_h* authH
       m_expires(m_settings.expires), m_step(m_settings.retryFirst)
 {
     tmr_init(&m_timer);
+    tmr_init(&m_expiry);
     allocDialog();
     sip_auth_alloc(&m_auth, authHandler, authArg, false); // none: every REGISTER fails
 }
@@ -110,6 +116,7 @@ void Registration::setRoutes(std::vector<QByteArray> routes)
 Registration::~Registration()
 {
     tmr_cancel(&m_timer);
+    tmr_cancel(&m_expiry);
     m_watch.drop();
     // Dropping a request libre still runs detaches our handler from it.
     m_request = static_cast<struct sip_request*>(mem_deref(m_request));
@@ -124,7 +131,7 @@ void Registration::start()
     m_request = static_cast<struct sip_request*>(mem_deref(m_request));
     m_refused = false;
     m_step = m_settings.retryFirst;
-    m_hooks.report(RegistrationState::registering());
+    report(RegistrationState::registering());
     send(true);
 }
 
@@ -147,14 +154,35 @@ void Registration::restart()
     if (m_refused)
         return; // a new connection does not change the server's answer
     m_registered = false;
-    m_hooks.report(RegistrationState::registering());
+    report(RegistrationState::registering());
     send(true);
+}
+
+void Registration::linkLost(const QString& why)
+{
+    if (m_refused)
+        return;
+    tmr_cancel(&m_expiry);
+    m_boundUntil = 0;
+    m_registered = false;
+    m_watch.drop();
+    m_request = static_cast<struct sip_request*>(mem_deref(m_request));
+    m_heldByPrepare.reset();
+    // A server's wait goes on; otherwise the back-off tries, in case the link's return goes
+    // unseen (another way to the server shows as a new route).
+    if (!m_heldByServer) {
+        m_step = m_settings.retryFirst;
+        scheduleRetry();
+    }
+    coreLog(CoreLogLevel::Info, QStringLiteral("registration lost with the link: %1").arg(why));
+    report(RegistrationState::failed(why));
 }
 
 void Registration::unregister()
 {
     m_heldByPrepare.reset();
     tmr_cancel(&m_timer);
+    tmr_cancel(&m_expiry);
     m_request = static_cast<struct sip_request*>(mem_deref(m_request));
     m_watch.drop();
     if (!m_registered || !m_dialog)
@@ -170,9 +198,19 @@ void Registration::unregister()
 
 void Registration::send(bool fresh)
 {
+    // A new REGISTER (not the next round of one: a challenge answered) keeps the client's
+    // pace, whatever made it due.
+    if (fresh && m_hooks.pace) {
+        if (const std::uint64_t wait = m_hooks.pace()) {
+            m_request = static_cast<struct sip_request*>(mem_deref(m_request));
+            tmr_start(&m_timer, wait, &Registration::onTimer, this);
+            return;
+        }
+    }
     m_heldByServer = false;
     m_heldByPrepare.reset();
     if (fresh) {
+        m_refreshing = m_registered;
         m_rounds = 0;
         m_challengeAnswered = false;
     }
@@ -217,7 +255,7 @@ void Registration::onNoAnswer(void* arg)
     // A refresh unanswered is the last word on a connection that went deaf where pings cannot
     // tell (a server that does not answer them): registered anew at once on a new one, as when
     // the pings tell.
-    self->fail(Failure::Retry, QStringLiteral("The server did not answer"), self->m_registered);
+    self->fail(Failure::Retry, QStringLiteral("The server did not answer"), self->m_refreshing);
 }
 
 int Registration::onSend(enum sip_transp tp, const struct sa* src, const struct sa*,
@@ -326,13 +364,17 @@ void Registration::succeed(const struct sip_msg* msg)
     }
     m_registered = true;
     m_refused = false;
+    m_boundUntil = tmr_jiffies() + std::uint64_t(granted) * 1000;
+    m_lateAnswer = false;
+    tmr_start(&m_expiry, std::uint64_t(granted) * 1000, &Registration::onExpired, this);
     m_boundAddress = m_contactAddress;
     m_boundTransport = m_transport;
     m_step = m_settings.retryFirst;
     watchConnection(msg);
-    const std::uint64_t refresh = std::max<std::uint64_t>(1000, granted * kRefreshPermille);
+    // Before the binding ends, however short it is.
+    const std::uint64_t refresh = std::max<std::uint64_t>(500, granted * kRefreshPermille);
     tmr_start(&m_timer, refresh, &Registration::onTimer, this);
-    m_hooks.report(RegistrationState::registered());
+    report(RegistrationState::registered());
 }
 
 void Registration::fail(Failure kind, const QString& text, bool atOnce)
@@ -342,8 +384,9 @@ void Registration::fail(Failure kind, const QString& text, bool atOnce)
     m_watch.drop();
     if (kind == Failure::Final) {
         tmr_cancel(&m_timer);
+        tmr_cancel(&m_expiry);
         m_refused = true;
-        m_hooks.report(RegistrationState::failed(text));
+        report(RegistrationState::failed(text));
         return;
     }
     scheduleRetry(atOnce);
@@ -351,32 +394,83 @@ void Registration::fail(Failure kind, const QString& text, bool atOnce)
                                     .arg(text)
                                     .arg(tmr_get_expire(&m_timer)));
     // Losing a working registration first shows as registering; a failed retry as failed.
-    m_hooks.report(wasRegistered ? RegistrationState::registering()
-                                 : RegistrationState::failed(text));
+    report(wasRegistered ? RegistrationState::registering() : RegistrationState::failed(text));
 }
 
-void Registration::waitForServer(std::chrono::seconds wait, const QString& text)
+void Registration::waitForServer(std::chrono::seconds asked, const QString& text)
 {
     m_registered = false;
     m_watch.drop();
     m_heldByServer = true;
-    tmr_start(&m_timer, static_cast<std::uint64_t>(wait.count()) * 1000, &Registration::onTimer,
-              this);
-    const QString why =
-        QStringLiteral("%1; the server asks to try again in %2 s").arg(text).arg(wait.count());
-    coreLog(CoreLogLevel::Info, QStringLiteral("registration waits: %1").arg(why));
-    // Not a failure: the phone waits as told and tries again by itself.
-    m_hooks.report(RegistrationState::registering(why));
+    // Not sooner than the back-off would try again (a Retry-After of 0 must not start a
+    // storm), and not later than its longest step: a server that asks for a day would leave
+    // the phone unreachable for a day.
+    const std::uint64_t backoff = nextBackoff();
+    const auto askedMs =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(asked.count(), 0)) * 1000;
+    const auto longest = static_cast<std::uint64_t>(m_settings.retryMax.count());
+    const std::uint64_t wait = std::max(backoff, std::min(askedMs, longest));
+    tmr_start(&m_timer, wait, &Registration::onTimer, this);
+    m_waitText = QStringLiteral("%1; the server asked to wait, next try at %2")
+                     .arg(text, QTime::currentTime()
+                                    .addMSecs(static_cast<int>(wait))
+                                    .toString(QStringLiteral("HH:mm:ss")));
+    coreLog(CoreLogLevel::Info, QStringLiteral("registration waits %1 ms (asked: %2 s): %3")
+                                    .arg(wait)
+                                    .arg(asked.count())
+                                    .arg(m_waitText));
+    // While the binding the server granted lasts the phone is still reachable and only waits;
+    // without one (a first registration, or one that ran out) it is offline, and says why and
+    // till when.
+    report(bindingLives() ? RegistrationState::registering(m_waitText)
+                          : RegistrationState::failed(m_waitText));
 }
 
-void Registration::scheduleRetry(bool atOnce)
+void Registration::report(const RegistrationState& state)
+{
+    m_lastReported = state.kind;
+    m_hooks.report(state);
+}
+
+bool Registration::bindingLives() const
+{
+    return m_boundUntil > tmr_jiffies();
+}
+
+void Registration::onExpired(void* arg)
+{
+    // No refresh got through in the binding's lifetime: the registrar has dropped it, calls to
+    // us go nowhere. Whatever is under way (a REGISTER in flight, a wait) goes on.
+    auto* self = static_cast<Registration*>(arg);
+    if (self->m_request && self->m_refreshing && !self->m_lateAnswer) {
+        self->m_lateAnswer = true;
+        tmr_start(&self->m_expiry, kLateAnswerMs, &Registration::onExpired, self);
+        return;
+    }
+    self->m_boundUntil = 0;
+    self->m_registered = false;
+    const QString text = self->m_heldByServer
+                             ? self->m_waitText
+                             : QStringLiteral("The registration ran out before it was renewed");
+    coreLog(CoreLogLevel::Info, QStringLiteral("registration expired: %1").arg(text));
+    // A failure told already says more than that.
+    if (self->m_lastReported != RegistrationState::Kind::Failed)
+        self->report(RegistrationState::failed(text));
+}
+
+std::uint64_t Registration::nextBackoff()
 {
     // Half the step plus a random share of the other half, so that a restarted server is not
     // hit by every client in the same second.
     const auto step = static_cast<std::uint64_t>(m_step.count());
-    const std::uint64_t delay = atOnce ? 0 : step / 2 + rand_u32() % (step / 2 + 1);
     m_step = std::min(m_step * 2, m_settings.retryMax);
-    tmr_start(&m_timer, delay, &Registration::onTimer, this);
+    return step / 2 + rand_u32() % (step / 2 + 1);
+}
+
+void Registration::scheduleRetry(bool atOnce)
+{
+    const std::uint64_t backoff = nextBackoff();
+    tmr_start(&m_timer, atOnce ? 0 : backoff, &Registration::onTimer, this);
 }
 
 void Registration::onTimer(void* arg)

@@ -26,6 +26,8 @@ public:
         QByteArray contactUser;  // escaped user part of the Contact
         std::vector<QByteArray> routes;
         std::uint32_t expires = 600;
+        // The back-off: its first step, doubled after each failure up to the last. A wait the
+        // server asks for (Retry-After) is kept within the same bounds.
         std::chrono::milliseconds retryFirst{1000};
         std::chrono::milliseconds retryMax{60000};
         // Over TCP/TLS only: UDP has libre's retransmissions and transaction timeout.
@@ -44,6 +46,9 @@ public:
         std::function<void()> dropConnection;
         // Every answer to a REGISTER, before it is looked at: its connection is known now.
         std::function<void(const struct sip_msg*)> heard;
+        // How many milliseconds a REGISTER of our own accord must wait for the client's pace
+        // (0: it goes now); unset: no pace.
+        std::function<std::uint64_t()> pace;
     };
 
     Registration(struct sip* sip, Settings settings, sip_auth_h* authHandler, void* authArg,
@@ -60,6 +65,10 @@ public:
     // The old connection is gone (the caller flushed the transports): abandon what is in flight
     // and register at once, unless the server refused us for good or asked us to wait.
     void restart();
+    // The link the flow went over is down (the caller flushed the transports): the phone cannot
+    // be reached, whatever the server still holds; tries go on by the back-off, and restart()
+    // registers at once when the link is back.
+    void linkLost(const QString& why);
     // Removes the binding (Expires 0) when there is one; the transaction ends by itself.
     void unregister();
     // What `prepare` held up can go on now (it is asked again).
@@ -83,7 +92,10 @@ private:
     void fail(Failure kind, const QString& text, bool atOnce = false);
     void succeed(const struct sip_msg* msg);
     void scheduleRetry(bool atOnce = false);
-    void waitForServer(std::chrono::seconds wait, const QString& text);
+    std::uint64_t nextBackoff();
+    void waitForServer(std::chrono::seconds asked, const QString& text);
+    bool bindingLives() const;
+    void report(const RegistrationState& state);
     void watchConnection(const struct sip_msg* msg);
     std::uint32_t grantedExpiry(const struct sip_msg* msg) const;
     static int onSend(enum sip_transp tp, const struct sa* src, const struct sa* dst,
@@ -91,6 +103,7 @@ private:
     static void onResponse(int err, const struct sip_msg* msg, void* arg);
     static void onUnregisterResponse(int err, const struct sip_msg* msg, void* arg);
     static void onTimer(void* arg);
+    static void onExpired(void* arg);
     static void onNoAnswer(void* arg);
     static void onConnectionLost(int err, void* arg);
 
@@ -107,6 +120,10 @@ private:
     struct sip_request* m_unregister = nullptr;
     ConnectionWatch m_watch;
     struct tmr m_timer {}; // refresh, next retry, or the limit for the answer in flight
+    // The end of the binding the server granted last: a phone whose refresh did not get
+    // through by then is not registered any more, whatever it still waits for.
+    struct tmr m_expiry {};
+    std::uint64_t m_boundUntil = 0; // libre's clock; 0: no binding
     struct sa m_contactAddress {};
     enum sip_transp m_transport = SIP_TRANSP_NONE;
     // The contact of the last granted binding; NONE before the first.
@@ -117,6 +134,10 @@ private:
     bool m_registered = false;
     bool m_refused = false;
     bool m_heldByServer = false; // the timer runs out a Retry-After
+    bool m_refreshing = false;   // the REGISTER under way renews a standing binding
+    bool m_lateAnswer = false;   // the binding ended with its refresh under way
+    QString m_waitText;          // why, and till when, while it does
+    RegistrationState::Kind m_lastReported = RegistrationState::Kind::Unregistered;
     // `prepare` held the REGISTER up; whether it was to be a fresh one.
     std::optional<bool> m_heldByPrepare;
     bool m_challengeAnswered = false;

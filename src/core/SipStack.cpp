@@ -9,6 +9,8 @@
 
 #include <QHostAddress>
 
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
@@ -74,7 +76,7 @@ struct TlsVerifyAccess {
 SipStack::SipStack(SipServer server, std::optional<std::pair<QString, QString>> tlsTrust,
                    LibreSettings settings)
     : m_server(std::move(server)), m_tlsTrust(std::move(tlsTrust)), m_settings(std::move(settings)),
-      m_route(m_server, m_settings.resolver)
+      m_route(m_server, m_settings.resolver), m_pace(m_settings.timing.requestPace)
 {}
 
 // Every libre object went on the loop (release(), atLoopEnd()); the loop is stopped by the
@@ -245,13 +247,60 @@ void SipStack::watchNetwork()
     NetworkWatch::Options watchOptions;
     if (!m_settings.lookupFiles.empty())
         watchOptions.lookupFiles = m_settings.lookupFiles;
-    m_networkWatch = std::make_unique<NetworkWatch>(watchOptions, [this](unsigned changes) {
-        if (changes != NetworkWatch::NameLookup)
-            networkChanged();
-        else if (m_owner && !m_closing)
-            m_owner->lookupSettingsChanged();
-    });
+    m_networkWatch = std::make_unique<NetworkWatch>(
+        watchOptions, [this](unsigned changes) { onWatched(changes); });
     m_networkWatch->start();
+}
+
+void SipStack::onWatched(unsigned changes)
+{
+    if (!m_owner || m_closing)
+        return;
+    constexpr unsigned links = NetworkWatch::LinkDown | NetworkWatch::LinkUp;
+    if (changes & links) {
+        // The kernel drops the routes of a link that goes down without a word: the carrier of
+        // the link under the SIP flow is what tells. Down, the phone is offline at once; back,
+        // it registers at once. Other links do not matter.
+        const std::optional<unsigned> flow = flowInterface();
+        const std::optional<bool> carrier =
+            flow ? m_networkWatch->carrier(*flow) : std::optional<bool>();
+        if (carrier == false) {
+            coreLog(CoreLogLevel::Info, QStringLiteral("the link to the server lost its carrier"));
+            dropConnections();
+            m_owner->linkLost(QStringLiteral("The network connection is down"));
+            return;
+        }
+        if ((changes & NetworkWatch::LinkUp) && !m_owner->registered())
+            changes |= NetworkWatch::Routes;
+        changes &= ~links;
+    }
+    if (changes == NetworkWatch::NameLookup)
+        m_owner->lookupSettingsChanged();
+    else if (changes)
+        networkChanged();
+}
+
+std::optional<unsigned> SipStack::flowInterface() const
+{
+    const struct sa* local = m_route.localAddress();
+    if (!local || !sa_isset(local, SA_ADDR))
+        return std::nullopt;
+    struct ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return std::nullopt;
+    std::optional<unsigned> found;
+    for (const struct ifaddrs* i = list; i && !found; i = i->ifa_next) {
+        struct sa address;
+        if (!i->ifa_addr || i->ifa_addr->sa_family != sa_af(local) ||
+            sa_set_sa(&address, i->ifa_addr) != 0 || !sa_cmp(&address, local, SA_ADDR))
+            continue;
+        // An IPv4 alias is named "eth0:1"; the link is eth0.
+        const QByteArray name = QByteArray(i->ifa_name).split(':').value(0);
+        if (const unsigned index = ::if_nametoindex(name.constData()))
+            found = index;
+    }
+    ::freeifaddrs(list);
+    return found;
 }
 
 void SipStack::networkChanged()
@@ -300,6 +349,11 @@ void SipStack::onSettleTimer(void* arg)
     if (self->m_owner->registered() && !self->m_route.localAddressMoved())
         return;
     self->onNetworkChanged();
+}
+
+std::uint64_t SipStack::pace()
+{
+    return m_pace.take(tmr_jiffies());
 }
 
 bool SipStack::settling() const

@@ -2,6 +2,7 @@
 
 #include "core/LibreSettings.h"
 #include "core/ReLoop.h"
+#include "core/RequestPace.h"
 #include "core/SipRoute.h"
 #include "core/SipServer.h"
 
@@ -49,6 +50,9 @@ public:
         virtual void lookupSettingsChanged() = 0;
         // Whether the registration stands (a late network change then may need nothing).
         virtual bool registered() const = 0;
+        // The link the SIP flow went over lost its carrier: every connection was dropped, the
+        // phone is offline until it comes back (or another way to the server is found).
+        virtual void linkLost(const QString& why) = 0;
 
     protected:
         ~Owner() = default;
@@ -87,6 +91,9 @@ public:
     const char* const* routes() const { return m_route.routePointers(); }
     std::uint32_t routeCount() const { return m_route.routeCount(); }
     bool settling() const;
+    // How many milliseconds a request the client sends of its own accord must wait (0: it
+    // goes now, and is counted). See RequestPace.
+    std::uint64_t pace();
     // libre leaves Nagle on: a small message right behind another one would wait for the
     // peer's delayed ACK (~40 ms). For the connection `msg` came over.
     static void noDelay(const struct sip_msg* msg);
@@ -110,6 +117,9 @@ private:
     bool configureTls();
     int addTransports();
     void renew();
+    void onWatched(unsigned changes);
+    // The index of the interface that holds the address the SIP flow leaves from.
+    std::optional<unsigned> flowInterface() const;
     void onNetworkChanged();
     static void onSettleTimer(void* arg);
     static void onSipExit(void* arg);
@@ -121,6 +131,7 @@ private:
     ReLoop m_loop;
     Owner* m_owner = nullptr;
     SipRoute m_route;
+    RequestPace m_pace;
 
     // Loop thread only.
     struct sip* m_sip = nullptr;

@@ -68,21 +68,6 @@ bool methodLike(const QByteArray& word)
     });
 }
 
-// Whether the first line of the buffer (maybe not complete yet) can begin a SIP message: a
-// method and a space, or the SIP version.
-bool plausibleStart(QByteArray line)
-{
-    if (line.endsWith('\r'))
-        line.chop(1); // its line feed is still on its way
-    const qsizetype space = line.indexOf(' ');
-    const QByteArray first = space < 0 ? line : line.left(space);
-    if (kVersion.startsWith(first) && !first.isEmpty())
-        return true;
-    if (space < 0)
-        return first.size() <= kMaxMethod && (first.isEmpty() || methodLike(first));
-    return first.size() <= kMaxMethod && methodLike(first);
-}
-
 // Where a start line begins in a complete line: 0 when it is one, further in when bytes that
 // start no message came before it (what was left of something else, without a line end), -1
 // when there is none. A request is a method, a URI and the SIP version, the last three words;
@@ -97,8 +82,12 @@ qsizetype messageStart(const QByteArray& line)
             words << i;
     }
     if (words.size() >= 3 && line.mid(words.last()).startsWith("SIP/")) {
-        const qsizetype method = words[words.size() - 3];
-        if (methodLike(line.mid(method, line.indexOf(' ', method) - method)))
+        // Bytes that no method begins with (a stray CR, binary) may come right before it.
+        qsizetype method = words[words.size() - 3];
+        const qsizetype end = line.indexOf(' ', method);
+        while (method < end && !isTokenChar(line[method]))
+            ++method;
+        if (methodLike(line.mid(method, end - method)))
             return method;
     }
     for (qsizetype at = line.indexOf(kVersion + ' ', 1); at > 0;
@@ -108,6 +97,19 @@ qsizetype messageStart(const QByteArray& line)
             return at;
     }
     return -1;
+}
+
+// Whether a line is a header line (a name, then the colon), as the line after a start line is.
+bool headerLike(const QByteArray& line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && isTokenChar(line[i]))
+        ++i;
+    if (i == 0)
+        return false;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    return i < line.size() && line[i] == ':';
 }
 
 bool validStartLine(const QByteArray& line, bool request)
@@ -230,8 +232,8 @@ int judgeRequest(const struct sip_msg* msg, const QList<Header>& list, QString* 
 {
     const QByteArray cseq = firstValue(list, "cseq").simplified();
     const QList<QByteArray> cseqParts = cseq.split(' ');
-    if (cseqParts.size() != 2 || !isDigits(cseqParts[0]) || cseqParts[0].size() > 10 ||
-        cseqParts[0].toULongLong() > 0x7fffffffULL || cseqParts[1] != pl(msg->met)) {
+    if (cseqParts.size() != 2 || !SipText::cseqInRange(cseqParts[0]) ||
+        cseqParts[1] != pl(msg->met)) {
         *why = QStringLiteral("CSeq \"%1\"").arg(QString::fromLatin1(cseq));
         return 400;
     }
@@ -249,8 +251,9 @@ int judgeRequest(const struct sip_msg* msg, const QList<Header>& list, QString* 
 
 bool judgeResponse(const struct sip_msg* msg, const QList<Header>& list)
 {
+    // A number out of range answers no request of ours, whatever libre would read into it.
     const QList<QByteArray> cseq = firstValue(list, "cseq").simplified().split(' ');
-    return cseq.size() == 2 && isDigits(cseq[0]) && isToken(cseq[1]) &&
+    return cseq.size() == 2 && SipText::cseqInRange(cseq[0]) && isToken(cseq[1]) &&
            !pl(msg->callid).isEmpty() && !pl(msg->via.sentby).isEmpty();
 }
 
@@ -304,32 +307,32 @@ bool SipStreamReader::readHead(Output& out)
     if (m_buffer == "\r")
         return false;
     const qsizetype lineEnd = m_buffer.indexOf("\r\n");
-    const QByteArray line = m_buffer.left(lineEnd < 0 ? kMaxStartLine + 1 : lineEnd);
-    if (lineEnd >= 0 && line.size() <= kMaxStartLine) {
-        // Text between messages: what is left of one whose body ran past its Content-Length, or
-        // the body of one without, or bytes without a line end before the next start line.
-        // Skipped up to that start line (RFC 3261 18.3), also inside a line, so that the next
-        // message is not glued onto it; only so much of it.
-        const qsizetype start = messageStart(line);
-        if (start < 0 && hasControl(line)) {
+    if (lineEnd < 0 || lineEnd > kMaxStartLine) {
+        if (m_buffer.size() > kMaxStartLine)
             out.fault = QStringLiteral("no SIP message starts here");
-            return false;
-        }
-        if (start != 0) {
-            const qsizetype skipped = start < 0 ? lineEnd + 2 : start;
-            m_skipped += skipped;
-            m_buffer.remove(0, skipped);
-            m_scanned = 0;
-            if (m_skipped > kMaxHead)
-                out.fault = QStringLiteral("64 KB of text and no message start");
-            else
-                out.notes << (start < 0 ? QStringLiteral("skipped a line that starts no message")
-                                        : QStringLiteral("skipped bytes before a message start"));
-            return out.fault.isEmpty();
-        }
-    } else if (line.size() > kMaxStartLine || !plausibleStart(line)) {
-        out.fault = QStringLiteral("no SIP message starts here");
         return false;
+    }
+    // A message starts with a start line followed by a header line. Anything else between
+    // messages (what is left of one whose body ran past its Content-Length, the body of one
+    // without, a line that only looks like a start line, a stray CR, binary bytes) is skipped
+    // up to the next such start (RFC 3261 18.3), also inside a line, so that the message
+    // after it is read for itself; only so much of it.
+    const QByteArray line = m_buffer.left(lineEnd);
+    const qsizetype start = messageStart(line);
+    if (start >= 0) {
+        const qsizetype nextEnd = m_buffer.indexOf("\r\n", lineEnd + 2);
+        if (nextEnd < 0) {
+            if (m_buffer.size() > kMaxHead)
+                out.fault = QStringLiteral("a header section beyond 64 KB");
+            return false; // the line after it is still on its way
+        }
+        if (!headerLike(m_buffer.mid(lineEnd + 2, nextEnd - lineEnd - 2)))
+            return skip(lineEnd + 2, QStringLiteral("skipped a line that only looks like a start"),
+                        out);
+        if (start > 0)
+            return skip(start, QStringLiteral("skipped bytes before a message start"), out);
+    } else {
+        return skip(lineEnd + 2, QStringLiteral("skipped a line that starts no message"), out);
     }
     // Only the bytes that came since the last look can complete the head.
     const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n", std::max<qsizetype>(0, m_scanned - 3));
@@ -364,6 +367,19 @@ bool SipStreamReader::readHead(Output& out)
     }
     m_headSize = headSize;
     m_lengthGiven = given == Length::Given;
+    return true;
+}
+
+bool SipStreamReader::skip(qsizetype size, const QString& note, Output& out)
+{
+    m_skipped += size;
+    m_buffer.remove(0, size);
+    m_scanned = 0;
+    if (m_skipped > kMaxHead) {
+        out.fault = QStringLiteral("64 KB of text and no message start");
+        return false;
+    }
+    out.notes << note;
     return true;
 }
 

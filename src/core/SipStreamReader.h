@@ -37,6 +37,8 @@ public:
 private:
     // Looks for the head of the next message; false when more bytes are needed or on a fault.
     bool readHead(Output& out);
+    // Leaves out `size` bytes between messages; false (with a fault) once too many were.
+    bool skip(qsizetype size, const QString& note, Output& out);
     void take(QByteArray message, qsizetype headSize, bool lengthGiven, Output& out);
     void refuse(const QByteArray& head, int status, const char* reason, const QString& why,
                 Output& out);

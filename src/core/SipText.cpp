@@ -144,6 +144,15 @@ std::optional<QString> SipText::displayName(const QByteArray& nameAddr)
     return QString::fromUtf8(token);
 }
 
+bool SipText::cseqInRange(const QByteArray& value)
+{
+    const QByteArray number = value.trimmed().split(' ').value(0).split('\t').value(0);
+    if (number.isEmpty() || number.size() > 10 ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    return number.toULongLong() <= 0x7fffffffULL;
+}
+
 std::optional<std::chrono::seconds> SipText::retryAfter(int status, const QByteArray& value)
 {
     // RFC 3261 20.33: the statuses that may say when to come back.

@@ -28,6 +28,9 @@ public:
     // "60;duration=10") asks the client to wait before it tries again; absent without a usable
     // value or for a status that RFC 3261 gives no Retry-After. At most a day.
     static std::optional<std::chrono::seconds> retryAfter(int status, const QByteArray& value);
+    // Whether a CSeq value ("42 INVITE") carries a number RFC 3261 8.1.1.5 allows: digits,
+    // below 2^31. Anything else is read differently by every parser (libre wraps it).
+    static bool cseqInRange(const QByteArray& value);
 };
 
 } // namespace kq::core

@@ -20,18 +20,29 @@ constexpr std::size_t kEndedRemembered = 64;
 std::mutex endedMutex;
 std::deque<QByteArray> endedDialogs;
 
-QByteArray udpCallId(const QByteArray& head)
+// The value of the first header of one of these names in a datagram's head.
+QByteArray udpHeader(const QByteArray& head, const char* name, const char* compact = nullptr)
 {
     for (const QByteArray& raw : head.split('\n')) {
         const QByteArray line = raw.trimmed();
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
             continue;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        if (name == "call-id" || name == "i")
+        const QByteArray found = line.left(colon).trimmed().toLower();
+        if (found == name || (compact && found == compact))
             return line.mid(colon + 1).trimmed();
     }
     return {};
+}
+
+bool dropOddResponse(struct sa*, struct mbuf* mb, void*)
+{
+    static constexpr char kVersion[] = "SIP/2.0 ";
+    const std::size_t left = mbuf_get_left(mb);
+    if (left < sizeof kVersion - 1 || std::memcmp(mbuf_buf(mb), kVersion, sizeof kVersion - 1) != 0)
+        return false; // requests are judged by the agent, which can answer them
+    const QByteArray text(reinterpret_cast<const char*>(mbuf_buf(mb)), qsizetype(left));
+    return !SipText::cseqInRange(udpHeader(text.left(text.indexOf("\r\n\r\n")), "cseq"));
 }
 
 bool dropEndedRefer(int* err, struct sa*, struct mbuf* mb, void*)
@@ -41,7 +52,7 @@ bool dropEndedRefer(int* err, struct sa*, struct mbuf* mb, void*)
     if (left < sizeof kRefer - 1 || std::memcmp(mbuf_buf(mb), kRefer, sizeof kRefer - 1) != 0)
         return false;
     const QByteArray text(reinterpret_cast<const char*>(mbuf_buf(mb)), qsizetype(left));
-    const QByteArray callId = udpCallId(text.left(text.indexOf("\r\n\r\n")));
+    const QByteArray callId = udpHeader(text.left(text.indexOf("\r\n\r\n")), "call-id", "i");
     std::lock_guard lock(endedMutex);
     for (const QByteArray& ended : endedDialogs) {
         if (ended == callId) {
@@ -64,7 +75,8 @@ void SipUdpGuard::attach(const struct sip_msg* msg)
     udp_rxsz_set(socket, kLargestDatagram);
     // Freed with the socket; it holds nothing of ours.
     struct udp_helper* helper = nullptr;
-    udp_register_helper(&helper, socket, kUdpGuardLayer, &dropEndedRefer, nullptr, nullptr);
+    udp_register_helper(&helper, socket, kUdpGuardLayer, &dropEndedRefer, &dropOddResponse,
+                        nullptr);
 }
 
 void SipUdpGuard::dialogEnded(const QByteArray& callId)

@@ -7,9 +7,11 @@ struct sip_msg;
 namespace kq::core {
 
 // What libre's SIP transport over UDP lacks, put on its socket the first time a message comes
-// over it: datagrams up to 64 KB are read whole (libre reads 8 KB and drops the rest), and a
-// REFER whose dialog has ended is not sent again (libre's transaction would go on resending an
-// unanswered one for 32 s, after the BYE). Loop threads; the ended dialogs are shared.
+// over it: datagrams up to 64 KB are read whole (libre reads 8 KB and drops the rest), a
+// response whose CSeq number is out of range is dropped (libre would read it wrapped and take
+// it as the answer to our request), and a REFER whose dialog has ended is not sent again
+// (libre's transaction would go on resending an unanswered one for 32 s, after the BYE). Loop
+// threads; the ended dialogs are shared.
 class SipUdpGuard {
 public:
     // Sets the socket `msg` came over up, once; nothing for other transports.

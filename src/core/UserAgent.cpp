@@ -161,6 +161,7 @@ void UserAgent::setUpRegistration()
         return err;
     };
     hooks.heard = [this](const struct sip_msg* msg) { m_stack->heard(msg); };
+    hooks.pace = [this] { return m_stack->pace(); };
     hooks.dropConnection = [this] {
         coreLog(CoreLogLevel::Info, QStringLiteral("the server did not answer: new connection"));
         m_stack->dropConnections();
@@ -235,6 +236,12 @@ void UserAgent::lookupSettingsChanged()
         return;
     coreLog(CoreLogLevel::Info, QStringLiteral("name lookup settings changed: registering now"));
     m_binding->start();
+}
+
+void UserAgent::linkLost(const QString& why)
+{
+    if (m_binding && !m_stopping)
+        m_binding->linkLost(why);
 }
 
 bool UserAgent::registered() const
@@ -355,6 +362,15 @@ bool UserAgent::onRequest(const struct sip_msg* msg, void* arg)
     auto* self = static_cast<UserAgent*>(arg);
     self->m_stack->heard(msg); // on a connection the server opened, its first request
 
+    // A CSeq number out of range is refused on every transport before a dialog sees it: libre
+    // would read it wrapped, and one such request would put the dialog's count where the far
+    // end's later requests (its BYE) look out of order.
+    const struct sip_hdr* cseq = sip_msg_hdr(msg, SIP_HDR_CSEQ);
+    if (!cseq || !SipText::cseqInRange(plBytes(cseq->val))) {
+        if (pl_strcmp(&msg->met, "ACK") != 0)
+            sip_treply(nullptr, self->m_stack->sip(), msg, 400, "Bad Request");
+        return true;
+    }
     // An extension the request requires is one we do not know (RFC 3261 8.2.2.3); ACK and
     // CANCEL are taken whatever they say.
     QByteArrayList required;

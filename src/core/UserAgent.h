@@ -84,6 +84,7 @@ private:
     void serverFound() override;
     void lookupSettingsChanged() override;
     bool registered() const override;
+    void linkLost(const QString& why) override;
 
     // Requests outside the dialogs, incoming calls; loop.
     static void onIncoming(const struct sip_msg* msg, void* arg);

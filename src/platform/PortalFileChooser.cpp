@@ -88,6 +88,8 @@ void PortalFileChooser::openFile(const QString& parentWindow, const QString& tit
         PortalFilter pf{f.name, {}};
         for (const QString& glob : f.globs)
             pf.rules << PortalRule{0, glob};
+        for (const QString& type : f.mimeTypes)
+            pf.rules << PortalRule{1, type};
         portalFilters << pf;
     }
     QVariantMap options;

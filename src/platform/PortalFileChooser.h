@@ -18,9 +18,12 @@ class PortalFileChooser : public QObject {
     Q_OBJECT
 
 public:
+    // A filter the user can choose in the dialog: files that match any of its globs ("*.png",
+    // matched as written) or are of any of its MIME types ("image/png", whatever the name).
     struct Filter {
         QString name;
-        QStringList globs; // "*.png"
+        QStringList globs;
+        QStringList mimeTypes;
     };
 
     // Time for the portal to start (it is started on demand) and answer the request.

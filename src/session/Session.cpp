@@ -340,6 +340,10 @@ QCoro::Task<> Session::signInWhenServerAnswers(quint64 attempt)
         co_return;
     setCheckingServer(false);
     if (reason) {
+        // The reason stands in brackets inside the sentence: its own full stop goes.
+        *reason = reason->trimmed();
+        if (reason->endsWith(QLatin1Char('.')))
+            reason->chop(1);
         // The browser would only show an error page, or nothing at all: say why here.
         setError(QCoreApplication::translate("Session",
                                              "%1 does not answer (%2). Check the address under "

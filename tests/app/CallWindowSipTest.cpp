@@ -395,6 +395,48 @@ private slots:
         QTest::mouseMove(main, QPoint(1, main->height() - 1));
     }
 
+    // An error shows where the user acted: over the settings while the user works there (a
+    // picture that cannot be used, a refused save), over the main window once that is the
+    // active one again, and there too once the settings close with the error unread.
+    void errorShowsOverTheWindowInFront()
+    {
+        Session& session = m_app->session();
+        QQuickWindow* main = window(WindowActions::Window::Main);
+        QVERIFY(main);
+        m_windows->open(WindowActions::Window::Settings);
+        QPointer<QQuickWindow> settings = window(WindowActions::Window::Settings);
+        QVERIFY(settings);
+        QTRY_VERIFY(settings->isActive());
+        const auto alertShown = [](QQuickWindow* in) {
+            QQuickItem* message = find(in->contentItem(), QStringLiteral("alertMessage"));
+            return message && message->isVisible() ? message->property("text").toString()
+                                                   : QString();
+        };
+
+        session.setErrorText(QStringLiteral("This picture could not be opened."));
+        QTRY_COMPARE(alertShown(settings), QStringLiteral("This picture could not be opened."));
+        QCOMPARE(alertShown(main), QString());
+        // Its OK, which has the focus, clears it.
+        QTRY_VERIFY(find(settings->contentItem(), QStringLiteral("alertOk"))->hasActiveFocus());
+        QTest::keyClick(settings, Qt::Key_Return);
+        QTRY_COMPARE(session.errorText(), QString());
+        QTRY_COMPARE(alertShown(settings), QString());
+
+        main->requestActivate();
+        QTRY_VERIFY(main->isActive());
+        session.setErrorText(QStringLiteral("Server refused"));
+        QTRY_COMPARE(alertShown(main), QStringLiteral("Server refused"));
+        QCOMPARE(alertShown(settings), QString());
+        settings->requestActivate();
+        QTRY_COMPARE(alertShown(settings), QStringLiteral("Server refused"));
+        QCOMPARE(alertShown(main), QString());
+        settings->close();
+        QTRY_VERIFY(!settings);
+        QTRY_COMPARE(alertShown(main), QStringLiteral("Server refused"));
+        session.setErrorText(QString());
+        QTRY_COMPARE(alertShown(main), QString());
+    }
+
     // The call window is made when a call first asks for it, not before, and in the background:
     // open() returns before it is there, and it is found only once made (sized to its content).
     // A call that ended before then leaves it made but hidden; the next call shows it at once.
@@ -412,6 +454,31 @@ private slots:
         QVERIFY(window(Window::Call)->isVisible());
         m_windows->dismiss(Window::Call);
         QVERIFY(!window(Window::Call)->isVisible());
+    }
+
+    // Each time it opens the call window is in the top trailing corner of the screen's
+    // available area, placed before it shows: also where it was left elsewhere (by the desktop
+    // or by a drag) when it last closed.
+    void callWindowOpensInItsCorner()
+    {
+        using Window = WindowActions::Window;
+        m_windows->open(Window::Call);
+        QTRY_VERIFY(window(Window::Call) && window(Window::Call)->isVisible());
+        QQuickWindow* call = window(Window::Call);
+        const QRect area = call->screen()->availableGeometry();
+        const auto corner = [&] {
+            return QPoint(area.x() + area.width() - call->width() - 16, area.y() + 16);
+        };
+        QCOMPARE(call->position(), corner());
+        for (const QPoint left : {QPoint(0, 0), area.center()}) {
+            call->setPosition(left);
+            m_windows->dismiss(Window::Call);
+            QVERIFY(!call->isVisible());
+            m_windows->open(Window::Call);
+            QVERIFY(call->isVisible());
+            QCOMPARE(call->position(), corner());
+        }
+        m_windows->dismiss(Window::Call);
     }
 
     void dialledCallOpensTheWindowAndEndsFromIt()

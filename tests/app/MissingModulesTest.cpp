@@ -109,7 +109,7 @@ private slots:
     // The phone cannot register: making its SIP client fails with the loader's reason, as a
     // CoreError (what the phone shows for an account the core refuses), also once a restart has
     // tried to load the module ahead on its thread; the wait for stopped clients at exit has
-    // none to wait for.
+    // none to wait for, and the SIP library was never loaded.
     void sipClientIsNotMade_data()
     {
         QTest::addColumn<bool>("preloaded");
@@ -132,6 +132,7 @@ private slots:
             QVERIFY2(error.text().contains(QStringLiteral("SIP module")), qPrintable(error.text()));
         }
         sipModule::finishStoppedClients();
+        QVERIFY(!fakes::isMapped("/libre.so"));
     }
 };
 

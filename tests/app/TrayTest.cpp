@@ -1,6 +1,5 @@
 #include "AppDelegate.h"
 #include "AppPreferences.h"
-#include "Theme.h"
 #include "TrayController.h"
 #include "data/Settings.h"
 #include "fakes/FakeStatusNotifierWatcher.h"
@@ -16,6 +15,7 @@
 #include <QDBusVariant>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -27,6 +27,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,10 +47,9 @@ public:
 
 // A tray controller with its engine and recorded windows, on the test's panel.
 struct Shell {
-    explicit Shell(const QUrl& panel) : tray(engine, panel, &windows, theme) {}
+    explicit Shell(const QUrl& panel) : tray(engine, panel, &windows) {}
     QQmlEngine engine;
     RecordedWindows windows;
-    Theme theme{nullptr};
     TrayController tray;
 };
 
@@ -83,10 +83,11 @@ QVariant itemProperty(const QString& item, const QString& name)
     return reply.arguments().value(0).value<QDBusVariant>().variant();
 }
 
-// Reads pictures sent as an a(iiay) and says how many hold as many pixels as their size says.
-int readPixmaps(const QDBusArgument& pixmaps)
+// Reads pictures sent as an a(iiay): those that hold as many pixels as their size says, from
+// their ARGB32 pixels in network byte order.
+QList<QImage> readPixmaps(const QDBusArgument& pixmaps)
 {
-    int count = 0;
+    QList<QImage> images;
     pixmaps.beginArray();
     while (!pixmaps.atEnd()) {
         int width = 0;
@@ -95,17 +96,59 @@ int readPixmaps(const QDBusArgument& pixmaps)
         pixmaps.beginStructure();
         pixmaps >> width >> height >> pixels;
         pixmaps.endStructure();
-        if (width > 0 && pixels.size() == qsizetype(width) * height * 4)
-            ++count;
+        if (width <= 0 || pixels.size() != qsizetype(width) * height * 4)
+            continue;
+        QImage image(width, height, QImage::Format_ARGB32);
+        const auto* at = reinterpret_cast<const uchar*>(pixels.constData());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x, at += 4)
+                image.setPixel(x, y, qRgba(at[1], at[2], at[3], at[0]));
+        images << image;
     }
     pixmaps.endArray();
-    return count;
+    return images;
+}
+
+QList<QImage> iconPixmaps(const QString& item)
+{
+    return readPixmaps(itemProperty(item, QStringLiteral("IconPixmap")).value<QDBusArgument>());
 }
 
 // How many pictures the item offers the host.
 int iconPixmapCount(const QString& item)
 {
-    return readPixmaps(itemProperty(item, QStringLiteral("IconPixmap")).value<QDBusArgument>());
+    return int(iconPixmaps(item).size());
+}
+
+// The largest of the item's pictures.
+QImage largestIcon(const QString& item)
+{
+    QImage largest;
+    for (const QImage& image : iconPixmaps(item))
+        if (image.width() > largest.width())
+            largest = image;
+    return largest;
+}
+
+// The share of the icon's square that stands apart from a panel of that colour, drawn on it:
+// pixels whose colour lies far from the panel's.
+double standsApart(const QImage& icon, const QColor& panel)
+{
+    int apart = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) {
+            const QRgb pixel = icon.pixel(x, y);
+            const double alpha = qAlpha(pixel) / 255.0;
+            const auto channel = [&](int icon, int under) {
+                return alpha * icon + (1 - alpha) * under - under;
+            };
+            const double distance =
+                std::hypot(channel(qRed(pixel), panel.red()), channel(qGreen(pixel), panel.green()),
+                           channel(qBlue(pixel), panel.blue()));
+            if (distance >= 120)
+                ++apart;
+        }
+    return icon.isNull() ? 0 : double(apart) / (icon.width() * icon.height());
 }
 
 // The tooltip's title, from its (sa(iiay)ss).
@@ -346,6 +389,28 @@ private slots:
         QCOMPARE(registered.count(), 1);
     }
 
+    // The app's mark reads on the panel whatever its colour, dark or light: a panel's colour
+    // need not follow the app's look.
+    void iconReadsOnDarkAndLightPanels_data()
+    {
+        QTest::addColumn<QColor>("panel");
+        QTest::newRow("dark panel") << QColor(0x2b, 0x2b, 0x2b);
+        QTest::newRow("black panel") << QColor(Qt::black);
+        QTest::newRow("light panel") << QColor(0xf0, 0xf0, 0xf0);
+        QTest::newRow("white panel") << QColor(Qt::white);
+    }
+    void iconReadsOnDarkAndLightPanels()
+    {
+        QFETCH(QColor, panel);
+        if (withoutWatcher())
+            QSKIP("needs the tray");
+        Shell shell(m_panelUrl);
+        const QImage icon = largestIcon(installed(shell.tray));
+        QVERIFY(icon.width() >= 32);
+        const double apart = standsApart(icon, panel);
+        QVERIFY2(apart >= 0.05, qPrintable(QString::number(apart)));
+    }
+
     // The item's right-click menu, as the host shows it from the bus: the panel's foot rows,
     // each doing what its row in the panel does.
     void menuRepeatsThePanelsFootRows()
@@ -418,6 +483,18 @@ private slots:
                  QDBusMessage::ReplyMessage);
         QTRY_VERIFY_WITH_TIMEOUT(!tray.isPanelShown(), 5000);
         tray.remove();
+    }
+
+    // A panel file that does not load (a broken install) leaves the item without a panel; a
+    // click on it does nothing.
+    void panelThatDoesNotLoad()
+    {
+        if (withoutWatcher())
+            QSKIP("needs the tray");
+        Shell shell(QUrl::fromLocalFile(m_panelDir.filePath(QStringLiteral("Missing.qml"))));
+        QCOMPARE(shownPanel(shell.tray), nullptr);
+        QVERIFY(!shell.tray.isPanelShown());
+        shell.tray.remove();
     }
 
     // The panel closes when another window takes the focus, the app's own or another

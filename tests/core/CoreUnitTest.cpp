@@ -1,6 +1,7 @@
 #include "core/CoreError.h"
 #include "core/CoreLogging.h"
 #include "core/JitterRing.h"
+#include "core/RequestPace.h"
 #include "core/RtpSequence.h"
 #include "core/SipServer.h"
 #include "core/SipText.h"
@@ -127,6 +128,33 @@ private slots:
         QFETCH(int, seconds);
         const auto wait = SipText::retryAfter(status, value);
         QCOMPARE(wait ? int(wait->count()) : -1, seconds);
+    }
+
+    // The client's pace: four requests at once, then one per interval, however they are asked
+    // for; a quiet spell fills the bucket again.
+    void requestPace_data()
+    {
+        QTest::addColumn<QList<int>>("asked"); // ms on the clock at each request
+        QTest::addColumn<QList<int>>("waits"); // what each is told
+        QTest::newRow("a burst") << QList<int>{0, 0, 0, 0, 0, 0}
+                                 << QList<int>{0, 0, 0, 0, 250, 250};
+        QTest::newRow("told waits kept")
+            << QList<int>{0, 0, 0, 0, 0, 250, 500, 510} << QList<int>{0, 0, 0, 0, 250, 0, 0, 240};
+        QTest::newRow("slow enough")
+            << QList<int>{0, 250, 500, 750, 1000, 1250} << QList<int>{0, 0, 0, 0, 0, 0};
+        QTest::newRow("full again after a pause")
+            << QList<int>{0, 0, 0, 0, 5000, 5000, 5000, 5000, 5000}
+            << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 250};
+    }
+    void requestPace()
+    {
+        QFETCH(QList<int>, asked);
+        QFETCH(QList<int>, waits);
+        kq::core::RequestPace pace(std::chrono::milliseconds(250));
+        QList<int> told;
+        for (int at : asked)
+            told << int(pace.take(std::uint64_t(at) + 100000)); // libre's clock starts anywhere
+        QCOMPARE(told, waits);
     }
 
     void jitterRingPlaysAfterPrefill()

@@ -1,7 +1,9 @@
 #include "CoreEvents.h"
+#include "ScriptedSip.h"
 #include "SipEdge.h"
 
 #include "core/CreateSipClient.h"
+#include "core/LibreClient.h"
 #include "core/NetworkWatch.h"
 #include "core/ReLoop.h"
 
@@ -14,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <linux/if.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
 #include <sched.h>
 
 #include <cerrno>
@@ -79,6 +84,14 @@ public:
     {
         return *m_loop.invoke<T>([this, fn] { return fn(*m_watch); });
     }
+    // Hands rtnetlink messages to the watch on its loop, as if the kernel had sent them.
+    void inject(const QByteArray& messages)
+    {
+        m_loop.invoke<bool>([this, messages] {
+            m_watch->takeNetlink(messages.constData(), std::size_t(messages.size()));
+            return true;
+        });
+    }
     // Keeps the loop busy until `release` is ready, as a loaded machine would.
     void hold(std::shared_future<void> release)
     {
@@ -96,6 +109,33 @@ private:
     ReLoop m_loop;
     std::unique_ptr<NetworkWatch> m_watch;
 };
+
+// An rtnetlink message about interface `index`: RTM_NEWLINK with these flags (and the
+// operational state, unless negative), or RTM_DELLINK.
+QByteArray linkMessage(int index, unsigned flags, int operstate = -1, bool removed = false)
+{
+    QByteArray attributes;
+    if (operstate >= 0) {
+        struct {
+            struct rtattr header;
+            std::uint8_t state;
+            std::uint8_t pad[3];
+        } attribute{};
+        attribute.header.rta_len = RTA_LENGTH(1);
+        attribute.header.rta_type = IFLA_OPERSTATE;
+        attribute.state = std::uint8_t(operstate);
+        attributes = QByteArray(reinterpret_cast<const char*>(&attribute), RTA_SPACE(1));
+    }
+    struct {
+        struct nlmsghdr header;
+        struct ifinfomsg link;
+    } message{};
+    message.header.nlmsg_len = NLMSG_LENGTH(sizeof(struct ifinfomsg)) + attributes.size();
+    message.header.nlmsg_type = removed ? RTM_DELLINK : RTM_NEWLINK;
+    message.link.ifi_index = index;
+    message.link.ifi_flags = flags;
+    return QByteArray(reinterpret_cast<const char*>(&message), sizeof message) + attributes;
+}
 
 // Runs ip's commands, one a line; with `force`, failing lines are passed over.
 bool ip(const QString& commands, bool force = false)
@@ -253,6 +293,108 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(watch.reports.size(), 2, 10000);
         QCOMPARE(watch.reports.list().last(), unsigned(NetworkWatch::Addresses));
         QVERIFY(watch.query<bool>([](const NetworkWatch& w) { return w.watchingNetwork(); }));
+    }
+
+    // The carrier of each interface, from the kernel's link messages: a report when one loses
+    // it or gets it back, none for the many other news about links, none for loopback.
+    void reportsCarrier_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("change");
+        QTest::addColumn<unsigned>("expected"); // the report; 0: none
+        QTest::addColumn<int>("carrier");       // of interface 907 afterwards; -1: not known
+        const unsigned up = IFF_UP | IFF_RUNNING;
+        const unsigned live = up | IFF_LOWER_UP;
+        const unsigned down = NetworkWatch::LinkDown;
+        const unsigned back = NetworkWatch::LinkUp;
+        QTest::newRow("carrier lost")
+            << linkMessage(907, live) << linkMessage(907, up) << down << 0;
+        QTest::newRow("carrier back")
+            << linkMessage(907, up) << linkMessage(907, live) << back << 1;
+        QTest::newRow("set down") << linkMessage(907, live) << linkMessage(907, 0) << down << 0;
+        QTest::newRow("lower layer down")
+            << linkMessage(907, live, IF_OPER_UP) << linkMessage(907, live, IF_OPER_LOWERLAYERDOWN)
+            << down << 0;
+        QTest::newRow("state unknown, as tunnels have it")
+            << QByteArray() << linkMessage(907, live, IF_OPER_UNKNOWN) << back << 1;
+        QTest::newRow("other news of a live link")
+            << linkMessage(907, live) << linkMessage(907, live, IF_OPER_UP) << 0u << 1;
+        QTest::newRow("other news of a dead link")
+            << linkMessage(907, up) << linkMessage(907, up) << 0u << 0;
+        QTest::newRow("removed") << linkMessage(907, live) << linkMessage(907, live, -1, true)
+                                 << down << -1;
+        QTest::newRow("several in one batch")
+            << linkMessage(907, live) + linkMessage(908, up)
+            << linkMessage(907, up) + linkMessage(908, live) << (down | back) << 0;
+        QTest::newRow("loopback") << linkMessage(907, IFF_LOOPBACK | live)
+                                  << linkMessage(907, IFF_LOOPBACK) << 0u << -1;
+        QTest::newRow("cut short")
+            << linkMessage(907, live) << linkMessage(907, up).left(sizeof(struct nlmsghdr) + 4)
+            << 0u << 1;
+    }
+    void reportsCarrier()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, change);
+        QFETCH(unsigned, expected);
+        QFETCH(int, carrier);
+        NetworkWatch::Options options;
+        options.watchSleep = false;
+        options.lookupFiles.clear();
+        options.settle = std::chrono::milliseconds(0);
+        RunningWatch watch(options);
+        watch.inject(before);
+        const qsizetype from = watch.reports.size();
+        watch.inject(change);
+        const QList<unsigned> reports = watch.reports.list().mid(from);
+        QCOMPARE(reports, expected ? QList<unsigned>{expected} : QList<unsigned>());
+        const auto now =
+            watch.query<std::optional<bool>>([](const NetworkWatch& w) { return w.carrier(907); });
+        QCOMPARE(now ? int(*now) : -1, carrier);
+    }
+
+    // The carrier of the link under the SIP flow goes (its peer went down): the phone is offline
+    // at once, not when a refresh finds out; and registers at once when it comes back, with a
+    // back-off so long that nothing else could.
+    void linkUnderTheFlow()
+    {
+        if (!m_noNamespace.isEmpty())
+            QSKIP(qPrintable(m_noNamespace));
+        QVERIFY(ip(QStringLiteral("link add kq0 type veth peer name kq1\n"
+                                  "addr add 10.123.0.1/24 dev kq0\n"
+                                  "link set kq0 up\nlink set kq1 up")));
+        scriptedSip::ScriptedRegistrar registrar(QHostAddress(QStringLiteral("10.123.0.1")));
+        registrar.scripts["alice"] = {"200 OK"};
+        kq::core::LibreSettings settings;
+        settings.timing.retryFirst = std::chrono::seconds(600);
+        settings.timing.retryMax = settings.timing.retryFirst;
+        auto events = std::make_shared<RecordingDelegate>();
+        kq::core::LibreClient client(
+            {registrar.server(), {}, "alice", "x", false, std::nullopt, false}, events, settings);
+        client.start();
+        using Kind = kq::core::RegistrationState::Kind;
+        int registered = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (registered = events->waitRegistration(Kind::Registered, 0, 0)) >= 0, 10000);
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(ip(QStringLiteral("link set kq1 down")));
+        const int lost = events->waitRegistration(Kind::Failed, registered + 1, 10000);
+        QVERIFY2(lost > 0, qPrintable(events->at(events->size() - 1).registration.text));
+        qInfo("offline %lld ms after the carrier went", clock.elapsed());
+        QCOMPARE(events->at(lost).registration.text,
+                 QStringLiteral("The network connection is down"));
+
+        const int sent = registrar.received.value("alice");
+        clock.restart();
+        QVERIFY(ip(QStringLiteral("link set kq1 up")));
+        int back = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (back = events->waitRegistration(Kind::Registered, lost + 1, 0)) > 0, 10000);
+        qInfo("registered %lld ms after the carrier came back", clock.elapsed());
+        QVERIFY(registrar.received.value("alice") > sent);
+        client.stop();
     }
 
     // Writing a name lookup file (in place, replaced by a rename, or the file a link of it
@@ -418,7 +560,8 @@ private:
 
     static QString resetCommands()
     {
-        return QStringLiteral("addr flush dev lo scope global\n"
+        return QStringLiteral("link del kq0\n"
+                              "addr flush dev lo scope global\n"
                               "route flush table main\n"
                               "route flush table 77\n"
                               "route flush table 78\n"

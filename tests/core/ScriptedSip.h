@@ -4,7 +4,13 @@
 // and a header read from a message.
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
+#include <QNetworkDatagram>
+#include <QNetworkProxy>
+#include <QRegularExpression>
+#include <QUdpSocket>
 #include <QtGlobal>
 
 #include <arpa/inet.h>
@@ -37,5 +43,68 @@ inline QByteArray header(const QByteArray& message, const QByteArray& name)
     }
     return {};
 }
+
+// A registrar on UDP (loopback, or an address of the test's own network) that answers each
+// REGISTER of a user with the next status of
+// that user's script (the last one repeats; a status may carry header lines after it), and
+// counts them.
+class ScriptedRegistrar : public QUdpSocket {
+public:
+    explicit ScriptedRegistrar(const QHostAddress& address = QHostAddress::LocalHost)
+    {
+        m_clock.start();
+        setProxy(QNetworkProxy::NoProxy);
+        bind(address, 0);
+        connect(this, &QUdpSocket::readyRead, this, [this] {
+            while (hasPendingDatagrams())
+                answer(receiveDatagram());
+        });
+    }
+    QString server() const
+    {
+        return localAddress().toString() + ':' + QString::number(localPort()) + ";transport=udp";
+    }
+
+    QHash<QString, QStringList> scripts; // user -> "503 Service Unavailable", "200 OK"...
+    QHash<QString, int> received;
+    QHash<QString, QList<qint64>> receivedAt; // ms after the registrar opened
+    int granted = 0;                          // seconds of a binding; 0: what the client asked for
+
+private:
+    void answer(const QNetworkDatagram& request)
+    {
+        const QList<QByteArray> lines = request.data().split('\n');
+        if (lines.isEmpty() || !lines[0].startsWith("REGISTER "))
+            return;
+        QByteArray echoed;
+        QString user;
+        for (const QByteArray& raw : lines) {
+            const QByteArray line = raw.trimmed();
+            for (const char* name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:"}) {
+                if (line.startsWith(name))
+                    echoed += line + "\r\n";
+            }
+            if (line.startsWith("Contact:")) {
+                QString contact = QString::fromUtf8(line);
+                if (granted > 0)
+                    contact.replace(QRegularExpression("expires=\\d+"),
+                                    "expires=" + QString::number(granted));
+                echoed += contact.toUtf8() + "\r\n";
+            }
+            if (line.startsWith("From:")) {
+                const qsizetype at = line.indexOf('@');
+                user = QString::fromUtf8(line.left(at).mid(line.indexOf("sip:") + 4));
+            }
+        }
+        const int n = received[user]++;
+        receivedAt[user] << m_clock.elapsed();
+        const QStringList script = scripts.value(user, {"503 Service Unavailable"});
+        const QString status = script.value(std::min<int>(n, int(script.size()) - 1));
+        writeDatagram("SIP/2.0 " + status.toUtf8() + "\r\n" + echoed + "Content-Length: 0\r\n\r\n",
+                      request.senderAddress(), quint16(request.senderPort()));
+    }
+
+    QElapsedTimer m_clock;
+};
 
 } // namespace scriptedSip

@@ -380,6 +380,7 @@ private slots:
                                           "4 KB of random bytes",
                                           "edge stops answering",
                                           "junk without a line end, then a request",
+                                          "binary bytes, then a request",
                                           "control character inside the method"};
         const auto row = [&](const char* name, const QByteArray& message, const QByteArray& rest,
                              const QByteArray& callId, const QByteArray& status, Outcome outcome,
@@ -490,6 +491,23 @@ private slots:
             "garbage \x01 without an end" +
                 request("OPTIONS sip:alice@127.0.0.1 SIP/2.0", "frame-5", 1, "OPTIONS", to, {}),
             QByteArray(), QByteArray("frame-5"), QByteArray("200"), Outcome::Kept);
+        // What only looks like the start of a message, a stray CR or binary bytes cost neither
+        // the request behind them nor the connection.
+        const auto options = [&](const QByteArray& callId) {
+            return request("OPTIONS sip:alice@127.0.0.1 SIP/2.0", callId, 1, "OPTIONS", to, {});
+        };
+        row("a lone CR, then a request", "\r" + options("junk-1"), QByteArray(),
+            QByteArray("junk-1"), QByteArray("200"), Outcome::Kept);
+        row("binary bytes, then a request", QByteArray("\x00\x01\xfe\xff", 4) + options("junk-2"),
+            QByteArray(), QByteArray("junk-2"), QByteArray("200"), Outcome::Kept);
+        row("a request line cut short, then a request",
+            "OPTIONS sip:alice@127.0.0.1 SIP/2.\r\n" + options("junk-3"), QByteArray(),
+            QByteArray("junk-3"), QByteArray("200"), Outcome::Kept);
+        row("a status line alone, then a request", "SIP/2.0 200\r\n" + options("junk-4"),
+            QByteArray(), QByteArray("junk-4"), QByteArray("200"), Outcome::Kept);
+        row("a start line without headers, then a request",
+            "FOO bar SIP/2.0\r\n" + options("junk-5"), QByteArray(), QByteArray("junk-5"),
+            QByteArray("200"), Outcome::Kept);
         row("control character inside the method",
             request("OPT\x01IONS sip:alice@127.0.0.1 SIP/2.0", "frame-6", 1, "OPTIONS", to, {}),
             QByteArray(), QByteArray("frame-6"), QByteArray("400"), Outcome::Kept);

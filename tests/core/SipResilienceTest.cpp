@@ -1,4 +1,5 @@
 #include "CoreEvents.h"
+#include "ScriptedSip.h"
 #include "SipEdge.h"
 
 #include "core/LibreClient.h"
@@ -24,6 +25,7 @@ using kq::core::LibreSettings;
 using kq::core::RegistrationState;
 using kq::core::SipAccount;
 using kq::devpbx::SipEdge;
+using scriptedSip::ScriptedRegistrar;
 using Kind = RegistrationState::Kind;
 using namespace std::chrono_literals;
 
@@ -70,68 +72,6 @@ qint64 heapInUse()
     return static_cast<qint64>(mallinfo2().uordblks);
 #endif
 }
-
-// A registrar on loopback UDP that answers each REGISTER of a user with the next status of
-// that user's script (the last one repeats; a status may carry header lines after it), and
-// counts them.
-class ScriptedRegistrar : public QUdpSocket {
-public:
-    ScriptedRegistrar()
-    {
-        m_clock.start();
-        setProxy(QNetworkProxy::NoProxy);
-        bind(QHostAddress::LocalHost, 0);
-        connect(this, &QUdpSocket::readyRead, this, [this] {
-            while (hasPendingDatagrams())
-                answer(receiveDatagram());
-        });
-    }
-    QString server() const
-    {
-        return "127.0.0.1:" + QString::number(localPort()) + ";transport=udp";
-    }
-
-    QHash<QString, QStringList> scripts; // user -> "503 Service Unavailable", "200 OK"...
-    QHash<QString, int> received;
-    QHash<QString, QList<qint64>> receivedAt; // ms after the registrar opened
-    int granted = 0;                          // seconds of a binding; 0: what the client asked for
-
-private:
-    void answer(const QNetworkDatagram& request)
-    {
-        const QList<QByteArray> lines = request.data().split('\n');
-        if (lines.isEmpty() || !lines[0].startsWith("REGISTER "))
-            return;
-        QByteArray echoed;
-        QString user;
-        for (const QByteArray& raw : lines) {
-            const QByteArray line = raw.trimmed();
-            for (const char* name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:"}) {
-                if (line.startsWith(name))
-                    echoed += line + "\r\n";
-            }
-            if (line.startsWith("Contact:")) {
-                QString contact = QString::fromUtf8(line);
-                if (granted > 0)
-                    contact.replace(QRegularExpression("expires=\\d+"),
-                                    "expires=" + QString::number(granted));
-                echoed += contact.toUtf8() + "\r\n";
-            }
-            if (line.startsWith("From:")) {
-                const qsizetype at = line.indexOf('@');
-                user = QString::fromUtf8(line.left(at).mid(line.indexOf("sip:") + 4));
-            }
-        }
-        const int n = received[user]++;
-        receivedAt[user] << m_clock.elapsed();
-        const QStringList script = scripts.value(user, {"503 Service Unavailable"});
-        const QString status = script.value(std::min<int>(n, int(script.size()) - 1));
-        writeDatagram("SIP/2.0 " + status.toUtf8() + "\r\n" + echoed + "Content-Length: 0\r\n\r\n",
-                      request.senderAddress(), quint16(request.senderPort()));
-    }
-
-    QElapsedTimer m_clock;
-};
 
 } // namespace
 
@@ -305,8 +245,8 @@ private slots:
     }
 
     // A server that says when to come back (Retry-After) is not asked again before then, where
-    // RFC 3261 lets an answer say so: the phone shows that it waits, not that it failed, while
-    // a client at the same timing is refused again and again; then it registers.
+    // RFC 3261 lets an answer say so, while a client at a quick timing is refused again and
+    // again; then it registers. Meanwhile the phone is offline and says why and till when.
     void retryAfterIsHonoured_data()
     {
         QTest::addColumn<QString>("status");
@@ -318,23 +258,107 @@ private slots:
     void retryAfterIsHonoured()
     {
         QFETCH(QString, status);
-        quickRetries();
+        m_settings.timing.retryFirst = 20ms;
+        m_settings.timing.retryMax = 10s; // longer than the wait asked for
         ScriptedRegistrar registrar;
         registrar.scripts["dave"] = {status + "\r\nRetry-After: 3 (restarting)", "200 OK"};
         Agent a = registerAt(registrar, "dave");
         int waiting = -1;
-        QTRY_VERIFY_WITH_TIMEOUT((waiting = a.waitFor(Kind::Registering, 1, 0)) > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((waiting = a.waitFor(Kind::Failed, 1, 0)) > 0, 10000);
         QVERIFY2(a.text(waiting).contains(status), qPrintable(a.text(waiting)));
+        QVERIFY2(a.text(waiting).contains(QRegularExpression("next try at \\d\\d:\\d\\d:\\d\\d")),
+                 qPrintable(a.text(waiting)));
+        quickRetries();
         Agent control = registerAt(registrar, "control");
         QTRY_VERIFY_WITH_TIMEOUT(registrar.received.value("control") >= 10, 20000);
         QCOMPARE(registrar.received.value("dave"), 1);
         a.agent->reregister(); // asked again: still not before the time
         QTRY_VERIFY_WITH_TIMEOUT(a.waitFor(Kind::Registered, waiting + 1, 0) > 0, 10000);
         QCOMPARE(registrar.received.value("dave"), 2);
-        for (const auto& e : a.events->events())
-            QVERIFY(e.registration.kind != Kind::Failed);
         const QList<qint64> at = registrar.receivedAt.value("dave");
+        QVERIFY2(at[1] - at[0] >= 2900, qPrintable(QString::number(at[1] - at[0])));
         qInfo("REGISTER after the refusal: %lld ms later", at[1] - at[0]);
+    }
+
+    // Whatever a server asks for, the wait stays within the back-off's bounds: a Retry-After
+    // of 0 (or of a moment) does not bring the next REGISTER sooner than the back-off would,
+    // and a huge one is cut to the back-off's longest step.
+    void retryAfterWithinBounds_data()
+    {
+        QTest::addColumn<QString>("retryAfter");
+        QTest::addColumn<bool>("huge");
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("0 with a comment") << "0 (now)" << false;
+        QTest::newRow("huge") << "99999999999" << true;
+        QTest::newRow("an hour") << "3600" << true;
+    }
+    void retryAfterWithinBounds()
+    {
+        QFETCH(QString, retryAfter);
+        QFETCH(bool, huge);
+        m_settings.timing.retryFirst = 200ms;
+        m_settings.timing.retryMax = 1s;
+        ScriptedRegistrar registrar;
+        const QString refusal = "503 Service Unavailable\r\nRetry-After: " + retryAfter;
+        if (huge) {
+            registrar.scripts["dave"] = {refusal, "200 OK"};
+            Agent a = registerAt(registrar, "dave");
+            QTRY_VERIFY_WITH_TIMEOUT(a.waitFor(Kind::Registered, 0, 0) > 0, 10000);
+            const QList<qint64> at = registrar.receivedAt.value("dave");
+            QVERIFY2(at[1] - at[0] <= 1500, qPrintable(QString::number(at[1] - at[0])));
+            return;
+        }
+        // Compared with a client at the same timing refused without a Retry-After.
+        registrar.scripts["dave"] = {refusal};
+        Agent a = registerAt(registrar, "dave");
+        Agent control = registerAt(registrar, "control");
+        QTRY_VERIFY_WITH_TIMEOUT(registrar.received.value("control") >= 5, 20000);
+        const int sent = registrar.received.value("dave");
+        QVERIFY2(sent <= 6, qPrintable(QString::number(sent)));
+        // Each wait at least half a back-off step.
+        const QList<qint64> at = registrar.receivedAt.value("dave");
+        for (qsizetype i = 1; i < at.size(); ++i)
+            QVERIFY2(at[i] - at[i - 1] >= 90, qPrintable(QString::number(at[i] - at[i - 1])));
+    }
+
+    // The binding the server granted runs out while the phone waits for a refused refresh's
+    // Retry-After: from then on the phone is not registered and says so, with the reason.
+    void bindingRunsOutWhileWaiting()
+    {
+        m_settings.timing.retryMax = 600s; // the server's wait holds
+        ScriptedRegistrar registrar;
+        registrar.granted = 2;
+        registrar.scripts["erin"] = {"200 OK", "503 Service Unavailable\r\nRetry-After: 300"};
+        Agent a = registerAt(registrar, "erin");
+        int registered = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((registered = a.waitFor(Kind::Registered, 0, 0)) > 0, 10000);
+        // Refused at 1.8 s: still registered while the binding lasts.
+        QTRY_VERIFY_WITH_TIMEOUT(registrar.received.value("erin") == 2, 10000);
+        QElapsedTimer refused;
+        refused.start();
+        int lapsed = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((lapsed = a.waitFor(Kind::Failed, 0, 0)) > 0, 10000);
+        qInfo("not registered %lld ms after the refusal", refused.elapsed());
+        QVERIFY2(a.text(lapsed).contains("503 Service Unavailable"), qPrintable(a.text(lapsed)));
+        QVERIFY2(a.text(lapsed).contains("next try at"), qPrintable(a.text(lapsed)));
+        for (int i = registered; i < lapsed; ++i)
+            QVERIFY(a.events->at(i).registration.kind != Kind::Failed);
+        QCOMPARE(registrar.received.value("erin"), 2);
+    }
+
+    // However quickly the back-off is set to retry, the client keeps its pace: a few
+    // REGISTERs at once, then about four a second.
+    void requestsKeepTheirPace()
+    {
+        m_settings.timing.retryFirst = 1ms;
+        m_settings.timing.retryMax = 1ms;
+        ScriptedRegistrar registrar;
+        registrar.scripts["dave"] = {"503 Service Unavailable\r\nRetry-After: 0"};
+        Agent a = registerAt(registrar, "dave");
+        QTRY_VERIFY_WITH_TIMEOUT(registrar.received.value("dave") >= 12, 20000);
+        const QList<qint64> at = registrar.receivedAt.value("dave");
+        // Four at once, then one each 250 ms.
+        QVERIFY2(at[11] - at[0] >= 7 * 250 - 50, qPrintable(QString::number(at[11] - at[0])));
     }
 
     void refusedRefreshIsRetried()

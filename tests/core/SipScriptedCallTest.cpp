@@ -89,11 +89,20 @@ public:
     void withholdAck() { m_withholdAck = true; }
     // A REFER is left unanswered until answerRefer().
     void holdRefer() { m_holdRefer = true; }
-    // The next OPTIONS is answered with this status (and the header lines after it).
-    void answerOptions(const QByteArray& status)
+    // The next OPTIONS (or, `always`, every one) is answered with this status (and the header
+    // lines after it).
+    void answerOptions(const QByteArray& status, bool always = false)
     {
         std::lock_guard lock(m_mutex);
         m_optionsAnswer = status;
+        m_optionsAlways = always;
+    }
+    int count(const QByteArray& start, int from = 0) const
+    {
+        std::lock_guard lock(m_mutex);
+        return int(std::count_if(m_log.begin() + std::min<qsizetype>(from, m_log.size()),
+                                 m_log.end(),
+                                 [&](const QByteArray& line) { return line.startsWith(start); }));
     }
     // Answers the REFER with 202 and reports the transfer as under way (NOTIFY, 100 Trying)
     // in a subscription that lasts `expires` seconds, so a subscriber would refresh it soon.
@@ -120,8 +129,22 @@ public:
                              step == 'n' ? "SIP/2.0 200 OK\r\n" : "SIP/2.0 486 Busy Here\r\n");
         }
     }
+    // Its 200 to the client's INVITE comes first with this CSeq number, then as it should.
+    void answerInviteFirstWithCseq(const QByteArray& number)
+    {
+        std::lock_guard lock(m_mutex);
+        m_oddInviteCseq = number;
+    }
+    // Its 200 to the client's INVITE carries no session description.
+    void answerWithoutDescription() { m_answerWithoutSdp = true; }
+    // A request in the dialog of the client's INVITE with this CSeq number.
+    void sendInDialogWithCseq(const QByteArray& method, const QByteArray& number)
+    {
+        std::lock_guard lock(m_mutex);
+        sendInDialog(method, {}, {}, number);
+    }
     // An INVITE to the registered client with this offer; the client's answers are logged.
-    void sendInvite(const QByteArray& offer)
+    void sendInvite(const QByteArray& offer, const QByteArray& cseq = "1")
     {
         std::lock_guard lock(m_mutex);
         QByteArray contact = header(m_registered, "Contact");
@@ -131,7 +154,9 @@ public:
             "INVITE " + contact +
             " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(m_sipPort) +
             ";branch=z9hG4bK-in\r\nMax-Forwards: 70\r\nFrom: <sip:bob@127.0.0.1>;tag=in\r\n"
-            "To: <sip:alice@127.0.0.1>\r\nCall-ID: incoming\r\nCSeq: 1 INVITE\r\n"
+            "To: <sip:alice@127.0.0.1>\r\nCall-ID: incoming\r\nCSeq: " +
+            cseq +
+            " INVITE\r\n"
             "Contact: <sip:bob@127.0.0.1:" +
             QByteArray::number(m_sipPort) +
             ">\r\nContent-Type: application/sdp\r\nContent-Length: " +
@@ -251,16 +276,24 @@ private:
             const QByteArray offer = "v=0\r\no=far 1 1 IN IP4 127.0.0.1\r\ns=-\r\n"
                                      "c=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
                                      QByteArray::number(m_rtpPort) + " RTP/AVP 0\r\na=sendrecv\r\n";
-            reply(message, from, "200 OK",
-                  "Contact: <sip:bob@127.0.0.1:" + QByteArray::number(m_sipPort) +
-                      ">\r\nContent-Type: application/sdp\r\n",
-                  offer);
+            const QByteArray contact =
+                "Contact: <sip:bob@127.0.0.1:" + QByteArray::number(m_sipPort) +
+                ">\r\nContent-Type: application/sdp\r\n";
+            if (m_answerWithoutSdp) {
+                reply(message, from, "200 OK",
+                      "Contact: <sip:bob@127.0.0.1:" + QByteArray::number(m_sipPort) + ">\r\n");
+                return;
+            }
+            if (!m_oddInviteCseq.isEmpty())
+                reply(message, from, "200 OK", contact, offer, std::exchange(m_oddInviteCseq, {}));
+            reply(message, from, "200 OK", contact, offer);
         } else if (method == "REFER") {
             m_refer = message;
             if (!m_holdRefer)
                 answerReferLocked(2);
         } else if (method == "OPTIONS" && !m_optionsAnswer.isEmpty()) {
-            reply(message, from, std::exchange(m_optionsAnswer, {}), {});
+            reply(message, from,
+                  m_optionsAlways ? m_optionsAnswer : std::exchange(m_optionsAnswer, {}), {});
         } else if (method != "ACK") {
             reply(message, from, "200 OK", {});
         }
@@ -275,12 +308,17 @@ private:
                      "SIP/2.0 100 Trying\r\n");
     }
 
+    // `cseq`: the number its CSeq reads instead of the request's.
     void reply(const QByteArray& request, const sockaddr_in& to, const QByteArray& status,
-               const QByteArray& extra, const QByteArray& body = {})
+               const QByteArray& extra, const QByteArray& body = {}, const QByteArray& cseq = {})
     {
         QByteArray text = "SIP/2.0 " + status + "\r\n";
         for (const QByteArray& raw : request.left(request.indexOf("\r\n\r\n")).split('\n')) {
             const QByteArray line = raw.trimmed();
+            if (line.startsWith("CSeq:") && !cseq.isEmpty()) {
+                text += "CSeq: " + cseq + line.mid(line.lastIndexOf(' ')) + "\r\n";
+                continue;
+            }
             for (const char* name : {"Via:", "From:", "Call-ID:", "CSeq:", "v:", "f:", "i:"}) {
                 if (line.startsWith(name))
                     text += line + "\r\n";
@@ -292,8 +330,10 @@ private:
         send(text, to);
     }
 
-    // A request of ours in the INVITE's dialog; m_mutex held.
-    void sendInDialog(const QByteArray& method, const QByteArray& extra, const QByteArray& body)
+    // A request of ours in the INVITE's dialog, with the next CSeq number or this one;
+    // m_mutex held.
+    void sendInDialog(const QByteArray& method, const QByteArray& extra, const QByteArray& body,
+                      const QByteArray& number = {})
     {
         QByteArray contact = header(m_invite, "Contact");
         contact = contact.mid(contact.indexOf('<') + 1);
@@ -306,7 +346,7 @@ private:
             "\r\nMax-Forwards: 70\r\nFrom: " + header(m_invite, "To") +
             ";tag=far\r\nTo: " + header(m_invite, "From") +
             "\r\nCall-ID: " + header(m_invite, "Call-ID") +
-            "\r\nCSeq: " + QByteArray::number(cseq) + ' ' + method +
+            "\r\nCSeq: " + (number.isEmpty() ? QByteArray::number(cseq) : number) + ' ' + method +
             "\r\nContact: <sip:bob@127.0.0.1:" + QByteArray::number(m_sipPort) + ">\r\n" + extra +
             "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
         send(text, m_client);
@@ -326,6 +366,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_holdRefer{false};
     std::atomic<bool> m_withholdAck{false};
+    std::atomic<bool> m_answerWithoutSdp{false};
     mutable std::mutex m_mutex;
     QList<QByteArray> m_log;
     QList<QByteArray> m_messages; // whole, as in m_log
@@ -334,6 +375,8 @@ private:
     sockaddr_in m_registeredFrom{};
     QByteArray m_refer;
     QByteArray m_optionsAnswer;
+    QByteArray m_oddInviteCseq;
+    bool m_optionsAlways = false;
     sockaddr_in m_client{};
     sockaddr_in m_clientRtp{};
     int m_cseq = 100;
@@ -434,6 +477,95 @@ private slots:
         const int again = m_far->find("OPTIONS ", probe + 1);
         QVERIFY(again > probe && again < m_far->find("INVITE ", probe));
         call->hangUp();
+    }
+
+    // An edge that answers every probe busy with "Retry-After: 0" is probed again on the
+    // back-off (after 1 s, then 2 s...), not at once again and again.
+    void busyProbeKeepsTheBackOff()
+    {
+        auto call = connectedCall();
+        QVERIFY(call);
+        m_far->answerOptions("503 Service Unavailable\r\nRetry-After: 0", true);
+        const int from = m_far->size();
+        m_client->networkChanged();
+        QVERIFY(m_far->waitFor("OPTIONS ", from));
+        QVERIFY2(!QTest::qWaitFor([&] { return m_far->count("OPTIONS ", from) > 2; }, 1500),
+                 qPrintable(QString::number(m_far->count("OPTIONS ", from))));
+        call->hangUp();
+    }
+
+    // A request whose CSeq number is beyond what RFC 3261 allows (2^31 and up) is refused with
+    // 400, a new call's INVITE as a request in a call's dialog; the dialog does not count it,
+    // so the far end's BYE after it still ends the call.
+    void cseqOutOfRange_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        QTest::newRow("2^32 - 1") << QByteArray("4294967295");
+        QTest::newRow("2^31") << QByteArray("2147483648");
+        QTest::newRow("2^32") << QByteArray("4294967296");
+        QTest::newRow("eleven digits") << QByteArray("99999999999");
+    }
+    void cseqOutOfRange()
+    {
+        QFETCH(QByteArray, number);
+        auto call = connectedCall();
+        QVERIFY(call);
+        int from = m_far->size();
+        m_far->sendInvite(kOfferHead + "m=audio 40000 RTP/AVP 0\r\n", number);
+        QVERIFY(m_far->waitFor("SIP/2.0 400", from));
+        QVERIFY(m_events->waitIncoming(0, 0) < 0);
+
+        from = m_far->size();
+        m_far->sendInDialogWithCseq("INFO", number);
+        QVERIFY(m_far->waitFor("SIP/2.0 400", from));
+        m_far->sendBye();
+        const int ended = m_events->waitCallState(placedId(*call), Kind::Ended, 0, 10000);
+        QVERIFY2(ended >= 0, m_far->log().join('\n').constData());
+        QCOMPARE(m_events->at(ended).state.reason, QStringLiteral("Remote hang-up"));
+    }
+
+    // A 200 whose CSeq number reads beyond 2^32 does not answer our INVITE (libre would read it
+    // as 0): the call is connected by the real answer, and acknowledged with our number.
+    void answerWithOddCseqIsNotTaken()
+    {
+        QVERIFY(registeredClient());
+        m_far->answerInviteFirstWithCseq("4294967296");
+        auto call = m_client->call(QStringLiteral("bob"));
+        QVERIFY(m_events->waitCallState(placedId(*call), Kind::Connected) >= 0);
+        const int invite = m_far->find("INVITE ");
+        QVERIFY(m_far->waitFor("ACK ", invite));
+        const QByteArray number = header(m_far->message(invite), "CSeq").split(' ').value(0);
+        for (int at = m_far->find("ACK ", invite); at >= 0; at = m_far->find("ACK ", at + 1))
+            QCOMPARE(header(m_far->message(at), "CSeq"), number + " ACK");
+        call->hangUp();
+    }
+
+    // A NOTIFY about a transfer in a call that never asked for one is refused: there is no
+    // such subscription.
+    void notifyWithoutTransfer()
+    {
+        auto call = connectedCall();
+        QVERIFY(call);
+        const int from = m_far->size();
+        m_far->script("n");
+        QVERIFY(m_far->waitFor("SIP/2.0 ", from));
+        QVERIFY2(m_far->log()[m_far->find("SIP/2.0 ", from)].startsWith("SIP/2.0 481"),
+                 m_far->log().join('\n').constData());
+        QVERIFY(m_events->waitCallState(placedId(*call), Kind::Ended, 0, 0) < 0);
+        call->hangUp();
+    }
+
+    // An answer to our INVITE without a session description ends the call, and says so.
+    void answerWithoutDescription()
+    {
+        QVERIFY(registeredClient());
+        m_far->answerWithoutDescription();
+        auto call = m_client->call(QStringLiteral("bob"));
+        const int ended = m_events->waitCallState(placedId(*call), Kind::Ended, 0, 10000);
+        QVERIFY(ended >= 0);
+        QCOMPARE(m_events->at(ended).state.reason,
+                 QStringLiteral("The answer had no audio description"));
+        QVERIFY(m_far->waitFor("BYE ", 0));
     }
 
     // Packets that overtake each other on the way are played in their order, none lost.

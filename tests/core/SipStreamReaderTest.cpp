@@ -63,12 +63,16 @@ private slots:
         QTest::newRow("tel URI in From")
             << options("g").replace("<sip:bob@", "<tel:+4930")
             << options("g").replace("<sip:bob@", "<tel:+4930") << QStringList() << false;
-        QTest::newRow("bytes with no message start")
-            << a + "\x01\x02\x03 garbage" << a << QStringList() << true;
+        // Binary bytes between messages are skipped like any other text; only a line that never
+        // ends gives the stream up.
+        QTest::newRow("binary bytes with no message start yet")
+            << a + "\x01\x02\x03 garbage" << a << QStringList() << false;
         QTest::newRow("start line beyond 8 KB")
             << "OPTIONS sip:" + QByteArray(9000, 'a') << QByteArray() << QStringList() << true;
-        QTest::newRow("method never ends")
-            << QByteArray(300, 'A') << QByteArray() << QStringList() << true;
+        QTest::newRow("a line that never ends")
+            << QByteArray(9000, '\x01') << QByteArray() << QStringList() << true;
+        QTest::newRow("a long line of one word")
+            << QByteArray(300, 'A') + "\r\n" + a << a << QStringList() << false;
         // Framed wrong by the sender: what is left over is skipped up to the next start line.
         const QByteArray shortLength =
             options("i", "Content-Type: text/plain\r\n", "hello there\r\n")
@@ -101,6 +105,29 @@ private slots:
             << QByteArray("garbage ") + okResponse << okResponse << QStringList() << false;
         QTest::newRow("control character inside the method")
             << options("m").replace("OPTIONS sip:", "OPT\x01IONS sip:") + a << a
+            << QStringList{"SIP/2.0 400 Bad Request"} << false;
+        // What looks like the start of a message but is not followed by headers is skipped, and
+        // the message after it is read.
+        QTest::newRow("a request line cut short")
+            << QByteArray("OPTIONS sip:alice@127.0.0.1 SIP/2.\r\n") + a << a << QStringList()
+            << false;
+        QTest::newRow("a status line without reason")
+            << QByteArray("SIP/2.0 200\r\n") + a << a << QStringList() << false;
+        QTest::newRow("the version alone")
+            << QByteArray("SIP/2.0\r\n") + a << a << QStringList() << false;
+        QTest::newRow("a start line without headers")
+            << QByteArray("FOO bar SIP/2.0\r\n") + a << a << QStringList() << false;
+        QTest::newRow("a lone CR") << QByteArray("\r") + a << a << QStringList() << false;
+        QTest::newRow("binary bytes")
+            << QByteArray("\x00\x01\xfe\xff\x7f", 5) + a << a << QStringList() << false;
+        QTest::newRow("a binary line")
+            << QByteArray("\x00\x01\x02\x03 \xfe\r\n", 8) + a << a << QStringList() << false;
+        // A response whose CSeq number is out of range answers no request of ours.
+        QTest::newRow("response with CSeq beyond 2^31")
+            << QByteArray(okResponse).replace("CSeq: 2 REGISTER", "CSeq: 4294967296 REGISTER") + a
+            << a << QStringList() << false;
+        QTest::newRow("request with CSeq beyond 2^31")
+            << options("n").replace("CSeq: 1 OPTIONS", "CSeq: 2147483648 OPTIONS") + a << a
             << QStringList{"SIP/2.0 400 Bad Request"} << false;
         QTest::newRow("length beyond what can be skipped")
             << options("h").replace("Content-Length: 0", "Content-Length: 99999999") << QByteArray()

@@ -371,19 +371,9 @@ class App:
         self.register_link()
 
     def register_link(self):
-        source = os.path.join(os.environ["KQ_SOURCE_DIR"], "resources", "net.palvox.kq.desktop")
-        data = os.environ["XDG_DATA_HOME"]
-        os.makedirs(os.path.join(data, "applications"), exist_ok=True)
-        lines = []
-        for line in open(source).read().splitlines():
-            if line.startswith("Exec="):
-                line = f"Exec={self.binary} %u"
-            if line.startswith("DBusActivatable="):
-                continue
-            lines.append(line)
-        with open(os.path.join(data, "applications", "net.palvox.kq.desktop"), "w") as f:
-            f.write("\n".join(lines) + "\n")
-        run("xdg-mime", "default", "net.palvox.kq.desktop", "x-scheme-handler/kqmobile")
+        """The launcher and icon of this binary in the desktop's user folders, as scripts/run
+        registers them."""
+        run(os.path.join(os.environ["KQ_SOURCE_DIR"], "scripts", "register-app"), self.binary)
 
     def start(self, *args):
         self.runs += 1

@@ -12,18 +12,17 @@ const QString serviceName = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString objectPath = QStringLiteral("/org/freedesktop/portal/desktop");
 
 // a(sa(us)) read by hand, so the fake shares no code with the client it checks.
-QList<QPair<QString, QStringList>> readFilters(const QVariant& value)
+QList<FakeFileChooserPortal::Filter> readFilters(const QVariant& value)
 {
-    QList<QPair<QString, QStringList>> out;
+    QList<FakeFileChooserPortal::Filter> out;
     if (!value.canConvert<QDBusArgument>())
         return out;
     const auto arg = value.value<QDBusArgument>();
     arg.beginArray();
     while (!arg.atEnd()) {
-        QString name;
-        QStringList globs;
+        FakeFileChooserPortal::Filter filter;
         arg.beginStructure();
-        arg >> name;
+        arg >> filter.name;
         arg.beginArray();
         while (!arg.atEnd()) {
             uint kind = 0;
@@ -31,12 +30,12 @@ QList<QPair<QString, QStringList>> readFilters(const QVariant& value)
             arg.beginStructure();
             arg >> kind >> pattern;
             arg.endStructure();
-            if (kind == 0)
-                globs << pattern;
+            // 0: a glob, 1: a MIME type.
+            (kind == 0 ? filter.globs : filter.mimeTypes) << pattern;
         }
         arg.endArray();
         arg.endStructure();
-        out << qMakePair(name, globs);
+        out << filter;
     }
     arg.endArray();
     return out;

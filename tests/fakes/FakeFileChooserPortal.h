@@ -5,7 +5,6 @@
 #include <QDBusObjectPath>
 #include <QList>
 #include <QObject>
-#include <QPair>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -19,12 +18,17 @@ class FakeFileChooserPortal : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
 
 public:
+    // One filter of "filters": its name and its rules, by kind.
+    struct Filter {
+        QString name;
+        QStringList globs;
+        QStringList mimeTypes;
+    };
     struct Request {
         QString parentWindow;
         QString title;
         QVariantMap options;
-        // Name, globs of each filter in "filters".
-        QList<QPair<QString, QStringList>> filters;
+        QList<Filter> filters;
         QString handle;
     };
 

@@ -37,6 +37,26 @@ if [[ $installed != "$wanted" ]]; then
     exit 1
 fi
 
+# The SIP core comes with its module, loaded with the first SIP client: the program needs none
+# of the core's libraries, and libre's own print functions are the module's, which a copy of the
+# core in the program would take over.
+program=$root/bin/palvox-kq
+sip=$root/$libdir/palvox-kq/libkq_sip.so
+if readelf -d "$program" | grep -E '\(NEEDED\).*\[lib(re|rem|ssl|crypto)\.so'; then
+    echo "bin/palvox-kq links the SIP core's libraries (above), which come with its module"
+    exit 1
+fi
+for symbol in re_printf re_fprintf; do
+    if nm -D --defined-only "$program" | grep -qw "$symbol"; then
+        echo "bin/palvox-kq defines $symbol: libre's lines would go to the program's copy"
+        exit 1
+    fi
+    nm -D --defined-only "$sip" | grep -qw "$symbol" || {
+        echo "the SIP module does not define $symbol: libre's lines would not reach the log"
+        exit 1
+    }
+done
+
 desktop-file-validate "$root/share/applications/net.palvox.kq.desktop"
 appstreamcli validate --no-net "$root/share/metainfo/net.palvox.kq.metainfo.xml"
 # The D-Bus activation starts the installed program.

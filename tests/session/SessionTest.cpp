@@ -426,6 +426,15 @@ private slots:
         QVERIFY(!rig.session->error());
         QVERIFY(rig.opened.isEmpty());
 
+        // Not cancelled, it ends with the reason, a sentence of its own, inside one sentence.
+        rig.session->beginSignIn();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.session->state(), Session::State::SignedOut, 10000);
+        QCOMPARE(rig.session->errorText(),
+                 QStringLiteral("http://127.0.0.1:%1 does not answer (The server's answer was "
+                                "too slow). Check the address under “Other server”.")
+                     .arg(silent.serverPort()));
+        QVERIFY(rig.opened.isEmpty());
+
         // The server answers: on to the browser.
         rig.session->setServer(rig.pbx.serverUrl());
         rig.session->beginSignIn();

@@ -2,6 +2,7 @@ import QtQuick
 import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.Account
+import Palvox.Ui.App
 import Palvox.Ui.Call
 
 // The settings window; its content is built anew each time it opens, so the forwarding editor
@@ -57,6 +58,17 @@ Window {
                 }
             }
         }
+    }
+
+    // The main window sets it while the user works here: the session's errors (a picture
+    // that cannot be used, a refused forwarding or do-not-disturb, a failed upload) then show
+    // over this window, where they were raised, not behind it.
+    property bool showsErrors: false
+
+    ErrorAlertHost {
+        anchors.fill: parent
+        message: settings.showsErrors && Session.state === SessionState.SignedIn ? Session.error : ""
+        onAcknowledged: Session.error = ""
     }
 
     Binding {

@@ -1,7 +1,5 @@
 #include "TrayController.h"
 
-#include "Icon.h"
-#include "Theme.h"
 #include "XFocus.h"
 #include "data/Log.h"
 #include "data/Settings.h"
@@ -25,19 +23,19 @@ namespace kq {
 
 namespace {
 
-// The mark drawn in one colour at the sizes trays ask for.
-QIcon monochromeIcon(const QColor& colour)
+// The app's mark (the phone on its tile) at the sizes trays ask for. Its own colours read on
+// a dark panel and on a light one alike: a panel's colour need not follow the app's look, so
+// a glyph of one colour tinted for that look can vanish into it.
+QIcon markIcon()
 {
-    QByteArray svg = Icon::svg(QStringLiteral("phone"));
-    svg.replace("currentColor", colour.name(QColor::HexRgb).toLatin1());
-    QSvgRenderer renderer(svg);
+    QSvgRenderer renderer(QStringLiteral(":/kq/net.palvox.kq.svg"));
     QIcon icon;
     for (const int size : {16, 22, 24, 32, 48, 64}) {
         QPixmap pixmap(size, size);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(size * 0.1, size * 0.1, size * 0.8, size * 0.8));
+        renderer.render(&painter, QRectF(0, 0, size, size));
         painter.end();
         icon.addPixmap(pixmap);
     }
@@ -61,12 +59,9 @@ void TrayController::setEnabled(bool enabled)
 }
 
 TrayController::TrayController(QQmlEngine& engine, QUrl panelUrl, WindowActions* windows,
-                               Theme& theme, QObject* parent)
-    : QObject(parent), m_engine(engine), m_panelUrl(std::move(panelUrl)), m_windows(windows),
-      m_theme(theme)
-{
-    connect(&m_theme, &Theme::changed, this, &TrayController::updateIcon);
-}
+                               QObject* parent)
+    : QObject(parent), m_engine(engine), m_panelUrl(std::move(panelUrl)), m_windows(windows)
+{}
 
 TrayController::~TrayController()
 {
@@ -117,7 +112,7 @@ void TrayController::install()
             closePanel();
         emit shownChanged();
     });
-    updateIcon();
+    m_item->setIcon(markIcon());
     emit installedChanged();
     if (m_item->isShown())
         emit shownChanged();
@@ -209,22 +204,15 @@ void TrayController::quit()
     QCoreApplication::quit();
 }
 
-void TrayController::updateIcon()
-{
-    if (!m_item)
-        return;
-    // Light marks on a dark desktop, dark marks on a light one.
-    m_item->setIcon(
-        monochromeIcon(m_theme.dark() ? QColor(0xF3, 0xF4, 0xF6) : QColor(0x1B, 0x1C, 0x20)));
-}
-
 void TrayController::makePanel()
 {
     if (m_panel)
         return;
     QQmlComponent component(&m_engine, m_panelUrl);
-    QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("tray"), QVariant::fromValue(this)}});
+    // (Qt crashes when asked to make an object of a component that did not load.)
+    QObject* made = component.isReady() ? component.createWithInitialProperties(
+                                              {{QStringLiteral("tray"), QVariant::fromValue(this)}})
+                                        : nullptr;
     auto* window = qobject_cast<QQuickWindow*>(made);
     if (!window) {
         delete made;

@@ -15,11 +15,10 @@ class QQmlEngine;
 namespace kq {
 
 class StatusNotifierItem;
-class Theme;
 
-// The app's item in the system tray and the panel it opens: one monochrome icon following the
-// desktop's light or dark look, a frameless panel window beside it (a click toggles it, losing
-// focus closes it), and a right-click menu with the panel's foot rows. Main thread.
+// The app's item in the system tray and the panel it opens: the app's mark as its icon, which
+// reads on dark and light panels alike, a frameless panel window beside it (a click toggles it,
+// losing focus closes it), and a right-click menu with the panel's foot rows. Main thread.
 //
 // The item is our own StatusNotifierItem on the session bus (the protocol of the desktops'
 // trays), installed while the user keeps the app in the tray: it shows whenever a tray host is
@@ -39,9 +38,8 @@ public:
     static void setEnabled(bool enabled);
 
     // The panel is the window the engine makes from `panelUrl`, given this controller as its
-    // `tray` property; `windows` opens the app's windows (not owned); the icon follows
-    // `theme`'s light or dark look.
-    TrayController(QQmlEngine& engine, QUrl panelUrl, WindowActions* windows, Theme& theme,
+    // `tray` property; `windows` opens the app's windows (not owned).
+    TrayController(QQmlEngine& engine, QUrl panelUrl, WindowActions* windows,
                    QObject* parent = nullptr);
     ~TrayController() override;
 
@@ -71,7 +69,6 @@ signals:
     void panelShownChanged();
 
 private:
-    void updateIcon();
     // The panel beside `at`, where the tray says the click was (null: it did not say).
     void toggleAt(QPoint at);
     void showPanelAt(QPoint at);
@@ -81,7 +78,6 @@ private:
     QQmlEngine& m_engine;
     QUrl m_panelUrl;
     WindowActions* m_windows;
-    Theme& m_theme;
     std::unique_ptr<StatusNotifierItem> m_item;
     QPointer<QQuickWindow> m_panel;
     // How often the panel, shown, still takes back the focus it lost to no window.

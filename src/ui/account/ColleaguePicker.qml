@@ -66,6 +66,10 @@ Item {
         Accessible.name: qsTr("Name or extension")
         font: Theme.body
         color: Theme.textPrimary
+        placeholderTextColor: Theme.muted
+        background: FieldFrame {
+            focused: search.activeFocus
+        }
         Keys.onEscapePressed: root.cancelled()
         Keys.onDownPressed: list.forceActiveFocus()
         // Return takes the first match.

@@ -159,9 +159,18 @@ void ForwardingDraft::choose(Rule rule, Choice choice, const QString& value)
     }
 }
 
+QString ForwardingDraft::typedNumber(const QString& text)
+{
+    const QString kept = pastedNumber(text);
+    const QList<uint> points = kept.toUcs4();
+    const bool number = std::any_of(points.cbegin(), points.cend(),
+                                    [](uint c) { return QChar::isNumber(char32_t(c)); });
+    return number ? kept : QString();
+}
+
 bool ForwardingDraft::chooseNumber(Rule rule, const QString& text)
 {
-    const QString number = dialableText(text);
+    const QString number = typedNumber(text);
     if (number.isEmpty())
         return false;
     setTarget(rule, Target::external(number));

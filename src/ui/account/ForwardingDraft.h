@@ -93,8 +93,11 @@ public:
     // hang-up. A first target for the unanswered rule rings 20 s; another target keeps the time.
     Q_INVOKABLE void choose(kq::ui::ForwardingDraft::Rule rule,
                             kq::ui::ForwardingDraft::Choice choice, const QString& value = {});
-    // Forwards to a typed number, made dialable as the keypad makes it. False, and nothing
-    // changes, when the text is no phone number.
+    // What a typed or pasted text gives as a number to forward to: what the dial pad keeps of
+    // a paste (its digits and "+", in their order, wherever they stand), or "" when that holds
+    // no digit ("Tel." or a "+" alone).
+    Q_INVOKABLE static QString typedNumber(const QString& text);
+    // Forwards to typedNumber() of the text. False, and nothing changes, when it gives none.
     Q_INVOKABLE bool chooseNumber(kq::ui::ForwardingDraft::Rule rule, const QString& text);
     // One step of 5 s longer (direction > 0) or shorter, kept within 5 to 300 s. A time the
     // server gave outside that range stays as it is until it is stepped.

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Palvox.Services
 import Palvox.Ui
 import Palvox.Ui.Account
@@ -44,6 +43,7 @@ Item {
 
     Flickable {
         id: flick
+        objectName: "rules"
         anchors.top: bar.bottom
         anchors.topMargin: 8
         anchors.left: parent.left
@@ -52,7 +52,6 @@ Item {
         contentHeight: sections.implicitHeight + 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
 
         Column {
             id: sections
@@ -144,5 +143,15 @@ Item {
                 }
             }
         }
+    }
+
+    // The scroll bar of the settings form, named for a screen reader.
+    ListScrollBar {
+        flickable: flick
+    }
+
+    // Tab through the rules shows each one it reaches.
+    FocusInView {
+        flickable: flick
     }
 }

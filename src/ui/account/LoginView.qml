@@ -288,11 +288,8 @@ Rectangle {
                 font: Theme.body
                 Accessible.name: qsTr("Server address")
                 onAccepted: root.saveServer()
-                background: Rectangle {
-                    radius: Theme.radiusSmall
-                    color: Theme.fill
-                    border.width: serverField.activeFocus ? 2 : 1
-                    border.color: serverField.activeFocus ? Theme.accent : Theme.separator
+                background: FieldFrame {
+                    focused: serverField.activeFocus
                 }
             }
 

@@ -15,8 +15,17 @@ namespace kq {
 
 namespace {
 
-// The picture formats the decoder of pictures from outside reads, in the order offered.
-const char* const photoFormats[] = {"jpg", "jpeg", "png", "webp", "gif"};
+// The picture formats the decoder of pictures from outside reads, in the order offered: the
+// ending of a file's name and the file's MIME type.
+struct PhotoFormat {
+    const char* suffix;
+    const char* mimeType;
+};
+const PhotoFormat photoFormats[] = {{"jpg", "image/jpeg"},
+                                    {"jpeg", "image/jpeg"},
+                                    {"png", "image/png"},
+                                    {"webp", "image/webp"},
+                                    {"gif", "image/gif"}};
 
 QString portalWindow(QWindow* window)
 {
@@ -51,19 +60,39 @@ QUrl PicturePicker::startFolder()
 QStringList PicturePicker::readableGlobs()
 {
     QStringList globs;
-    for (const char* format : photoFormats)
-        globs << QStringLiteral("*.") + QLatin1String(format);
+    for (const PhotoFormat& format : photoFormats)
+        globs << QStringLiteral("*.") + QLatin1String(format.suffix);
     return globs;
+}
+
+QStringList PicturePicker::mimeTypes()
+{
+    QStringList types;
+    for (const PhotoFormat& format : photoFormats)
+        if (!types.contains(QLatin1String(format.mimeType)))
+            types << QLatin1String(format.mimeType);
+    return types;
 }
 
 QStringList PicturePicker::nameFilters() const
 {
-    return {tr("Images (%1)").arg(readableGlobs().join(QLatin1Char(' ')))};
+    // Qt's dialog matches globs as written: each letter of the ending either way, so that a
+    // camera's "IMG_1234.JPG" is listed with "me.jpg".
+    QStringList globs;
+    for (const QString& glob : readableGlobs()) {
+        QString anyCase;
+        for (const QChar c : glob)
+            anyCase +=
+                c.isLetter() ? QStringLiteral("[%1%2]").arg(c.toLower(), c.toUpper()) : QString(c);
+        globs << anyCase;
+    }
+    return {tr("Images (%1)").arg(globs.join(QLatin1Char(' ')))};
 }
 
 void PicturePicker::choose(QWindow* window, const QString& title)
 {
-    m_portal->openFile(portalWindow(window), title, {{tr("Images"), readableGlobs()}});
+    // By MIME type, which the portal finds whatever the case of a name's ending.
+    m_portal->openFile(portalWindow(window), title, {{tr("Images"), {}, mimeTypes()}});
 }
 
 bool PicturePicker::qtDialogLoads() const

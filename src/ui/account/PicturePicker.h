@@ -17,7 +17,7 @@ class PortalFileChooser;
 class PicturePicker : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // For Qt's dialog: "Images (*.jpg *.png ...)".
+    // For Qt's dialog: "Images (*.[jJ][pP][gG] *.[pP][nN][gG] ...)".
     Q_PROPERTY(QStringList nameFilters READ nameFilters CONSTANT)
     // Where Qt's dialog starts: the user's pictures folder, else the home folder (never the
     // folder the app was started from).
@@ -29,6 +29,8 @@ public:
 
     // "*.jpg", "*.png" ...: the picture files QImageReader can read here.
     static QStringList readableGlobs();
+    // Their MIME types: "image/jpeg", "image/png" ...
+    static QStringList mimeTypes();
     QStringList nameFilters() const;
     static QUrl startFolder();
 

@@ -151,8 +151,14 @@ Rectangle {
             flickable: flick
         }
 
+        // Tab through the form shows each control it reaches.
+        FocusInView {
+            flickable: flick
+        }
+
         Flickable {
             id: flick
+            objectName: "form"
             anchors.top: title.bottom
             anchors.topMargin: 10
             anchors.left: parent.left

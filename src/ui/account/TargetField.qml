@@ -197,8 +197,12 @@ AbstractButton {
                 Accessible.name: qsTr("Phone number")
                 font: Theme.body
                 color: Theme.textPrimary
+                placeholderTextColor: Theme.muted
                 inputMethodHints: Qt.ImhDialableCharactersOnly
                 onAccepted: root.commitNumber()
+                background: FieldFrame {
+                    focused: numberField.activeFocus
+                }
             }
 
             Text {
@@ -207,6 +211,8 @@ AbstractButton {
                 font: Theme.footnote
                 color: Theme.textSecondary
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             Row {
@@ -217,8 +223,8 @@ AbstractButton {
                 SoftButton {
                     objectName: "numberOk"
                     text: qsTr("OK")
-                    // Only a text that is a phone number can be taken.
-                    enabled: Format.dialable(numberField.text) !== ""
+                    // Only a text that holds a number can be taken.
+                    enabled: root.draft.typedNumber(numberField.text) !== ""
                     opacity: enabled ? 1 : 0.45
                     onClicked: root.commitNumber()
                 }

@@ -23,6 +23,8 @@ Rectangle {
     // The phone's and the session's last error; empty when there is none.
     required property string phoneError
     required property string sessionError
+    // Another window shows the session's error: the settings, while the user works there.
+    property bool sessionErrorElsewhere: false
 
     // The alert's OK acknowledged the error it showed: the owner clears that one, and the other
     // (when there is one) is shown next.
@@ -58,7 +60,8 @@ Rectangle {
 
     readonly property bool signedIn: sessionState === SessionState.SignedIn
     readonly property bool showsPhoneError: signedIn && phoneError !== ""
-    readonly property string alertMessage: !signedIn ? "" : phoneError !== "" ? phoneError : sessionError
+    readonly property string alertMessage: !signedIn ? "" : phoneError !== "" ? phoneError
+                                           : sessionErrorElsewhere ? "" : sessionError
 
     function sectionOrKeypad(text: string): string {
         return sections.some(s => s.id === text) ? text : "keypad";
@@ -134,23 +137,9 @@ Rectangle {
         Component.onCompleted: setSource(root.signedInLayoutUrl, { view: root })
     }
 
-    // The alert (a Qt Quick Controls popup) is made for the first error shown, and kept.
-    property var errorAlert: null
-    onAlertMessageChanged: makeAlert()
-    Component.onCompleted: makeAlert()
-
-    function makeAlert() {
-        if (alertMessage === "" || errorAlert)
-            return;
-        const component = Qt.createComponent(Qt.resolvedUrl("ErrorAlert.qml"));
-        if (component.status !== Component.Ready) {
-            console.warn(component.errorString());
-            return;
-        }
-        errorAlert = component.createObject(root, {
-            objectName: "errorAlert",
-            message: Qt.binding(() => root.alertMessage)
-        });
-        errorAlert.acknowledged.connect(root.acknowledgeError);
+    ErrorAlertHost {
+        anchors.fill: parent
+        message: root.alertMessage
+        onAcknowledged: root.acknowledgeError()
     }
 }

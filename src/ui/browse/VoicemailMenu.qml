@@ -32,11 +32,41 @@ Menu {
         text: menu.unread ? qsTr("Mark as read") : qsTr("Mark as unread")
         onTriggered: menu.readChosen()
     }
-    MenuChoice {
-        objectName: "menuCallBack"
-        text: qsTr("Call back")
-        enabled: menu.canCallBack
-        onTriggered: menu.callBackChosen()
+    // "Call back" is there only when there is a caller to call, as the row's call-back button
+    // is: a disabled item would still read as one to choose to a screen reader.
+    Instantiator {
+        model: 1
+        active: menu.canCallBack
+        delegate: MenuChoice {
+            objectName: "menuCallBack"
+            text: qsTr("Call back")
+        }
+        onObjectAdded: (index, item) => {
+            const choice = item as MenuChoice;
+            choice.triggered.connect(menu.callBackChosen);
+            menu.insertItem(2, choice);
+            // Inserted into a menu already made, it lands on the menu's list itself, after the
+            // other items, where a screen reader reads it last: it joins them, and the items
+            // that follow it are put back behind it.
+            const siblings = menu.itemAt(0).parent;
+            if (choice.parent === siblings)
+                return;
+            choice.parent = siblings;
+            for (let i = 3; i < menu.count; ++i) {
+                const after = menu.itemAt(i);
+                after.parent = menu.contentItem;
+                after.parent = siblings;
+            }
+        }
+        // Taken out, not removed: the instantiator destroys what it made.
+        onObjectRemoved: (index, item) => {
+            for (let i = 0; i < menu.count; ++i) {
+                if (menu.itemAt(i) === item) {
+                    menu.takeItem(i);
+                    return;
+                }
+            }
+        }
     }
     MenuSeparator {}
     MenuChoice {

@@ -19,10 +19,11 @@
 #include <QAccessible>
 #include <QDir>
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
@@ -205,6 +206,32 @@ public:
         if (item && item->window())
             walk(walk, QAccessible::queryAccessibleInterface(item->window()));
         return texts;
+    }
+    // The controls a screen reader finds under the item, shown or not: the role of each and
+    // its name ("PushButton: Save").
+    Q_INVOKABLE QStringList accessibleControls(QQuickItem* item) const
+    {
+        static const QList<QAccessible::Role> controls{
+            QAccessible::Button,   QAccessible::CheckBox,     QAccessible::RadioButton,
+            QAccessible::ComboBox, QAccessible::ScrollBar,    QAccessible::Slider,
+            QAccessible::SpinBox,  QAccessible::EditableText, QAccessible::ButtonMenu,
+            QAccessible::MenuItem, QAccessible::List,         QAccessible::ListItem,
+            QAccessible::PageTab,  QAccessible::Link,         QAccessible::ProgressBar};
+        const QMetaEnum roles = QMetaEnum::fromType<QAccessible::Role>();
+        QStringList found;
+        const auto walk = [&](const auto& self, QAccessibleInterface* node) -> void {
+            if (!node)
+                return;
+            auto* at = qobject_cast<QQuickItem*>(node->object());
+            if (at && (at == item || item->isAncestorOf(at)) && controls.contains(node->role()))
+                found.append(QString::fromLatin1(roles.valueToKey(node->role())) +
+                             QStringLiteral(": ") + node->text(QAccessible::Name));
+            for (int i = 0; i < node->childCount(); ++i)
+                self(self, node->child(i));
+        };
+        if (item && item->window())
+            walk(walk, QAccessible::queryAccessibleInterface(item->window()));
+        return found;
     }
     // The unanswered rule's ring time as if the server had given it.
     Q_INVOKABLE void setStoredRingTime(int seconds)

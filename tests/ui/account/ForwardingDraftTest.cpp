@@ -160,8 +160,9 @@ private slots:
         QCOMPARE(draft->edited(), after != stored);
     }
 
-    // A typed number is made dialable as the keypad makes it; a text that is no number leaves
-    // the rule as it was.
+    // A typed or pasted number keeps what the dial pad keeps of a paste: its digits and "+"
+    // (wherever it stands), in their order; labels, spaces and punctuation go. A text with
+    // nothing of a number leaves the rule as it was.
     void typedNumbers_data()
     {
         QTest::addColumn<QString>("typed");
@@ -169,16 +170,22 @@ private slots:
 
         QTest::newRow("spaces, brackets, dashes") << "+49 (30) 123-45 67"
                                                   << "+49301234567";
+        QTest::newRow("with a label") << "Tel. +49 (30) 123-45"
+                                      << "+493012345";
         QTest::newRow("leading double zero stays") << "0049 30 1234"
                                                    << "0049301234";
-        QTest::newRow("full-width digits") << "０３０ １２３"
-                                           << "030123";
+        QTest::newRow("a plus inside stays") << "030 +1"
+                                             << "030+1";
+        QTest::newRow("digits of another script as typed") << "０３０ １２３"
+                                                           << "０３０１２３";
+        QTest::newRow("digits with letters") << "030 CALL"
+                                             << "030";
         QTest::newRow("empty") << ""
                                << "";
         QTest::newRow("letters") << "call me"
                                  << "";
-        QTest::newRow("digits with letters") << "030 CALL"
-                                             << "";
+        QTest::newRow("a plus alone") << "Tel. +"
+                                      << "";
     }
     void typedNumbers()
     {

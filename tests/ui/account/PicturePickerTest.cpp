@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -114,6 +115,24 @@ struct Scene {
     {
         return section->findChild<QObject*>(QStringLiteral("qtFileDialog"));
     }
+    // The files Qt's dialog lists in its folder, sorted.
+    QStringList listedFiles() const
+    {
+        auto* list = window->findChild<QQuickItem*>(QStringLiteral("fileDialogListView"));
+        QObject* model = list ? list->property("model").value<QObject*>() : nullptr;
+        if (!model)
+            return {};
+        QStringList names;
+        const int count = model->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QVariant name;
+            QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QVariant, name), Q_ARG(int, i),
+                                      Q_ARG(QString, QStringLiteral("fileName")));
+            names << name.toString();
+        }
+        names.sort(Qt::CaseInsensitive);
+        return names;
+    }
 
 private:
     QTemporaryDir m_imports;
@@ -138,6 +157,12 @@ private slots:
         for (const QString& glob : globs)
             QVERIFY2(readable.contains(glob.mid(2).toLatin1()), qPrintable(glob));
         QCOMPARE(readable.contains("heic"), globs.contains(QStringLiteral("*.heic")));
+        // The portal's chooser is given their MIME types, which do not care how a file's name
+        // is written.
+        const QList<QByteArray> readableTypes = QImageReader::supportedMimeTypes();
+        QVERIFY(PicturePicker::mimeTypes().contains(QStringLiteral("image/jpeg")));
+        for (const QString& type : PicturePicker::mimeTypes())
+            QVERIFY2(readableTypes.contains(type.toLatin1()), qPrintable(type));
     }
 
     // The portal asks the user; the chosen file opens the cropper, a cancel leaves everything.
@@ -161,13 +186,15 @@ private slots:
         const auto request = portal.requests().constFirst();
         QCOMPARE(request.title, QStringLiteral("Choose a picture"));
         QCOMPARE(request.options.value(QStringLiteral("multiple")).toBool(), false);
+        // By type: "IMG_1234.JPG" is a picture as much as "me.jpg".
         QCOMPARE(request.filters.size(), 1);
-        QCOMPARE(request.filters.first().second, PicturePicker::readableGlobs());
+        QCOMPARE(request.filters.first().mimeTypes, PicturePicker::mimeTypes());
+        QCOMPARE(request.filters.first().globs, QStringList());
 
         if (choose) {
             portal.choose(QUrl::fromLocalFile(pictureFile).toString());
-            QTRY_VERIFY_WITH_TIMEOUT(scene.cropSheet() && scene.cropSheet()->property("opened").toBool(),
-                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                scene.cropSheet() && scene.cropSheet()->property("opened").toBool(), 10000);
             // The cropper inside it shows the picture.
             QTRY_VERIFY(scene.window->findChild<QQuickItem*>(QStringLiteral("cropArea")));
             // "Use" hands the square over for upload and closes the sheet.
@@ -223,16 +250,32 @@ private slots:
         QVERIFY(scene.load(missingModule));
         QSignalSpy failed(scene.section, SIGNAL(pictureFailed(QString)));
         scene.clickChangePicture();
+        // Pictures as cameras and scanners name them, and a file that is none.
+        const QDir folder(PicturePicker::startFolder().toLocalFile());
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const QStringList pictures{QStringLiteral("IMG_1234.JPG"), QStringLiteral("me.jpeg"),
+                                   QStringLiteral("Scan.PNG")};
+        for (const QString& name : pictures + QStringList{QStringLiteral("notes.txt")})
+            QVERIFY(QFile::copy(pictureFile, folder.filePath(name)));
+        const auto removeFiles = [&] {
+            for (const QString& name : pictures + QStringList{QStringLiteral("notes.txt")})
+                QFile::remove(folder.filePath(name));
+        };
+        const auto removed = qScopeGuard(removeFiles);
         if (dialog) {
             QTRY_VERIFY_WITH_TIMEOUT(scene.qtDialog(), 10000);
             QTRY_VERIFY(scene.qtDialog()->property("visible").toBool());
-            QCOMPARE(scene.qtDialog()->property("nameFilters").toStringList(),
-                     QStringList{QStringLiteral("Images (%1)")
-                                     .arg(PicturePicker::readableGlobs().join(QLatin1Char(' ')))});
             QCOMPARE(scene.qtDialog()->property("currentFolder").toUrl(),
                      PicturePicker::startFolder());
             QVERIFY(PicturePicker::startFolder() != QUrl::fromLocalFile(QDir::currentPath()));
+            // It lists every picture, whatever the case of its name's ending, and nothing else.
+            QTRY_COMPARE_WITH_TIMEOUT(scene.listedFiles(), pictures, 10000);
             QCOMPARE(failed.size(), 0);
+            // Their rows go before the scene does, and a frame lets their icons go (see
+            // SoftwareTextureSweep).
+            removeFiles();
+            QTRY_VERIFY_WITH_TIMEOUT(scene.listedFiles().isEmpty(), 10000);
+            qobject_cast<QQuickWindow*>(scene.window.get())->grabWindow();
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
             QCOMPARE(failed.at(0).at(0).toString(),

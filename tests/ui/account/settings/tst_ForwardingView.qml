@@ -166,17 +166,87 @@ Item {
             compare(part("save").enabled, false);
         }
 
-        // A typed number is stored as the keypad would dial it.
-        function test_typedNumber() {
+        // A typed or pasted number keeps its digits and "+": a label around it is no reason
+        // to refuse it. OK waits for a text that holds a number.
+        function test_typedNumber_data() {
+            return [
+                { tag: "spaces, brackets, dashes", typed: "+49 (30) 123-45", stored: "+493012345" },
+                { tag: "with a label", typed: "Tel. +49 (30) 123-45", stored: "+493012345" },
+                { tag: "no number", typed: "Tel.", stored: "" },
+            ];
+        }
+        function test_typedNumber(data) {
             choose("offline", "chooseNumber");
             const dialog = part("numberDialog", part("offline"));
             tryCompare(dialog, "opened", true);
             const field = findChild(dialog.contentItem, "numberField");
             compare(field.text, "+4917012345678");
-            field.text = "+49 (30) 123-45";
+            field.text = data.typed;
+            compare(findChild(dialog.contentItem, "numberOk").enabled, data.stored !== "");
             keyClick(Qt.Key_Return);
+            if (data.stored === "") {
+                verify(dialog.opened);
+                dialog.close();
+                tryCompare(dialog, "visible", false);
+                compare(label("offline"), "+4917012345678");
+                return;
+            }
             tryCompare(dialog, "visible", false);
-            compare(label("offline"), "+493012345");
+            compare(label("offline"), data.stored);
+        }
+
+        // In a window too short for the rules: Tab shows each rule it reaches, and every
+        // control a screen reader finds has a name, the scroll bar included.
+        function test_shortWindow() {
+            AccountRig.activateAccessibility();
+            editor.visible = false;
+            const holder = createTemporaryQmlObject("import QtQuick; Item { width: 520; height: 200 }", top);
+            const compact = createTemporaryObject(editorComponent, holder);
+            Settled.settle(testCase, compact);
+            const flick = findChild(compact, "rules");
+            verify(flick.contentHeight > flick.height + 100);
+            const controls = AccountRig.accessibleControls(compact);
+            verify(controls.indexOf("ScrollBar: Scroll bar") >= 0, controls.join(" | "));
+            for (const control of controls)
+                verify(!control.endsWith(": "), `${control} has no name`);
+            const inRules = item => {
+                for (let at = item; at; at = at.parent) {
+                    if (at === flick.contentItem)
+                        return true;
+                }
+                return false;
+            };
+            findChild(compact, "back").forceActiveFocus();
+            const reached = [];
+            do {
+                keyClick(Qt.Key_Tab);
+                const focused = top.Window.activeFocusItem;
+                reached.push(focused.objectName);
+                if (!inRules(focused))
+                    continue;
+                const y = focused.mapToItem(flick, 0, 0).y;
+                verify(y >= 0 && y + focused.height <= flick.height, `${focused.objectName} at ${y}`);
+            } while (reached[reached.length - 1] !== "offline" && reached.length < 20);
+            compare(reached[reached.length - 1], "offline");
+        }
+
+        // Everything the number dialog shows reaches a screen reader, its hint included.
+        function test_numberDialogIsReadable() {
+            AccountRig.activateAccessibility();
+            editor.visible = false;
+            const readable = createTemporaryObject(editorComponent, top);
+            Settled.settle(testCase, readable);
+            const row = findChild(readable, "offline");
+            mouseClick(row);
+            tryCompare(findChild(row, "targetMenu"), "opened", true);
+            mouseClick(findChild(row, "chooseNumber"));
+            const dialog = findChild(row, "numberDialog");
+            tryCompare(dialog, "opened", true);
+            const texts = AccountRig.readableTexts(dialog.contentItem);
+            for (const shown of ["Phone number", "International format, e.g. +49 30 1234567.",
+                                 "OK", "Cancel"])
+                verify(texts.indexOf(shown) >= 0, `"${shown}" is not in: ${texts.join(" | ")}`);
+            dialog.close();
         }
 
         // Refused: the editor stays with the draft, Save on again. Taken: the editor closes and

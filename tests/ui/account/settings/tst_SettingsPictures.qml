@@ -44,9 +44,19 @@ Rectangle {
             Session.error = "";
         }
 
-        function picture(item, name) {
+        // The contrast ratio of two colours, from their relative luminance.
+        function contrast(a, b) {
+            const luminance = c => {
+                const linear = v => v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+                return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+            };
+            const [high, low] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+            return (high + 0.05) / (low + 0.05);
+        }
+
+        function picture(item, name, area) {
             Settled.settle(picturesCase, item);
-            grabImage(top).save(AccountRig.picturesDir + "/" + name + ".png");
+            grabImage(area ?? top).save(AccountRig.picturesDir + "/" + name + ".png");
         }
 
         function test_settingsSignedIn() {
@@ -115,6 +125,16 @@ Rectangle {
             picture(view, "settings-focus-" + data.tag);
         }
 
+        // In a window of the least height, Tab down to "Sign out" scrolls it into view.
+        function test_settingsShortWindowFocus() {
+            verify(AccountRig.signIn());
+            const holder = createTemporaryQmlObject("import QtQuick; Item { width: 520; height: 480 }", top);
+            const view = createTemporaryObject(settingsComponent, holder);
+            Settled.settle(picturesCase, view);
+            findChild(view, "signOut").forceActiveFocus(Qt.TabFocusReason);
+            picture(view, "settings-short-focus-sign-out", holder);
+        }
+
         function test_signOutDialog() {
             verify(AccountRig.signIn());
             const view = createTemporaryObject(settingsComponent, top);
@@ -143,6 +163,9 @@ Rectangle {
             const sheet = findChild(row, "pickerSheet");
             tryCompare(sheet, "opened", true);
             picture(editor, "forwarding-picker");
+            const search = findChild(sheet.contentItem, "pickerSearch");
+            verify(contrast(search.color, search.background.color) >= 4.5,
+                   `${search.color} on ${search.background.color}`);
             sheet.close();
             tryCompare(sheet, "visible", false);
             mouseClick(row);
@@ -151,6 +174,12 @@ Rectangle {
             const dialog = findChild(row, "numberDialog");
             tryCompare(dialog, "opened", true);
             picture(editor, "forwarding-number");
+            // A number pasted with its label can be taken; it reads on the field in either look.
+            const field = findChild(dialog.contentItem, "numberField");
+            field.text = "Tel. +49 (30) 123-45";
+            picture(editor, "forwarding-number-label");
+            verify(contrast(field.color, field.background.color) >= 4.5,
+                   `${field.color} on ${field.background.color}`);
             dialog.close();
         }
     }

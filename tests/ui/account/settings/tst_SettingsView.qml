@@ -182,6 +182,52 @@ Item {
             tryCompare(PhoneContacts, "enabled", false);
         }
 
+        // Tab through a form taller than its window: each control it reaches is scrolled into
+        // view, down to "Sign out" and back up. A press on a control half in view leaves the
+        // form where it is, so the release lands on the control and clicks it.
+        function test_focusedControlInView() {
+            verify(AccountRig.signIn());
+            // The form of init() out of the Tab chain.
+            view.visible = false;
+            const holder = createTemporaryQmlObject("import QtQuick; Item { width: 520; height: 300 }", top);
+            const compact = createTemporaryObject(settingsComponent, holder);
+            Settled.settle(test, compact);
+            const flick = findChild(compact, "form");
+            verify(flick.contentHeight > 2 * flick.height, `${flick.contentHeight} in ${flick.height}`);
+            const inView = item => {
+                const y = item.mapToItem(flick, 0, 0).y;
+                return y >= 0 && y + item.height <= flick.height;
+            };
+            compact.forceActiveFocus();
+            const reached = [];
+            for (const key of [Qt.Key_Tab, Qt.Key_Backtab]) {
+                do {
+                    keyClick(key);
+                    const focused = top.Window.activeFocusItem;
+                    verify(inView(focused), `${focused.objectName} out of view`);
+                    reached.push(focused.objectName);
+                } while (reached[reached.length - 1] !== (key === Qt.Key_Tab ? "signOut" : "doNotDisturb")
+                         && reached.length < 30);
+            }
+            compare(reached, ["doNotDisturb", "forwardingLink", "addressBook", "colleaguesExport",
+                              "signOut", "colleaguesExport", "addressBook", "forwardingLink",
+                              "doNotDisturb"]);
+
+            // "Sign out" with its lower half out of view.
+            const signOut = findChild(compact, "signOut");
+            flick.contentY = signOut.mapToItem(flick.contentItem, 0, 0).y + signOut.height / 2
+                - flick.height;
+            compact.forceActiveFocus();
+            const before = flick.contentY;
+            mouseClick(signOut, 20, 4);
+            compare(flick.contentY, before);
+            const dialog = findChild(compact, "signOutDialog");
+            verify(dialog);
+            tryCompare(dialog, "opened", true);
+            keyClick(Qt.Key_Escape);
+            tryCompare(dialog, "visible", false);
+        }
+
         // A failed registration: "Offline" and the reason in red; gone once registered.
         function test_registrationFailed() {
             AccountRig.failRegistration("403 Forbidden");

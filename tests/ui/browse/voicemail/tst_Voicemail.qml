@@ -220,6 +220,13 @@ TestCase {
         compare(expandSpy.signalArguments[0][0], "m-2");
     }
 
+    function menuItems(menu) {
+        const names = [];
+        for (let i = 0; i < menu.count; ++i)
+            names.push(menu.itemAt(i).objectName);
+        return names;
+    }
+
     function test_contextMenu() {
         const list = makeList();
         const row = rowAt(list, 0);
@@ -229,6 +236,7 @@ TestCase {
         const menu = findChild(list, "menu");
         tryCompare(menu, "opened", true);
         compare(findChild(list, "menuRead").text, "Mark as read");
+        compare(menuItems(menu), ["menuPlay", "menuRead", "menuCallBack", "", "menuDelete"]);
         // A screen reader's Press does what a click does: the item acts, the menu closes.
         findChild(list, "menuRead").Accessible.pressAction();
         compare(readSpy.signalArguments[0][0], "m-1");
@@ -238,11 +246,29 @@ TestCase {
         findChild(list, "menuDelete").triggered();
         compare(deleteSpy.signalArguments[0][0], "m-1");
         menu.close();
-        // A message without a caller cannot be called back.
+        // A message without a caller has no "Call back", as its row has no call-back button:
+        // not in the menu (a screen reader is not told that an item is disabled), so the keys
+        // pass it by too.
         mouseClick(findChild(rowAt(list, 1), "listRow"), 100, 20, Qt.RightButton);
         tryCompare(menu, "opened", true);
         compare(findChild(list, "menuRead").text, "Mark as unread");
-        compare(findChild(list, "menuCallBack").enabled, false);
+        compare(menuItems(menu), ["menuPlay", "menuRead", "", "menuDelete"]);
+        const visited = [];
+        for (let i = 0; i < 3; ++i) {
+            keyClick(Qt.Key_Down);
+            visited.push(menu.itemAt(menu.currentIndex).objectName);
+        }
+        compare(visited, ["menuPlay", "menuRead", "menuDelete"]);
+        menu.close();
+        tryCompare(menu, "visible", false);
+        // Back for a message with a caller: "Call back" in its place again, where a screen
+        // reader finds it too.
+        mouseClick(findChild(row, "listRow"), 100, 20, Qt.RightButton);
+        tryCompare(menu, "opened", true);
+        compare(menuItems(menu), ["menuPlay", "menuRead", "menuCallBack", "", "menuDelete"]);
+        compare(Array.from(menu.itemAt(0).parent.children).map(item => item.objectName)
+                    .filter(name => name.startsWith("menu")),
+                ["menuPlay", "menuRead", "menuCallBack", "menuDelete"]);
         menu.close();
         tryCompare(menu, "visible", false);
     }
