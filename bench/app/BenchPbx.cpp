@@ -37,8 +37,10 @@ bool BenchPbx::start(Options options)
         const QJsonObject user = value.toObject();
         const QString number = user.value(key).toString();
         if (m_colleagueNumber.isEmpty() && !number.isEmpty() && number != m_appNumber &&
-            !user.value(QStringLiteral("dnd")).toBool())
+            !user.value(QStringLiteral("dnd")).toBool()) {
             m_colleagueNumber = number;
+            m_colleagueName = user.value(QStringLiteral("name")).toString();
+        }
     }
     const QString appPassword = secret();
     const QString colleaguePassword = secret();
@@ -133,13 +135,13 @@ void BenchPbx::addColleagues(devpbx::Company& company, int count)
                                   "Müller",    "Nakamura", "Sigurðsson"};
     QJsonArray users = company.list(QStringLiteral("users"));
     for (int i = 0; i < count; ++i)
-        users.append(QJsonObject{
-            {"id", QStringLiteral("u-bench-%1").arg(i)},
-            {"name", QStringLiteral("%1 %2 %3")
-                         .arg(first.at(i % first.size()), last.at(i % last.size()))
-                         .arg(i)},
-            {"email", QStringLiteral("bench%1@example.test").arg(i)},
-            {"extension", QString::number(30000 + i)}});
+        users.append(
+            QJsonObject{{"id", QStringLiteral("u-bench-%1").arg(i)},
+                        {"name", QStringLiteral("%1 %2 %3")
+                                     .arg(first.at(i % first.size()), last.at(i % last.size()))
+                                     .arg(i)},
+                        {"email", QStringLiteral("bench%1@example.test").arg(i)},
+                        {"extension", QString::number(30000 + i)}});
     company.data().insert(QStringLiteral("users"), users);
 }
 

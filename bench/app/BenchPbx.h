@@ -38,6 +38,7 @@ public:
     // extensions).
     QString appNumber() const { return m_appNumber; }
     QString colleagueNumber() const { return m_colleagueNumber; }
+    QString colleagueName() const { return m_colleagueName; }
     // A number outside the directory that answers too, beside the colleague (for a second call
     // to merge with the first).
     static QString outsiderNumber() { return QStringLiteral("1002"); }
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<devpbx::FarEnd> m_colleague;
     QString m_appNumber;
     QString m_colleagueNumber;
+    QString m_colleagueName;
     QString m_error;
 };
 

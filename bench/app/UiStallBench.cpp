@@ -3,7 +3,7 @@
 // KQ_BENCH_COLLEAGUES colleagues (10,000 unless set) against the development PBX, with a
 // colleague (baresip) who answers the app's calls and calls it. The app shows its directory
 // (KQ_BENCH_SECTION=recents shows Recents instead) and dials as a user does there: the
-// colleague's extension typed into the search field, Tab to the row found, Return.
+// colleague's name typed into the search field, Tab to the row found, Return.
 //
 // For each step: the longest stretch the main thread spent away from its event loop (no input
 // is read, no frame drawn meanwhile: the stall; the goal is one frame, 16 ms), all of those
@@ -108,15 +108,16 @@ public:
         return stall;
     }
 
-    // The colleague found in the directory's search field and called from the row: the keys
-    // before the last one are not timed.
+    // The colleague found in the directory's search field by name and called from the row: the
+    // keys before the last one are not timed. By name: the first row found is the colleague's,
+    // while the extension's digits are also found in the generated colleagues' names.
     Stall dial(const QString& section)
     {
         if (section == QLatin1String("directory")) {
             if (!command("focus searchField") || !command("key Escape"))
                 return {};
-            for (const QChar digit : m_pbx.colleagueNumber())
-                if (!command("key " + QString(digit).toUtf8()))
+            for (const QChar c : m_pbx.colleagueName())
+                if (!command("key " + (c == u' ' ? QByteArray("Space") : QString(c).toUtf8())))
                     return {};
             if (!command("key Tab"))
                 return {};
