@@ -85,6 +85,15 @@ public:
         config.close();
         qputenv("XDG_RUNTIME_DIR", run.toUtf8());
         qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+        // Off the session's bus: the desktop's own sound server (PulseAudio, or PipeWire in its
+        // place) holds PulseAudio's names there, and a second daemon on that bus refuses to
+        // start. This one is reached by its socket alone; without DISPLAY, no bus is looked up
+        // through the X server either.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + g_root + QStringLiteral("/no-bus"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        m_daemon.setProcessEnvironment(environment);
         m_daemon.setProgram(QStringLiteral("pulseaudio"));
         m_daemon.setArguments({"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                                "--disable-shm=yes", "--log-target=stderr", "-F",
@@ -468,7 +477,10 @@ int main(int argc, char** argv)
     const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
     PulseServer pulse;
     if (!pulse.start()) {
-        std::fprintf(stderr, "PulseAudio did not start; see %s/pulse.log\n", qPrintable(g_root));
+        // Its log goes with this run's folder: shown here.
+        QFile log(g_root + QStringLiteral("/pulse.log"));
+        std::fprintf(stderr, "PulseAudio did not start:\n%s\n",
+                     log.open(QIODevice::ReadOnly) ? log.readAll().constData() : "(no log)");
         return 1;
     }
     const double base = serverBaseline(seconds, pulse.pid());

@@ -1,7 +1,9 @@
 // The live feed's frame decoder and Live's handling of what it decodes. One Live lives across
-// inputs, following one SIP call, so deltas meet the state earlier frames left.
+// inputs, following one SIP call, so deltas meet the state earlier frames left. A presence
+// snapshot that the direct reading takes must read the same the general way.
 #include "data/JsonReader.h"
 #include "live/Live.h"
+#include "live/PresenceFrameReader.h"
 #include "live/ServerFrame.h"
 
 #include <QCoreApplication>
@@ -35,13 +37,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const std::optional<live::PresenceFrameReader> direct = live::PresenceFrameReader::read(bytes);
     try {
         const live::ServerFrame frame = live::ServerFrame::decode(bytes);
         try {
-            (void)frame.payload();
+            const auto payload = frame.payload();
+            if (direct) {
+                const auto* snapshot =
+                    payload ? std::get_if<live::PresenceSnapshot>(&*payload) : nullptr;
+                if (!snapshot || snapshot->groups.has_value() != direct->groups.has_value())
+                    __builtin_trap();
+                QMap<QString, live::Presence> users;
+                for (auto it = snapshot->users.begin(); it != snapshot->users.end(); ++it)
+                    users.insert(it.key(), it.value().state);
+                if (!(live::PresenceTable::from(users) == direct->users) ||
+                    (direct->groups && *direct->groups != *snapshot->groups))
+                    __builtin_trap();
+            }
         } catch (const JsonReader::Error&) {
+            if (direct)
+                __builtin_trap();
         }
     } catch (const JsonReader::Error&) {
+        if (direct)
+            __builtin_trap();
     }
     try {
         live->handle(bytes, nullptr);

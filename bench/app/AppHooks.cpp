@@ -15,22 +15,45 @@
 //                     once drawn
 //   settings open     opens the settings window, as the main window's menu does; likewise
 //   settings close    closes it, as its close button does
-//   memory            "memory <malloc in use> <malloc mapped> <malloc free>", bytes
-//   dial <number>     dials as the directory's call button does ("done <line>")
+//   memory            "memory <malloc in use> <malloc mapped> <malloc free> <malloc arenas>",
+//                     bytes (arenas: what malloc's arenas span, in use or free)
+//   key <key>         one key pressed and released in the item that has the main window's
+//                     focus (a character, or Backspace, Escape, Return, Tab, Space); "done
+//                     <line>" once drawn
+//   focus <name>      gives the focus to the main window's item of that object name
+//   reload directory  loads the directory again, as the directory screen's reload does; "done
+//                     <line>" once the answer is in and drawn
+//   merge             merges the two calls into a conference, as the call window's Merge does
+//   voicemail play <id>
+//                     plays that message of the voicemail screen, as its row's play button
+//                     does; "event voicemail playing <ns>" and "event voicemail stopped <ns>"
+//                     follow
+//   picture <file>    the settings' profile picture from that file, as when the file chooser
+//                     picked it: "done <line>" once the crop sheet shows it
+//   picture use       the crop sheet's "Use": "done <line>" once it has closed
+//   dial <number>     dials as the keypad's and the directory's calls do, through the phone
+//                     ("done <line>")
 //   answer, hangup    as the call window's buttons do ("done <line>"; "failed <line>" without
 //                     a call window)
 //   watch             from now on, "event call <status> <ns>" whenever the active call
 //                     changes (status: none, Calling, Ringing, Incoming, Connected), "event
 //                     registration <kind> <ns>" whenever the registration does (Failed, Off,
 //                     Registering, Registered) and "event frame call <ns>" for each frame of the
-//                     call window; both states are told at once too
+//                     call window; both states are told at once too; "event presence <ns>"
+//                     whenever the live presence changes and "event frame main <ns>" for the
+//                     main window's next frame after it
+//
+// The hooks take themselves out of the environment as they load: the helper programs the app
+// starts are measured as users run them, without the hooks.
 //   stall start       starts timing the main thread's stretches away from its event loop
 //   stall stop        "stall <longest ms> <busy ms> <cpu ms> <ns>": the longest stretch between
 //                     two returns to the event loop's poll since "stall start", all of them
 //                     together, the main thread's CPU time meanwhile, and when the longest began
 //                     (to find it in a profile)
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMetaEnum>
 #include <QMetaProperty>
 #include <QPointer>
@@ -44,11 +67,17 @@
 
 #include <cstdio>
 #include <ctime>
-#include <utility>
 #include <malloc.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
+
+// Before main and before any thread: the app's helper programs do not inherit the hooks.
+[[gnu::constructor]] void leaveEnvironment()
+{
+    unsetenv("LD_PRELOAD");
+}
 
 long long nanoseconds(clockid_t clock)
 {
@@ -121,7 +150,8 @@ void tellEvent(const QByteArray& text)
 QByteArray gadgetKey(const QVariant& value, const char* name)
 {
     const QMetaObject* meta = value.metaType().metaObject();
-    const QMetaProperty property = meta ? meta->property(meta->indexOfProperty(name)) : QMetaProperty();
+    const QMetaProperty property =
+        meta ? meta->property(meta->indexOfProperty(name)) : QMetaProperty();
     if (!property.isEnumType())
         return "unknown";
     return property.enumerator().valueToKey(property.readOnGadget(value.data()).toInt());
@@ -222,8 +252,32 @@ private slots:
         if (!m_phone)
             return;
         tellEvent("call " + (m_phone->property("hasActiveCall").toBool()
-                             ? gadgetKey(m_phone->property("activeCall"), "status")
-                             : QByteArray("none")));
+                                 ? gadgetKey(m_phone->property("activeCall"), "status")
+                                 : QByteArray("none")));
+    }
+    void directoryLoading()
+    {
+        if (!m_directory || m_directory->property("loading").toBool())
+            return;
+        disconnect(m_directory, SIGNAL(loadingChanged()), this, SLOT(directoryLoading()));
+        m_directory = nullptr;
+        answerAfterFrame("reload directory", m_main);
+    }
+    void voicemailPlaying()
+    {
+        auto* player = sender();
+        tellEvent(player && player->property("playing").toBool() ? "voicemail playing"
+                                                                 : "voicemail stopped");
+    }
+    void presenceChanged()
+    {
+        tellEvent("presence");
+        if (std::exchange(m_presenceFramePending, true))
+            return;
+        nextFrame(m_main, [this] {
+            m_presenceFramePending = false;
+            tellEvent("frame main");
+        });
     }
     void registrationChanged()
     {
@@ -291,18 +345,73 @@ private:
             const struct mallinfo2 info = mallinfo2();
             answer(QByteArray("memory ") + QByteArray::number(qulonglong(info.uordblks)) + ' ' +
                    QByteArray::number(qulonglong(info.hblkhd)) + ' ' +
-                   QByteArray::number(qulonglong(info.fordblks)));
+                   QByteArray::number(qulonglong(info.fordblks)) + ' ' +
+                   QByteArray::number(qulonglong(info.arena)));
+        } else if (line.startsWith("focus ")) {
+            auto* item =
+                m_main ? m_main->findChild<QQuickItem*>(QString::fromUtf8(line.mid(6))) : nullptr;
+            if (!item)
+                return answer("failed " + line);
+            item->forceActiveFocus();
+            answerAfterFrame(line, m_main);
+        } else if (line.startsWith("key ")) {
+            if (!pressKey(line.mid(4)))
+                return answer("failed " + line);
+            answerAfterFrame(line, m_main);
         } else if (line.startsWith("dial ")) {
             QObject* phone = service(m_main, "Phone");
-            if (!phone || !QMetaObject::invokeMethod(phone, "dial",
-                                                     Q_ARG(QString, QString::fromUtf8(line.mid(5)))))
+            if (!phone || !QMetaObject::invokeMethod(
+                              phone, "dial", Q_ARG(QString, QString::fromUtf8(line.mid(5)))))
                 return answer("failed " + line);
             answer("done " + line);
+        } else if (line == "reload directory") {
+            QObject* session = service(m_main, "Session");
+            QObject* store = session ? session->property("directory").value<QObject*>() : nullptr;
+            if (!store || !QMetaObject::invokeMethod(store, "reload"))
+                return answer("failed " + line);
+            m_directory = store;
+            connect(store, SIGNAL(loadingChanged()), this, SLOT(directoryLoading()),
+                    Qt::UniqueConnection);
+            directoryLoading();
+        } else if (line == "merge") {
+            QObject* session = service(m_main, "Session");
+            QObject* calls = session ? session->property("calls").value<QObject*>() : nullptr;
+            if (!calls || !QMetaObject::invokeMethod(calls, "requestMerge"))
+                return answer("failed " + line);
+            answer("done " + line);
+        } else if (line.startsWith("voicemail play ")) {
+            QObject* actions = m_main ? m_main->findChild<QObject*>("actions") : nullptr;
+            QObject* player = actions ? actions->property("player").value<QObject*>() : nullptr;
+            if (!player)
+                return answer("failed " + line);
+            // Before playing: a file downloaded before plays at once.
+            connect(player, SIGNAL(playingChanged()), this, SLOT(voicemailPlaying()),
+                    Qt::UniqueConnection);
+            if (!QMetaObject::invokeMethod(actions, "play",
+                                           Q_ARG(QString, QString::fromUtf8(line.mid(15)))))
+                return answer("failed " + line);
+            answer("done " + line);
+        } else if (line.startsWith("picture ") && line != "picture use") {
+            QQuickWindow* settings = topLevel(QStringLiteral("settings"));
+            QObject* loader = settings ? ofClass(settings, "kq::PictureLoader") : nullptr;
+            if (!loader || !QMetaObject::invokeMethod(
+                               loader, "load",
+                               Q_ARG(QUrl, QUrl::fromLocalFile(QString::fromUtf8(line.mid(8))))))
+                return answer("failed " + line);
+            whenShown(line, settings, "use");
+        } else if (line == "picture use") {
+            QQuickWindow* settings = topLevel(QStringLiteral("settings"));
+            QObject* use = settings ? settings->findChild<QObject*>("use") : nullptr;
+            QObject* view = use;
+            while (view && view->metaObject()->indexOfMethod("use()") < 0)
+                view = view->parent();
+            if (!view || !QMetaObject::invokeMethod(view, "use"))
+                return answer("failed " + line);
+            answerAfterFrame(line, settings);
         } else if (line == "answer" || line == "hangup") {
             QQuickWindow* window = topLevel(QStringLiteral("call"));
             QObject* view = window ? window->property("view").value<QObject*>() : nullptr;
-            if (!view ||
-                !QMetaObject::invokeMethod(view, line == "answer" ? "answer" : "hangUp"))
+            if (!view || !QMetaObject::invokeMethod(view, line == "answer" ? "answer" : "hangUp"))
                 return answer("failed " + line);
             answer("done " + line);
         } else if (line == "watch") {
@@ -311,8 +420,11 @@ private:
                 return answer("failed " + line);
             connect(m_phone, SIGNAL(activeCallChanged()), this, SLOT(activeCallChanged()),
                     Qt::UniqueConnection);
-            connect(m_phone, SIGNAL(registrationStateChanged()), this,
-                    SLOT(registrationChanged()), Qt::UniqueConnection);
+            connect(m_phone, SIGNAL(registrationStateChanged()), this, SLOT(registrationChanged()),
+                    Qt::UniqueConnection);
+            if (QObject* live = service(m_main, "Live"))
+                connect(live, SIGNAL(presenceChanged()), this, SLOT(presenceChanged()),
+                        Qt::UniqueConnection);
             // The call window's frames from when it is made (its first call's).
             if (!m_callWindow)
                 QCoreApplication::instance()->installEventFilter(this);
@@ -346,6 +458,69 @@ private:
         }
     }
 
+    // A key pressed and released where the main window's focus is, as the window delivers a
+    // key from the keyboard.
+    bool pressKey(const QByteArray& name)
+    {
+        QQuickItem* target = m_main ? m_main->activeFocusItem() : nullptr;
+        if (!target)
+            return false;
+        int key = 0;
+        QString text;
+        if (name == "Backspace")
+            key = Qt::Key_Backspace;
+        else if (name == "Escape")
+            key = Qt::Key_Escape;
+        else if (name == "Return")
+            key = Qt::Key_Return;
+        else if (name == "Tab")
+            key = Qt::Key_Tab;
+        else if (name == "Space") {
+            key = Qt::Key_Space;
+            text = QStringLiteral(" ");
+        } else if (const QString typed = QString::fromUtf8(name); typed.size() == 1) {
+            text = typed;
+            key = typed.at(0).toUpper().unicode();
+        } else {
+            return false;
+        }
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(m_main, &event);
+        }
+        return true;
+    }
+
+    // The first object below `root` of a class (its C++ name).
+    static QObject* ofClass(QObject* root, const char* className)
+    {
+        for (QObject* child : root->findChildren<QObject*>())
+            if (qstrcmp(child->metaObject()->className(), className) == 0)
+                return child;
+        return nullptr;
+    }
+
+    // Answers once an object of that name shows in `window` (10 s at most).
+    void whenShown(const QByteArray& line, QQuickWindow* window, const QString& name)
+    {
+        auto* timer = new QTimer(this);
+        auto* waited = new QElapsedTimer;
+        waited->start();
+        connect(timer, &QTimer::timeout, this, [=, this, window = QPointer<QQuickWindow>(window)] {
+            auto* item = window ? window->findChild<QQuickItem*>(name) : nullptr;
+            const bool shown = item && item->isVisible();
+            if (!shown && waited->elapsed() < 10000)
+                return;
+            timer->deleteLater();
+            delete waited;
+            if (shown)
+                answerAfterFrame(line, window);
+            else
+                answer("failed " + line);
+        });
+        timer->start(20);
+    }
+
     // Answers once the window has drawn the change (or right away when there is none to draw).
     void answerAfterFrame(const QByteArray& line, QQuickWindow* window)
     {
@@ -365,7 +540,9 @@ private:
     QPointer<QQuickWindow> m_callWindow;
     QPointer<QObject> m_session;
     QPointer<QObject> m_phone;
+    QPointer<QObject> m_directory; // reloading
     bool m_contentShown = false;
+    bool m_presenceFramePending = false;
     bool m_screensMade = false;
 };
 

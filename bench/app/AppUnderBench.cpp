@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -94,6 +95,38 @@ TreeMemory readTree(qint64 pid)
         tree.pss += memory.pss;
     }
     return tree;
+}
+
+double peakRss(qint64 pid)
+{
+    for (const QByteArray& line : readProc(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toDouble() / 1024;
+    return -1;
+}
+
+void resetPeak(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+std::pair<QStringList, int> programsAndRounds(QStringList arguments, int rounds)
+{
+    arguments.removeFirst();
+    if (!arguments.isEmpty() && !QFileInfo(arguments.constLast()).isFile()) {
+        rounds = std::max(1, arguments.constLast().toInt());
+        arguments.removeLast();
+    }
+    return {arguments, rounds};
+}
+
+QStringList inTurn(QStringList programs, int round)
+{
+    if (round % 2 == 0)
+        std::reverse(programs.begin(), programs.end());
+    return programs;
 }
 
 int waitMs()
@@ -226,6 +259,16 @@ QByteArray AppUnderBench::ask(const QByteArray& command)
         loop.exec();
     }
     return {};
+}
+
+MallocMemory AppUnderBench::mallocMemory()
+{
+    const QList<QByteArray> fields = ask("memory").split(' ');
+    if (fields.size() < 5 || fields[0] != "memory")
+        return {};
+    constexpr double mb = 1048576;
+    return {(fields[1].toDouble() + fields[2].toDouble()) / mb, fields[3].toDouble() / mb,
+            fields[4].toDouble() / mb};
 }
 
 QList<QByteArray> AppUnderBench::take(const QByteArray& prefix)

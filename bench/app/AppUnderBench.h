@@ -9,11 +9,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryFile>
 #include <QTextStream>
 
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace kq::bench {
 
@@ -43,12 +45,31 @@ struct TreeMemory {
 
 TreeMemory readTree(qint64 pid);
 
+// A process's peak resident memory (VmHWM), MB, since it started or since resetPeak().
+double peakRss(qint64 pid);
+void resetPeak(qint64 pid);
+
+// malloc's own count in the app (its answer to "memory"), MB: in use (small blocks and the
+// mapped ones), free in its arenas, and what its arenas span.
+struct MallocMemory {
+    double used = -1;
+    double free = -1;
+    double arenas = -1;
+};
+
 // How long to wait for a frame or an answer of the program: 30 s, or KQ_BENCH_WAIT_MS for a
 // program slowed on purpose (under heaptrack or valgrind, through a wrapper that execs it).
 int waitMs();
 
 // An environment variable as a positive number of ms, else `otherwise`.
 int envMs(const char* name, int otherwise);
+
+// The programs of a command line (its arguments but the first) and the number of rounds given
+// after them, `rounds` when none is: benchmarks that run several builds of the app in turn.
+std::pair<QStringList, int> programsAndRounds(QStringList arguments, int rounds);
+// The programs in a round's order: as given in odd rounds, reversed in even ones, so that each
+// meets the machine first as often as last.
+QStringList inTurn(QStringList programs, int round);
 
 // One field of a thread's schedstat: its time on a CPU in ns (0), its time waiting for one (1),
 // how many times it was put on one (2); -1 when gone.
@@ -66,8 +87,7 @@ public:
 
     // Starts `program` with the hooks loaded, Qt Quick's software renderer when `software`,
     // and `extra` set in its environment. false when it did not start.
-    bool start(const QString& program, bool software = true,
-               const QProcessEnvironment& extra = {});
+    bool start(const QString& program, bool software = true, const QProcessEnvironment& extra = {});
     // start(), then waits for the frame after the session's set-up; false, with the end of the
     // program's standard error written to `report`, when it did not come.
     bool startSignedIn(const QString& program, QTextStream& report);
@@ -82,6 +102,8 @@ public:
     // Sends one command and waits for its answer ("done ...", "failed ...", "memory ...",
     // "stall ..."); empty when none came in time.
     QByteArray ask(const QByteArray& command);
+    // Asks the app for malloc's count.
+    MallocMemory mallocMemory();
     // Lines starting with `prefix` that came and were not taken, taken now.
     QList<QByteArray> take(const QByteArray& prefix);
 

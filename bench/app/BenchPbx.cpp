@@ -37,14 +37,19 @@ bool BenchPbx::start(Options options)
         const QJsonObject user = value.toObject();
         const QString number = user.value(key).toString();
         if (m_colleagueNumber.isEmpty() && !number.isEmpty() && number != m_appNumber &&
-            !user.value(QStringLiteral("dnd")).toBool())
+            !user.value(QStringLiteral("dnd")).toBool()) {
             m_colleagueNumber = number;
+            m_colleagueName = user.value(QStringLiteral("name")).toString();
+        }
     }
     const QString appPassword = secret();
     const QString colleaguePassword = secret();
+    const QString outsiderPassword = secret();
     QList<devpbx::SipEdge::User> users{{m_appNumber, appPassword}};
-    if (options.colleague)
+    if (options.colleague) {
         users.append({m_colleagueNumber, colleaguePassword});
+        users.append({outsiderNumber(), outsiderPassword});
+    }
     m_edge = std::make_unique<devpbx::SipEdge>(users);
     if (options.colleague) {
         // The edge learns the rules of the two parties of the benchmark's calls only: Kamailio
@@ -52,7 +57,8 @@ bool BenchPbx::start(Options options)
         m_pbx->switchboard().attach(
             {[this](const QString& key, const QString& value) {
                  if (key.endsWith(QStringLiteral("::") + m_appNumber) ||
-                     key.endsWith(QStringLiteral("::") + m_colleagueNumber))
+                     key.endsWith(QStringLiteral("::") + m_colleagueNumber) ||
+                     key.endsWith(QStringLiteral("::") + outsiderNumber()))
                      m_edge->setRoute(key, value);
              },
              [this](const QString& callId, const QString& fromTag, const QString& toTag) {
@@ -81,7 +87,8 @@ bool BenchPbx::start(Options options)
     company.data().insert(QStringLiteral("sip"), sip);
     if (options.colleague) {
         m_colleague = std::make_unique<devpbx::FarEnd>(
-            QList<devpbx::FarEnd::Account>{{m_colleagueNumber, colleaguePassword}},
+            QList<devpbx::FarEnd::Account>{{m_colleagueNumber, colleaguePassword},
+                                           {outsiderNumber(), outsiderPassword}},
             m_edge->port(devpbx::SipEdge::Transport::Udp));
         if (!m_colleague->start()) {
             m_error = QStringLiteral("colleague: ") + m_colleague->error();
@@ -128,13 +135,13 @@ void BenchPbx::addColleagues(devpbx::Company& company, int count)
                                   "Müller",    "Nakamura", "Sigurðsson"};
     QJsonArray users = company.list(QStringLiteral("users"));
     for (int i = 0; i < count; ++i)
-        users.append(QJsonObject{
-            {"id", QStringLiteral("u-bench-%1").arg(i)},
-            {"name", QStringLiteral("%1 %2 %3")
-                         .arg(first.at(i % first.size()), last.at(i % last.size()))
-                         .arg(i)},
-            {"email", QStringLiteral("bench%1@example.test").arg(i)},
-            {"extension", QString::number(30000 + i)}});
+        users.append(
+            QJsonObject{{"id", QStringLiteral("u-bench-%1").arg(i)},
+                        {"name", QStringLiteral("%1 %2 %3")
+                                     .arg(first.at(i % first.size()), last.at(i % last.size()))
+                                     .arg(i)},
+                        {"email", QStringLiteral("bench%1@example.test").arg(i)},
+                        {"extension", QString::number(30000 + i)}});
     company.data().insert(QStringLiteral("users"), users);
 }
 

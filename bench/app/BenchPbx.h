@@ -21,7 +21,8 @@ public:
     struct Options {
         // The company served; the built-in fixture when empty.
         devpbx::Company company{QJsonObject()};
-        // The switchboard and a colleague who answers and places calls.
+        // The switchboard, a colleague who answers and places calls, and a number outside the
+        // directory that answers.
         bool colleague = false;
     };
 
@@ -37,6 +38,10 @@ public:
     // extensions).
     QString appNumber() const { return m_appNumber; }
     QString colleagueNumber() const { return m_colleagueNumber; }
+    QString colleagueName() const { return m_colleagueName; }
+    // A number outside the directory that answers too, beside the colleague (for a second call
+    // to merge with the first).
+    static QString outsiderNumber() { return QStringLiteral("1002"); }
     // Has the colleague call the app; false when there is no colleague.
     bool ringApp();
 
@@ -55,6 +60,7 @@ private:
     std::unique_ptr<devpbx::FarEnd> m_colleague;
     QString m_appNumber;
     QString m_colleagueNumber;
+    QString m_colleagueName;
     QString m_error;
 };
 

@@ -1,7 +1,9 @@
 // How long the release app's UI thread is held up by a call, as a user meets it: a dial, an
 // incoming call, answering it and hanging up, in the real app signed in to a company of
 // KQ_BENCH_COLLEAGUES colleagues (10,000 unless set) against the development PBX, with a
-// colleague (baresip) who answers the app's calls and calls it.
+// colleague (baresip) who answers the app's calls and calls it. The app shows its directory
+// (KQ_BENCH_SECTION=recents shows Recents instead) and dials as a user does there: the
+// colleague's name typed into the search field, Tab to the row found, Return.
 //
 // For each step: the longest stretch the main thread spent away from its event loop (no input
 // is read, no frame drawn meanwhile: the stall; the goal is one frame, 16 ms), all of those
@@ -106,8 +108,21 @@ public:
         return stall;
     }
 
-    Stall dial()
+    // The colleague found in the directory's search field by name and called from the row: the
+    // keys before the last one are not timed. By name: the first row found is the colleague's,
+    // while the extension's digits are also found in the generated colleagues' names.
+    Stall dial(const QString& section)
     {
+        if (section == QLatin1String("directory")) {
+            if (!command("focus searchField") || !command("key Escape"))
+                return {};
+            for (const QChar c : m_pbx.colleagueName())
+                if (!command("key " + (c == u' ' ? QByteArray("Space") : QString(c).toUtf8())))
+                    return {};
+            if (!command("key Tab"))
+                return {};
+            return time([this] { return command("key Return"); }, "Connected", true);
+        }
         return time([this] { return command("dial " + m_pbx.colleagueNumber().toUtf8()); },
                     "Connected", true);
     }
@@ -178,8 +193,11 @@ int main(int argc, char* argv[])
         printStall(step, stall);
         steps[step].append(stall);
     };
+    const QString section = qEnvironmentVariableIsEmpty("KQ_BENCH_SECTION")
+                                ? QStringLiteral("directory")
+                                : qEnvironmentVariable("KQ_BENCH_SECTION");
     for (int round = 1; round <= rounds; ++round) {
-        kq::bench::BenchPbx::showSection(QStringLiteral("recents"));
+        kq::bench::BenchPbx::showSection(section);
         AppUnderBench app;
         if (!app.startSignedIn(args.at(1), out))
             return 1;
@@ -194,14 +212,14 @@ int main(int argc, char* argv[])
         const bool dialFirst = round % 2 == 1;
         for (int call = 0; call < 2; ++call) {
             if ((call == 0) == dialFirst) {
-                record(call == 0 ? "first dial" : "dial", r.dial());
+                record(call == 0 ? "first dial" : "dial", r.dial(section));
             } else {
                 record(call == 0 ? "first incoming call" : "incoming call", r.incoming());
                 record(call == 0 ? "answer the first" : "answer", r.answer());
             }
             record(call == 0 ? "hang up the first" : "hang up", r.hangUp());
         }
-        record("reference: dial again", r.dial());
+        record("reference: dial again", r.dial(section));
         record("reference: hang up again", r.hangUp());
         app.stop();
         QTest::qWait(500);

@@ -12,19 +12,24 @@
 // 10 s unless set; all threads beside it, and each thread of the app by name).
 //
 // Each round starts a bare Qt Quick window the same way, then the app: each round's row gives
-// both and their ratios, and the summary the medians of the rounds. Run under
-// scripts/with-services --dbus --keyring --x11. KQ_BENCH_RENDERER=software or =default runs one
-// renderer only; KQ_BENCH_COMPANY=FILE serves that company (bench_company writes one
+// both and their ratios, and the summary the medians of the rounds. Programs given after the
+// rounds (other builds of the app) run in each round too, in turn with the first (the order
+// reversed every other round), each with its own rows and tables. Run under
+// scripts/with-services --dbus --keyring --pulse --x11. KQ_BENCH_RENDERER=software or =default
+// runs one renderer only; KQ_BENCH_COMPANY=FILE serves that company (bench_company writes one
 // of a given size).
 //
 // Then the app is used as a person would (KQ_BENCH_TOUR=0 leaves it out): every section shown
-// in turn, the settings window opened and closed, each step followed by KQ_BENCH_SETTLE_MS
-// (3 s unless set) for its loads to land; the memory after each step is split into what the
-// shared libraries hold, what malloc holds (the app's answer to "memory"), the rest of the
-// anonymous memory (mostly the QML engine's JavaScript heap, thread stacks and free malloc
-// pages) and other files (fonts, compiled QML, the window's shared images).
+// in turn, the settings window opened and closed, and then (KQ_BENCH_USE=0 leaves this out) a
+// call made and one taken, a conference of two calls merged, a voicemail played, a photo
+// cropped for the profile picture, and ten seconds idle; each step followed by
+// KQ_BENCH_SETTLE_MS (3 s unless set) for its loads to land. The memory after each step is split
+// into what the shared libraries hold, what malloc holds (the app's answer to "memory"), the
+// rest of the anonymous memory (mostly the QML engine's JavaScript heap, thread stacks and free
+// malloc pages) and other files (fonts, compiled QML, the window's shared images), with the
+// whole tree's and the main process's threads.
 //
-//   bench_startup <palvox-kq> <bench_bare_window> [rounds]
+//   bench_startup <palvox-kq> <bench_bare_window> [rounds] [<palvox-kq> ...]
 #include "app/AppUnderBench.h"
 #include "app/BenchPbx.h"
 
@@ -33,6 +38,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 
@@ -47,10 +55,106 @@ namespace {
 
 QTextStream out(stdout);
 
-// The steps of the tour, in the order a person meets them.
+// The steps of the tour, in the order a person meets them; then, unless KQ_BENCH_USE=0, the
+// app used as a new user would: calls made and taken, a conference, a voicemail played, a
+// picture cropped for the profile, and a while idle after all that.
 const QList<QByteArray> tourSteps{"section recents",   "section directory", "section keypad",
                                   "section voicemail", "section queues",    "settings open",
                                   "settings close"};
+const QList<QByteArray> useSteps{"call out",         "call in",         "conference",
+                                 "voicemail played", "picture cropped", "idle after use"};
+
+bool withUse()
+{
+    return qEnvironmentVariable("KQ_BENCH_USE") != QLatin1String("0");
+}
+
+QList<QByteArray> allSteps()
+{
+    return withUse() ? tourSteps + useSteps : tourSteps;
+}
+
+// A photo-sized picture for the profile picture's cropper.
+QString photoFile()
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("photo.jpg"));
+    if (!QFileInfo::exists(path)) {
+        QImage photo(4000, 3000, QImage::Format_RGB32);
+        QPainter painter(&photo);
+        QLinearGradient gradient(0, 0, 4000, 3000);
+        gradient.setColorAt(0, QColor(40, 90, 160));
+        gradient.setColorAt(1, QColor(230, 180, 90));
+        painter.fillRect(photo.rect(), gradient);
+        painter.end();
+        photo.save(path, "JPEG", 90);
+    }
+    return path;
+}
+
+// One step of using the app; false (with a line said) when the app did not do it.
+bool use(AppUnderBench& app, kq::bench::BenchPbx& pbx, const QByteArray& step, int settleMs)
+{
+    const auto done = [&app](const QByteArray& command) {
+        const QByteArray reply = app.ask(command);
+        if (reply != "done " + command)
+            out << "the app did not do \"" << command << "\": \"" << reply << "\"\n";
+        return reply == "done " + command;
+    };
+    const auto call = [&app](const QByteArray& status) {
+        const bool came = !app.waitLine("event call " + status + ' ').isEmpty();
+        if (!came)
+            out << "no call state " << status << " came\n";
+        return came;
+    };
+    // Hangs up until the phone has no call: a call on hold comes forward after the one hung up.
+    const auto hangUpAll = [&] {
+        while (true) {
+            app.take("event call ");
+            if (!done("hangup"))
+                return false;
+            const QByteArray next = app.waitLine("event call ");
+            if (next.isEmpty())
+                return call("none");
+            if (next.startsWith("event call none "))
+                return true;
+        }
+    };
+    app.take("event ");
+    if (step == "call out")
+        return done("dial " + pbx.colleagueNumber().toUtf8()) && call("Connected") &&
+               (QTest::qWait(settleMs), hangUpAll());
+    if (step == "call in")
+        return pbx.ringApp() && call("Incoming") && !app.waitLine("event frame call ").isEmpty() &&
+               done("answer") && call("Connected") && (QTest::qWait(settleMs), hangUpAll());
+    if (step == "conference") {
+        if (!done("dial " + pbx.colleagueNumber().toUtf8()) || !call("Connected") ||
+            !done("dial " + kq::bench::BenchPbx::outsiderNumber().toUtf8()) || !call("Connected") ||
+            !done("merge"))
+            return false;
+        QTest::qWait(settleMs);
+        return hangUpAll();
+    }
+    if (step == "voicemail played") {
+        if (!done("section voicemail"))
+            return false;
+        QTest::qWait(settleMs);
+        const auto event = [&app](const QByteArray& what) {
+            const bool came = !app.waitLine("event voicemail " + what + ' ').isEmpty();
+            if (!came)
+                out << "the voicemail was not " << what << "\n";
+            return came;
+        };
+        const bool played = done("voicemail play m-1001") && event("playing") && event("stopped");
+        return done("section recents") && played;
+    }
+    if (step == "picture cropped")
+        return done("settings open") && done("picture " + photoFile().toUtf8()) &&
+               done("picture use") && (QTest::qWait(settleMs), done("settings close"));
+    if (step == "idle after use")
+        return QTest::qWait(10000), true;
+    return false;
+}
 
 // One step's memory: the main process's by what holds it, malloc's share (the app's answer),
 // and the whole tree's.
@@ -58,6 +162,7 @@ struct StepMemory {
     Memory main;
     double mallocUsed = -1;
     TreeMemory tree;
+    double threads = -1; // the main process's
 };
 
 struct Sample {
@@ -151,6 +256,24 @@ void waitUntilMainThreadSleeps(qint64 pid)
     }
 }
 
+// Waits (15 s at most) until no keychain helper runs in the app's tree, and a moment more for
+// the app to have reaped it.
+void waitForKeychainHelperEnd(qint64 pid)
+{
+    const auto helperRuns = [pid] {
+        // Process names are cut to 15 characters.
+        return kq::bench::readTree(pid).processes.contains(
+            QStringLiteral("palvox-kq-keychain").left(15));
+    };
+    if (!helperRuns())
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    while (helperRuns() && waited.elapsed() < 15000)
+        QTest::qWait(100);
+    QTest::qWait(200);
+}
+
 // A timed line ("first-frame <ns> <cpu ns>") as ms after the launch and CPU ms.
 std::pair<double, double> timesOf(const QByteArray& line, long long startedNs)
 {
@@ -231,10 +354,13 @@ Sample launch(kq::bench::BenchPbx& pbx, const QString& program, bool signsIn, bo
         }
         StepMemory memory;
         memory.main = kq::bench::readSmaps(pid);
+        memory.threads = double(QDir(QStringLiteral("/proc/%1/task").arg(pid))
+                                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                    .size());
         memory.tree = kq::bench::readTree(pid);
         if (signsIn) {
             const QList<QByteArray> fields = app.ask("memory").split(' ');
-            if (fields.size() == 4)
+            if (fields.size() >= 4)
                 memory.mallocUsed = (fields[1].toDouble() + fields[2].toDouble()) / 1048576;
         }
         return memory;
@@ -243,6 +369,9 @@ Sample launch(kq::bench::BenchPbx& pbx, const QString& program, bool signsIn, bo
     QTest::qWait(idleMs);
     sample.idle = measure("idle");
     if (wakeMs > 0) {
+        // The keychain's helper ends by itself some seconds after the app's last request (at
+        // sign-in): its end and the main thread's reaping of it are not the idle app's.
+        waitForKeychainHelperEnd(pid);
         waitUntilMainThreadSleeps(pid);
         // Per thread id, so that a thread that ends or starts in the window counts only the
         // runs it had in it (a thread that ended takes its last runs along).
@@ -259,10 +388,17 @@ Sample launch(kq::bench::BenchPbx& pbx, const QString& program, bool signsIn, bo
         sample.allWakeups = all * 1000.0 / wakeMs;
     }
     if (signsIn && settleMs > 0) {
-        for (const QByteArray& step : tourSteps) {
-            const QByteArray reply = app.ask(step);
-            if (reply != "done " + step) {
-                out << "the app did not answer \"" << step << "\": \"" << reply << "\"\n";
+        if (withUse() && app.ask("watch") != "done watch")
+            out << "the app did not answer \"watch\"\n";
+        for (const QByteArray& step : allSteps()) {
+            if (tourSteps.contains(step)) {
+                const QByteArray reply = app.ask(step);
+                if (reply != "done " + step) {
+                    out << "the app did not answer \"" << step << "\": \"" << reply << "\"\n";
+                    out.flush();
+                    break;
+                }
+            } else if (!use(app, pbx, step, settleMs)) {
                 out.flush();
                 break;
             }
@@ -275,9 +411,11 @@ Sample launch(kq::bench::BenchPbx& pbx, const QString& program, bool signsIn, bo
 
 void printMemory(const QString& step, const QList<StepMemory>& memories)
 {
-    QList<double> rss, libraries, mallocUsed, rest, engine, images, files, treeRss, treePss;
+    QList<double> rss, libraries, mallocUsed, rest, engine, images, files, treeRss, treePss,
+        threads;
     for (const StepMemory& s : memories) {
         const Memory& m = s.main;
+        threads.append(s.threads);
         rss.append(m.rss);
         libraries.append(m.libraries);
         mallocUsed.append(s.mallocUsed);
@@ -292,7 +430,8 @@ void printMemory(const QString& step, const QList<StepMemory>& memories)
         << median(rss) << qSetFieldWidth(11) << median(libraries) << qSetFieldWidth(9)
         << median(mallocUsed) << qSetFieldWidth(11) << median(rest) << median(engine)
         << qSetFieldWidth(9) << median(images) << median(files) << qSetFieldWidth(10)
-        << median(treeRss) << median(treePss) << qSetFieldWidth(0) << Qt::left << "\n";
+        << median(treeRss) << median(treePss) << qSetFieldWidth(8) << median(threads)
+        << qSetFieldWidth(0) << Qt::left << "\n";
 }
 
 // The processes of the app's tree at one step, medians of the runs by name.
@@ -367,19 +506,20 @@ void report(const char* renderer, const QList<Sample>& samples)
            "and free malloc pages; QML heap: the engine's JavaScript heap and code; images: the "
            "windows' shared with X; then the app with every process it started)\n";
     out << "  step                    RSS  libraries   malloc anon. rest   QML heap   images    "
-           "files  tree RSS  tree PSS\n";
+           "files  tree RSS  tree PSS threads\n";
     QList<StepMemory> idle;
     for (const Sample& s : samples)
         idle.append(s.idle);
     printMemory(QStringLiteral("idle, signed in"), idle);
     QList<QList<StepMemory>> steps;
-    for (qsizetype i = 0; i < tourSteps.size(); ++i) {
+    const QList<QByteArray> names = allSteps();
+    for (qsizetype i = 0; i < names.size(); ++i) {
         QList<StepMemory> step;
         for (const Sample& s : samples)
             if (s.tour.size() > i)
                 step.append(s.tour.at(i));
         if (!step.isEmpty())
-            printMemory(QString::fromLatin1(tourSteps.at(i)), step);
+            printMemory(QString::fromLatin1(names.at(i)), step);
         steps.append(step);
     }
     out << renderer << ": the processes of the app's tree, MB\n";
@@ -437,10 +577,12 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 3) {
-        out << "usage: bench_startup <palvox-kq> <bench_bare_window> [rounds]\n";
+        out << "usage: bench_startup <palvox-kq> <bench_bare_window> [rounds] [<palvox-kq> ...]\n";
         return 2;
     }
     const int rounds = args.size() > 3 ? args.at(3).toInt() : 5;
+    const QString bareWindow = args.at(2);
+    const QStringList programs = QStringList{args.at(1)} + args.mid(4);
     const int idleMs = kq::bench::envMs("KQ_BENCH_IDLE_MS", 10000);
     const int wakeMs = qEnvironmentVariableIsSet("KQ_BENCH_WAKE_MS")
                            ? qEnvironmentVariableIntValue("KQ_BENCH_WAKE_MS")
@@ -461,6 +603,8 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
+    // For the calls of the app's use, a colleague who answers and calls.
+    options.colleague = withUse();
     kq::bench::BenchPbx pbx;
     if (!pbx.start(std::move(options))) {
         out << pbx.error() << "\n";
@@ -471,12 +615,19 @@ int main(int argc, char* argv[])
         << idleMs / 1000.0 << " s, wake-ups over " << wakeMs / 1000.0
         << " s after it; memory after the idle time: the main process's RSS, and RSS and PSS of "
            "the app with every process it started; ratios to the bare window of the same round\n";
+    if (programs.size() > 1)
+        for (qsizetype i = 0; i < programs.size(); ++i)
+            out << "KQ" << (i ? QString::number(i + 1) : QString()) << ": " << programs.at(i)
+                << "\n";
     out << "renderer program         first ms signed ms CPU first CPU signed  faults  RSS MB "
            "tree RSS tree PSS  main/s  all/s  first× signed×\n";
+    const auto nameOf = [&programs](qsizetype i) {
+        return programs.size() > 1 ? QStringLiteral("KQ%1").arg(i + 1) : QStringLiteral("KQ");
+    };
     // KQ_BENCH_RENDERER=software (or default) runs only that one.
     const QString renderer = qEnvironmentVariable("KQ_BENCH_RENDERER");
-    // The app's runs by renderer (software first), for the tables after the summary.
-    std::map<bool, QList<Sample>> details;
+    // The app's runs by renderer (software first) and program, for the tables after the summary.
+    std::map<std::pair<bool, qsizetype>, QList<Sample>> details;
     for (const bool software : {true, false}) {
         if (!renderer.isEmpty() && (renderer == QLatin1String("software")) != software)
             continue;
@@ -485,30 +636,34 @@ int main(int argc, char* argv[])
         // after it are restarts, which resume that registration. The first is reported on its
         // own row.
         kq::bench::BenchPbx::forgetDevice();
-        printRow(name, rowOf(QStringLiteral("KQ 1st run"),
-                             launch(pbx, args.at(1), true, software, idleMs, 0, 0)));
+        printRow(name, rowOf(nameOf(0) + QStringLiteral(" 1st run"),
+                             launch(pbx, programs.at(0), true, software, idleMs, 0, 0)));
         QTest::qWait(500);
         QList<Sample> bare;
-        QList<Sample> samples;
-        QList<double> firstRatios, signedRatios;
+        std::map<qsizetype, QList<Sample>> samples;
+        std::map<qsizetype, std::pair<QList<double>, QList<double>>> ratios;
         for (int i = 0; i < rounds; ++i) {
-            bare.append(launch(pbx, args.at(2), false, software, idleMs, wakeMs, 0));
+            bare.append(launch(pbx, bareWindow, false, software, idleMs, wakeMs, 0));
             printRow(name, rowOf(QStringLiteral("bare %1").arg(i + 1), bare.constLast()));
-            samples.append(
-                launch(pbx, args.at(1), true, software, idleMs, wakeMs, tour ? settleMs : 0));
-            Row row = rowOf(QStringLiteral("KQ %1").arg(i + 1), samples.constLast());
-            row.firstRatio = ratio(row.firstMs, bare.constLast().firstFrameMs);
-            row.signedRatio = ratio(row.signedMs, bare.constLast().firstFrameMs);
-            firstRatios.append(row.firstRatio);
-            signedRatios.append(row.signedRatio);
-            printRow(name, row);
-            // Each app run's live feed is gone before the next starts.
-            QTest::qWait(500);
+            for (qsizetype turn = 0; turn < programs.size(); ++turn) {
+                const qsizetype p = i % 2 ? programs.size() - 1 - turn : turn;
+                samples[p].append(launch(pbx, programs.at(p), true, software, idleMs, wakeMs,
+                                         tour ? settleMs : 0));
+                Row row =
+                    rowOf(nameOf(p) + QStringLiteral(" %1").arg(i + 1), samples[p].constLast());
+                row.firstRatio = ratio(row.firstMs, bare.constLast().firstFrameMs);
+                row.signedRatio = ratio(row.signedMs, bare.constLast().firstFrameMs);
+                ratios[p].first.append(row.firstRatio);
+                ratios[p].second.append(row.signedRatio);
+                printRow(name, row);
+                // Each app run's live feed is gone before the next starts.
+                QTest::qWait(500);
+            }
         }
-        for (const auto* runs : {&bare, &samples}) {
+        const auto medianRow = [](const QString& rowName, const QList<Sample>& runs) {
             QList<double> first, signedIn, cpuFirst, cpuSigned, faults, rss, treeRss, treePss,
                 mainWake, allWake;
-            for (const Sample& s : *runs) {
+            for (const Sample& s : runs) {
                 first.append(s.firstFrameMs);
                 signedIn.append(s.signedInMs);
                 cpuFirst.append(s.firstFrameCpuMs);
@@ -520,27 +675,24 @@ int main(int argc, char* argv[])
                 mainWake.append(s.mainWakeups);
                 allWake.append(s.allWakeups);
             }
-            Row row{runs == &bare ? QStringLiteral("bare median") : QStringLiteral("KQ median"),
-                    median(first),
-                    median(signedIn),
-                    median(cpuFirst),
-                    median(cpuSigned),
-                    median(faults),
-                    median(rss),
-                    median(treeRss),
-                    median(treePss),
-                    median(mainWake),
-                    median(allWake)};
-            if (runs == &samples) {
-                // The median of the rounds' ratios: each ratio has its reference of its round.
-                row.firstRatio = median(firstRatios);
-                row.signedRatio = median(signedRatios);
-            }
+            return Row{rowName,           median(first),    median(signedIn), median(cpuFirst),
+                       median(cpuSigned), median(faults),   median(rss),      median(treeRss),
+                       median(treePss),   median(mainWake), median(allWake)};
+        };
+        printRow(name, medianRow(QStringLiteral("bare median"), bare));
+        for (qsizetype p = 0; p < programs.size(); ++p) {
+            Row row = medianRow(nameOf(p) + QStringLiteral(" median"), samples[p]);
+            // The median of the rounds' ratios: each ratio has its reference of its round.
+            row.firstRatio = median(ratios[p].first);
+            row.signedRatio = median(ratios[p].second);
             printRow(name, row);
+            details[{software, p}] = samples[p];
         }
-        details[software] = samples;
     }
-    for (const auto& [software, samples] : details)
-        report(software ? "software" : "default", samples);
+    for (const auto& [key, samples] : details) {
+        const QByteArray title = QByteArray(key.first ? "software" : "default") +
+                                 (programs.size() > 1 ? " " + nameOf(key.second).toUtf8() : "");
+        report(title.constData(), samples);
+    }
     return 0;
 }

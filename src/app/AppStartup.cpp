@@ -92,7 +92,7 @@ void AppStartup::nameApplication()
 
 AppStartup::Outcome AppStartup::start()
 {
-    FreedMemory::shareArenas();
+    FreedMemory::tuneAllocator();
     FreedMemory::endIdleThreadsSoon();
     // The desktop's search offers colleagues from the directory copy, also when it starts this
     // app through the bus name. The object is exported before SingleInstance takes that name:
@@ -181,7 +181,7 @@ void AppStartup::buildWindows()
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // What the set-up, a burst of frames or a closed window leave freed goes back to the system.
-    m_freedMemory = std::make_unique<FreedMemory>(*m_engine);
+    m_freedMemory = std::make_unique<FreedMemory>(m_engine.get());
     QObject::connect(m_session.get(), &Session::setUpFinished, m_freedMemory.get(),
                      &FreedMemory::releaseSoon);
     m_windows = std::make_unique<WindowController>(*m_engine);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -27,7 +28,8 @@ constexpr std::chrono::milliseconds longestWait{2500};
 
 } // namespace
 
-FreedMemory::FreedMemory(QQmlEngine& engine, QObject* parent) : QObject(parent), m_engine(engine)
+FreedMemory::FreedMemory(QQmlEngine* engine, Release release, QObject* parent)
+    : QObject(parent), m_engine(engine), m_release(std::move(release))
 {
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleTime);
@@ -35,16 +37,39 @@ FreedMemory::FreedMemory(QQmlEngine& engine, QObject* parent) : QObject(parent),
     QCoreApplication::instance()->installEventFilter(this);
 }
 
-void FreedMemory::shareArenas()
+void FreedMemory::release()
+{
+    if (std::exchange(m_windowHidden, false) && m_engine) {
+        m_engine->collectGarbage();
+        // The collection only schedules the deletion of the objects it let go of: they go now,
+        // before malloc gives back the pages they held. Twice, for what their deletion lets go
+        // of in turn.
+        for (int pass = 0; pass < 2; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QThreadPool::globalInstance()->start(m_release);
+}
+
+void FreedMemory::tuneAllocator()
 {
 #if defined(__GLIBC__)
-    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_MMAP_THRESHOLD, mappedBlockBytes);
 #endif
 }
 
 void FreedMemory::endIdleThreadsSoon()
 {
     QThreadPool::globalInstance()->setExpiryTimeout(int(idleThreadExpiry.count()));
+}
+
+void FreedMemory::releaseFreedPages()
+{
+    // The bundled fonts' data that the burst read (a face registered, tables copied for shaping,
+    // new glyphs drawn) is mapped no longer: what is shown has its glyphs cached.
+    Theme::releaseFontPages();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void FreedMemory::releaseSoon()
@@ -54,28 +79,6 @@ void FreedMemory::releaseSoon()
     const std::chrono::milliseconds left =
         longestWait - std::chrono::milliseconds(m_burst.elapsed());
     m_settle.start(std::clamp(left, std::chrono::milliseconds(0), settleTime));
-}
-
-void FreedMemory::release()
-{
-    if (std::exchange(m_windowHidden, false)) {
-        m_engine.collectGarbage();
-        // The collection only schedules the deletion of the objects it let go of (a closed
-        // window's component among them, which holds its types): they go now, before their
-        // types are trimmed and before malloc gives back the pages they held. Twice, for what
-        // their deletion lets go of in turn.
-        for (int pass = 0; pass < 2; ++pass)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    // The types of the windows and sections no longer shown (their compiled files and property
-    // tables); made again from the compiled files in the executable when next shown.
-    m_engine.trimComponentCache();
-    // The bundled fonts' data that the burst read (a face registered, tables copied for shaping,
-    // new glyphs drawn) is mapped no longer: what is shown has its glyphs cached.
-    Theme::releaseFontPages();
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 bool FreedMemory::eventFilter(QObject* watched, QEvent* event)

@@ -53,9 +53,9 @@ Live::Live(ConnectionProvider connection, std::shared_ptr<LiveClock> clock, QObj
     m_link->setFrameHandler(
         [this](live::DecodedFrame& frame, live::LiveSocket* socket) { handle(frame, socket); });
     // A presence snapshot is compared with the presence it replaces where it is decoded. The
-    // copy shares the map; it is let go there or taken back here, before anything changes it.
+    // copy shares the table; it is let go there or taken back here, before anything changes it.
     m_link->setPreparer([this]() -> LiveConnection::Preparation {
-        return [base = m_presence](live::DecodedFrame& frame) mutable {
+        return [base = presence()](live::DecodedFrame& frame) mutable {
             frame.preparePresence(std::exchange(base, {}));
         };
     });
@@ -157,7 +157,7 @@ void Live::refreshFollow()
 void Live::handle(const QByteArray& bytes, live::LiveSocket* socket)
 {
     live::DecodedFrame decoded = live::DecodedFrame::decode(bytes);
-    decoded.preparePresence(m_presence);
+    decoded.preparePresence(presence());
     handle(decoded, socket);
 }
 
@@ -198,7 +198,7 @@ void Live::handle(live::DecodedFrame& decoded, live::LiveSocket* socket)
         [&]<class T>(const T& record) {
             if constexpr (std::is_same_v<T, live::PresenceSnapshot>) {
                 if (!decoded.presenceUpdate)
-                    decoded.preparePresence(m_presence);
+                    decoded.preparePresence(presence());
                 apply(*decoded.presenceUpdate);
             } else if constexpr (std::is_same_v<T, live::PresenceDelta> ||
                                  std::is_same_v<T, live::MyCallsSnapshot> ||
@@ -229,17 +229,17 @@ void Live::apply(live::PresenceUpdate& update)
     // Prepared against another presence (a reset came between): not compared anew here, which
     // would walk every user on this thread; the list is reset instead, which costs a view its
     // rows on screen only.
-    if (!update.base.isSharedWith(m_presence)) {
+    live::PresenceTable base = std::exchange(update.base, {});
+    if (!base.isSharedWith(presence())) {
         update.unchanged = false;
         update.changedRows.reset();
+        disposeApart(std::move(base));
     }
-    // Whatever the base shares with the presence held goes with the old presence.
-    QMap<QString, live::Presence> base = std::exchange(update.base, {});
+    // The base shares the presence held: let go of here, so that a change that comes next does
+    // not copy the presence to change it. The presence it replaces goes on the pool.
+    base = {};
     if (!update.unchanged) {
-        QMap<QString, live::Presence> old = std::exchange(m_presence, std::move(update.presence));
-        live::PresenceModel::Rows oldRows =
-            m_presenceModel->replace(std::move(update.rows), update.changedRows);
-        disposeApart(std::make_tuple(std::move(old), std::move(base), std::move(oldRows)));
+        disposeApart(m_presenceModel->replace(std::move(update.presence), update.changedRows));
         emit presenceChanged();
     }
     setGroupsRinging(update.groupsRinging);
@@ -248,7 +248,6 @@ void Live::apply(live::PresenceUpdate& update)
 void Live::apply(const live::PresenceDelta& delta)
 {
     if (delta.userId && delta.state) {
-        m_presence.insert(*delta.userId, *delta.state);
         m_presenceModel->set(*delta.userId, *delta.state);
         emit presenceChanged();
     }
@@ -405,12 +404,11 @@ void Live::removeBoard(const QString& queueId)
     emit boardsChanged();
 }
 
-void Live::setPresence(const QMap<QString, live::Presence>& presence)
+void Live::setPresence(const live::PresenceTable& presence)
 {
-    if (m_presence == presence)
+    if (this->presence() == presence)
         return;
-    m_presence = presence;
-    m_presenceModel->setAll(presence);
+    disposeApart(m_presenceModel->replace(presence, std::nullopt));
     emit presenceChanged();
 }
 

@@ -97,7 +97,7 @@ public:
 
     // The published state.
     const QMap<QString, live::QueueBoard>& boards() const { return m_boardModel->boards(); }
-    const QMap<QString, live::Presence>& presence() const { return m_presence; }
+    const live::PresenceTable& presence() const { return m_presenceModel->table(); }
     const QMap<QString, qint64>& groupsRinging() const { return m_groupsRinging; }
     const QList<live::Call>& myCalls() const { return m_myCalls; }
     const std::optional<live::Call>& currentCall() const { return m_currentCall; }
@@ -139,7 +139,7 @@ private:
     void setBoards(const QMap<QString, live::QueueBoard>& boards);
     void setBoard(const QString& queueId, const live::QueueBoard& board);
     void removeBoard(const QString& queueId);
-    void setPresence(const QMap<QString, live::Presence>& presence);
+    void setPresence(const live::PresenceTable& presence);
     void setGroupsRinging(const QMap<QString, qint64>& groupsRinging);
     void setMyCalls(const QList<live::Call>& calls);
     void setCurrentCall(const std::optional<live::Call>& call);
@@ -168,7 +168,6 @@ private:
     std::optional<QString> m_followedSipCallId;
 
     std::optional<QString> m_lastDecodeError;
-    QMap<QString, live::Presence> m_presence;
     QMap<QString, qint64> m_groupsRinging;
     QList<live::Call> m_myCalls;
     std::optional<live::Call> m_currentCall;

@@ -29,7 +29,8 @@ public:
         m_socket->setMaxAllowedIncomingFrameSize(quint64(m_largestMessage));
         connect(m_socket, &QWebSocket::connected, this, &LiveSocketWorker::connected);
         connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
-            if (!answeredHere(text.toUtf8()))
+            // A ping is a few bytes: a large message is not copied to be looked at.
+            if (text.size() > pingSize || !answeredHere(text.toUtf8()))
                 emit textReceived(text);
         });
         connect(m_socket, &QWebSocket::binaryMessageReceived, this,
@@ -112,8 +113,8 @@ private:
 
     static bool isPing(const QByteArray& message)
     {
-        // A ping is a few bytes; a large message is never one and is not parsed twice.
-        if (message.size() > 256)
+        // A large message is never a ping and is not parsed twice.
+        if (message.size() > pingSize)
             return false;
         const QJsonDocument document = QJsonDocument::fromJson(message);
         if (!document.isObject())
@@ -131,6 +132,8 @@ private:
         if (m_released && (!m_socket || m_socket->state() == QAbstractSocket::UnconnectedState))
             deleteLater();
     }
+
+    static constexpr qsizetype pingSize = 256;
 
     const qint64 m_largestMessage;
     QWebSocket* m_socket = nullptr;

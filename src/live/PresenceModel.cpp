@@ -1,27 +1,12 @@
 #include "live/PresenceModel.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace kq::live {
 
-PresenceModel::Rows PresenceModel::Rows::from(const QMap<QString, Presence>& presence)
-{
-    Rows rows;
-    rows.ids = presence.keys();
-    rows.states = presence.values();
-    return rows;
-}
-
-qsizetype PresenceModel::Rows::find(const QString& userId) const
-{
-    const auto at = std::lower_bound(ids.cbegin(), ids.cend(), userId);
-    return at != ids.cend() && *at == userId ? at - ids.cbegin() : -1;
-}
-
 int PresenceModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.ids.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 QVariant PresenceModel::data(const QModelIndex& index, int role) const
@@ -30,10 +15,10 @@ QVariant PresenceModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case UserIdRole:
-        return m_rows.ids.at(index.row());
+        return m_rows.idAt(index.row());
     case StateRole:
     case Qt::DisplayRole:
-        return presenceText(m_rows.states.at(index.row()));
+        return presenceText(m_rows.stateAt(index.row()));
     default:
         return {};
     }
@@ -47,15 +32,16 @@ QHash<int, QByteArray> PresenceModel::roleNames() const
 QString PresenceModel::stateOf(const QString& userId) const
 {
     const qsizetype row = m_rows.find(userId);
-    return row < 0 ? QString() : presenceText(m_rows.states.at(row));
+    return row < 0 ? QString() : presenceText(m_rows.stateAt(row));
 }
 
 void PresenceModel::setAll(const QMap<QString, Presence>& presence)
 {
-    replace(Rows::from(presence), std::nullopt);
+    replace(PresenceTable::from(presence), std::nullopt);
 }
 
-PresenceModel::Rows PresenceModel::replace(Rows rows, const std::optional<QList<int>>& changedRows)
+PresenceTable PresenceModel::replace(PresenceTable rows,
+                                     const std::optional<QList<int>>& changedRows)
 {
     if (!changedRows) {
         beginResetModel();
@@ -73,20 +59,17 @@ PresenceModel::Rows PresenceModel::replace(Rows rows, const std::optional<QList<
 
 void PresenceModel::set(const QString& userId, Presence state)
 {
-    QStringList& ids = m_rows.ids;
-    const auto at = std::lower_bound(ids.begin(), ids.end(), userId);
-    const int row = int(at - ids.begin());
-    if (at != ids.end() && *at == userId) {
-        if (m_rows.states.at(row) == state)
+    if (const int row = int(m_rows.find(userId)); row >= 0) {
+        if (m_rows.stateAt(row) == state)
             return;
-        m_rows.states[row] = state;
+        m_rows.setStateAt(row, state);
         const QModelIndex changed = index(row);
         emit dataChanged(changed, changed, {StateRole, Qt::DisplayRole});
         return;
     }
+    const int row = int(m_rows.lowerBound(userId));
     beginInsertRows(QModelIndex(), row, row);
-    ids.insert(row, userId);
-    m_rows.states.insert(row, state);
+    m_rows.insertAt(row, userId, state);
     endInsertRows();
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "live/Presence.h"
+#include "live/PresenceTable.h"
 
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
-#include <QMap>
-#include <QStringList>
 
 #include <optional>
 
@@ -15,24 +14,13 @@ namespace kq::live {
 // The company's live presence as a list a view can show: one row per user, ordered by user id.
 // A user's change touches only that user's row (dataChanged), so a large company whose presence
 // changes often redraws one row at a time; a snapshot that keeps the users and changes few of
-// them does the same, any other snapshot resets the list.
+// them does the same, any other snapshot resets the list. Its rows are the feed's presence
+// itself: nothing else keeps a copy.
 class PresenceModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
     enum Role { UserIdRole = Qt::UserRole + 1, StateRole };
-
-    // The model's contents, built wherever is convenient (the feed builds them off the main
-    // thread) and swapped in whole: the users in order and each one's state beside it (a user's
-    // state is found by halving, not kept a second time by id).
-    struct Rows {
-        QStringList ids; // sorted
-        QList<Presence> states;
-
-        static Rows from(const QMap<QString, Presence>& presence);
-        // The row of a user; -1 when not listed.
-        qsizetype find(const QString& userId) const;
-    };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -43,16 +31,18 @@ public:
     // The state's text ("idle", "busy", ...) of one user; empty for a user not listed.
     Q_INVOKABLE QString stateOf(const QString& userId) const;
 
+    const PresenceTable& table() const { return m_rows; }
     // Every user anew.
     void setAll(const QMap<QString, Presence>& presence);
-    // Swaps in `rows` and hands back the rows held so far. With `changedRows` (the users are the
-    // same, in the same order) only those rows change; without, the list resets.
-    Rows replace(Rows rows, const std::optional<QList<int>>& changedRows);
+    // Swaps in `rows` (built wherever is convenient: the feed builds them off the main thread)
+    // and hands back the rows held so far. With `changedRows` (the users are the same, in the
+    // same order) only those rows change; without, the list resets.
+    PresenceTable replace(PresenceTable rows, const std::optional<QList<int>>& changedRows);
     // One user's state: that row changes, or a row is inserted in order.
     void set(const QString& userId, Presence state);
 
 private:
-    Rows m_rows;
+    PresenceTable m_rows;
 };
 
 } // namespace kq::live

@@ -2,21 +2,19 @@
 
 namespace kq::live {
 
-PresenceUpdate PresenceUpdate::prepare(const PresenceSnapshot& snapshot,
-                                       QMap<QString, Presence> base)
+PresenceUpdate
+PresenceUpdate::prepare(PresenceTable users,
+                        const std::optional<QMap<QString, PresenceSnapshotGroup>>& groups,
+                        PresenceTable base)
 {
     PresenceUpdate update;
-    for (auto it = snapshot.users.begin(); it != snapshot.users.end(); ++it)
-        update.presence.insert(it.key(), it.value().state);
-    if (snapshot.groups) {
-        for (auto it = snapshot.groups->begin(); it != snapshot.groups->end(); ++it)
+    update.presence = std::move(users);
+    if (groups) {
+        for (auto it = groups->begin(); it != groups->end(); ++it)
             update.groupsRinging.insert(it.key(), it.value().ringing);
     }
     update.base = std::move(base);
     update.compare();
-    // Made even for a presence that did not change: applied elsewhere than against its base, it
-    // resets the list, and the rows are then ready.
-    update.rows = PresenceModel::Rows::from(update.presence);
     return update;
 }
 
@@ -24,20 +22,16 @@ void PresenceUpdate::compare()
 {
     changedRows.reset();
     unchanged = presence.isSharedWith(base);
-    if (unchanged || presence.size() != base.size())
+    // Other users (or users in another order) reset the model, as do many changes.
+    if (unchanged || !presence.sameUsers(base))
         return;
-    // One pass: other users (or users in another order) reset the model, as do many changes.
     QList<int> changed;
-    int row = 0;
-    for (auto now = presence.cbegin(), was = base.cbegin(); now != presence.cend();
-         ++now, ++was, ++row) {
-        if (now.key() != was.key())
-            return;
-        if (now.value() == was.value())
+    for (qsizetype row = 0; row < presence.size(); ++row) {
+        if (presence.stateAt(row) == base.stateAt(row))
             continue;
         if (changed.size() == mostChangedRows)
             return;
-        changed.append(row);
+        changed.append(int(row));
     }
     unchanged = changed.isEmpty();
     if (!unchanged)

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "live/Presence.h"
-#include "live/PresenceModel.h"
 #include "live/PresenceSnapshot.h"
+#include "live/PresenceTable.h"
 
 #include <QList>
 #include <QMap>
@@ -12,15 +11,14 @@
 
 namespace kq::live {
 
-// A presence snapshot made ready for Live off the main thread: the states by user, the model's
-// rows, and how the states differ from those they replace (`base`), so that applying it on the
-// main thread costs a swap and a few signals, whatever the company's size.
+// A presence snapshot made ready for Live off the main thread: the users' states as the model's
+// rows, and how they differ from those they replace (`base`), so that applying it on the main
+// thread costs a swap and a few signals, whatever the company's size.
 struct PresenceUpdate {
-    QMap<QString, Presence> presence;
+    PresenceTable presence;
     QMap<QString, qint64> groupsRinging;
-    PresenceModel::Rows rows;
     // The presence this was compared with: applied over another, it resets the list.
-    QMap<QString, Presence> base;
+    PresenceTable base;
     bool unchanged = false;
     // The rows whose state changed, when the users are those of `base` and few changed; none:
     // the model resets.
@@ -30,7 +28,9 @@ struct PresenceUpdate {
     // and a listener that follows rows one by one is spared a signal per user.
     static constexpr qsizetype mostChangedRows = 500;
 
-    static PresenceUpdate prepare(const PresenceSnapshot& snapshot, QMap<QString, Presence> base);
+    static PresenceUpdate prepare(PresenceTable users,
+                                  const std::optional<QMap<QString, PresenceSnapshotGroup>>& groups,
+                                  PresenceTable base);
     // What changed between `base` and `presence` (fills `unchanged` and `changedRows`).
     void compare();
 };

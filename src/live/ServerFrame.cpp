@@ -23,6 +23,13 @@ ServerFrame ServerFrame::decode(const QByteArray& bytes)
     return frame;
 }
 
+ServerFrame ServerFrame::withEnvelope(Envelope envelope)
+{
+    ServerFrame frame;
+    frame.m_envelope = std::move(envelope);
+    return frame;
+}
+
 bool ServerFrame::isSnapshot() const
 {
     return m_envelope.type == QLatin1String("snapshot");

@@ -30,6 +30,8 @@ public:
                      CallDelta, QueueBoard, QueueDelta, Conference, ConferenceDelta>;
 
     static ServerFrame decode(const QByteArray& bytes);
+    // A frame known by its envelope alone, its payload read another way (not by payload()).
+    static ServerFrame withEnvelope(Envelope envelope);
 
     const Envelope& envelope() const { return m_envelope; }
     // The topic of a snapshot or delta, parsed.

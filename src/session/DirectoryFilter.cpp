@@ -380,9 +380,16 @@ void DirectoryFilter::relist(bool directoryChanged)
     const quint64 request = ++m_relisting;
     std::shared_ptr<const Listing> ready =
         m_directory ? keptListing(*m_directory, m_sorted) : nullptr;
-    if (!m_directory || ready || !m_listing || !directoryChanged) {
-        // Nothing to list, listed already, nothing shown yet that could stand meanwhile, or the
-        // order set as a view is made.
+    // A large directory not listed yet is listed on the pool also for a view that shows nothing
+    // yet: its rows come a moment after the view instead of the view waiting for them (folding
+    // and collating ten thousand names takes the main thread several frames).
+    constexpr qsizetype fewEntries = 1000;
+    const bool small = m_directory && m_directory->users.size() + m_directory->groups.size() +
+                                              m_directory->flows.size() <=
+                                          fewEntries;
+    if (!m_directory || ready || (m_listing ? !directoryChanged : small)) {
+        // Nothing to list, listed already, the order set as a view is made, or a few entries
+        // that nothing shows yet.
         std::shared_ptr<const Listing> before =
             std::exchange(m_listing, ready         ? std::move(ready)
                                      : m_directory ? listingOf(*m_directory, m_sorted)
@@ -391,9 +398,9 @@ void DirectoryFilter::relist(bool directoryChanged)
         letGo(std::move(before));
         return;
     }
-    // Another directory while one is shown: folded and sorted on the pool, the rows
-    // shown staying until it is ready. Only the latest request is applied, and only while this
-    // filter is there: the weak pointer is read on the main thread alone.
+    // Another directory while one is shown, or a large one shown first: folded and sorted on
+    // the pool, the rows shown staying until it is ready. Only the latest request is applied,
+    // and only while this filter is there: the weak pointer is read on the main thread alone.
     QThreadPool::globalInstance()->start([self = QPointer<DirectoryFilter>(this), request,
                                           directory = *m_directory, sorted = m_sorted] {
         std::shared_ptr<const Listing> listing = listingOf(directory, sorted);

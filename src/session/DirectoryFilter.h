@@ -126,8 +126,8 @@ public:
 private:
     void setOption(bool& option, bool on);
     // The candidates in list order, from the directory (after it or the order changed): off the
-    // main thread for a changed directory while another is shown and not worked out yet, else
-    // at once.
+    // main thread for a directory not worked out yet that changed while another is shown or that
+    // is large, else at once.
     void relist(bool directoryChanged);
     // The rows that pass the query and the options. With the same items the rows kept take
     // their new entries in place and only the rest are removed or inserted; after the items changed

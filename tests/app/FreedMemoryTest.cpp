@@ -2,12 +2,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
@@ -21,38 +21,25 @@ using namespace kq;
 
 namespace {
 
-bool write(const QString& path, int version)
+void sendTo(QWindow& window, QEvent::Type type)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(QByteArray("import QtQml\nQtObject { property int version: ") +
-                      QByteArray::number(version) + " }\n") > 0;
+    QEvent event(type);
+    QCoreApplication::sendEvent(&window, &event);
 }
 
-// The version an instance of the file gets now: the engine's kept type while it has one.
-int versionMade(QQmlEngine& engine, const QUrl& url)
-{
-    QQmlComponent component(&engine, url);
-    const std::unique_ptr<QObject> made(component.create());
-    return made ? made->property("version").toInt() : -1;
-}
+// The releases asked for, and whether one ran on the main thread.
+struct Releases {
+    std::atomic<int> count = 0;
+    std::atomic<bool> onMainThread = false;
 
-void drawFrame(QWindow& window)
-{
-    QEvent update(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(&window, &update);
-}
-
-// Shows and closes a view the way the main window does its settings window: through a
-// component of its own, which only the JavaScript heap holds once the view is made.
-constexpr char opener[] = R"(
-import QtQml
-QtObject {
-    property QtObject shown: null
-    function open(url) { shown = Qt.createComponent(url).createObject(null) }
-    function close() { shown.destroy(); shown = null }
-}
-)";
+    FreedMemory::Release release()
+    {
+        return [this, main = QThread::currentThread()] {
+            onMainThread = onMainThread || QThread::currentThread() == main;
+            ++count;
+        };
+    }
+};
 
 } // namespace
 
@@ -60,38 +47,70 @@ class FreedMemoryTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qputenv("QML_DISABLE_DISK_CACHE", "1"); }
-
-    // Once the windows settle, the types of what no longer shows are let go: the next instance
-    // reads its file again. Also under a view that keeps drawing (a clock ticking), which never
-    // leaves the app without a frame for long.
-    void typesNoLongerShownAreLetGo_data()
+    // Once the windows settle after a burst of frames, or after a window hid, one release runs,
+    // on a thread of the pool, never on the main thread, where it held up the next frame. Under
+    // a view that keeps drawing (a clock ticking) it comes all the same, a little later.
+    void aSettledBurstIsReleasedOnThePool_data()
     {
         QTest::addColumn<int>("frameEveryMs"); // 0: no frame after the first
-        QTest::newRow("quiet") << 0;
-        QTest::newRow("a view drawing on") << 250;
+        QTest::addColumn<QEvent::Type>("first");
+        QTest::newRow("quiet") << 0 << QEvent::UpdateRequest;
+        QTest::newRow("a window hid") << 0 << QEvent::Hide;
+        QTest::newRow("a view drawing on") << 250 << QEvent::UpdateRequest;
     }
-    void typesNoLongerShownAreLetGo()
+    void aSettledBurstIsReleasedOnThePool()
     {
         QFETCH(int, frameEveryMs);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("Shown.qml"));
-        QVERIFY(write(path, 1));
-        QQmlEngine engine;
-        FreedMemory freed(engine);
-        const QUrl url = QUrl::fromLocalFile(path);
-        QCOMPARE(versionMade(engine, url), 1);
-        QVERIFY(write(path, 2));
-        // The engine keeps the type: until a release the file is not read again.
-        QCOMPARE(versionMade(engine, url), 1);
-
+        QFETCH(QEvent::Type, first);
+        Releases releases;
+        FreedMemory freed(nullptr, releases.release());
         QWindow window;
         QTimer frames;
-        connect(&frames, &QTimer::timeout, &window, [&window] { drawFrame(window); });
-        drawFrame(window);
+        connect(&frames, &QTimer::timeout, &window,
+                [&window] { sendTo(window, QEvent::UpdateRequest); });
+        // A burst of frames.
+        sendTo(window, first);
+        for (int i = 0; i < 5; ++i)
+            sendTo(window, QEvent::UpdateRequest);
         if (frameEveryMs > 0)
             frames.start(frameEveryMs);
-        QTRY_COMPARE_WITH_TIMEOUT(versionMade(engine, url), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(releases.count.load(), 1, 15000);
+        frames.stop();
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(!releases.onMainThread);
+        // Nothing more while nothing happens.
+        QTest::qWait(3000);
+        QCOMPARE(releases.count.load(), 1);
+    }
+
+    // After a window hid, what only the JavaScript heap still holds (a closed sheet's picture)
+    // goes with the release: the engine's garbage is collected first.
+    void whatOnlyTheScriptHeldGoesAfterAWindowHid()
+    {
+        QQmlEngine engine;
+        Releases releases;
+        FreedMemory freed(&engine, releases.release());
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            QtObject {
+                property QtObject shown: null
+                readonly property Component sheet: Component { QtObject {} }
+                function open() { shown = sheet.createObject(null) }
+                function close() { shown = null }
+            })",
+                          QUrl::fromLocalFile(QStringLiteral("/opener/Opener.qml")));
+        const std::unique_ptr<QObject> opener(component.create());
+        QVERIFY2(opener, qPrintable(component.errorString()));
+        QVERIFY(QMetaObject::invokeMethod(opener.get(), "open"));
+        const QPointer<QObject> sheet = opener->property("shown").value<QObject*>();
+        QVERIFY(sheet);
+        QVERIFY(QMetaObject::invokeMethod(opener.get(), "close"));
+
+        QWindow window;
+        sendTo(window, QEvent::Hide);
+        QTRY_COMPARE_WITH_TIMEOUT(releases.count.load(), 1, 10000);
+        QVERIFY(sheet.isNull());
     }
 
     // A thread of the shared pool ends soon after its last task (Qt keeps one idle for half a
@@ -106,32 +125,6 @@ private slots:
         QVERIFY(QFileInfo::exists(task));
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(task),
                                  int(FreedMemory::idleThreadExpiry.count()) + 8000);
-    }
-
-    // A closed window's type goes with the release that follows: the component that made it
-    // is collected, and deleted before the types are trimmed.
-    void closedWindowsTypeIsLetGo()
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("Shown.qml"));
-        QVERIFY(write(path, 1));
-        QQmlEngine engine;
-        FreedMemory freed(engine);
-        QQmlComponent component(&engine);
-        component.setData(opener, QUrl::fromLocalFile(dir.filePath(QStringLiteral("Opener.qml"))));
-        const std::unique_ptr<QObject> windows(component.create());
-        QVERIFY2(windows, qPrintable(component.errorString()));
-        const QUrl url = QUrl::fromLocalFile(path);
-        QVERIFY(QMetaObject::invokeMethod(windows.get(), "open", Q_ARG(QVariant, url)));
-        QCOMPARE(windows->property("shown").value<QObject*>()->property("version").toInt(), 1);
-        QVERIFY(QMetaObject::invokeMethod(windows.get(), "close"));
-        QVERIFY(write(path, 2));
-
-        QWindow window;
-        QEvent hide(QEvent::Hide);
-        QCoreApplication::sendEvent(&window, &hide);
-        // One release, and no frame after it to bring another.
-        QTRY_COMPARE_WITH_TIMEOUT(versionMade(engine, url), 2, 10000);
     }
 };
 

@@ -494,6 +494,39 @@ private slots:
             QCOMPARE(sales.data(DirectoryFilter::IdRole).toString(), "g-sales");
     }
 
+    // The first view over a large directory does not wait for its order: the rows come from
+    // the pool once it is worked out, under the query typed meanwhile; a small one is listed at
+    // once.
+    void aLargeDirectoryIsListedOnThePool_data()
+    {
+        QTest::addColumn<int>("users");
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("small") << 300 << true;
+        QTest::newRow("large") << 3000 << false;
+    }
+    void aLargeDirectoryIsListedOnThePool()
+    {
+        QFETCH(int, users);
+        QFETCH(bool, atOnce);
+        Directory large;
+        for (int i = 0; i < users; ++i)
+            large.users.append(entry(QStringLiteral("l-%1").arg(i),
+                                     QStringLiteral("Person %1").arg(i), QString::number(i)));
+        DirectoryFilter filter;
+        QAbstractItemModelTester tester(&filter,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        HeldPool pool;
+        filter.setDirectory(large);
+        QCOMPARE(filter.count(), atOnce ? users : 0);
+        filter.setQuery("Person 12");
+        pool.release();
+        DirectoryFilter fresh;
+        fresh.setDirectory(large);
+        fresh.setQuery("Person 12");
+        QCOMPARE(ids(filter), ids(fresh));
+        QVERIFY(filter.count() > 0);
+    }
+
     // A view closed while its changed directory is being listed: the listing finds nobody (the
     // sanitizers watch for a filter touched after it went).
     void aFilterGoneBeforeItsListingIsReadyIsLeftAlone()

@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 
+#include <algorithm>
+
 namespace kq::devpbx {
 
 namespace {
@@ -155,6 +157,10 @@ void LiveFeed::subscribe(Client& c, const QString& topic)
         return;
     }
     c.topics.insert(topic);
+    if (topic == QLatin1String("presence") && (m_padding > 0 || m_shift > 0)) {
+        c.socket->sendTextMessage(QString::fromUtf8(presenceFrameText()));
+        return;
+    }
     QJsonObject f = frame("snapshot", topic);
     f.insert("data", *data);
     send(c.socket.get(), f);
@@ -193,6 +199,50 @@ std::optional<QJsonObject> LiveFeed::snapshot(const QString& topic) const
         return m_conferences.value(id).toObject();
     }
     return std::nullopt;
+}
+
+QByteArray LiveFeed::presenceFrameText() const
+{
+    static const char* const states[] = {"idle", "busy", "ringing", "dnd", "offline"};
+    const auto movedOn = [](int state, int shift) { return states[(state + shift) % 5]; };
+    QByteArray users = "{";
+    users.reserve(m_presence.size() * 40 + qsizetype(m_padding) * 34);
+    for (auto it = m_presence.begin(); it != m_presence.end(); ++it) {
+        const QString state = it.value().toObject().value("state").toString();
+        const int index = int(std::find(std::begin(states), std::end(states), state.toLatin1()) -
+                              std::begin(states));
+        if (users.size() > 1)
+            users += ',';
+        users +=
+            QJsonDocument(QJsonArray{it.key()}).toJson(QJsonDocument::Compact).mid(1).chopped(1) +
+            ":{\"state\":\"" + (index < 5 ? movedOn(index, m_shift) : state.toUtf8().constData()) +
+            "\"}";
+    }
+    for (int i = 0; i < m_padding; ++i) {
+        if (users.size() > 1)
+            users += ',';
+        users +=
+            "\"u-p-" + QByteArray::number(i) + "\":{\"state\":\"" + movedOn(i % 5, m_shift) + "\"}";
+    }
+    users += '}';
+    QByteArray text = R"({"type":"snapshot","topic":"presence","data":{"users":)" + users;
+    if (!m_groups.isEmpty())
+        text += ",\"groups\":" + QJsonDocument(m_groups).toJson(QJsonDocument::Compact);
+    return text + "}}";
+}
+
+void LiveFeed::setPresencePadding(int users)
+{
+    m_padding = std::max(0, users);
+}
+
+void LiveFeed::resendPresence(int shift)
+{
+    m_shift = (m_shift + shift) % 5;
+    const QByteArray text = presenceFrameText();
+    for (const auto& c : m_clients)
+        if (c->topics.contains(QStringLiteral("presence")))
+            c->socket->sendTextMessage(QString::fromUtf8(text));
 }
 
 void LiveFeed::publish(const QString& topic, const QString& type, const QJsonObject& data)

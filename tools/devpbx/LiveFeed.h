@@ -57,6 +57,16 @@ public:
     // A conference delta ("join", "leave", "mute", ...) applied to the roster and sent.
     void conferenceDelta(const QString& conferenceId, const QJsonObject& data);
 
+    // Users the presence topic reports beside the company's: a tenant far larger than the
+    // directory the app is shown ("u-p-0", "u-p-1", ..., each in a state of its own). None by
+    // default; set before the app subscribes, or followed by resendPresence().
+    void setPresencePadding(int users);
+    int presencePadding() const { return m_padding; }
+    // Sends the presence topic's snapshot again to its subscribers, with every user's state
+    // moved on by `shift` more places in the snapshots from now on (idle, busy, ringing, dnd,
+    // offline, idle, ...), as if that many changes had come between; 0: the same snapshot.
+    void resendPresence(int shift = 0);
+
     QJsonObject presence() const { return m_presence; }
     QJsonObject calls() const { return m_calls; }
     QJsonArray legs(const QString& callId) const { return m_legs.value(callId); }
@@ -88,6 +98,9 @@ private:
     void onFrame(QWebSocket* socket, const QByteArray& bytes);
     void subscribe(Client& client, const QString& topic);
     std::optional<QJsonObject> snapshot(const QString& topic) const;
+    // The presence snapshot with the padded users and the shift, as text: a QJsonObject of that
+    // many keys takes minutes to build.
+    QByteArray presenceFrameText() const;
     void publish(const QString& topic, const QString& type, const QJsonObject& data);
     static void send(QWebSocket* socket, const QJsonObject& frame);
     Client* client(QWebSocket* socket);
@@ -99,7 +112,9 @@ private:
     QTimer m_ping;
     QList<QJsonObject> m_received;
 
-    QJsonObject m_presence;            // user id -> {"state": ...}
+    QJsonObject m_presence; // user id -> {"state": ...}
+    int m_padding = 0;
+    int m_shift = 0;
     QJsonObject m_groups;              // group id -> {"ringing": n}
     QJsonObject m_calls;               // call id -> call
     QHash<QString, QJsonArray> m_legs; // call id -> legs

@@ -109,7 +109,13 @@ int main(int argc, char* argv[])
                            QStringLiteral("Also start the SIP edge (Kamailio) with the signed-in "
                                           "user's extension for the app and a colleague's "
                                           "(baresip) answering calls."));
-    parser.addOptions({port, basePath, data, ipv6, sip, sipPort, stateDir, fresh});
+    QCommandLineOption presenceUsers(
+        QStringLiteral("presence-users"),
+        QStringLiteral("Users the live presence reports beside the company's (a tenant much "
+                       "larger than its directory); GET dev/presence-snapshot?shift=N sends the "
+                       "snapshot again, every such user's state moved on by N."),
+        QStringLiteral("count"), QStringLiteral("0"));
+    parser.addOptions({port, basePath, data, ipv6, sip, sipPort, stateDir, fresh, presenceUsers});
     parser.process(app);
     quitOnSignals(app);
 
@@ -143,6 +149,13 @@ int main(int argc, char* argv[])
                      qPrintable(parser.value(port)));
         return 1;
     }
+    pbx.live().setPresencePadding(parser.value(presenceUsers).toInt());
+    // Presence snapshots on demand, to see what a large one costs the app.
+    pbx.route("GET", QStringLiteral("dev/presence-snapshot"), [&pbx](const auto& request) {
+        pbx.live().resendPresence(
+            request.queryValue(QStringLiteral("shift")).value_or(QString()).toInt());
+        return kq::devpbx::HttpReply::bytes("sent\n", "text/plain");
+    });
     // The run command and scripts read the address from this first line.
     std::printf("%s\n", pbx.serverUrl().toString().toUtf8().constData());
 
