@@ -3,10 +3,19 @@
 // used before (Qt's image readers behind a device that stops at the deadline) beside the one it
 // uses now; the GUI thread's time while 40 address-book contacts with huge photos are read; the
 // GUI thread's time per change of the local call list; the start with a huge call-log copy and
-// a huge settings file. Each decode runs in a process of its own, for its own peak.
+// a huge settings file; the peak memory of server answers far past their bound (lists and
+// voicemail audio sent chunked, without end or a declared length, by a server in a process of its
+// own on loopback); the recents screen on a call log with names of a megabyte. Each decode, each
+// set of answers and each screen runs in a process of its own, for its own peak.
 //
 //   bench_hostile_input            everything, figures per run and the ratios
 //   bench_hostile_input one ...    one decode (used by the above)
+//   bench_hostile_input bounds     the answers past their bound only
+//   bench_hostile_input names      the recents screen with huge names only
+//   bench_hostile_input files      the start with hand-edited huge files only
+//   bench_hostile_input serve      the hostile server (used by the above)
+#include "RecentsModel.h"
+#include "ShownDirectory.h"
 #include "data/API.h"
 #include "data/JsonReader.h"
 #include "data/Recents.h"
@@ -19,6 +28,7 @@
 #include "platform/PrivateFiles.h"
 #include "session/Avatars.h"
 #include "session/CallHistory.h"
+#include "session/CallHistoryModel.h"
 #include "session/SessionScope.h"
 #include "telephony/PhoneContacts.h"
 
@@ -35,8 +45,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QQmlEngine>
+#include <QQuickView>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -47,6 +61,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
+
+#include <malloc.h>
 #include <tuple>
 
 namespace {
@@ -164,14 +181,20 @@ QString picture(const QString& dir, const QString& kind)
     return path;
 }
 
-qint64 peakKb()
+// A figure of this process's memory, in kB: "VmHWM" (its peak resident) or "VmRSS".
+qint64 statusKb(const QByteArray& field = "VmHWM")
 {
     QFile status(QStringLiteral("/proc/self/status"));
     status.open(QIODevice::ReadOnly);
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
     return 0;
+}
+
+qint64 peakKb()
+{
+    return statusKb();
 }
 
 // One decode in this process, within a time budget of `ms`: "<ms> <peak MB> <decoded>".
@@ -454,13 +477,14 @@ void hugeFiles(const QString& dir)
     timer.restart();
     {
         kq::Settings settings;
-        settings.value(QStringLiteral("kq.deviceServer"));
+        const bool kept = settings.contains(QStringLiteral("kq.deviceServer"));
         const qint64 read = timer.elapsed();
         timer.restart();
         settings.setValue(QStringLiteral("mac.menuBar"), QStringLiteral("true"));
-        out << QStringLiteral("Settings file with a 100 MB value:\n  now: first read %1 ms (set "
-                              "aside), each change %2 ms\n")
+        out << QStringLiteral("Settings file with a 100 MB value:\n  now: first read %1 ms (the "
+                              "value dropped, the one beside it %2), each change %3 ms\n")
                    .arg(read)
+                   .arg(kept ? QStringLiteral("kept") : QStringLiteral("lost"))
                    .arg(timer.elapsed());
     }
     const QString former = hugeIni(QStringLiteral("before-kq.ini"));
@@ -478,24 +502,261 @@ void hugeFiles(const QString& dir)
 
 } // namespace
 
+namespace kq {
+
+// The history's rows set as an answer sets them.
+class CallHistoryTestAccess {
+public:
+    static void setRows(CallHistory& history, const QList<CallLogRow>& rows)
+    {
+        history.setRows(rows);
+    }
+};
+
+} // namespace kq
+
+namespace {
+
+// The recents screen shown on a page of 50 calls, every third from a caller whose name the
+// server made a megabyte long, in this process: the GUI thread's CPU time until the screen's
+// first frame, the same when it is shown again, and the peak resident memory, "<ms> <ms again>
+// <peak MB>". Before, the rows held the names as the server sent them; now, as the reader gives
+// them.
+int recentsShown(const QString& how)
+{
+    kq::bench::ScreenSetting screen;
+    const QString huge = QStringLiteral("Caller ").repeated(1024 * 1024 / 7);
+    QJsonArray calls;
+    for (int i = 0; i < 50; ++i)
+        calls.append(
+            QJsonObject{{"callUuid", QStringLiteral("c%1").arg(i)},
+                        {"from", QStringLiteral("2%1").arg(i, 2, 10, QLatin1Char('0'))},
+                        {"to", "200"},
+                        {"direction", "inbound"},
+                        {"startAt", QDateTime(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC)
+                                        .addSecs(-60 * i)
+                                        .toString(Qt::ISODate)},
+                        {"fromName", i % 3 == 0 ? huge : QStringLiteral("Caller %1").arg(i)}});
+    QList<kq::CallLogRow> rows =
+        kq::JsonReader::readDocument<kq::CallLogPage>(
+            QJsonDocument(QJsonObject{{"calls", calls}}).toJson(QJsonDocument::Compact))
+            .calls;
+    if (how == QLatin1String("before"))
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            rows[i].fromName = calls.at(i)[QStringLiteral("fromName")].toString();
+    calls = {};
+
+    QTemporaryDir dir;
+    NoScope scope;
+    kq::CallHistory history(scope, dir.filePath(QStringLiteral("calls.v1.json")));
+    QSignalSpy read(&history, &kq::CallHistory::cacheReadFinished);
+    if (!history.cacheRead())
+        read.wait(10000);
+    kq::CallHistoryTestAccess::setRows(history, rows);
+    rows = {};
+    kq::Recents local(dir.filePath(QStringLiteral("recents.v1.json")));
+    kq::CallHistoryModel merged(history, local);
+    merged.setIdentity({QStringLiteral("200"), {QStringLiteral("200")}, QStringLiteral("Mia")});
+    kq::RecentsModel recents;
+    recents.setSourceModel(&merged);
+
+    QList<double> shown;
+    for (int showing = 0; showing < 2; ++showing) {
+        const double cpu = threadCpuMs();
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{"model", QVariant::fromValue(&recents)},
+                                   {"loading", false},
+                                   {"hasLoaded", true},
+                                   {"lastError", QString()}});
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Palvox/Ui/Browse/RecentsView.qml")));
+        if (view.status() != QQuickView::Ready)
+            return 1;
+        view.resize(480, 720);
+        view.show();
+        kq::bench::nextFrame(view);
+        shown << threadCpuMs() - cpu;
+    }
+    out << qRound(shown.at(0)) << ' ' << qRound(shown.at(1)) << ' ' << peakKb() / 1024 << '\n';
+    return 0;
+}
+
+void recentsScreen(const QString& self, int runs)
+{
+    out << "Recents shown on 50 calls, every third name 1 MB long (GUI thread CPU ms to the first "
+           "frame, again when shown again, peak resident MB):\n";
+    for (const QString& how : {QStringLiteral("before"), QStringLiteral("now")}) {
+        out << QStringLiteral("  %1:").arg(how, -6);
+        for (int run = 0; run < runs; ++run) {
+            QProcess child;
+            child.start(self, {"recents", how});
+            child.waitForFinished(600000);
+            out << "  " << child.readAllStandardOutput().trimmed();
+        }
+        out << '\n';
+        out.flush();
+    }
+}
+
+// The hostile server: every request is answered with 200 and a body of `megabytes` (0: without
+// end), sent chunked as fast as the client takes it; with `declared`, the length is given in
+// Content-Length instead. Its own memory stays small: a chunk is written when less than a
+// megabyte waits. Prints its port, then serves until killed.
+int serve()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        return 1;
+    out << server.serverPort() << Qt::endl;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            auto sent = std::make_shared<qint64>(-1);
+            auto total = std::make_shared<qint64>(0);
+            auto chunked = std::make_shared<bool>(true);
+            const QByteArray chunk = QByteArray(64 * 1024 - 2, 'x').prepend("[{").append("},");
+            const auto pump = [socket, sent, total, chunked, chunk] {
+                while (*sent >= 0 && socket->bytesToWrite() < 1024 * 1024 &&
+                       (*total == 0 || *sent < *total)) {
+                    if (*chunked)
+                        socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk +
+                                      "\r\n");
+                    else
+                        socket->write(chunk);
+                    *sent += chunk.size();
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(
+                socket, &QTcpSocket::readyRead, socket, [socket, sent, total, chunked, pump] {
+                    if (*sent >= 0 || !socket->peek(64 * 1024).contains("\r\n\r\n"))
+                        return;
+                    const QByteArray request = socket->readAll();
+                    // GET /<kind>/<megabytes>[/declared]
+                    const QList<QByteArray> path = request.split(' ').value(1).split('/');
+                    *total = path.value(2).toLongLong() * 1024 * 1024;
+                    *chunked = path.value(3) != "declared";
+                    const QByteArray type =
+                        path.value(1) == "audio" ? "audio/wav" : "application/json";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type +
+                                  (*chunked ? QByteArray("\r\nTransfer-Encoding: chunked")
+                                            : "\r\nContent-Length: " + QByteArray::number(*total)) +
+                                  "\r\n\r\n");
+                    *sent = 0;
+                    pump();
+                });
+        }
+    });
+    return QCoreApplication::exec();
+}
+
+// `count` answers of `path` ("list/300") asked for at once from the server at `port`, each read
+// up to its kind's bound: "<peak MB> <resident MB before> <outcomes>", in this process.
+int answers(const QString& path, int count, int port)
+{
+    // The app's allocator setting (FreedMemory::shareArenas).
+    mallopt(M_ARENA_MAX, 2);
+    // Another origin than the API's own: no token is asked for.
+    kq::API api(QUrl(QStringLiteral("http://127.0.0.2:9/")));
+    const kq::API::AnswerKind kind = path.startsWith(QLatin1String("audio"))
+                                         ? kq::API::AnswerKind::Audio
+                                         : kq::API::AnswerKind::List;
+    const QString url = QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path);
+    const qint64 before = statusKb("VmRSS");
+    QStringList outcomes;
+    int ended = 0;
+    const auto one = [&]() -> QCoro::Task<> {
+        try {
+            const kq::API::Answer answer = co_await api.send(url, "GET", std::nullopt, {}, kind);
+            outcomes.append(QStringLiteral("%1MB").arg(answer.body.size() / 1024 / 1024));
+        } catch (const std::exception& error) {
+            outcomes.append(QString::fromUtf8(error.what()).left(40));
+        }
+        ++ended;
+    };
+    for (int i = 0; i < count; ++i)
+        [[maybe_unused]] auto task = one();
+    QDeadlineTimer deadline(std::chrono::minutes(5));
+    while (ended < count && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    outcomes.removeDuplicates();
+    out << peakKb() / 1024 << ' ' << before / 1024 << ' ' << outcomes.join(u'|') << '\n';
+    return 0;
+}
+
+void answerBounds(const QString& self, int runs)
+{
+    QProcess server;
+    server.start(self, {QStringLiteral("serve")});
+    if (!server.waitForReadyRead(10000))
+        return;
+    const QString port = QString::fromLatin1(server.readLine().trimmed());
+    out << "Answers past their bound (peak resident MB, resident MB before, outcome), the list's "
+           "bound 32 MB, the audio's 64 MB:\n";
+    const QList<std::tuple<QString, QString, int>> cases{
+        {"4 lists of 300 MB, chunked", "list/300", 4},
+        {"1 list of 300 MB, chunked", "list/300", 1},
+        {"4 lists of 300 MB, declared", "list/300/declared", 4},
+        {"4 lists of 24 MB, chunked", "list/24", 4},
+        {"audio without end, chunked", "audio/0", 1},
+    };
+    for (const auto& [name, path, count] : cases) {
+        out << QStringLiteral("  %1:").arg(name, -30);
+        for (int run = 0; run < runs; ++run) {
+            QProcess child;
+            child.start(self, {"answers", path, QString::number(count), port});
+            child.waitForFinished(600000);
+            out << "  " << child.readAllStandardOutput().trimmed();
+        }
+        out << '\n';
+        out.flush();
+    }
+    server.kill();
+    server.waitForFinished();
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    kq::bench::offscreenUnlessAsked();
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("inflight"))
         return inFlight(args.value(2), args.value(3).toInt());
     if (args.value(1) == QLatin1String("one"))
         return one(args.value(2), args.value(3), args.value(4), args.value(5).toInt());
+    if (args.value(1) == QLatin1String("serve"))
+        return serve();
+    if (args.value(1) == QLatin1String("recents"))
+        return recentsShown(args.value(2));
+    if (args.value(1) == QLatin1String("answers"))
+        return answers(args.value(2), args.value(3).toInt(), args.value(4).toInt());
     // On the disk the user's files are on, not a memory file system.
     QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/hostile-input-XXXXXX"));
     const int runs = qEnvironmentVariableIntValue("KQ_BENCH_RUNS") > 0
                          ? qEnvironmentVariableIntValue("KQ_BENCH_RUNS")
                          : 3;
+    if (args.value(1) == QLatin1String("bounds")) {
+        answerBounds(app.applicationFilePath(), runs);
+        return 0;
+    }
+    if (args.value(1) == QLatin1String("names")) {
+        recentsScreen(app.applicationFilePath(), runs);
+        return 0;
+    }
+    if (args.value(1) == QLatin1String("files")) {
+        hugeFiles(dir.path());
+        return 0;
+    }
     decodes(app.applicationFilePath(), dir.path(), runs);
     pictureBursts(app.applicationFilePath(), runs);
     contacts(dir.path());
     recents(dir.path());
     hugeFiles(dir.path());
+    answerBounds(app.applicationFilePath(), runs);
+    recentsScreen(app.applicationFilePath(), runs);
     kq::PrivateFiles::finishWrites();
     return 0;
 }

@@ -19,6 +19,9 @@ Window {
     height: panel.implicitHeight
     color: "transparent"
 
+    // Opened from the tray, the panel takes what is typed at once.
+    onVisibleChanged: if (visible) panel.takeKeyboard()
+
     TrayPanelModel {
         id: trayModel
         phone: Phone

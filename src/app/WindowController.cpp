@@ -88,6 +88,12 @@ void WindowController::open(Window window)
         log(QStringLiteral("app"), QStringLiteral("no %1 window to open").arg(name(window)));
         return;
     }
+    // The call window opens in its corner every time, placed before it is mapped: the window
+    // manager takes the place it asks for then. (Where it was left is not to be trusted: the
+    // user may have dragged it, and a window resized just as it was mapped has been seen to
+    // take itself to lie at 0,0.)
+    if (window == Window::Call && !found->isVisible())
+        QMetaObject::invokeMethod(found, "place");
     found->show();
     found->raise();
     found->requestActivate();

@@ -7,7 +7,7 @@ namespace kq {
 
 AvatarRef AvatarRef::read(const JsonReader& r)
 {
-    return {r.string(QStringLiteral("url")), r.string(QStringLiteral("version"))};
+    return {r.url(QStringLiteral("url")), r.id(QStringLiteral("version"))};
 }
 
 QJsonObject AvatarRef::toJson() const

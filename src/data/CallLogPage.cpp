@@ -7,7 +7,7 @@ namespace kq {
 
 CallLogPage::Row::Mine CallLogPage::Row::Mine::read(const JsonReader& r)
 {
-    return {r.string(QStringLiteral("role")), r.boolean(QStringLiteral("answeredByMe"))};
+    return {r.text(QStringLiteral("role")), r.boolean(QStringLiteral("answeredByMe"))};
 }
 
 QJsonObject CallLogPage::Row::Mine::toJson() const
@@ -21,19 +21,19 @@ QJsonObject CallLogPage::Row::Mine::toJson() const
 CallLogPage::Row CallLogPage::Row::read(const JsonReader& r)
 {
     return {
-        .callUuid = r.string(QStringLiteral("callUuid")),
-        .from = r.string(QStringLiteral("from")),
-        .to = r.string(QStringLiteral("to")),
-        .direction = r.string(QStringLiteral("direction")),
-        .startAt = r.string(QStringLiteral("startAt")),
-        .answerAt = r.optionalString(QStringLiteral("answerAt")),
-        .endAt = r.optionalString(QStringLiteral("endAt")),
-        .result = r.optionalString(QStringLiteral("result")),
+        .callUuid = r.id(QStringLiteral("callUuid")),
+        .from = r.text(QStringLiteral("from")),
+        .to = r.text(QStringLiteral("to")),
+        .direction = r.text(QStringLiteral("direction")),
+        .startAt = r.text(QStringLiteral("startAt")),
+        .answerAt = r.optionalText(QStringLiteral("answerAt")),
+        .endAt = r.optionalText(QStringLiteral("endAt")),
+        .result = r.optionalText(QStringLiteral("result")),
         .voicemail = r.optionalBoolean(QStringLiteral("voicemail")),
-        .fromName = r.optionalString(QStringLiteral("fromName")),
-        .toName = r.optionalString(QStringLiteral("toName")),
+        .fromName = r.optionalText(QStringLiteral("fromName")),
+        .toName = r.optionalText(QStringLiteral("toName")),
         .mine = r.optionalRecord<Mine>(QStringLiteral("mine")),
-        .answeredBy = r.optionalString(QStringLiteral("answeredBy")),
+        .answeredBy = r.optionalText(QStringLiteral("answeredBy")),
     };
 }
 

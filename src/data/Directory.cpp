@@ -12,9 +12,9 @@ Directory::Entry Directory::Entry::read(const JsonReader& r)
     return {
         .id = r.id(QStringLiteral("id")),
         .name = r.name(QStringLiteral("name")),
-        .email = r.optionalString(QStringLiteral("email")),
-        .extension_ = r.optionalString(QStringLiteral("extension")),
-        .numbers = r.optionalStringList(QStringLiteral("numbers")),
+        .email = r.optionalText(QStringLiteral("email")),
+        .extension_ = r.optionalText(QStringLiteral("extension")),
+        .numbers = r.optionalTextList(QStringLiteral("numbers")),
         .avatar = r.optionalRecord<AvatarRef>(QStringLiteral("avatar")),
     };
 }

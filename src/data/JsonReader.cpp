@@ -128,12 +128,46 @@ QString JsonReader::string(const QString& key) const
 QString JsonReader::boundedString(const QString& key, qsizetype maxLength, const char* what) const
 {
     QString text = string(key);
-    if (text.size() > maxLength)
-        fail(key, QStringLiteral("%1 of %2 characters, more than %3")
-                      .arg(QLatin1String(what))
-                      .arg(text.size())
-                      .arg(maxLength));
+    if (text.size() > maxLength) {
+        const QString path = keyPath(key);
+        throw OverLong(path, QStringLiteral("key \"%1\": %2 of %3 characters, more than %4")
+                                 .arg(path, QLatin1String(what))
+                                 .arg(text.size())
+                                 .arg(maxLength));
+    }
     return text;
+}
+
+QString JsonReader::text(const QString& key) const
+{
+    return ShownText::of(string(key));
+}
+
+std::optional<QString> JsonReader::optionalText(const QString& key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    return text(key);
+}
+
+QStringList JsonReader::textList(const QString& key) const
+{
+    QStringList list = stringList(key);
+    for (QString& text : list)
+        text = ShownText::of(text);
+    return list;
+}
+
+std::optional<QStringList> JsonReader::optionalTextList(const QString& key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    return textList(key);
+}
+
+QString JsonReader::url(const QString& key) const
+{
+    return boundedString(key, maxUrlLength, "a URL");
 }
 
 QString JsonReader::id(const QString& key) const
@@ -146,11 +180,6 @@ std::optional<QString> JsonReader::optionalId(const QString& key) const
     if (!has(key))
         return std::nullopt;
     return id(key);
-}
-
-QString JsonReader::name(const QString& key) const
-{
-    return boundedString(key, maxNameLength, "a name");
 }
 
 std::optional<QString> JsonReader::optionalString(const QString& key) const

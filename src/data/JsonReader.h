@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/ShownText.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -47,7 +49,15 @@ public:
     // Parses a whole UTF-8 JSON document (object or array); a syntax error throws.
     static QJsonValue parse(const QByteArray& json);
 
-    // Reads a top-level list answer: `value` must be an array whose every element reads as T.
+    // A text that must be kept exactly (an id, a URL) and is longer than its bound: it cannot be
+    // cut, so the entry that holds it is skipped where it is one of a list.
+    class OverLong : public Error {
+    public:
+        using Error::Error;
+    };
+
+    // Reads a top-level list answer: `value` must be an array whose every element reads as T;
+    // an element holding an over-long id is skipped, and the rest is read.
     template <class T> static QList<T> readList(const QJsonValue& value, const QString& path = {})
     {
         if (!value.isArray())
@@ -55,8 +65,12 @@ public:
         QList<T> out;
         const QJsonArray array = value.toArray();
         out.reserve(array.size());
-        for (qsizetype i = 0; i < array.size(); ++i)
-            out.append(T::read(JsonReader(array.at(i), indexPath(path, i))));
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            try {
+                out.append(T::read(JsonReader(array.at(i), indexPath(path, i))));
+            } catch (const OverLong&) {
+            }
+        }
         return out;
     }
     // Reads a whole document as one T (an object) or a list of T (an array).
@@ -70,15 +84,26 @@ public:
     bool has(const QString& key) const;         // present and not null
     QJsonValue value(const QString& key) const; // raw; Undefined when missing
 
+    // The string as it came, of any length; for what is no server's answer (files the app wrote,
+    // tokens). A server's texts are read with text(), id() or url() below.
     QString string(const QString& key) const;
     std::optional<QString> optionalString(const QString& key) const;
-    // An identifier or a display name: a string of bounded length, so that a server cannot make
-    // one the size of its answer (ids travel into paths, topics and log lines).
+    // Every text of a server's answer is bounded, so that a server cannot make one the size of
+    // the answer. A text (a name, a number, a time, a word) is what ShownText makes of it: cut
+    // past its bound, without bidirectional controls. An id (it travels into paths, topics and
+    // log lines) or a URL must stay exact: one past its bound throws OverLong.
+    static constexpr qsizetype maxTextLength = ShownText::maxLength;
     static constexpr qsizetype maxIdLength = 256;
-    static constexpr qsizetype maxNameLength = 1024;
+    static constexpr qsizetype maxUrlLength = 8192;
+    QString text(const QString& key) const;
+    std::optional<QString> optionalText(const QString& key) const;
+    QStringList textList(const QString& key) const;
+    std::optional<QStringList> optionalTextList(const QString& key) const;
+    // A display name: a text.
+    QString name(const QString& key) const { return text(key); }
     QString id(const QString& key) const;
     std::optional<QString> optionalId(const QString& key) const;
-    QString name(const QString& key) const;
+    QString url(const QString& key) const;
     bool boolean(const QString& key) const;
     std::optional<bool> optionalBoolean(const QString& key) const;
     // A JSON number with a whole value that fits 64 bits: 30 and 30.0 read, 20.5 fails.

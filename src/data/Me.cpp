@@ -10,13 +10,13 @@ Me Me::read(const JsonReader& r)
     return {
         .id = r.id(QStringLiteral("id")),
         .name = r.name(QStringLiteral("name")),
-        .email = r.optionalString(QStringLiteral("email")),
-        .extension_ = r.optionalString(QStringLiteral("extension")),
-        .voicemailBoxId = r.optionalString(QStringLiteral("voicemailBoxId")),
+        .email = r.optionalText(QStringLiteral("email")),
+        .extension_ = r.optionalText(QStringLiteral("extension")),
+        .voicemailBoxId = r.optionalId(QStringLiteral("voicemailBoxId")),
         .avatar = r.optionalRecord<AvatarRef>(QStringLiteral("avatar")),
         .dnd = r.optionalBoolean(QStringLiteral("dnd")),
         .forwarding = r.optionalRecord<Forwarding>(QStringLiteral("forwarding")),
-        .recording = r.optionalString(QStringLiteral("recording")),
+        .recording = r.optionalText(QStringLiteral("recording")),
     };
 }
 

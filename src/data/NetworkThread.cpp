@@ -17,6 +17,9 @@ namespace {
 
 // Enough of a picture's first bytes to tell its format by its signature.
 constexpr qsizetype signatureBytes = 12;
+// The most of an answer that waits in the reply to be read: the network is read no faster than
+// the answer is taken, so an answer past its bound is never held beyond it.
+constexpr qint64 readBufferBytes = 256 * 1024;
 
 } // namespace
 
@@ -68,15 +71,21 @@ public:
             request.body
                 ? network()->sendCustomRequest(request.request, request.method, *request.body)
                 : network()->sendCustomRequest(request.request, request.method);
+        reply->setReadBufferSize(readBufferBytes);
         m_running.insert(reply, transfer);
         // Each handler finds the transfer anew: once concluded, a late signal finds none.
         connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
             Transfer* t = running(reply);
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (t && !failed(reply) && length.isValid() &&
-                length.toLongLong() > t->request.maxBytes) {
+            if (!t || failed(reply) || !length.isValid())
+                return;
+            // A declared length past the bound ends the answer before its body; one within it
+            // is the body's room, made once.
+            if (length.toLongLong() > t->request.maxBytes) {
                 t->tooLarge = true;
                 reply->abort();
+            } else if (t->result.body.isEmpty()) {
+                t->result.body.reserve(length.toLongLong());
             }
         });
         connect(reply, &QIODevice::readyRead, this, [this, reply] {
@@ -123,9 +132,15 @@ private:
         QByteArray& body = t.result.body;
         const qint64 allowed =
             error ? std::min(t.request.maxBytes, t.request.maxErrorBytes) : t.request.maxBytes;
-        // Only what has arrived: read(n) allocates all n bytes and the body would keep that
-        // capacity (megabytes per answer, for a kind's bound) until it is parsed.
-        body += reply->read(std::clamp<qint64>(allowed - body.size(), 0, reply->bytesAvailable()));
+        // The body's room is made once, never grown by doubling (a copy beside the old block):
+        // the declared length, else the bound, of which only the pages written are taken from the
+        // system. What is left of it goes once the answer is in (conclude).
+        if (body.capacity() == 0)
+            body.reserve(allowed);
+        const qint64 count = std::clamp<qint64>(allowed - body.size(), 0, reply->bytesAvailable());
+        const qsizetype at = body.size();
+        body.resize(at + count);
+        body.resize(at + std::max<qint64>(reply->read(body.data() + at, count), 0));
         if (reply->bytesAvailable() > 0) {
             // An error page is cut to its start; anything else that large is no answer.
             t.tooLarge = !error;
@@ -175,7 +190,9 @@ private:
             result.errorText = reply->errorString();
         }
         if (result.end != Result::End::Answered)
-            result.body.clear();
+            result.body = QByteArray();
+        else if (result.body.capacity() > result.body.size())
+            result.body.squeeze();
         t.deliver();
     }
 

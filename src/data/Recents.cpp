@@ -51,8 +51,9 @@ RecentsEntry RecentsEntry::read(const JsonReader& json)
 {
     RecentsEntry e;
     e.id = readUuid(json, QStringLiteral("id"));
-    e.remote = json.string(QStringLiteral("remote"));
-    e.name = json.optionalString(QStringLiteral("name"));
+    // Kept as they came in calls of older versions, and shown as anything from outside is.
+    e.remote = json.text(QStringLiteral("remote"));
+    e.name = json.optionalText(QStringLiteral("name"));
     e.incoming = json.boolean(QStringLiteral("incoming"));
     e.date = fromSeconds(json, QStringLiteral("date"), json.number(QStringLiteral("date")));
     e.duration = json.optionalNumber(QStringLiteral("duration"));

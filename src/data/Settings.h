@@ -16,7 +16,9 @@ namespace kq {
 class Settings {
 public:
     // Settings are a few kilobytes; the colleagues' export keeps a line per colleague, some
-    // hundred bytes each. A larger file is set aside, with a log line, when first read.
+    // hundred bytes each. A larger file (edited by hand) keeps what fits when first read: its
+    // largest values are dropped until the rest fits, the others stay, and the file as it was is
+    // set aside, with a log line.
     static constexpr qint64 largestFile = 16 * 1024 * 1024;
 
     Settings();

@@ -17,10 +17,14 @@ namespace kq {
 std::optional<QByteArray> StoredFile::read(const QString& path, qint64 largest, const QString& what)
 {
     // Opened without blocking and looked at before anything is read: a FIFO or a device put in
-    // the file's place is not waited for.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // the file's place is not waited for. Nor is a link followed: the app writes no links, and
+    // what one points to is not its file.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT)
+        if (errno == ELOOP)
+            setAside(path, what, QStringLiteral("a link, not a file"));
+        else if (errno != ENOENT)
             setAside(path, what, QString::fromLocal8Bit(strerror(errno)));
         return std::nullopt;
     }

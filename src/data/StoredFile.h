@@ -14,7 +14,7 @@ class StoredFile {
 public:
     // The bytes of the regular file at `path` of at most `largest` bytes. Nothing when there is
     // no such file; a file that cannot be taken (too large, not a regular file, unreadable) is
-    // set aside with a log line naming `what`.
+    // set aside with a log line naming `what`. A link in the file's place is not followed.
     static std::optional<QByteArray> read(const QString& path, qint64 largest, const QString& what);
     // Moves the file out of the way, beside itself (its name ending in ".unreadable", replacing
     // one set aside before), and logs that, with `why`, so that nothing written next replaces

@@ -9,10 +9,10 @@ VoicemailMessage VoicemailMessage::read(const JsonReader& r)
 {
     return {
         .id = r.id(QStringLiteral("id")),
-        .caller = r.optionalString(QStringLiteral("caller")),
+        .caller = r.optionalText(QStringLiteral("caller")),
         .durationS = r.optionalNumber(QStringLiteral("durationS")),
-        .createdAt = r.string(QStringLiteral("createdAt")),
-        .readAt = r.optionalString(QStringLiteral("readAt")),
+        .createdAt = r.text(QStringLiteral("createdAt")),
+        .readAt = r.optionalText(QStringLiteral("readAt")),
     };
 }
 

@@ -7,7 +7,7 @@ namespace kq::live {
 
 CallMyLeg CallMyLeg::read(const JsonReader& r)
 {
-    return {r.string(QStringLiteral("sipCallId")), r.optionalString(QStringLiteral("deviceId"))};
+    return {r.id(QStringLiteral("sipCallId")), r.optionalId(QStringLiteral("deviceId"))};
 }
 
 bool CallMyLeg::operator==(const CallMyLeg& other) const
@@ -19,14 +19,14 @@ Call Call::read(const JsonReader& r)
 {
     return {
         .id = r.id(QStringLiteral("id")),
-        .direction = r.string(QStringLiteral("direction")),
+        .direction = r.text(QStringLiteral("direction")),
         .from = r.record<Party>(QStringLiteral("from")),
         .to = r.record<Party>(QStringLiteral("to")),
-        .state = r.string(QStringLiteral("state")),
+        .state = r.text(QStringLiteral("state")),
         .startedAt = r.optionalField<Stamp>(QStringLiteral("startedAt")),
         .answeredAt = r.optionalField<Stamp>(QStringLiteral("answeredAt")),
         .quality = r.optionalField<QualityLevel>(QStringLiteral("quality")),
-        .conferenceId = r.optionalString(QStringLiteral("conferenceId")),
+        .conferenceId = r.optionalId(QStringLiteral("conferenceId")),
         .myLegs = r.optionalRecordList<MyLeg>(QStringLiteral("myLegs")),
         .recording = r.optionalBoolean(QStringLiteral("recording")),
     };

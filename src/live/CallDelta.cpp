@@ -7,7 +7,7 @@ namespace kq::live {
 
 CallDelta CallDelta::read(const JsonReader& r)
 {
-    return {r.optionalString(QStringLiteral("op")), r.optionalString(QStringLiteral("legId")),
+    return {r.optionalText(QStringLiteral("op")), r.optionalId(QStringLiteral("legId")),
             r.optionalRecord<Quality>(QStringLiteral("quality")),
             r.optionalRecord<Leg>(QStringLiteral("leg"))};
 }

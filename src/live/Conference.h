@@ -7,7 +7,8 @@
 namespace kq::live {
 
 // The conference of the followed call. Conference deltas change `locked` and the roster in
-// place.
+// place. The roster holds at most `maxParticipants`: those past it in a snapshot are not read,
+// and a newcomer to a full roster is left out.
 struct Conference {
     Q_GADGET
     Q_PROPERTY(QString id MEMBER id)
@@ -29,6 +30,10 @@ public:
     bool locked = false;
     std::optional<Stamp> startedAt{};
     QList<Participant> participants{}; // in the server's order
+
+    // Far more than a call window can show: a feed cannot make the app hold, compare and lay out
+    // a roster of any size.
+    static constexpr qsizetype maxParticipants = 2000;
 
     static Conference read(const JsonReader& r);
     auto fields() const

@@ -8,7 +8,7 @@ namespace kq::live {
 ConferenceDelta ConferenceDelta::read(const JsonReader& r)
 {
     return {
-        .op = r.string(QStringLiteral("op")),
+        .op = r.text(QStringLiteral("op")),
         .participant = r.optionalRecord<Participant>(QStringLiteral("participant")),
         .id = r.optionalId(QStringLiteral("id")),
         .talking = r.optionalBoolean(QStringLiteral("talking")),

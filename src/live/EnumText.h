@@ -13,6 +13,8 @@ namespace kq::live {
 
 // The wire texts of an enumeration, matched exactly (case matters).
 template <class E, std::size_t N> struct EnumText {
+    // Of a text that is none of them, the error quotes this much.
+    static constexpr qsizetype quotedLength = 64;
     std::array<std::pair<E, const char*>, N> values;
 
     std::optional<E> fromText(const QString& text) const
@@ -40,7 +42,8 @@ template <class E, std::size_t N> struct EnumText {
         if (auto e = fromText(v.toString()))
             return *e;
         throw JsonReader::Error(
-            path, QStringLiteral("key \"%1\": %2, got \"%3\"").arg(path, expected, v.toString()));
+            path, QStringLiteral("key \"%1\": %2, got \"%3\"")
+                      .arg(path, expected, ShownText::of(v.toString(), quotedLength)));
     }
 };
 

@@ -6,8 +6,8 @@ namespace kq::live {
 
 Envelope Envelope::read(const JsonReader& r)
 {
-    return {r.string(QStringLiteral("type")), r.optionalString(QStringLiteral("topic")),
-            r.optionalString(QStringLiteral("code"))};
+    return {r.text(QStringLiteral("type")), r.optionalText(QStringLiteral("topic")),
+            r.optionalText(QStringLiteral("code"))};
 }
 
 } // namespace kq::live

@@ -348,6 +348,9 @@ void Live::applyConferenceDelta(const live::DecodedFrame& decoded)
         if (!delta->participant)
             return;
         roster.removeIf(byId(delta->participant->id));
+        // A full roster takes nobody new; one who joins again still moves to the end.
+        if (roster.size() >= live::Conference::maxParticipants)
+            return;
         roster.append(*delta->participant);
     } else if (delta->op == QLatin1String("leave")) {
         if (!delta->id)

@@ -7,7 +7,7 @@ namespace kq::live {
 
 MyCallsDelta MyCallsDelta::read(const JsonReader& r)
 {
-    return {r.string(QStringLiteral("op")), r.optionalRecord<Call>(QStringLiteral("call")),
+    return {r.text(QStringLiteral("op")), r.optionalRecord<Call>(QStringLiteral("call")),
             r.optionalId(QStringLiteral("id"))};
 }
 

@@ -9,7 +9,7 @@ namespace kq::live {
 Named Named::fromJson(const QJsonValue& value, const QString& path)
 {
     if (value.isString())
-        return {value.toString()};
+        return {ShownText::of(value.toString())};
     const Party party = Party::read(JsonReader(value, path));
     return {party.name.value_or(party.number)};
 }

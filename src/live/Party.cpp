@@ -7,8 +7,8 @@ namespace kq::live {
 
 Party Party::read(const JsonReader& r)
 {
-    return {r.string(QStringLiteral("number")), r.optionalString(QStringLiteral("name")),
-            r.optionalString(QStringLiteral("userId"))};
+    return {r.text(QStringLiteral("number")), r.optionalText(QStringLiteral("name")),
+            r.optionalId(QStringLiteral("userId"))};
 }
 
 bool Party::operator==(const Party& other) const

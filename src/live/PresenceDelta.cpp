@@ -7,10 +7,9 @@ namespace kq::live {
 
 PresenceDelta PresenceDelta::read(const JsonReader& r)
 {
-    return {r.optionalString(QStringLiteral("userId")),
+    return {r.optionalId(QStringLiteral("userId")),
             r.optionalField<PresenceField>(QStringLiteral("state")),
-            r.optionalString(QStringLiteral("groupId")),
-            r.optionalInteger(QStringLiteral("ringing"))};
+            r.optionalId(QStringLiteral("groupId")), r.optionalInteger(QStringLiteral("ringing"))};
 }
 
 bool PresenceDelta::operator==(const PresenceDelta& other) const

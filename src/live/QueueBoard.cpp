@@ -8,11 +8,11 @@ namespace kq::live {
 QueueBoardWaiting QueueBoardWaiting::read(const JsonReader& r)
 {
     return {
-        .callId = r.string(QStringLiteral("callId")),
+        .callId = r.id(QStringLiteral("callId")),
         .from = r.optionalField<Named>(QStringLiteral("from")),
         .position = r.optionalInteger(QStringLiteral("position")),
         .since = r.optionalField<Stamp>(QStringLiteral("since")),
-        .state = r.string(QStringLiteral("state")),
+        .state = r.text(QStringLiteral("state")),
         .agent = r.optionalField<Named>(QStringLiteral("agent")),
     };
 }
@@ -25,10 +25,10 @@ bool QueueBoardWaiting::operator==(const QueueBoardWaiting& other) const
 QueueBoardAgent QueueBoardAgent::read(const JsonReader& r)
 {
     return {
-        .userId = r.string(QStringLiteral("userId")),
+        .userId = r.id(QStringLiteral("userId")),
         .name = r.name(QStringLiteral("name")),
-        .extension = r.optionalString(QStringLiteral("extension")),
-        .state = r.string(QStringLiteral("state")),
+        .extension = r.optionalText(QStringLiteral("extension")),
+        .state = r.text(QStringLiteral("state")),
         .answeredToday = r.optionalInteger(QStringLiteral("answeredToday")),
     };
 }

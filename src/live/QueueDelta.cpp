@@ -7,7 +7,7 @@ namespace kq::live {
 
 QueueDelta QueueDelta::read(const JsonReader& r)
 {
-    return {r.string(QStringLiteral("op")), r.optionalRecord<QueueBoard>(QStringLiteral("board"))};
+    return {r.text(QStringLiteral("op")), r.optionalRecord<QueueBoard>(QStringLiteral("board"))};
 }
 
 bool QueueDelta::operator==(const QueueDelta& other) const

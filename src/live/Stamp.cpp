@@ -90,7 +90,7 @@ std::optional<Stamp::Instant> numberInstant(const QString& text)
 Stamp Stamp::fromJson(const QJsonValue& value, const QString& path)
 {
     if (value.isString())
-        return Stamp(value.toString());
+        return Stamp(ShownText::of(value.toString()));
     if (value.isDouble())
         return Stamp(numberText(value.toDouble()));
     throw JsonReader::Error(path,

@@ -1,16 +1,20 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/CacheFolder.h"
+#include "platform/PrivateFiles.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kq {
@@ -25,6 +29,15 @@ constexpr int busTimeoutMs = 25000;
 constexpr int socketTimeoutMs = 25000;
 // A sign-in redirect is a few hundred bytes; anything far larger is not ours.
 constexpr qsizetype maxUrlLength = 8192;
+
+// Whether the process at the other end of a connected local socket runs as this user.
+bool peerIsThisUser(qintptr socket)
+{
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(int(socket), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+           length == sizeof peer && peer.uid == ::geteuid();
+}
 
 // org.freedesktop.Application as GLib and the desktop's launchers call it.
 class ApplicationAdaptor : public QDBusAbstractAdaptor {
@@ -73,11 +86,13 @@ std::optional<QString> SingleInstance::urlArgument(const QStringList& arguments)
 
 QString SingleInstance::socketPath()
 {
-    // The runtime folder is private to the user (0700); without one, a per-uid name in /tmp.
+    // The runtime folder is private to the user (0700, checked by Qt). Without one, the app's
+    // own folder in the user's cache, never a shared temporary folder, where another user could
+    // take a predictable name first.
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (!runtime.isEmpty())
         return runtime + QStringLiteral("/net.palvox.kq");
-    return QDir::tempPath() + QStringLiteral("/net.palvox.kq-%1").arg(::getuid());
+    return cacheFolder() + QStringLiteral("/net.palvox.kq");
 }
 
 SingleInstance::SingleInstance(Transport transport, QObject* parent)
@@ -129,9 +144,18 @@ SingleInstance::Outcome SingleInstance::startOnBus(const std::optional<QString>&
 SingleInstance::Outcome SingleInstance::startOnSocket(const std::optional<QString>& url)
 {
     const QString path = socketPath();
+    // The folder of the socket must be the user's alone: one that is a link, or another user's,
+    // is refused (and one of the user's made 0700).
+    if (!PrivateFiles::makeFolder(QFileInfo(path).path()))
+        return Outcome::Failed;
     QLocalSocket client;
     client.connectToServer(path);
     if (client.waitForConnected(socketTimeoutMs)) {
+        // The link and the activation go only to this user's own app.
+        if (!peerIsThisUser(client.socketDescriptor())) {
+            qWarning("%s is held by another user", qPrintable(path));
+            return Outcome::Failed;
+        }
         client.write(url ? "open " + url->toUtf8() + '\n' : QByteArray("activate\n"));
         client.waitForBytesWritten(socketTimeoutMs);
         // The primary answers once it has taken the message.
@@ -149,6 +173,11 @@ SingleInstance::Outcome SingleInstance::startOnSocket(const std::optional<QStrin
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            // Another user's launch hands nothing over, nor learns anything.
+            if (!peerIsThisUser(socket->socketDescriptor())) {
+                socket->abort();
+                continue;
+            }
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 if (!socket->canReadLine()) {
                     if (socket->bytesAvailable() > maxUrlLength + 16)

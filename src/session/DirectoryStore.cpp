@@ -137,6 +137,12 @@ std::optional<DirectoryStore::Entry> DirectoryStore::colleague(const QString& nu
     return m_directory->users.at(found);
 }
 
+const DirectoryStore::Entry* DirectoryStore::user(const QString& id) const
+{
+    const qsizetype at = m_index.userById.value(id, -1);
+    return m_directory && at >= 0 ? &m_directory->users.at(at) : nullptr;
+}
+
 QVariant DirectoryStore::colleagueAvatarFor(const QString& number) const
 {
     const std::optional<Entry> entry = colleague(number);
@@ -177,9 +183,12 @@ DirectoryStore::Index DirectoryStore::indexOf(const Directory& directory)
 {
     Index index;
     const QList<Entry>& users = directory.users;
-    for (qsizetype i = 0; i < users.size(); ++i)
+    index.userById.reserve(users.size());
+    for (qsizetype i = 0; i < users.size(); ++i) {
+        keepFirst(index.userById, users.at(i).id, i);
         for (const QString& number : users.at(i).numbers.value_or(QStringList()))
             keepFirst(index.userByKey, keyOf(number).text, i);
+    }
     return index;
 }
 

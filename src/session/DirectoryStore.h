@@ -60,6 +60,9 @@ public:
     // extension equals the text exactly or, when the text's number key has at least six
     // characters, one of whose numbers has the same key.
     std::optional<Entry> colleague(const QString& number) const;
+    // The first user (not group or flow) with this id; none: null. It lasts as long as the
+    // directory held.
+    const Entry* user(const QString& id) const;
     // The picture reference of colleague(number), for the call's view; undefined when none.
     QVariant colleagueAvatarFor(const QString& number) const;
     // The colleague's name; else the name of the first group, then flow, whose extension equals
@@ -86,9 +89,10 @@ signals:
 
 private:
     // Position of the first user with a number key (by extension, the directory's copy looks
-    // entries up).
+    // entries up), and of the first user with an id.
     struct Index {
         QHash<QString, qsizetype> userByKey;
+        QHash<QString, qsizetype> userById;
     };
     struct Prepared {
         std::optional<QString> etag;

@@ -5,6 +5,7 @@
 #include "data/Endpoints.h"
 #include "data/ReadPatch.h"
 #include "platform/CacheFolder.h"
+#include "platform/PrivateFiles.h"
 #include "session/FailureText.h"
 #include "session/ScopedAnswer.h"
 #include "session/SessionScope.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <stdexcept>
@@ -23,20 +23,6 @@
 namespace kq {
 
 namespace {
-
-constexpr QFile::Permissions ownerOnlyFolder =
-    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
-
-// Creates the folder (and the root above it) readable by the user alone.
-bool makePrivateFolder(const QString& path)
-{
-    for (const QString& folder : {Voicemail::audioRoot(), path}) {
-        if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, ownerOnlyFolder))
-            return false;
-    }
-    return true;
-}
 
 // The request or the user is no longer the one the audio was asked for.
 [[noreturn]] void cancelled()
@@ -121,8 +107,8 @@ QCoro::Task<QUrl> Voicemail::voicemailAudio(VoicemailMessage message)
     if (!api || path.isEmpty())
         cancelled();
     // Only whole files are ever in place (written aside, then renamed); an empty one is not
-    // served.
-    if (QFileInfo(path).size() > 0)
+    // served, nor a link in a file's place.
+    if (const QFileInfo held(path); !held.isSymLink() && held.size() > 0)
         co_return QUrl::fromLocalFile(path);
 
     const quint64 generation = m_scope.generation();
@@ -139,15 +125,8 @@ QCoro::Task<QUrl> Voicemail::voicemailAudio(VoicemailMessage message)
     if (answer.body.isEmpty() || (!length.isNull() && length.toLongLong() != answer.body.size()))
         throw std::runtime_error("The voicemail audio arrived incomplete.");
 
-    const QString folder = QFileInfo(path).path();
-    if (!makePrivateFolder(folder))
+    if (!PrivateFiles::write(path, answer.body))
         throw std::runtime_error("The voicemail audio could not be stored.");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ownerOnlyFile) ||
-        file.write(answer.body) != answer.body.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("The voicemail audio could not be stored: %1")
-                                     .arg(file.errorString())
-                                     .toStdString());
     co_return QUrl::fromLocalFile(path);
 }
 
@@ -259,7 +238,11 @@ void Voicemail::reset()
     setMessages({});
     setLoaded(false);
     clearError();
-    QDir(audioRoot()).removeRecursively();
+    // A link in the folder's place goes, never what it points to: that is no file of ours.
+    if (const QString root = audioRoot(); QFileInfo(root).isSymLink())
+        QFile::remove(root);
+    else
+        QDir(root).removeRecursively();
 }
 
 std::optional<VoicemailMessage> Voicemail::find(const QString& messageId) const

@@ -34,7 +34,6 @@ void CallWindows::start()
     m_started = true;
     m_notifications->phone = &m_phone;
     connect(&m_phone, &Phone::activeCallChanged, this, &CallWindows::scheduleUpdate);
-    connect(&m_phone, &Phone::endedCallChanged, this, &CallWindows::callRefused);
     connect(&m_phone, &Phone::endedCallChanged, this, &CallWindows::scheduleUpdate);
     update();
 }
@@ -54,18 +53,26 @@ void CallWindows::scheduleUpdate()
 void CallWindows::update()
 {
     const std::optional<Phone::ActiveCall> call = m_phone.activeCall();
-    if (call && m_shownCall != call->uuid) {
+    const std::optional<Phone::ActiveCall>& ended = m_phone.endedCall();
+    // A call that did not go through before its window opened (a refusal that came with the
+    // dial itself, or before this update ran) gets its window as any other call: it says why.
+    const std::optional<QUuid> toShow = call    ? std::optional(call->uuid)
+                                        : ended ? std::optional(ended->uuid)
+                                                : std::nullopt;
+    if (toShow && m_shownCall != toShow) {
         // Marked shown only once its window really opened; otherwise the next look opens it.
         if (m_windows) {
-            m_shownCall = call->uuid;
+            m_shownCall = toShow;
             m_windows->open(Window::Call);
         }
-    } else if (!call && m_shownCall && !m_phone.endedCall()) {
+    } else if (!call && m_shownCall && !ended) {
         // A call that did not go through leaves its window open while it says why.
         m_shownCall.reset();
         if (m_windows)
             m_windows->dismiss(Window::Call);
     }
+    if (ended)
+        tellRefusal(*ended);
     // Attention once per call becoming active; a received call promoted again asks again.
     const std::optional<QUuid> active = call ? std::optional(call->uuid) : std::nullopt;
     if (call && call->incoming && active != m_lastActive && m_windows)
@@ -80,11 +87,14 @@ void CallWindows::update()
     }
 }
 
-void CallWindows::callRefused()
+void CallWindows::tellRefusal(const Phone::ActiveCall& ended)
 {
-    if (!m_phone.endedCall() || (m_windows && m_windows->isShown(Window::Call)))
+    // Once per call, and only where the call window does not say it: the user closed or
+    // minimised it, or there are no windows.
+    if (m_toldRefusal == ended.uuid || (m_windows && m_windows->isShown(Window::Call)))
         return;
-    m_notifications->postEnded(*m_phone.endedCall(), m_phone.endReason());
+    m_toldRefusal = ended.uuid;
+    m_notifications->postEnded(ended, m_phone.endReason());
 }
 
 void CallWindows::ring(const Phone::ActiveCall& call)

@@ -16,9 +16,9 @@ namespace kq {
 
 // Makes calls visible outside the main window: opens the "call" window for every call that
 // becomes active, asks for attention for a received call, and while the active call rings in
-// shows a notification and rings. A call that did not go through keeps its window open while
-// Phone keeps its reason (the window says it), or has the reason posted as a notification
-// when its window is not on screen. Main thread.
+// shows a notification and rings. A call that did not go through keeps its window open (or has
+// it opened) while Phone keeps its reason, and the window says it; only when the user closed or
+// minimised that window is the reason posted as a notification instead. Main thread.
 class CallWindows : public QObject {
     Q_OBJECT
 
@@ -45,8 +45,8 @@ private:
     void scheduleUpdate();
     void update();
     void ring(const Phone::ActiveCall& call);
-    // Phone has a new reason why a call did not go through.
-    void callRefused();
+    // Posts why `ended` did not go through where its window does not show it.
+    void tellRefusal(const Phone::ActiveCall& ended);
 
     Phone& m_phone;
     WindowActions* m_windows = nullptr;
@@ -55,7 +55,8 @@ private:
     bool m_started = false;
     bool m_updateScheduled = false;
     std::optional<QUuid> m_shownCall;
-    std::optional<QUuid> m_lastActive; // the active call at the previous update
+    std::optional<QUuid> m_lastActive;  // the active call at the previous update
+    std::optional<QUuid> m_toldRefusal; // the ended call whose reason was posted
 };
 
 } // namespace kq

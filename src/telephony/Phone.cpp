@@ -3,6 +3,7 @@
 #include "core/CoreError.h"
 #include "data/Log.h"
 #include "data/Recents.h"
+#include "data/ShownText.h"
 #include "telephony/AudioError.h"
 #include "telephony/CallAudio.h"
 #include "telephony/CoreEvents.h"
@@ -489,12 +490,16 @@ std::optional<QString> Phone::displayName(const QString& number) const
 
 void Phone::handleIncomingCall(std::shared_ptr<core::Call> call)
 {
-    const QString remote = call->remote();
+    // The caller's texts come from the far end's headers: shown as any text from outside is.
+    const QString remote = ShownText::of(call->remote());
+    std::optional<QString> name = call->remoteDisplayName();
+    if (name)
+        name = ShownText::of(*name);
     log("call", "incoming " + call->callId() + " from " + remote);
     if (m_activeCall) {
         // No call waiting: the caller is turned away and the call listed as missed.
         const QUuid entry = QUuid::createUuid();
-        m_recents->add(entry, remote, call->remoteDisplayName(), true);
+        m_recents->add(entry, remote, name, true);
         m_recents->finish(entry, std::nullopt);
         call->hangUp();
         return;
@@ -502,7 +507,6 @@ void Phone::handleIncomingCall(std::shared_ptr<core::Call> call)
     const QUuid uuid = QUuid::createUuid();
     storeCall(uuid, call);
     setEndedCall(std::nullopt);
-    std::optional<QString> name = call->remoteDisplayName();
     if (!name)
         name = displayName(remote);
     ActiveCall record;

@@ -111,6 +111,8 @@ public:
     Q_INVOKABLE void clearLastError() { setLastError(std::nullopt); }
     const std::optional<ActiveCall>& endedCall() const { return m_endedCall; }
     QString endReason() const { return m_endReason; }
+    // The user has read why the call did not go through: its window may go now.
+    Q_INVOKABLE void dismissEndedCall() { setEndedCall(std::nullopt); }
 
     // For the session: the SIP account, the client that registers it, and a number waiting
     // for the registration.

@@ -2,6 +2,7 @@
 #include "telephony/PhoneContactsModel.h"
 
 #include "data/Settings.h"
+#include "data/ShownText.h"
 #include "platform/PictureDecoder.h"
 #include "telephony/ColleagueContacts.h"
 
@@ -238,8 +239,10 @@ PhoneContacts::Read PhoneContacts::fetch(ContactStore& store, const QSet<QString
         ++read.numbered;
         if (exported.contains(contact.id))
             continue;
+        // An address book holds what anyone typed or synced into it: shown as any text from
+        // outside is.
         const QString name =
-            contact.fullName.isEmpty() ? contact.numbers.first() : contact.fullName;
+            ShownText::of(contact.fullName.isEmpty() ? contact.numbers.first() : contact.fullName);
         people.append(Person{contact.id, name, contact.numbers, contact.photo});
     }
     // The address books have no order of their own; list people as the contacts apps do. The

@@ -456,6 +456,31 @@ private slots:
         QVERIFY(!window(Window::Call)->isVisible());
     }
 
+    // Each time it opens the call window is in the top trailing corner of the screen's
+    // available area, placed before it shows: also where it was left elsewhere (by the desktop
+    // or by a drag) when it last closed.
+    void callWindowOpensInItsCorner()
+    {
+        using Window = WindowActions::Window;
+        m_windows->open(Window::Call);
+        QTRY_VERIFY(window(Window::Call) && window(Window::Call)->isVisible());
+        QQuickWindow* call = window(Window::Call);
+        const QRect area = call->screen()->availableGeometry();
+        const auto corner = [&] {
+            return QPoint(area.x() + area.width() - call->width() - 16, area.y() + 16);
+        };
+        QCOMPARE(call->position(), corner());
+        for (const QPoint left : {QPoint(0, 0), area.center()}) {
+            call->setPosition(left);
+            m_windows->dismiss(Window::Call);
+            QVERIFY(!call->isVisible());
+            m_windows->open(Window::Call);
+            QVERIFY(call->isVisible());
+            QCOMPARE(call->position(), corner());
+        }
+        m_windows->dismiss(Window::Call);
+    }
+
     void dialledCallOpensTheWindowAndEndsFromIt()
     {
         QQuickWindow* main = window(WindowActions::Window::Main);

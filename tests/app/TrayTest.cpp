@@ -485,6 +485,18 @@ private slots:
         tray.remove();
     }
 
+    // A panel file that does not load (a broken install) leaves the item without a panel; a
+    // click on it does nothing.
+    void panelThatDoesNotLoad()
+    {
+        if (withoutWatcher())
+            QSKIP("needs the tray");
+        Shell shell(QUrl::fromLocalFile(m_panelDir.filePath(QStringLiteral("Missing.qml"))));
+        QCOMPARE(shownPanel(shell.tray), nullptr);
+        QVERIFY(!shell.tray.isPanelShown());
+        shell.tray.remove();
+    }
+
     // The panel closes when another window takes the focus, the app's own or another
     // program's; focus dropped to no window (a window manager's late fallback for a window
     // that unmapped just before the panel showed) or left on the frame round the panel is

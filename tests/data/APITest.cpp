@@ -11,6 +11,14 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace kq;
 using namespace std::chrono_literals;
 using devpbx::DevPbx;
@@ -49,6 +57,66 @@ public:
 
 private:
     QByteArray m_head;
+};
+
+// A server on loopback, on a thread of its own, that answers one request with a chunked body of
+// 256 MB, as fast as the client's end takes it, and counts what it took.
+class FloodingServer {
+public:
+    FloodingServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_listener, 1) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { flood(); });
+    }
+    ~FloodingServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+    // The bytes the client's end has taken so far.
+    qint64 taken() const { return m_taken; }
+
+private:
+    void flood()
+    {
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        char request[4096];
+        if (::recv(client, request, sizeof request, 0) > 0) {
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                    "Transfer-Encoding: chunked\r\n\r\n";
+            QByteArray chunk(64 * 1024, 'x');
+            chunk = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+            if (::send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL) > 0) {
+                while (m_taken < 256 * 1024 * 1024) {
+                    const ssize_t sent =
+                        ::send(client, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+                    if (sent <= 0)
+                        break;
+                    m_taken += sent;
+                }
+            }
+        }
+        ::close(client);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<qint64> m_taken{0};
+    std::thread m_thread;
 };
 
 namespace {
@@ -323,6 +391,27 @@ private slots:
         const auto error = outcome.errorAs<API::TransportError>();
         QVERIFY(error);
         QCOMPARE(error->code(), code);
+    }
+
+    // An answer past its bound is read from the network no faster than it is taken: what the
+    // client takes in before it gives up is its bound and a small constant, not whatever the
+    // server could send meanwhile (the memory of each answer in flight).
+    void answersPastTheirBoundAreNotReadOn()
+    {
+        FloodingServer server;
+        QVERIFY(server.port() != 0);
+        const qint64 bound = API::defaultBound(API::AnswerKind::List).bytes;
+        const QString elsewhere =
+            QStringLiteral("http://127.0.0.1:%1/api/calls").arg(server.port());
+        const auto outcome =
+            await(api->send(elsewhere, "GET", std::nullopt, {}, API::AnswerKind::List), 60000);
+        QVERIFY(outcome.done);
+        const auto error = outcome.errorAs<API::OverBound>();
+        QVERIFY(error);
+        QCOMPARE(error->kind(), API::OverBound::Kind::TooLarge);
+        // The bound, the reply's buffer and what the loopback's socket buffers hold.
+        QVERIFY2(server.taken() < bound + 24 * 1024 * 1024,
+                 qPrintable(QStringLiteral("%1 MB taken").arg(server.taken() / 1024 / 1024)));
     }
 
     // A picture is known by its first bytes: an answer that begins as something else ends there,

@@ -1,5 +1,6 @@
 #include "data/JsonReader.h"
 
+#include <QJsonArray>
 #include <QTest>
 
 using namespace kq;
@@ -189,32 +190,98 @@ private slots:
                                          << R"(error: key "k": expected an array, got an object)";
     }
 
-    // Ids and names are strings of bounded length: a server cannot make one the size of its
-    // answer.
-    void idsAndNamesAreBounded_data()
+    // Every text of an answer is bounded, so that a server cannot make one the size of the
+    // answer. A text is cut past its bound and loses its bidirectional controls (a caller's
+    // name drawn reversed); an id or a URL must stay exact, and one past its bound is refused.
+    void textsAreBounded_data()
     {
-        QTest::addColumn<bool>("isId");
-        QTest::addColumn<qsizetype>("length");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("id at the bound") << true << JsonReader::maxIdLength << true;
-        QTest::newRow("id past the bound") << true << JsonReader::maxIdLength + 1 << false;
-        QTest::newRow("name at the bound") << false << JsonReader::maxNameLength << true;
-        QTest::newRow("name past the bound") << false << JsonReader::maxNameLength + 1 << false;
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected"); // null: refused as over-long
+        const qsizetype id = JsonReader::maxIdLength;
+        const qsizetype url = JsonReader::maxUrlLength;
+        const qsizetype text = JsonReader::maxTextLength;
+        const QString face = QStringLiteral("\U0001F600");
+        QTest::newRow("id at the bound") << "id" << QString(id, u'x') << QString(id, u'x');
+        QTest::newRow("id past the bound") << "id" << QString(id + 1, u'x') << QString();
+        QTest::newRow("id keeps its marks") << "id"
+                                            << "a\u202Eb"
+                                            << "a\u202Eb";
+        QTest::newRow("url at the bound") << "url" << QString(url, u'x') << QString(url, u'x');
+        QTest::newRow("url past the bound") << "url" << QString(url + 1, u'x') << QString();
+        QTest::newRow("text at the bound") << "text" << QString(text, u'x') << QString(text, u'x');
+        QTest::newRow("text past the bound")
+            << "text" << QString(1024 * 1024, u'x') << QString(text, u'x');
+        QTest::newRow("cut before a surrogate pair")
+            << "text" << QString(text - 1, u'x') + face << QString(text - 1, u'x');
+        QTest::newRow("override dropped") << "text"
+                                          << "\u202Eecila"
+                                          << "ecila";
+        QTest::newRow("every control dropped")
+            << "text"
+            << "\u202AA\u202BB\u202CC\u202DD\u2066E\u2067F\u2068G\u2069H\u200EI\u200FJ\u061CK"
+            << "ABCDEFGHIJK";
+        QTest::newRow("only controls") << "text"
+                                       << "\u202E\u2066"
+                                       << "";
+        QTest::newRow("controls do not count toward the bound")
+            << "text" << QString(10, u'\u202E') + QString(text, u'x') << QString(text, u'x');
+        QTest::newRow("arabic with its letters kept")
+            << "text" << QStringLiteral("\u0639\u0644\u064A")
+            << QStringLiteral("\u0639\u0644\u064A");
+        QTest::newRow("list element cut and cleaned")
+            << "textList"
+            << "\u2067" + QString(text + 5, u'y') << QString(text, u'y');
     }
-    void idsAndNamesAreBounded()
+    void textsAreBounded()
     {
-        QFETCH(bool, isId);
-        QFETCH(qsizetype, length);
-        QFETCH(bool, accepted);
-        const QString text(length, u'x');
-        const JsonReader reader(QJsonObject{{"k", text}});
+        QFETCH(QString, how);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const JsonReader reader(
+            QJsonObject{{"k", text}, {"list", QJsonArray{QStringLiteral("ok"), text}}});
         try {
-            QCOMPARE(isId ? reader.id("k") : reader.name("k"), text);
-            QVERIFY(accepted);
-        } catch (const JsonReader::Error& error) {
-            QVERIFY2(!accepted, error.what());
+            QString read;
+            if (how == "id")
+                read = reader.id("k");
+            else if (how == "url")
+                read = reader.url("k");
+            else if (how == "text")
+                read = *reader.optionalText("k");
+            else
+                read = reader.textList("list").at(1);
+            QVERIFY2(!expected.isNull(), "read although it is past its bound");
+            QCOMPARE(read.size(), expected.size());
+            QCOMPARE(read, expected);
+            if (how == "text")
+                QCOMPARE(reader.text("k"), expected);
+        } catch (const JsonReader::OverLong& error) {
+            QVERIFY2(expected.isNull(), error.what());
             QCOMPARE(error.path(), QStringLiteral("k"));
         }
+    }
+
+    // A list entry holding an id past its bound is skipped and the others are read; any other
+    // fault of an entry still fails the list.
+    void listSkipsEntriesWithOverLongIds()
+    {
+        struct Keyed {
+            QString id;
+            static Keyed read(const JsonReader& r) { return {r.id("id")}; }
+        };
+        const QString longId(JsonReader::maxIdLength + 1, u'x');
+        const QJsonArray entries{QJsonObject{{"id", "a"}}, QJsonObject{{"id", longId}},
+                                 QJsonObject{{"id", "c"}}};
+        const QList<Keyed> read = JsonReader::readList<Keyed>(entries);
+        QCOMPARE(read.size(), 2);
+        QCOMPARE(read.at(0).id, QStringLiteral("a"));
+        QCOMPARE(read.at(1).id, QStringLiteral("c"));
+        QVERIFY_THROWS_EXCEPTION(JsonReader::Error,
+                                 JsonReader::readList<Keyed>(
+                                     QJsonArray{QJsonObject{{"id", "a"}}, QJsonObject{{"id", 2}}}));
+        // Alone, not one of a list, the record is refused.
+        QVERIFY_THROWS_EXCEPTION(JsonReader::OverLong,
+                                 Keyed::read(JsonReader(QJsonObject{{"id", longId}})));
     }
 
     void fields()

@@ -5,6 +5,9 @@
 #include "fakes/StderrCapture.h"
 #include "platform/PrivateFiles.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -332,6 +335,42 @@ private slots:
         QVERIFY(aside.open(QIODevice::ReadOnly));
         QCOMPARE(aside.readAll(), document);
         QCOMPARE(Recents::decode(stored()).size(), 1);
+    }
+
+    // The call list's file is the app's own: a link in its place (to another file of the user
+    // that holds a JSON list) is neither read nor written through; it is set aside, and the
+    // other file keeps its content and its permissions.
+    void linkInTheFilesPlace()
+    {
+        QTemporaryDir others;
+        const QString other = others.filePath(QStringLiteral("list.json"));
+        {
+            Recents list(others.filePath(QStringLiteral("list-of-calls.json")));
+            list.add(uuid(9), QStringLiteral("999"), std::nullopt, false);
+            PrivateFiles::finishWrites();
+            QVERIFY(QFile::copy(list.file(), other));
+            QVERIFY(QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ReadGroup | QFile::ReadOther));
+        }
+        QFile original(other);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray content = original.readAll();
+        const QFile::Permissions mode = QFileInfo(other).permissions();
+        QVERIFY(QDir().mkpath(QFileInfo(m_file).path()));
+        QVERIFY(QFile::link(other, m_file));
+
+        fakes::StderrCapture stderrCapture;
+        auto recents = make();
+        QVERIFY(recents->entries().isEmpty());
+        QVERIFY(stderrCapture.read().contains("the local call list set aside as"));
+        recents->add(uuid(1), QStringLiteral("201"), std::nullopt, false);
+        QCOMPARE(Recents::decode(stored()).size(), 1);
+        QVERIFY(!QFileInfo(m_file).isSymLink());
+        QVERIFY(QFileInfo(StoredFile::asidePath(m_file)).isSymLink());
+        QFile after(other);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), content);
+        QCOMPARE(QFileInfo(other).permissions(), mode);
     }
 
     void everyFieldSurvivesARestart()

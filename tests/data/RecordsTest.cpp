@@ -294,6 +294,117 @@ private slots:
         QCOMPARE(queues.at(1), (QueueMembership{"q-2", "Support", false, true, std::nullopt}));
     }
 
+    // A server's texts are bounded where they are read: one past its bound (a colleague's name
+    // of 1,025 characters, a caller's name of a megabyte) is cut and loses its bidirectional
+    // controls, and the answer reads; it does not fail the whole directory or call log.
+    void longTextsAreCut_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const qsizetype bound = JsonReader::maxTextLength;
+        const QString megabyte(1024 * 1024, u'n');
+        const QString cut(bound, u'n');
+        const char* texts[][2] = {
+            {"directory.json", "users/1/name"},
+            {"directory.json", "users/0/email"},
+            {"directory.json", "users/0/numbers/1"},
+            {"directory.json", "groups/0/extension"},
+            {"directory.json", "flows/0/name"},
+            {"call-log.json", "calls/0/fromName"},
+            {"call-log.json", "calls/0/toName"},
+            {"call-log.json", "calls/0/answeredBy"},
+            {"call-log.json", "calls/1/from"},
+            {"call-log.json", "calls/0/to"},
+            {"call-log.json", "calls/0/result"},
+            {"call-log.json", "calls/0/mine/role"},
+            {"voicemail.json", "0/caller"},
+            {"voicemail.json", "0/readAt"},
+            {"queues.json", "1/name"},
+            {"me.json", "name"},
+            {"me.json", "email"},
+        };
+        for (const auto& [file, path] : texts)
+            QTest::addRow("%s %s", file, path) << file << path << megabyte << cut;
+        QTest::newRow("a colleague's name one past the bound")
+            << "directory.json"
+            << "users/1/name" << QString(bound + 1, u'n') << cut;
+        QTest::newRow("a caller's name reversed") << "call-log.json"
+                                                  << "calls/0/fromName"
+                                                  << "\u202Eecila"
+                                                  << "ecila";
+        QTest::newRow("an isolated number") << "directory.json"
+                                            << "users/0/numbers/0"
+                                            << "\u2067+15550101\u2069"
+                                            << "+15550101";
+    }
+    void longTextsAreCut()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const QStringList steps = path.split('/');
+        const QJsonValue written = readers().value(file)(mutate(fixture(file), steps, text));
+        QCOMPARE(at(written, steps).toString(), expected);
+        // No entry lost.
+        const auto entries = [&](const QJsonValue& whole) {
+            const QJsonValue list = whole.isArray() ? whole : at(whole, {steps.first()});
+            return list.isArray() ? list.toArray().size() : 1;
+        };
+        QCOMPARE(entries(written), entries(fixture(file)));
+    }
+
+    // An id or a URL must stay as it came: an entry with one past its bound is skipped, and the
+    // rest of its list reads.
+    void entriesWithLongIdsAreSkipped_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<QStringList>("kept");
+        const QString longId(JsonReader::maxIdLength + 1, u'x');
+        QTest::newRow("colleague") << "directory.json"
+                                   << "users/0/id"
+                                   << "users"
+                                   << "id" << QStringList{"u-2"};
+        QTest::newRow("colleague's picture") << "directory.json"
+                                             << "users/0/avatar/url"
+                                             << "users"
+                                             << "id" << QStringList{"u-2"};
+        QTest::newRow("call") << "call-log.json"
+                              << "calls/0/callUuid"
+                              << "calls"
+                              << "callUuid" << QStringList{"c-1"};
+        QTest::newRow("message") << "voicemail.json"
+                                 << "1/id"
+                                 << ""
+                                 << "id" << QStringList{"m-1"};
+        QTest::newRow("queue") << "queues.json"
+                               << "0/id"
+                               << ""
+                               << "id" << QStringList{"q-2"};
+    }
+    void entriesWithLongIdsAreSkipped()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, path);
+        QFETCH(QString, list);
+        QFETCH(QString, identity);
+        QFETCH(QStringList, kept);
+        const QString over(path.endsWith("url") ? JsonReader::maxUrlLength + 1
+                                                : JsonReader::maxIdLength + 1,
+                           u'x');
+        const QJsonValue written =
+            readers().value(file)(mutate(fixture(file), path.split('/'), over));
+        QStringList ids;
+        for (const QJsonValue& entry : (list.isEmpty() ? written : at(written, {list})).toArray())
+            ids.append(entry[identity].toString());
+        QCOMPARE(ids, kept);
+    }
+
     void equality_data()
     {
         QTest::addColumn<bool>("equal");

@@ -3,6 +3,7 @@
 #include "fakes/StderrCapture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -112,25 +113,72 @@ private slots:
         QSettings().remove(key);
     }
 
-    // A file grown far past what settings take (edited by hand) would be read whole at start
-    // and written whole at every change: it is set aside before it is first read.
-    void oversizedFileSetAside()
+    // A file grown far past what settings take (a value edited by hand) would be read whole at
+    // start and written whole at every change: before it is first read, its largest values are
+    // dropped until it fits, and the values beside them stay. The file as it was is set aside.
+    void oversizedValuesDropped_data()
     {
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::addColumn<bool>("newlineAtEnd");
+        QTest::addColumn<QStringList>("dropped");
+        const QByteArray huge = "big=" + QByteArray(Settings::largestFile, 'x');
+        const QByteArray half = QByteArray(Settings::largestFile / 2, 'y');
+        QTest::newRow("one huge value among others")
+            << QByteArrayList{"[General]", "appearance.scheme=dark", huge, "account.realm=pbx.test",
+                              "[section]", "browse=voicemail"}
+            << true << QStringList{"big"};
+        QTest::newRow("the huge value last, without a newline")
+            << QByteArrayList{"[General]", "appearance.scheme=dark", huge} << false
+            << QStringList{"big"};
+        QTest::newRow("two values that fit alone, not together")
+            << QByteArrayList{"[General]", "appearance.scheme=dark", "a=" + half,
+                              "account.realm=pbx.test", "b=" + half + 'y'}
+            << true << QStringList{"b"};
+    }
+    void oversizedValuesDropped()
+    {
+        QFETCH(QByteArrayList, lines);
+        QFETCH(bool, newlineAtEnd);
+        QFETCH(QStringList, dropped);
+        const QByteArray text = lines.join('\n') + (newlineAtEnd ? "\n" : "");
         {
             QFile file(Settings::filePath());
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("[General]\nkq.deviceId=kept\nbig=");
-            file.write(QByteArray(Settings::largestFile, 'x'));
-            file.write("\n");
+            file.write(text);
         }
         fakes::StderrCapture stderrCapture;
         Settings settings;
-        QVERIFY(!settings.contains(QStringLiteral("big")));
+        const QByteArray log = stderrCapture.read();
+        QVERIFY2(log.contains("the settings file set aside as"), log.left(500));
+        QVERIFY2(log.contains(("without those of " + dropped.join(", ")).toUtf8()), log.left(500));
+        // Every other value is there, in its section.
+        QString section;
+        for (const QByteArray& line : lines) {
+            if (line.startsWith('[')) {
+                section = QString::fromUtf8(line.mid(1, line.size() - 2));
+                continue;
+            }
+            const QString key = QString::fromUtf8(line.left(line.indexOf('=')));
+            const QString inSection = section == "General" ? key : section + '/' + key;
+            QCOMPARE(settings.contains(inSection), !dropped.contains(key));
+        }
+        QCOMPARE(settings.string(QStringLiteral("appearance.scheme")), QStringLiteral("dark"));
+        settings.setValue(QStringLiteral("a.change"), 1);
+        QVERIFY(QFileInfo(Settings::filePath()).size() <= Settings::largestFile);
+        QCOMPARE(QFileInfo(StoredFile::asidePath(Settings::filePath())).size(),
+                 qint64(text.size()));
+    }
+
+    // Not a file at all: set aside whole.
+    void folderInTheFilesPlaceSetAside()
+    {
+        QVERIFY(QDir().mkpath(Settings::filePath()));
+        fakes::StderrCapture stderrCapture;
+        Settings settings;
         QVERIFY(stderrCapture.read().contains("the settings file set aside as"));
         settings.setValue(QStringLiteral("a"), 1);
-        QVERIFY(QFileInfo(Settings::filePath()).size() < 1024);
-        QVERIFY(QFileInfo(StoredFile::asidePath(Settings::filePath())).size() >
-                Settings::largestFile);
+        QVERIFY(QFileInfo(Settings::filePath()).isFile());
+        QVERIFY(QFileInfo(StoredFile::asidePath(Settings::filePath())).isDir());
     }
 
     void valuesAreSharedAndFlushed()

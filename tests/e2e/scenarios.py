@@ -12,7 +12,7 @@ import dbus
 import pyatspi
 
 from desk import (Failure, children, click, do_action, extents, find, find_all, is_visible, log,
-                  main, press, reveal, walk, run, wait_for, x_frame_extents, x_geometry,
+                  main, matches, press, reveal, walk, run, wait_for, x_frame_extents, x_geometry,
                   x_is_mapped, x_windows)
 
 TITLE = "palvox KQ"
@@ -286,11 +286,40 @@ def open_tray_panel(s, app, shows="Number or extension"):
 
 
 def type_into(node, text):
-    """Focuses a text field and types into it with the keyboard."""
-    node.queryComponent().grabFocus()
-    wait_for(lambda: node.getState().contains(__import__("pyatspi").STATE_FOCUSED),
+    """Types into a text field with the keyboard, as a person does once the field has the
+    focus: the app must have put it there (the test does not)."""
+    wait_for(lambda: node.getState().contains(pyatspi.STATE_FOCUSED),
              f"the focus in {node.name!r}", timeout=15)
     run("xdotool", "type", "--delay", "30", text)
+
+
+def work_area():
+    """The screen's area for windows (without panels), as the window manager says: x, y, w, h."""
+    out = run("xprop", "-root", "_NET_WORKAREA")
+    return tuple(int(v) for v in re.findall(r"-?\d+", out.split("=", 1)[1])[:4])
+
+
+def check_in_corner(s, what):
+    """The call window lies in the top trailing corner of the screen's work area, where it
+    opens; returns its X id."""
+    with s.step(f"the call window opens in the top right corner: {what}"):
+        ids = wait_for(lambda: x_windows("Call"), "the call window on the screen")
+        ax, ay, aw, ah = work_area()
+        place = None
+
+        def in_corner():
+            nonlocal place
+            place = x_geometry(ids[0])
+            x, y, w, h = place
+            # 16 pixels in from the corner, give or take a frame.
+            return abs(x + w - (ax + aw - 16)) <= 8 and abs(y - (ay + 16)) <= 8
+        try:
+            wait_for(in_corner, "the call window in its corner", timeout=5)
+        except Failure:
+            hints = run("xprop", "-id", str(ids[0]), "WM_NORMAL_HINTS", check=False)
+            raise Failure(f"the call window is at {place} in the work area {(ax, ay, aw, ah)}; "
+                          f"{' '.join(hints.split())}") from None
+        return ids[0]
 
 
 # --- the scenarios ------------------------------------------------------------------------
@@ -327,7 +356,12 @@ def call_steps(s):
         toggle = wait_for(lambda: find(call, re.compile(r"statistics", re.I), "button"),
                           "the statistics button")
         press(toggle)
-        wait_for(lambda: find(call, "Call statistics", visible=False), "the statistics panel")
+        panel = wait_for(lambda: find(call, "Call statistics", visible=False),
+                         "the statistics panel")
+    with s.step("a screen reader finds the statistics' figures"):
+        for text in ("Round trip", re.compile(r"^\d+ ms jitter$"),
+                     re.compile(r"^\d+ in · \d+ out$")):
+            wait_for(lambda: find(panel, text, "label"), f"{text} in the statistics panel")
     check_fits(s, app, "statistics shown")
 
     with s.step("the in-call keypad sends digits"):
@@ -365,15 +399,28 @@ def call_steps(s):
 
 
 def incoming(s):
-    """3. A colleague calls: the notification offers Answer and Decline; Answer from it connects;
-    a second call is declined from it."""
+    """3. A colleague calls: the call window says who calls, and its first Tab stop is Answer;
+    the notification offers Answer and Decline; Answer from it connects; a second call is
+    declined from it."""
     app = s.start()
     sign_in(s, app)
-    with s.step("the colleague calls: a notification with Answer and Decline"):
+    number = colleague_number(s)
+    name = colleague_name(s, number)
+    with s.step("the colleague calls: a notification and the call window"):
         s.pbx.ring()
         wait_for(lambda: displayed_notifications() > 0, "a notification")
         call = call_window(app)
-        wait_for(lambda: find(call, "Answer", "button"), "Answer in the call window")
+        answer = wait_for(lambda: find(call, "Answer", "button"), "Answer in the call window")
+    with s.step(f"a screen reader finds who calls: {name}, {number}, 'Incoming call'"):
+        for text in (name, number, "Incoming call"):
+            wait_for(lambda: find(call, text, "label"), f"{text!r} in the call window")
+    with s.step("the first Tab in the call window lands on Answer"):
+        ids = wait_for(lambda: x_windows("Call"), "the call window on the screen")
+        run("xdotool", "windowactivate", "--sync", str(ids[0]))
+        run("xdotool", "key", "Tab")
+        wait_for(lambda: answer.getState().contains(pyatspi.STATE_FOCUSED), "Answer focused",
+                 timeout=15)
+    with s.step("the notification offers Answer and Decline; pick Answer"):
         menu = notification_menu(s, "Answer")
         labels = [re.match(r"#(\S+)", m).group(1) for m in menu if m.startswith("#")]
         log(f"the notification's menu: {menu}")
@@ -396,8 +443,10 @@ def incoming(s):
 
 
 def tray(s):
-    """8. The tray item's title is "palvox KQ", its panel dials (without Qt Widgets in the app);
-    closing the main window leaves the app in the tray."""
+    """8. The tray item's title is "palvox KQ", its panel takes what is typed at once and dials
+    (without Qt Widgets in the app); the call window opens in its corner, and keeps opening
+    there call after call, refused ones included, which say why in it and can be closed at
+    once; closing the main window leaves the app in the tray."""
     app = s.start()
     window = sign_in(s, app)
     with s.step("the tray item's title is 'palvox KQ'", fatal=False):
@@ -408,14 +457,15 @@ def tray(s):
         title = str(tray_property(item, "Title"))
         if title != TITLE:
             raise Failure(f"the tray item's title is {title!r}")
-    panel = open_tray_panel(s, app)
-    with s.step("the panel dials 1002"):
-        field = find(panel, "Number or extension")
-        type_into(field, "1002")
-        press(wait_for(lambda: find(panel, "Call", "button"), "the panel's Call"))
+    open_tray_panel(s, app)
+    with s.step("typed at once, 1002 and Return dial from the panel"):
+        run("xdotool", "type", "--delay", "30", "1002")
+        run("xdotool", "key", "Return")
         call = call_window(app)
         wait_for(lambda: connected(call), "the call to connect")
+    check_in_corner(s, "a call from the tray panel")
     end_all_calls(s, app)
+    calls_in_a_row(s, app, window, 4)
     with s.step("through the tray panel and a call, the app has not loaded Qt Widgets"):
         with open(f"/proc/{app.process.pid}/maps") as maps:
             widgets = [line.split()[-1] for line in maps if "libQt6Widgets" in line]
@@ -445,6 +495,67 @@ def tray(s):
                           + run("xwininfo", "-children", "-id", str(ids[0])).strip())
     check_fits(s, app, "opened after the main window came back from the tray")
     end_all_calls(s, app)
+
+
+def shown_all(root, wanted):
+    """The shown control for each (name, role) of `wanted`, found in one walk of the tree;
+    None while one is missing."""
+    got = {}
+    for node, _ in walk(root):
+        for name, role in wanted:
+            if (name, role) not in got and matches(node, name, role) and is_visible(node):
+                got[(name, role)] = node
+    return [got[key] for key in wanted] if len(got) == len(wanted) else None
+
+
+def calls_in_a_row(s, app, window, pairs):
+    """Calls from the directory's rows, one after the other: to the colleague who answers (End
+    ends it), then to one who does not take calls (do not disturb: the phone system refuses at
+    once). Each time the call window opens in its corner (its content, and with it its size,
+    changes just as it shows); the refused call's window says why, with the party as a screen
+    reader finds it and no notification, and Close lets it go at once. (The reason stays 4 s: on
+    a machine so loaded that the tree cannot be read in that time, the window goes by itself,
+    and the next refused call is looked at instead.)"""
+    users = json.load(open(os.path.join(os.environ["KQ_SOURCE_DIR"], "tools", "devpbx", "data",
+                                        "company.json")))["users"]
+    refusing = next(u for u in users if u.get("dnd") and u.get("extension"))
+    answering = colleague_name(s, colleague_number(s))
+    number, name = refusing["extension"], refusing["name"]
+    section(s, window, "Directory")
+    rows = wait_for(lambda: find(window, "Directory", "list"), "the directory list")
+
+    def call_row(who):
+        row = wait_for(lambda: find(rows, re.compile(rf"^{re.escape(who)}, "), "item"),
+                       f"{who}'s row")
+        press(wait_for(lambda: find(row, re.compile(r"^Call\b"), "button"), f"{who}'s Call"))
+        return call_window(app)
+
+    wanted = [(f"{name} is busy.", None), (name, "label"), (number, "label"), ("Close", "button")]
+    closed = 0
+    for pair in range(1, pairs + 1):
+        with s.step(f"call {answering} ({pair} of {pairs}): connected"):
+            call = call_row(answering)
+            wait_for(lambda: connected(call), "the call to connect")
+        check_in_corner(s, f"connected call {pair}")
+        end_all_calls(s, app)
+        with s.step(f"call {name}, who does not take calls ({pair} of {pairs})"):
+            call = call_row(name)
+        check_in_corner(s, f"refused call {pair}")
+        with s.step("the call window says why; Close lets it go at once, no notification"):
+            found = wait_for(lambda: shown_all(call, wanted) or not x_windows("Call"),
+                             "the reason, the party and Close in the call window")
+            if found is True:
+                log("the call window went by itself before its tree was read")
+                continue
+            press(found[-1])
+            wait_for(lambda: not x_windows("Call"), "the call window to close", timeout=3)
+            if displayed_notifications():
+                raise Failure("a notification came with the call window")
+            closed += 1
+    with s.step("Close was reached"):
+        if not closed:
+            raise Failure(f"each of {pairs} refused calls' windows went before Close could be "
+                          "pressed")
 
 
 class TrayHost:
@@ -924,6 +1035,19 @@ def tab_to_row(window, rows):
     return focused_row(window, rows)
 
 
+def first_shown(rows):
+    shown = shown_rows(rows)
+    return shown[0] if shown else None
+
+
+def tab_to_first_row(window, rows):
+    """Tab from the field before the list `rows` gives the focus to its first row shown."""
+    key("Tab")
+    wait_for(lambda: (r := focused_row(window, rows)) and r.name == first_shown(rows).name,
+             f"the focus on the first row shown in {rows.name}", timeout=10)
+    return focused_row(window, rows)
+
+
 def tab_out(window, rows):
     """One Tab from a row of `rows` leaves the list."""
     key("Tab")
@@ -960,10 +1084,65 @@ def acts(s, what, node, done):
         wait_for(done, f"{what} to do what a click does")
 
 
+def add_contact(s, vcard):
+    """Puts a contact into the desktop's own address book, as an address-book app does."""
+    with s.step("a contact in the address book"):
+        import gi
+        gi.require_version("EDataServer", "1.2")
+        gi.require_version("EBook", "1.2")
+        gi.require_version("EBookContacts", "1.2")
+        from gi.repository import EBook, EBookContacts, EDataServer
+        registry = EDataServer.SourceRegistry.new_sync(None)
+        # Without waiting for the book to say it is online: a local book never does.
+        book = EBook.BookClient.connect_sync(registry.ref_builtin_address_book(), 0xFFFFFFFF,
+                                             None)
+        book.add_contact_sync(EBookContacts.Contact.new_from_vcard(vcard),
+                              EBookContacts.BookOperationFlags.NONE, None)
+
+
+def shown_rows(rows):
+    """The rows of the list `rows` that a screen reader is told are showing, top to bottom."""
+    found = [n for n in find_all(rows, role="item")
+             if n.getState().contains(pyatspi.STATE_SHOWING)]
+    return sorted(found, key=lambda n: extents(n)[1])
+
+
+def rows_shown_once(s, rows, unique_names=False):
+    """Every row of `rows` that is said to show lies in the list's view and is one element (no
+    row inside a row); with `unique_names` (a list whose rows all have names of their own), no
+    name is said to show twice."""
+    with s.step(f"the {rows.name} list holds what it shows, once"):
+        box = extents(rows)
+        shown = shown_rows(rows)
+        if not shown:
+            raise Failure("no row shows")
+        outside = [n.name for n in shown if not overlaps(extents(n), box)]
+        if outside:
+            raise Failure(f"rows out of the list's view said to show: {outside}")
+        nested = [n.name for n in find_all(rows, role="item", visible=False)
+                  if find_all(n, role="item", visible=False)[1:]]
+        if nested:
+            raise Failure(f"rows holding rows: {nested}")
+        names = [n.name for n in shown]
+        twice = sorted({name for name in names if names.count(name) > 1})
+        if unique_names and twice:
+            raise Failure(f"rows shown twice: {twice}")
+
+
+def overlaps(box, view):
+    x, y, w, h = box
+    vx, vy, vw, vh = view
+    return x < vx + vw and vx < x + w and y < vy + vh and vy < y + h
+
+
 def keyboard(s):
-    """A list is one Tab stop whose arrows move within it, and the focused row is in view; the
-    voicemail rows can be focused and acted on; no two buttons share a name; every kind of
-    control does through its accessibility action what a click does."""
+    """A list is one Tab stop whose arrows move within it, and the focused row is in view, with
+    the address book holding a contact and after a search; the sidebar's focus is on the
+    chosen section; the lists hold what they show, once; the voicemail rows can be focused and
+    acted on; no two buttons share a name; every kind of control does through its
+    accessibility action what a click does."""
+    add_contact(s, "BEGIN:VCARD\nVERSION:3.0\nFN:Olga Contact\nN:Contact;Olga;;;\n"
+                   "TEL;TYPE=CELL:+49 170 5550123\nEND:VCARD")
     app = s.start()
     window = main_window(app)
     with s.step("sign in through the button's accessibility action"):
@@ -999,13 +1178,73 @@ def keyboard(s):
         wait_for(lambda: (r := focused_row(window, rows)) and r.name == row.name and
                  inside(r, box), "the focused row in view again", timeout=10)
 
+    rows_shown_once(s, rows)
+
     section(s, window, "Directory")
     people = wait_for(lambda: find(window, "Directory", "list"), "the directory list")
     wait_for(lambda: len(find_all(people, role="item")) > 5, "the colleagues in the directory")
-    one_tab_stop(s, window, people, extents(people), 10)
+    wait_for(lambda: find(people, re.compile(r"^Olga Contact, "), "item", visible=False),
+             "the address book's contact below the colleagues")
+    box = extents(people)
+    one_tab_stop(s, window, people, box, 10)
+    search = find(window, "Search the directory")
+    with s.step("a search that finds colleagues and no contact: Tab lands on the first row "
+                "shown, Down keeps the focus on a row"):
+        type_into(search, "chlo")
+        wait_for(lambda: first_shown(people).name.startswith("Chloé Dubois, "),
+                 "Chloé Dubois found")
+        tab_to_first_row(window, people)
+        key("Down")
+        wait_for(lambda: focused_row(window, people), "the focus on a row after Down",
+                 timeout=10)
+    with s.step("a search that finds only the contact, then none: Tab lands on the first row "
+                "shown each time, and Down moves on from it"):
+        for text in ("olga", ""):
+            search.queryComponent().grabFocus()
+            key("ctrl+a")
+            key("BackSpace")
+            if text:
+                run("xdotool", "type", "--delay", "30", text)
+                wait_for(lambda: first_shown(people).name.startswith("Olga Contact, "),
+                         "the contact found")
+            else:
+                wait_for(lambda: len(shown_rows(people)) > 5, "every row again")
+            first = tab_to_first_row(window, people)
+        key("Down")
+        wait_for(lambda: (r := focused_row(window, people)) and r.name != first.name and
+                 inside(r, box), "the next row focused")
+    with s.step("search 'ch'"):
+        type_into(search, "ch")
+        wait_for(lambda: any(r.name.startswith("Renée Fischer, ") for r in shown_rows(people)),
+                 "the rows found")
+    rows_shown_once(s, people, unique_names=True)
+
+    with s.step("Tab into the sections: the chosen one, Directory, has the focus; Space keeps "
+                "it, Down takes the focus and the choice to Keypad, whose screen leaves the "
+                "focus there"):
+        def tab_reached():
+            node = focused(window)
+            if node is not None and node.getRole() == pyatspi.ROLE_PAGE_TAB:
+                return node
+            key("Tab")
+            return None
+        tab = wait_for(tab_reached, "Tab to reach the sections", timeout=30, interval=0.3)
+        if tab.name != "Directory" or not selected(tab):
+            raise Failure(f"the focus is on {tab.name!r}, not on the chosen section")
+        key("space")
+        def focused_tab(name):
+            node = focused(window)
+            return node is not None and node.getRole() == pyatspi.ROLE_PAGE_TAB and \
+                node.name == name and selected(node)
+        wait_for(lambda: focused_tab("Directory"), "Directory still chosen and focused",
+                 timeout=10)
+        key("Down")
+        wait_for(lambda: focused_tab("Keypad"), "the tab Keypad chosen and focused", timeout=10)
 
     section(s, window, "Voicemail")
     vm_list = wait_for(lambda: find(window, "Voicemail", "list"), "the voicemail list")
+    wait_for(lambda: find(vm_list, role="item"), "the messages")
+    rows_shown_once(s, vm_list)
     with s.step("Tab comes to the voicemail list: a row has the focus and says it can"):
         message = tab_to_row(window, vm_list)
         if not message.getState().contains(pyatspi.STATE_FOCUSABLE):
@@ -1026,11 +1265,31 @@ def keyboard(s):
          (m.name.startswith("Unread, ") == (before == "Mark as unread")))
 
     section(s, window, "Keypad")
+
+    def tab_stops(names):
+        for name in names:
+            key("Tab")
+            wait_for(lambda: (f := focused(window)) is not None and f.name == name,
+                     f"{name!r} focused", timeout=10)
+
+    with s.step("from the empty pad Tab stops at Call, greyed out, and not at the hidden "
+                "Delete"):
+        # A click on the number line gives the pad the typing.
+        click(wait_for(lambda: find(window, "No number entered"), "the empty number line"))
+        tab_stops(["Call"])
+        key("Tab")
+        wait_for(lambda: (f := focused(window)) is not None and f.name != "Call",
+                 "the focus to move on", timeout=10)
+        if focused(window).name == "Delete":
+            raise Failure("the hidden Delete has the focus")
     for digit in "1002":
         acts(s, f"the key {digit}", wait_for(lambda: find(window, digit, "button"), digit),
              lambda: True)
     with s.step("the keys typed 1002"):
         wait_for(lambda: find(window, "1002"), "1002 in the number field", timeout=10)
+    with s.step("from the pad Tab stops at Call, then at Delete"):
+        click(find(window, "1002"))
+        tab_stops(["Call", "Delete"])
     acts(s, "Delete", find(window, "Delete", "button"), lambda: find(window, "100"))
 
     acts(s, "the Settings gear", find(window, "Settings", "button"),
@@ -1210,17 +1469,37 @@ def conference(s):
         run("xdotool", "key", "Escape")
         wait_for(lambda: not find(call, "Remove from conference", "menuitem"), "the menu to close")
 
-    with s.step("Tab reaches a participant's tile, Space opens its menu"):
-        def focused_tile():
+    with s.step("Tab reaches the tiles as one stop, the arrows move between them, Space opens "
+                "a tile's menu and after Escape the focus is on that tile again"):
+        names = ("1002", colleague_name(s, colleague))
+
+        def focused_tiles():
+            return [t for t in find_all(call) if t.name in names + ("You",)
+                    and t.getState().contains(pyatspi.STATE_FOCUSED)]
+
+        def tab_to_tiles():
             run("xdotool", "key", "Tab")
-            return [t for t in find_all(call, role="button")
-                    if t.getState().contains(pyatspi.STATE_FOCUSED)
-                    and t.name in ("1002", colleague_name(s, colleague))]
-        wait_for(focused_tile, "Tab to reach a tile", timeout=30, interval=0.3)
+            return focused_tiles()
+        wait_for(tab_to_tiles, "Tab to reach the tiles", timeout=30, interval=0.3)
+
+        def right_to_a_managed_tile():
+            run("xdotool", "key", "Right")
+            return [t for t in focused_tiles() if t.name in names]
+        tile = wait_for(right_to_a_managed_tile, "Right to reach a participant's tile",
+                        timeout=10, interval=0.3)[0]
+        name = tile.name
+        run("xdotool", "key", "Tab")
+        if focused_tiles():
+            raise Failure("Tab moved from tile to tile")
+        run("xdotool", "key", "shift+Tab")
+        wait_for(lambda: [t for t in focused_tiles() if t.name == name],
+                 f"Shift+Tab back on the tile of {name}")
         run("xdotool", "key", "space")
         wait_for(lambda: find(call, "Remove from conference", "menuitem"), "the participant menu")
         run("xdotool", "key", "Escape")
         wait_for(lambda: not find(call, "Remove from conference", "menuitem"), "the menu to close")
+        wait_for(lambda: [t for t in focused_tiles() if t.name == name],
+                 f"the focus back on the tile of {name}")
 
     with s.step("mute 1002 from the keyboard: its tile, Return, the menu's Mute"):
         tile = wait_for(lambda: participant_tile(call, "1002"), "the tile of 1002")

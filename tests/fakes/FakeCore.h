@@ -36,6 +36,9 @@ public:
     std::optional<core::CoreError> failCall;
     // Calls FakeSipClient::call returns have no Call-ID until FakeCall::place().
     bool placeLater = false;
+    // The next call placed ends with this state before FakeSipClient::call returns, its event
+    // already on its way to the app: a far end that refuses at once.
+    std::optional<core::CallState> endWhilePlacing;
 
     int clientCount() const { return int(m_clients.size()); }
     // The i-th client made so far; the last one by default.

@@ -2,6 +2,8 @@
 
 #include "fakes/FakeCore.h"
 
+#include <utility>
+
 namespace kq::fakes {
 
 FakeSipClient::FakeSipClient(FakeCore& core, std::shared_ptr<FakeClientRecord> record)
@@ -41,6 +43,10 @@ std::shared_ptr<core::Call> FakeSipClient::call(const QString& to)
     if (m_core.placeLater)
         call->unplace();
     m_record->calls.push_back(call);
+    if (const auto end = std::exchange(m_core.endWhilePlacing, std::nullopt)) {
+        m_core.sendCallState(*m_record, call->callId(), *end);
+        m_core.drain();
+    }
     return call;
 }
 

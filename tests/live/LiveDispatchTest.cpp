@@ -515,6 +515,35 @@ private slots:
         QCOMPARE(live->lastDecodeError(), std::nullopt);
     }
 
+    // A roster past its bound keeps its first participants; a newcomer to a full roster is left
+    // out, while one who joins again still moves to the end.
+    void conferenceRosterIsBounded()
+    {
+        QStringList everyone;
+        for (qsizetype i = 0; i <= live::Conference::maxParticipants; ++i)
+            everyone.append(QStringLiteral("p%1").arg(i));
+        holdConference(everyone);
+        QStringList kept = everyone.first(live::Conference::maxParticipants);
+        QCOMPARE(ids(live->conference()->participants), kept);
+
+        QSignalSpy spy(live.get(), &Live::conferenceChanged);
+        const auto join = [this](const QString& id) {
+            feed(frame("delta", "conference:f1",
+                       QJsonObject{{"op", "join"}, {"participant", participant(id)}}));
+        };
+        join("new");
+        QCOMPARE(spy.size(), 0);
+        join("p0");
+        kept.append(kept.takeFirst());
+        QCOMPARE(ids(live->conference()->participants), kept);
+        feed(frame("delta", "conference:f1", QJsonObject{{"op", "leave"}, {"id", "p1"}}));
+        join("new");
+        kept.removeOne("p1");
+        kept.append("new");
+        QCOMPARE(ids(live->conference()->participants), kept);
+        QCOMPARE(spy.size(), 3);
+    }
+
     void decodeReports_data()
     {
         QTest::addColumn<QByteArray>("frame");

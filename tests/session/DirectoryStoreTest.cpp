@@ -48,6 +48,7 @@ void serveLookupDirectory(devpbx::DevPbx& pbx)
                     entry("u-late", "Later extension", "205"),
                     entry("u-again", "Same extension", "205"),
                     entry("u-blank", "Blank extension", ""),
+                    entry("u-six", "Six again", "206"),
                 });
     data.insert(QStringLiteral("groups"),
                 QJsonArray{entry("g-sales", "Sales", "600", {"+4930100600"})});
@@ -278,6 +279,19 @@ private slots:
         const auto found = store.colleague(number);
         QCOMPARE(found ? found->id : QString(), colleague);
         QCOMPARE(store.colleagueName(number).value_or(QString()), name);
+    }
+
+    // By id among the users alone: the first of two with one id; a group's id names nobody.
+    void userById()
+    {
+        serveLookupDirectory(pbx());
+        DirectoryStore store(*scope);
+        QVERIFY(!store.user("u-six")); // nothing loaded yet
+        QVERIFY(test::await(store.load()).done);
+        QVERIFY(store.user("u-six"));
+        QCOMPARE(store.user("u-six")->name, "Six");
+        QVERIFY(!store.user("g-sales"));
+        QVERIFY(!store.user("U-SIX"));
     }
 
     void numberKeys_data()

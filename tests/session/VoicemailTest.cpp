@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kq;
@@ -310,6 +312,35 @@ private slots:
         QCOMPARE(QFileInfo::exists(audio.value->toLocalFile()), stays);
         QCOMPARE(m_session->pbx().requests("GET", "api/voicemail-boxes/vm-201/messages").size(),
                  stays ? 2 : 1);
+    }
+
+    // The audio folder is the user's alone: one that is a link to another folder of the user's
+    // (open to all) is refused, neither written into nor made private, and a sign-out takes the
+    // link away, not what the other folder holds.
+    void audioFolderThatIsALinkIsRefused()
+    {
+        QTemporaryDir others;
+        const QString shared = others.filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                        QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(shared, open));
+        const QFile::Permissions before = QFileInfo(shared).permissions();
+        QVERIFY(QFile(shared + QStringLiteral("/kept")).open(QIODevice::WriteOnly));
+        QVERIFY(QDir().mkpath(cacheFolder()));
+        QVERIFY(QFile::link(shared, Voicemail::audioRoot()));
+        const auto unlink = qScopeGuard([] { QFile::remove(Voicemail::audioRoot()); });
+
+        await(m_voicemail->loadVoicemail());
+        const auto audio = await(m_voicemail->voicemailAudio(m_voicemail->voicemail().at(0)));
+        QVERIFY(!audio.value);
+        QCOMPARE(QFileInfo(shared).permissions(), before);
+        QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"kept"});
+        m_voicemail->reset();
+        QVERIFY(!QFileInfo(Voicemail::audioRoot()).isSymLink());
+        QVERIFY(QFileInfo::exists(shared + QStringLiteral("/kept")));
     }
 
     void signOutRemovesTheAudio()

@@ -284,30 +284,48 @@ private slots:
     }
 
     // A call the far end turned away: its window stays while Phone keeps the reason (the
-    // window says it) and closes after; with its window closed by the user, the reason comes as
-    // a notification instead.
+    // window says it) and closes after, or at once when the user dismisses it. A refusal that
+    // comes with the dial itself, before the window opened, opens it all the same. Only with
+    // its window closed by the user does the reason come as a notification instead.
     void refusedCallSaysWhy_data()
     {
+        QTest::addColumn<bool>("withinTheDial");
         QTest::addColumn<bool>("windowClosed");
-        QTest::newRow("in the call window") << false;
-        QTest::newRow("as a notification") << true;
+        QTest::addColumn<bool>("dismissed");
+        QTest::newRow("in the call window") << false << false << false;
+        QTest::newRow("refused within the dial") << true << false << false;
+        QTest::newRow("dismissed by the user") << false << false << true;
+        QTest::newRow("as a notification") << false << true << false;
     }
     void refusedCallSaysWhy()
     {
+        QFETCH(bool, withinTheDial);
         QFETCH(bool, windowClosed);
+        QFETCH(bool, dismissed);
         FakeNotificationServer server;
         Phone::Settings quick;
-        quick.endReasonTime = 50ms;
+        // A user who dismisses it does so long before the reason would go by itself.
+        quick.endReasonTime = dismissed ? 10min : 50ms;
         Rig rig(quick);
         rig.fillHooks();
         rig.w().start();
-        auto call = rig.phone.dialed(QStringLiteral("202"));
-        rig.settle();
-        rig.shell.callWindowClosed = windowClosed;
-        rig.phone.report(call, core::CallState::ended(QStringLiteral("486 Busy Here"), 486));
-        rig.settle();
+        rig.phone.registered();
+        const auto busy = core::CallState::ended(QStringLiteral("486 Busy Here"), 486);
+        if (withinTheDial) {
+            rig.phone.core.endWhilePlacing = busy;
+            rig.phone.dialed(QStringLiteral("202"));
+            rig.settle();
+        } else {
+            auto call = rig.phone.dialed(QStringLiteral("202"));
+            rig.settle();
+            rig.shell.callWindowClosed = windowClosed;
+            rig.phone.report(call, busy);
+            rig.settle();
+        }
         QCOMPARE(rig.windows, QStringList{"open:call"});
         QVERIFY(rig.phone.phone->endedCall());
+        if (dismissed)
+            rig.phone.phone->dismissEndedCall();
         QTRY_COMPARE(rig.windows, (QStringList{"open:call", "dismiss:call"}));
         QVERIFY(!rig.phone.phone->endedCall());
         if (!windowClosed) {

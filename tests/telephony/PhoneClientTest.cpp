@@ -624,6 +624,13 @@ void PhoneClientTest::incomingNaming_data()
     QTest::newRow("core's name") << std::optional<QString>("Ada") << std::optional<QString>("Ada");
     QTest::newRow("empty name is kept") << std::optional<QString>("") << std::optional<QString>("");
     QTest::newRow("no name: looked up") << none() << std::optional<QString>("Grace");
+    // The far end's headers say what they like: the name is shown as it reads, and bounded.
+    QTest::newRow("reversing override dropped")
+        << std::optional<QString>("\u202Eada\u202C") << std::optional<QString>("ada");
+    QTest::newRow("isolates and marks dropped")
+        << std::optional<QString>("\u2068Ada\u2069\u200F") << std::optional<QString>("Ada");
+    QTest::newRow("long name cut") << std::optional<QString>(QString(5000, u'a'))
+                                   << std::optional<QString>(QString(1024, u'a'));
 }
 
 void PhoneClientTest::incomingNaming()

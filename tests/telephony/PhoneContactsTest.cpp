@@ -90,6 +90,10 @@ private slots:
         QTest::newRow("shared number: first by name")
             << QStringLiteral("555 777 8888") << QStringLiteral("Bea");
         QTest::newRow("unknown") << QStringLiteral("5559990000") << QString();
+        // What anyone typed into an address book is shown as it reads, and bounded.
+        QTest::newRow("reversing override dropped")
+            << QStringLiteral("5554443333") << QStringLiteral("Eve");
+        QTest::newRow("long name cut") << QStringLiteral("5554442222") << QString(1024, u'L');
     }
 
     void lookup()
@@ -104,6 +108,8 @@ private slots:
         store->addContact(QStringLiteral("Short"),
                           {QStringLiteral("12345"), QStringLiteral("201")});
         store->addContact(QStringLiteral("Taxi"), {QStringLiteral("555-TAXI")});
+        store->addContact(QStringLiteral("\u202EEve\u202C"), {QStringLiteral("5554443333")});
+        store->addContact(QString(100000, u'L'), {QStringLiteral("5554442222")});
         load();
         const auto person = contacts->person(number);
         QCOMPARE(person ? person->name : QString(), name);

@@ -209,8 +209,10 @@ void TrayController::makePanel()
     if (m_panel)
         return;
     QQmlComponent component(&m_engine, m_panelUrl);
-    QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("tray"), QVariant::fromValue(this)}});
+    // (Qt crashes when asked to make an object of a component that did not load.)
+    QObject* made = component.isReady() ? component.createWithInitialProperties(
+                                              {{QStringLiteral("tray"), QVariant::fromValue(this)}})
+                                        : nullptr;
     auto* window = qobject_cast<QQuickWindow*>(made);
     if (!window) {
         delete made;

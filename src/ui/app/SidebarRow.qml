@@ -3,7 +3,8 @@ import Palvox.Ui
 
 // One section of the main window's sidebar: icon, title and, when the count is above 0, a badge.
 // Screen readers hear a page tab, never a push button. The sidebar says which row is selected;
-// the row itself never toggles, nor takes the focus (the list does).
+// the row itself never toggles, nor is it a Tab stop: the list is, and gives the focus to the
+// selected row, which Space, Return and Enter press.
 ButtonBase {
     id: root
 
@@ -20,6 +21,8 @@ ButtonBase {
     Accessible.role: Accessible.PageTab
     Accessible.name: badge > 0 ? qsTr("%1, %2 new").arg(title).arg(badge) : title
     Accessible.selected: selected
+    Keys.onReturnPressed: root.click()
+    Keys.onEnterPressed: root.click()
 
     Rectangle {
         anchors.fill: parent

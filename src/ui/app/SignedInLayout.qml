@@ -27,12 +27,28 @@ Item {
             sectionRows.insert(i, { section: shown[i].id, title: shown[i].title,
                                     iconName: shown[i].icon });
         }
+        showSelected();
+    }
+
+    // The list's current row is the selected section's (none while that section has no row):
+    // the list gives its current row the keyboard focus, so the row Tab reaches, the one a
+    // screen reader is told has the focus and the one Space and Return press are the one lit.
+    function showSelected() {
+        let at = -1;
+        for (let i = 0; i < sectionRows.count; ++i) {
+            if (sectionRows.get(i).section === view.section)
+                at = i;
+        }
+        sectionList.currentIndex = at;
     }
 
     Connections {
         target: signedInLayout.view
         function onSidebarSectionsChanged() {
             signedInLayout.updateRows();
+        }
+        function onSectionChanged() {
+            signedInLayout.showSelected();
         }
     }
 
@@ -74,7 +90,7 @@ Item {
                 objectName: "section-" + section
                 badge: signedInLayout.view.badgeFor(section)
                 selected: signedInLayout.view.section === section
-                focusRing: selected && sectionList.activeFocus
+                focusRing: activeFocus
                 onClicked: signedInLayout.view.choose(section)
             }
 

@@ -100,6 +100,12 @@ Rectangle {
             finishDialing();
     }
 
+    // The panel has just opened: what is typed goes into the number field (when signed in).
+    function takeKeyboard() {
+        if (signedIn)
+            numberField.forceActiveFocus(Qt.ActiveWindowFocusReason);
+    }
+
     function finishDialing() {
         if (dialing === TrayPanel.None)
             return;

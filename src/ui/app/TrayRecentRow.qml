@@ -31,7 +31,9 @@ CallableRow {
         property real trailingReserve: 0
 
         implicitHeight: 32
-        Accessible.role: Accessible.ListItem
+        // The row that holds this one reads its name: no element of its own, or the row
+        // would be heard twice.
+        Accessible.ignored: true
         Accessible.name: root.missed ? qsTr("%1, missed call").arg(root.displayName)
                                      : root.incoming ? qsTr("%1, incoming call").arg(root.displayName)
                                                      : qsTr("%1, outgoing call").arg(root.displayName)

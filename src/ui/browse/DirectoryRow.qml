@@ -35,15 +35,21 @@ Rectangle {
     readonly property bool hasExtension: extension !== ""
     readonly property string hint: hasExtension ? callsPattern.arg(name) : ""
 
-    // Whether the row is its list's current one, which has the focus within the list (the list,
-    // not each row, is the Tab stop).
-    property bool current: false
-
     // Activated (see CallableRow); only while the entry has an extension.
     signal call()
 
     implicitHeight: callable.implicitHeight
     color: Theme.card
+    // A row the list keeps aside for reuse (the search left fewer rows) is hidden, where it
+    // stays out of what a screen reader reads until the list shows it again.
+    ListView.onPooled: visible = false
+    ListView.onReused: visible = true
+    // What takes the focus the list gives its row (the list, not each row, is the Tab stop).
+    readonly property Item focusItem: callable
+    onActiveFocusChanged: {
+        if (activeFocus)
+            callable.forceActiveFocus(Qt.TabFocusReason);
+    }
 
     CallableRow {
         id: callable
@@ -52,7 +58,6 @@ Rectangle {
         backdrop: root.color
         anchors.fill: parent
         activeFocusOnTab: false
-        focus: root.current
         callEnabled: root.hasExtension
         Accessible.description: root.hint
         onCall: root.call()

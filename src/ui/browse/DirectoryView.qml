@@ -218,33 +218,51 @@ Rectangle {
             Accessible.name: qsTr("Directory")
 
             // One Tab stop for the people and the contacts below them: Tab gives the focus to
-            // the row that had it last, Up and Down (Home, End) move it across both, and Tab
-            // goes on past the list. The row with the focus is kept in view, also when the
-            // focus comes back after the list scrolled. The entries' rows go by the list's
-            // current index; the footer's rows (the contacts, or the prompt in their place) by
-            // `footerRow`, which is -1 while the focus is among the entries.
+            // the row that had it last (the first row shown after a new search), Up and Down
+            // (Home, End) move it across both, and Tab goes on past the list. The row with the
+            // focus is kept in view, also when the focus comes back after the list scrolled.
+            // The entries' rows go by the list's current index; the footer's rows (the
+            // contacts, or the prompt in their place) by `footerRow`, which is -1 while the
+            // focus is among the entries. The chosen row is given the focus by hand, at once or
+            // for when Tab comes: a row the list takes back for another entry (typing reuses
+            // rows) keeps no focus for it.
             activeFocusOnTab: true
             property int footerRow: -1
             // The footer's rows: the contacts shown, or the prompt in their place.
             readonly property int contactCount: root.contactsAuthorized ? root.contacts.count : 0
             readonly property int footerCount: contactCount + (root.showsContactsPrompt ? 1 : 0)
             readonly property int rowCount: count + footerCount
+            // The footer (its type is not known here): its `rowAt(row)` is a row's item.
+            readonly property var footerRows: footerItem
 
-            // The row at `position` over both parts takes the focus, and is brought into view.
+            // The row at `position` over both parts is the chosen one, brought into view, and
+            // takes the focus.
             function focusRow(position: int) {
                 if (rowCount === 0)
                     return;
                 position = Math.max(0, Math.min(position, rowCount - 1));
+                let item = null;
                 if (position < count) {
                     footerRow = -1;
                     currentIndex = position;
                     positionViewAtIndex(position, ListView.Contain);
+                    item = (itemAtIndex(position) as DirectoryRow)?.focusItem ?? null;
                 } else {
                     footerRow = position - count;
+                    item = footerRows ? footerRows.rowAt(footerRow) : null;
                 }
+                if (!item)
+                    return;
+                // While the list has the keyboard the row takes it (from the keys: its ring
+                // shows); else it is the row Tab brings the focus to.
+                if (!activeFocus)
+                    item.focus = true;
+                else if (!item.activeFocus)
+                    item.forceActiveFocus(Qt.TabFocusReason);
             }
-            // Brings a row of the footer into view: each does when it takes the focus.
-            function showFooterRow(item: Item) {
+            // Brings a row into view: the chosen row as the focus comes back, and each row of
+            // the footer as it takes the focus.
+            function showRow(item: Item) {
                 const top = item.mapToItem(list, 0, 0).y;
                 if (top < 0)
                     contentY += top;
@@ -259,9 +277,31 @@ Rectangle {
                 if (footerRow >= footerCount)
                     footerRow = footerCount - 1;
             }
+            // A new search shows other rows: the first of them is the chosen one. Once the
+            // entries have been searched (the contacts may follow; a row of theirs made anew
+            // holds no focus, and the focus then comes to the first row as below).
+            Connections {
+                target: root.entries
+                function onQueryChanged() {
+                    list.footerRow = -1;
+                    list.forceLayout();
+                    list.focusRow(0);
+                }
+            }
             onActiveFocusChanged: {
-                if (activeFocus)
-                    focusRow(count === 0 && footerRow < 0 ? count : focusedRow);
+                if (!activeFocus)
+                    return;
+                // Tab came to the row chosen last, or a click to a row: it keeps the focus.
+                const item = Window.activeFocusItem;
+                if (item && item !== list && item.visible) {
+                    showRow(item);
+                    return;
+                }
+                // The focus came to the list itself, or to a row it put aside: with no row to
+                // take it, the list keeps it.
+                if (rowCount === 0 && item && item !== list)
+                    item.focus = false;
+                focusRow(count === 0 && footerRow < 0 ? count : focusedRow);
             }
             Keys.onPressed: event => {
                 switch (event.key) {
@@ -295,7 +335,6 @@ Rectangle {
                 id: entryRow
                 required property int index
                 width: ListView.view.width
-                current: ListView.isCurrentItem && list.footerRow < 0
                 onCall: {
                     list.focusRow(entryRow.index);
                     root.dialNumber(entryRow.extension);
@@ -305,6 +344,11 @@ Rectangle {
             footer: Column {
                 id: contactsPart
                 width: ListView.view.width
+
+                // The item of the footer's row `row`: a contact, or the prompt after them.
+                function rowAt(row: int): Item {
+                    return row < contactRows.count ? contactRows.itemAt(row) : promptButton;
+                }
 
                 Rectangle {
                     width: parent.width
@@ -320,6 +364,7 @@ Rectangle {
                 }
 
                 Repeater {
+                    id: contactRows
                     model: root.contactsAuthorized ? root.contacts : null
 
                     delegate: Rectangle {
@@ -335,6 +380,11 @@ Rectangle {
                         width: contactsPart.width
                         implicitHeight: contactCallable.implicitHeight
                         color: Theme.card
+                        // The focus given to the row is the callable part's.
+                        onActiveFocusChanged: {
+                            if (activeFocus)
+                                contactCallable.forceActiveFocus(Qt.TabFocusReason);
+                        }
 
                         CallableRow {
                             id: contactCallable
@@ -342,10 +392,9 @@ Rectangle {
                             anchors.fill: parent
                             // The list is the Tab stop (see above).
                             activeFocusOnTab: false
-                            focus: list.footerRow === contactRow.index
                             onActiveFocusChanged: {
                                 if (activeFocus)
-                                    list.showFooterRow(contactCallable);
+                                    list.showRow(contactCallable);
                             }
                             Accessible.description: qsTr("Calls %1").arg(contactRow.name)
                             onCall: {
@@ -383,16 +432,11 @@ Rectangle {
                         // A row of the list, which is the Tab stop (see above). Focus from
                         // the keys shows its ring.
                         activeFocusOnTab: false
-                        readonly property bool chosen: list.footerRow === list.contactCount
-                        onChosenChanged: {
-                            if (chosen && list.activeFocus)
-                                forceActiveFocus(Qt.TabFocusReason);
-                        }
                         onActiveFocusChanged: {
                             if (activeFocus) {
                                 // Also when a click gave it the focus: the keys go on from here.
                                 list.footerRow = list.contactCount;
-                                list.showFooterRow(promptButton);
+                                list.showRow(promptButton);
                             }
                         }
                         focusOnPress: true

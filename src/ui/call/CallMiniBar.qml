@@ -10,7 +10,7 @@ Item {
     id: root
 
     required property phoneActiveCall call
-    // The call is over: it says why (`reason`) and its buttons are out of use.
+    // The call is over: it says why (`reason`) and its buttons are out of use but Close.
     property bool ending: false
     property string reason: ""
     required property bool hasHeldCall
@@ -19,6 +19,8 @@ Item {
 
     // What the row asks of the call window.
     signal hangUpRequested
+    // Close on a call that is over.
+    signal dismissRequested
     signal answerRequested
     signal muteRequested
     signal swapRequested
@@ -66,6 +68,8 @@ Item {
                 font.family: Theme.fontFamily
                 font.weight: Font.DemiBold
                 font.pixelSize: Theme.fontSizeBody
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             Row {
@@ -93,20 +97,10 @@ Item {
             id: buttons
             objectName: "miniButtons"
             anchors.verticalCenter: parent.verticalCenter
-            enabled: !root.ending
+            // Answer first in the Tab order, drawn after Decline (see the full controls).
+            layoutDirection: root.incoming ? Qt.RightToLeft : Qt.LeftToRight
             spacing: Theme.spacing
 
-            IconButton {
-                objectName: "miniDecline"
-                visible: root.incoming
-                text: qsTr("Decline")
-                iconName: "phone-end"
-                tint: Theme.red
-                size: 32
-                onClicked: root.hangUpRequested()
-                glyphSize: 12
-                ink: Theme.onTint
-            }
             IconButton {
                 objectName: "miniAnswer"
                 visible: root.incoming
@@ -119,8 +113,20 @@ Item {
                 ink: Theme.onTint
             }
             IconButton {
+                objectName: "miniDecline"
+                visible: root.incoming
+                text: qsTr("Decline")
+                iconName: "phone-end"
+                tint: Theme.red
+                size: 32
+                onClicked: root.hangUpRequested()
+                glyphSize: 12
+                ink: Theme.onTint
+            }
+            IconButton {
                 objectName: "miniSwap"
                 visible: !root.incoming && root.hasHeldCall
+                enabled: !root.ending
                 text: qsTr("Swap calls")
                 iconName: "swap"
                 size: 32
@@ -131,6 +137,7 @@ Item {
             IconButton {
                 objectName: "miniMute"
                 visible: !root.incoming
+                enabled: !root.ending
                 text: qsTr("Mute")
                 Accessible.checkable: true
                 Accessible.checked: root.call.muted
@@ -144,13 +151,13 @@ Item {
             IconButton {
                 objectName: "miniEnd"
                 visible: !root.incoming
-                text: qsTr("End")
-                iconName: "phone-end"
-                tint: Theme.red
+                text: root.ending ? qsTr("Close") : qsTr("End")
+                iconName: root.ending ? "close" : "phone-end"
+                tint: root.ending ? Theme.fill : Theme.red
                 size: 32
-                onClicked: root.hangUpRequested()
+                onClicked: root.ending ? root.dismissRequested() : root.hangUpRequested()
                 glyphSize: 12
-                ink: Theme.onTint
+                ink: root.ending ? Theme.textPrimary : Theme.onTint
             }
         }
 

@@ -43,13 +43,19 @@ Rectangle {
     onVisibleChanged: probeOutput()
     Component.onCompleted: probeOutput()
 
+    // Each figure and its row's title are read out as they are shown. (The level's title is
+    // the bars' own accessible name.)
     component Label: Text {
         color: Theme.textSecondary
         font: Theme.footnote
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
     component Figure: Text {
         color: Theme.textPrimary
         font: Theme.footnote
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 
     Column {
@@ -93,6 +99,8 @@ Rectangle {
                 visible: text !== ""
                 color: Theme.textSecondary
                 font: Theme.footnote
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 
@@ -146,6 +154,8 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: Theme.orange
                 font: Theme.footnote
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
     }

@@ -9,14 +9,16 @@ import Palvox.Ui.Call
 // opens and closes it. The window has no title bar: the background drags it, and the full form
 // brings its own close and minimise buttons (the mini bar floats and has none).
 // A call that did not go through stays a few seconds after its end, its status line saying why
-// and its buttons out of use (Phone.endedCall); a call behind it that comes forward shows the
-// reason in its status line meanwhile.
+// and its buttons out of use but Close, which lets it go at once (Phone.endedCall); a call
+// behind it that comes forward shows the reason in its status line meanwhile.
 Item {
     id: root
 
     // Over: the ended call is shown.
     readonly property bool ending: !Phone.hasActiveCall && Phone.hasEndedCall
-    readonly property bool hasCall: Phone.hasActiveCall || ending
+    // Read straight from Phone, not through `ending`: as a call ends with its reason, that
+    // would be read before it follows, and the window would shrink to nothing for a moment.
+    readonly property bool hasCall: Phone.hasActiveCall || Phone.hasEndedCall
     readonly property phoneActiveCall call: ending ? Phone.endedCall : Phone.activeCall
     readonly property bool hasHeldCall: Phone.hasHeldCall
     readonly property bool hasConference: Live.hasConference
@@ -117,15 +119,23 @@ Item {
         SpringDrop { target: keypadShift }
     }
 
+    // Another call: the focus leaves what the last one had (Qt keeps it on a part that hid),
+    // so the first Tab starts from the top again.
     onCallIdChanged: {
         showKeypad = false
         dialed = ""
         dtmfError = ""
+        root.forceActiveFocus()
     }
 
     // Every action finds the active call again when it runs and does nothing without one.
     function hangUp() {
         control.hangUp()
+    }
+    // The call that did not go through has said why: its window goes.
+    function dismissEnded() {
+        if (root.ending)
+            Phone.dismissEndedCall()
     }
     function answer() {
         if (Phone.hasActiveCall)
@@ -183,13 +193,19 @@ Item {
             Phone.dial(target)
     }
 
+    // The user drags the window somewhere of their choosing.
+    signal moveStarted()
+
     // Dragging the background moves the frameless window.
     MouseArea {
         objectName: "dragArea"
         anchors.fill: parent
         visible: root.hasCall
         acceptedButtons: Qt.LeftButton
-        onPressed: root.Window.window?.startSystemMove()
+        onPressed: {
+            root.moveStarted()
+            root.Window.window?.startSystemMove()
+        }
     }
 
     CallMiniBar {
@@ -203,6 +219,7 @@ Item {
         hasHeldCall: root.hasHeldCall
         avatar: root.callerAvatar
         onHangUpRequested: root.hangUp()
+        onDismissRequested: root.dismissEnded()
         onAnswerRequested: root.answer()
         onMuteRequested: root.toggleMute()
         onSwapRequested: Phone.swap()
@@ -275,6 +292,8 @@ Item {
                 maximumLineCount: 1
                 color: Theme.textPrimary
                 font: Theme.title
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
 
             Item {
@@ -295,6 +314,8 @@ Item {
                     textFormat: Text.PlainText
                     color: Theme.textSecondary
                     font: Theme.footnote
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: root.call.remote
                 }
                 StatusLine {
                     objectName: "statusLine"
@@ -308,6 +329,9 @@ Item {
                     id: statsToggle
                     objectName: "statsToggle"
                     anchors.verticalCenter: parent.verticalCenter
+                    // A call ringing in is answered or declined first: the first Tab lands on
+                    // Answer. (Focused already, it stays a Tab stop until the focus moves on.)
+                    focusPolicy: root.incoming && !activeFocus ? Qt.NoFocus : Qt.StrongFocus
                     shown: root.showStats
                     statistics: Phone.liveStatistics
                     hasCallQuality: root.hasCallQuality
@@ -354,25 +378,15 @@ Item {
                 height: 18
             }
 
+            // Answer comes before Decline in the Tab order, and is drawn after it: the two are
+            // the only buttons while a call rings in, laid out from the right then.
             Row {
                 id: buttons
                 objectName: "callButtons"
                 anchors.horizontalCenter: parent.horizontalCenter
-                enabled: !root.ending
+                layoutDirection: root.incoming ? Qt.RightToLeft : Qt.LeftToRight
                 spacing: Theme.spacingWide
 
-                IconButton {
-                    objectName: "decline"
-                    visible: root.incoming
-                    caption: qsTr("Decline")
-                    iconName: "phone-end"
-                    tint: Theme.red
-                    onClicked: root.hangUp()
-                    text: qsTr("Decline")
-                    size: 44
-                    glyphSize: 16
-                    ink: Theme.onTint
-                }
                 IconButton {
                     objectName: "answer"
                     visible: root.incoming
@@ -386,8 +400,21 @@ Item {
                     ink: Theme.onTint
                 }
                 IconButton {
+                    objectName: "decline"
+                    visible: root.incoming
+                    caption: qsTr("Decline")
+                    iconName: "phone-end"
+                    tint: Theme.red
+                    onClicked: root.hangUp()
+                    text: qsTr("Decline")
+                    size: 44
+                    glyphSize: 16
+                    ink: Theme.onTint
+                }
+                IconButton {
                     objectName: "mute"
                     visible: !root.incoming
+                    enabled: !root.ending
                     caption: qsTr("Mute")
                     iconName: root.call.muted ? "mic-off" : "microphone"
                     checked: root.call.muted
@@ -450,17 +477,18 @@ Item {
                     glyphSize: 16
                     tint: Theme.fill
                 }
+                // Over, the call's window goes with it.
                 IconButton {
                     objectName: "end"
                     visible: !root.incoming
-                    caption: qsTr("End")
-                    iconName: "phone-end"
-                    tint: Theme.red
-                    onClicked: root.hangUp()
-                    text: qsTr("End")
+                    caption: root.ending ? qsTr("Close") : qsTr("End")
+                    iconName: root.ending ? "close" : "phone-end"
+                    tint: root.ending ? Theme.fill : Theme.red
+                    onClicked: root.ending ? root.dismissEnded() : root.hangUp()
+                    text: root.ending ? qsTr("Close") : qsTr("End")
                     size: 44
                     glyphSize: 16
-                    ink: Theme.onTint
+                    ink: root.ending ? Theme.textPrimary : Theme.onTint
                 }
             }
 
@@ -478,11 +506,13 @@ Item {
                 error: root.dtmfError
                 onPressed: digits => root.sendDigits(digits)
                 transform: Translate { id: keypadShift }
-                // Opened: typed digits go to the far end at once.
+                // Opened: typed digits go to the far end at once; closed, they go nowhere.
                 onVisibleChanged: {
                     if (visible) {
                         forceActiveFocus();
                         keypadIn.restart();
+                    } else if (activeFocus) {
+                        root.forceActiveFocus();
                     }
                 }
             }

@@ -1,23 +1,26 @@
 #pragma once
 
 #include "data/AvatarRef.h"
-#include "data/Directory.h"
 #include "live/Conference.h"
 #include "session/DirectoryStore.h"
-#include "session/RecordListModel.h"
 
+#include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
+#include <utility>
 
 namespace kq::ui {
 
 // The tiles of the conference view: the roster of the followed conference with the signed-in
 // user first, then by the instant each participant joined; each row says whether it is the
-// user and which directory picture it shows. Main thread only.
-class ConferenceRoster : public kq::RecordListModel { // qualified for the QML type registrar
+// user and which directory picture it shows. A new roster is applied as the rows that left,
+// the rows that came and the rows that changed, so a join or a leave costs a view one tile
+// rather than all of them. Main thread only; the work per roster is a hash look-up per
+// participant and a sort of the roster, which the live feed bounds.
+class ConferenceRoster : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(kq::live::Conference conference READ conference WRITE setConference NOTIFY
@@ -44,12 +47,9 @@ public:
     };
     Q_ENUM(Role)
 
-    struct Row {
-        live::Participant participant;
-        bool isMe = false;
-        std::optional<AvatarRef> avatar;
-        bool operator==(const Row&) const = default;
-    };
+    // More separate edits than this in one new roster (a snapshot unlike the roster held) reset
+    // the model instead: each edit moves the rows after it.
+    static constexpr int mostEdits = 64;
 
     explicit ConferenceRoster(QObject* parent = nullptr);
 
@@ -61,7 +61,7 @@ public:
                                             const std::optional<QString>& meId);
     // The picture of the directory user the participant is, if any.
     static std::optional<AvatarRef> picture(const live::Participant& participant,
-                                            const std::optional<Directory>& directory);
+                                            const DirectoryStore* directory);
     // Party name, else its number.
     static QString displayName(const live::Participant& participant);
 
@@ -73,7 +73,6 @@ public:
     void setDirectory(DirectoryStore* directory);
     int count() const { return int(m_rows.size()); }
     bool locked() const { return m_conference.locked; }
-    const QList<Row>& rows() const { return m_rows; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -86,7 +85,36 @@ signals:
     void countChanged();
 
 private:
-    void rebuild();
+    // Where a participant's join falls: unknown first, then by instant, then unreadable texts.
+    struct JoinKey {
+        int kind = 0;
+        live::Stamp::Instant instant;
+        auto operator<=>(const JoinKey&) const = default;
+    };
+    struct Row {
+        // In the participants of the conference held, or of the one before while a new one is
+        // being applied: rows are small, and making them copies nothing.
+        const live::Participant* participant = nullptr;
+        bool isMe = false;
+        std::optional<AvatarRef> avatar;
+        // Kept to sort the next roster without reading every time again.
+        JoinKey joined;
+        // Which of the participants with its id it is: 0 but for an id the roster holds twice.
+        int repeat = 0;
+        bool shows(const Row& other) const;
+    };
+    // What rows are matched by: the participant's id and its repeat.
+    using Key = std::pair<QStringView, int>;
+
+    static JoinKey joinKey(const live::Participant& participant);
+    static QList<Row> sorted(QList<Row> rows);
+    // Where each row held is, by its key.
+    QHash<Key, qsizetype> heldByKey() const;
+    // The rows for the roster, me and directory held now, in the order shown.
+    QList<Row> rowsNow(const QHash<Key, qsizetype>& held) const;
+    // Brings the rows in line with the roster, me and directory held now, by row edits.
+    void update();
+    void apply(QList<Row> next, const QHash<Key, qsizetype>& held);
 
     live::Conference m_conference;
     QString m_meId;

@@ -102,7 +102,22 @@ Rectangle {
     activeFocusOnTab: true
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Keypad")
-    Component.onCompleted: forceActiveFocus()
+    // Shown, it takes the keyboard for the digits, but not from a Tab stop the user is on, or
+    // a row of one (the main window's sections, walked with the arrow keys, keep it). Once
+    // what it replaces has gone: a screen or sign-in page that held the keyboard holds nothing
+    // by then.
+    Timer {
+        objectName: "takeKeyboard"
+        running: true
+        interval: 0
+        onTriggered: {
+            for (let holder = root.Window.activeFocusItem; holder; holder = holder.parent) {
+                if (holder.activeFocusOnTab && holder.visible)
+                    return;
+            }
+            root.forceActiveFocus();
+        }
+    }
 
     Keys.onPressed: event => {
         if (event.matches(StandardKey.Paste)) {
@@ -203,20 +218,28 @@ Rectangle {
             HoldButton {
                 id: callButton
                 objectName: "callButton"
+
+                // Whether it calls now. Greyed out it stays a Tab stop, so that the keyboard
+                // and a screen reader reach it and hear why it does not call.
+                readonly property bool ready: root.canCall
+
                 width: 78
                 height: 78
-                enabled: root.canCall
                 opacity: root.number === "" ? 0.5 : 1
                 activeFocusOnTab: true
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Call")
                 Accessible.description: root.notReady
-                onTapped: root.call()
+                onTapped: {
+                    if (ready)
+                        root.call();
+                }
 
                 background: Rectangle {
                     radius: width / 2
-                    color: callButton.down ? Qt.darker(Theme.green, 1.12) : Theme.green
-                    opacity: callButton.enabled ? 1 : 0.55
+                    color: callButton.down && callButton.ready ? Qt.darker(Theme.green, 1.12)
+                                                               : Theme.green
+                    opacity: callButton.ready ? 1 : 0.55
                     border.width: callButton.visualFocus ? 3 : 0
                     border.color: Theme.accent
                 }
@@ -250,13 +273,24 @@ Rectangle {
                 width: 78
                 height: 78
                 holdable: true
-                // Keeps its place while invisible.
+                // Keeps its place while invisible, and is out of reach then: no focus, no
+                // click, nothing for a screen reader.
                 opacity: root.number === "" ? 0 : 1
+                enabled: root.number !== ""
                 activeFocusOnTab: true
                 Accessible.role: Accessible.Button
                 Accessible.name: qsTr("Delete")
-                onTapped: root.deleteLast()
-                onHeld: root.clear()
+                Accessible.ignored: root.number === ""
+                // The last digit gone, Delete goes too: the typing comes back to the pad.
+                onTapped: {
+                    root.deleteLast();
+                    if (root.number === "")
+                        root.forceActiveFocus();
+                }
+                onHeld: {
+                    root.clear();
+                    root.forceActiveFocus();
+                }
 
                 background: Rectangle {
                     radius: width / 2
@@ -291,6 +325,8 @@ Rectangle {
             font: Theme.footnote
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            // The empty line only holds the place.
+            Accessible.ignored: text === ""
 
             FontMetrics {
                 id: fontMetrics

@@ -1,13 +1,13 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Palvox.Ui
 import Palvox.Ui.Call
 
 // One conference participant: the picture with a ring while they talk and a badge while they
-// are muted, "You" or their name, and the quality of their line. The host's menu (Mute or
-// Unmute, Remove from conference) opens with a right click, with Return, Space or the menu key
-// once Tab has reached the tile, and with the tile's accessibility Press action.
+// are muted, "You" or their name, and the quality of their line. It asks for the host's menu
+// (Mute or Unmute, Remove from conference) on a right click, on Return, Space or the menu key
+// while it has the focus, and on its accessibility Press action; the conference view decides
+// whether there is one and shows it.
 Item {
     id: root
 
@@ -23,27 +23,27 @@ Item {
     property real size: 44
     // The host's actions are offered on this tile.
     property bool actionsOffered: false
-    // A mute or removal for this participant is on its way.
-    property bool busy: false
+    // Where the menu opens, below the picture.
+    readonly property point menuAt: Qt.point(picture.x + column.x,
+                                             picture.y + picture.height)
 
     readonly property string label: root.isMe ? qsTr("You") : root.displayName
 
-    signal muteRequested(bool muted)
-    signal removeRequested()
+    signal menuRequested()
 
     function openMenu() {
         if (root.actionsOffered)
-            menu.popup(root, picture.x, picture.y + picture.height);
+            root.menuRequested();
     }
 
     implicitWidth: Math.max(root.size + 8, nameRow.implicitWidth)
     implicitHeight: column.implicitHeight
-    activeFocusOnTab: root.actionsOffered
     Accessible.role: root.actionsOffered ? Accessible.Button : Accessible.StaticText
     Accessible.name: root.label
     Accessible.description: root.muted && root.talking ? qsTr("Muted, Talking")
                             : root.muted ? qsTr("Muted") : root.talking ? qsTr("Talking") : ""
     Accessible.selected: root.talking
+    Accessible.focusable: true
     Accessible.onPressAction: root.openMenu()
     Keys.onReturnPressed: root.openMenu()
     Keys.onEnterPressed: root.openMenu()
@@ -149,26 +149,5 @@ Item {
         acceptedButtons: Qt.RightButton
         enabled: root.actionsOffered
         onClicked: root.openMenu()
-    }
-
-    CallMenu {
-        id: menu
-        objectName: "participantMenu"
-
-        CallMenuItem {
-            objectName: "muteItem"
-            text: root.muted ? qsTr("Unmute") : qsTr("Mute")
-            iconName: root.muted ? "microphone" : "mic-off"
-            enabled: !root.busy
-            onTriggered: root.muteRequested(!root.muted)
-        }
-        CallMenuItem {
-            objectName: "removeItem"
-            text: qsTr("Remove from conference")
-            iconName: "remove-person"
-            destructive: true
-            enabled: !root.busy
-            onTriggered: root.removeRequested()
-        }
     }
 }

@@ -32,8 +32,11 @@ Item {
                    + 8 + trailingSlot.implicitWidth + trailingReserve + rightPadding
     implicitHeight: Math.max(40, textColumn.implicitHeight) + 12
 
-    Accessible.role: Accessible.ListItem
+    // What a screen reader says of the row. The row is always part of an element that is
+    // spoken (a list's row, a button) and reads this name; it is no element of its own, or
+    // each row would be heard twice.
     Accessible.name: root.subtitle !== "" ? root.title + ", " + root.subtitle : root.title
+    Accessible.ignored: true
 
     onLeadingChanged: {
         if (!leading)

@@ -132,6 +132,40 @@ TestCase {
         compare(detailTitle(view), "Recents");
     }
 
+    // Tab into the sections gives the focus to the lit row, whichever it is: that row is the one
+    // a screen reader hears focused and the one Space and Return press; the arrows take the
+    // focus along with the selection. With the section's row gone, no row has it.
+    function test_keyboardFocusIsOnTheLitRow_data() {
+        return [
+            { tag: "directory", stored: "directory", queues: false, down: "keypad" },
+            { tag: "voicemail", stored: "voicemail", queues: true, down: "queues" },
+            { tag: "queues without their row", stored: "queues", queues: false, down: "recents" },
+        ];
+    }
+
+    function test_keyboardFocusIsOnTheLitRow(data) {
+        setStored(data.stored);
+        const view = makeRoot({ hasQueues: data.queues });
+        const list = findChild(view, "sectionList");
+        list.forceActiveFocus(Qt.TabFocusReason);
+        const shown = view.sidebarSections.map(s => s.id);
+        const focusedRows = () => shown.filter(id => row(view, id).activeFocus);
+        const lit = shown.indexOf(data.stored) >= 0 ? [data.stored] : [];
+        compare(focusedRows(), lit);
+        for (const id of shown)
+            compare(row(view, id).focusRing, lit.indexOf(id) >= 0, id);
+
+        for (const key of [Qt.Key_Space, Qt.Key_Return, Qt.Key_Enter]) {
+            keyClick(key);
+            compare(view.section, data.stored, "key " + key);
+        }
+        keyClick(Qt.Key_Down);
+        compare(view.section, data.down);
+        compare(focusedRows(), [data.down]);
+        keyClick(Qt.Key_Space);
+        compare(view.section, data.down);
+    }
+
     function test_badges_data() {
         return [
             { tag: "none", voicemail: 0, waiting: 0 },

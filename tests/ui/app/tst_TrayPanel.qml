@@ -311,11 +311,12 @@ TestCase {
     }
 
     // The field is emptied only once the call has started; the button spins meanwhile.
+    // Opened, the panel takes what is typed (its window hands it the keyboard).
     function test_dialFlow() {
         const panel = makePanel();
         panel.startsCall = true;
         const field = findChild(panel, "numberField");
-        field.forceActiveFocus();
+        panel.takeKeyboard();
         for (const c of "  201 ")
             keyClick(c);
         keyClick(Qt.Key_Return);

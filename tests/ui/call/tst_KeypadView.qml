@@ -48,6 +48,48 @@ TestCase {
         return keypad;
     }
 
+    Component {
+        id: tabStopComponent
+        Item {
+            activeFocusOnTab: true
+        }
+    }
+
+    // A list that is one Tab stop, its current row holding the focus within it.
+    Component {
+        id: listRowComponent
+        FocusScope {
+            activeFocusOnTab: true
+            Item {
+                focus: true
+            }
+        }
+    }
+
+    // Shown, the pad takes the keyboard for the digits, but not from a Tab stop the user is
+    // on (the main window's sections, walked with the arrow keys).
+    function test_takesTheKeyboardWhenShown_data() {
+        return [
+            { tag: "nothing focused", holder: null, takes: true },
+            { tag: "a Tab stop focused", holder: tabStopComponent, takes: false },
+            { tag: "a row of a Tab stop focused", holder: listRowComponent, takes: false },
+        ];
+    }
+
+    function test_takesTheKeyboardWhenShown(data) {
+        const holder = data.holder ? createTemporaryObject(data.holder, testCase) : null;
+        if (holder) {
+            holder.forceActiveFocus(Qt.TabFocusReason);
+            verify(holder.activeFocus);
+        }
+        const keypad = createTemporaryObject(keypadComponent, testCase);
+        // Given once what it replaces has gone.
+        tryVerify(() => !findChild(keypad, "takeKeyboard").running);
+        compare(keypad.activeFocus, data.takes);
+        if (holder)
+            verify(holder.activeFocus);
+    }
+
     function copy(text) {
         clipboardSource.text = text;
         clipboardSource.selectAll();
@@ -84,8 +126,9 @@ TestCase {
         const keypad = make();
         compare(findChild(keypad, "display").Accessible.name, "No number entered");
         const call = findChild(keypad, "callButton");
-        verify(!call.enabled);
+        verify(!call.ready);
         compare(call.opacity, 0.5);
+        mouseClick(call);
         compare(findChild(keypad, "deleteButton").opacity, 0);
         keyClick(Qt.Key_Return);
         keyClick(Qt.Key_Backspace);
@@ -209,7 +252,7 @@ TestCase {
         keyClick("0");
         keyClick("1");
         const call = findChild(keypad, "callButton");
-        compare(call.enabled, data.button);
+        compare(call.ready, data.button);
         compare(findChild(keypad, "notReady").text, data.why);
         compare(call.Accessible.description, data.why);
         compare(findChild(keypad, "spinner").visible, data.starting);
@@ -218,11 +261,41 @@ TestCase {
         if (data.dials)
             compare(dialSpy.signalArguments[0][0], "201");
         compare(keypad.number, "201");
-        if (data.button) {
-            mouseClick(call);
-            compare(dialSpy.count, 2);
-            compare(keypad.number, "201");
-        }
+        // Greyed out, it does nothing.
+        const before = dialSpy.count;
+        mouseClick(call);
+        compare(dialSpy.count, before + (data.button ? 1 : 0));
+        compare(keypad.number, "201");
+    }
+
+    // Tab goes from the pad to Call, greyed out or not, and to Delete while a number is typed;
+    // Return or Space on them acts. With nothing typed Delete is hidden and takes no focus.
+    function test_tabStops() {
+        const keypad = make();
+        const call = findChild(keypad, "callButton");
+        const del = findChild(keypad, "deleteButton");
+        keyClick(Qt.Key_Tab);
+        verify(call.activeFocus, "Tab from the empty pad reaches Call");
+        keyClick(Qt.Key_Space);
+        compare(dialSpy.count, 0);
+        keyClick(Qt.Key_Tab);
+        verify(!del.activeFocus, "the hidden Delete has the focus");
+        keypad.forceActiveFocus();
+        keyClick("2");
+        keyClick("0");
+        keyClick(Qt.Key_Tab);
+        verify(call.activeFocus, "Tab from the pad reaches Call");
+        keyClick(Qt.Key_Space);
+        compare(dialSpy.count, 1);
+        keyClick(Qt.Key_Tab);
+        verify(del.activeFocus, "Tab from Call reaches Delete");
+        keyClick(Qt.Key_Return);
+        compare(keypad.number, "2");
+        keyClick(Qt.Key_Return);
+        compare(keypad.number, "");
+        verify(keypad.activeFocus, "the typing went elsewhere with Delete");
+        keyClick("5");
+        compare(keypad.number, "5");
     }
 
     // What reaches the phone is dialable: one leading "+" at most.

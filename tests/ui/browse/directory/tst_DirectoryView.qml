@@ -254,6 +254,23 @@ Item {
             compare(sectionTitles(list), ["People", "Groups", "Call flows"]);
         }
 
+        // The rows a narrower search leaves over are kept for reuse, hidden: only the entries
+        // found show (and so reach a screen reader), until the search widens again.
+        function test_rowsKeptAsideAreHidden() {
+            const view = makeView({ hasDirectory: true });
+            const list = findChild(view, "directoryList");
+            const shownRows = () => Array.from(list.contentItem.children).filter(
+                child => child.visible && child.entryId !== undefined).map(row => row.entryId)
+                .sort();
+            compare(shownRows().length, 8);
+            for (const [query, found] of [["ben", ["u-ringing"]], ["", null]]) {
+                view.query = query;
+                Settled.settle(testCase, view);
+                compare(shownRows(), found || ["f-main", "g-sales", "u-busy", "u-dnd", "u-idle",
+                                               "u-offline", "u-ringing", "u-unknown"], query);
+            }
+        }
+
         function test_search() {
             const view = makeView({ hasDirectory: true, contactsAuthorized: true });
             fixture.setPeople([{ id: "p-1", name: "Mia from the gym", numbers: ["+49 123 456"] }]);
@@ -470,6 +487,76 @@ Item {
             verify(row(view, "u-29").activeFocus);
             keyClick(Qt.Key_Tab);
             verify(after.activeFocus, "Tab goes past the prompt");
+        }
+
+        // With a contact in the address book, in every state the list can be in: Tab from the
+        // search field lands on the first row shown (also after the focus was elsewhere in the
+        // list before a new search), Down moves on from it, and Return calls it.
+        function test_keyboardInEveryState_data() {
+            return [
+                { tag: "empty search", before: [], first: "entry-u-00", down: "entry-u-01",
+                  dialed: "300" },
+                { tag: "a search that finds no contact", before: ["type:07"],
+                  first: "entry-u-07", down: "entry-u-07", dialed: "307",
+                  picture: "keyboard-search" },
+                { tag: "a search that finds only the contact", before: ["type:olga"],
+                  first: "contact-p-one", down: "contact-p-one", dialed: "+49301234567" },
+                { tag: "cleared after a search that found only the contact",
+                  before: ["type:olga", "Tab", "Backtab", "clear"], first: "entry-u-00",
+                  down: "entry-u-01", dialed: "300" },
+                // Pasted and deleted at once, not a key at a time.
+                { tag: "emptied after a pasted search that found only the contact",
+                  before: ["set:olga", "Tab", "Backtab", "set:"], first: "entry-u-00",
+                  down: "entry-u-01", dialed: "300" },
+                { tag: "a new search after moving down the list",
+                  before: ["Tab", "Down", "Down", "Down", "Backtab", "type:2"],
+                  first: "entry-u-02", down: "entry-u-12", dialed: "302" },
+                { tag: "a new search after moving to the contact",
+                  before: ["Tab", "End", "Backtab", "type:0"], first: "entry-u-00",
+                  down: "entry-u-01", dialed: "300" },
+            ];
+        }
+
+        function test_keyboardInEveryState(data) {
+            const users = [];
+            for (let i = 0; i < 30; ++i) {
+                const n = String(i).padStart(2, "0");
+                users.push({ id: "u-" + n, name: "Person " + n, extension: String(300 + i) });
+            }
+            fixture.setDirectory({
+                users: users,
+                groups: [{ id: "g-sales", name: "Sales", extension: "600" }],
+                flows: [{ id: "f-main", name: "Main line", extension: "700" }]
+            });
+            fixture.setPeople([{ id: "p-one", name: "Olga One", numbers: ["+49 30 1234567"] }]);
+            const view = makeView({ hasDirectory: true, contactsAuthorized: true });
+            const field = findChild(view, "searchField");
+            tryVerify(() => field.activeFocus, 5000, "the field has the focus when shown");
+            const keys = { Tab: Qt.Key_Tab, Backtab: Qt.Key_Backtab, Down: Qt.Key_Down,
+                           End: Qt.Key_End };
+            for (const step of data.before) {
+                if (step.startsWith("type:"))
+                    keySequence(step.substring(5).split("").join(","));
+                else if (step.startsWith("set:"))
+                    field.text = step.substring(4);
+                else if (step === "clear")
+                    keyClick(Qt.Key_Escape);
+                else
+                    keyClick(keys[step]);
+            }
+            verify(field.activeFocus);
+
+            const focused = () => testRoot.Window.activeFocusItem;
+            keyClick(Qt.Key_Tab);
+            compare(focused().objectName, data.first, "Tab lands on the first row shown");
+            if (data.picture)
+                shoot(view, data.picture);
+            keyClick(Qt.Key_Return);
+            compare(dials.count, 1, "Return calls the row");
+            compare(dials.signalArguments[0][0], data.dialed);
+            keyClick(Qt.Key_Down);
+            compare(focused().objectName, data.down);
+            verify(inView(findChild(view, "directoryList"), focused()));
         }
 
         Component {

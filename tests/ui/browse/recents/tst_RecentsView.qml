@@ -366,4 +366,20 @@ TestCase {
         compare(findChild(out, "subtitleIcon").name, "phone-outgoing");
         compare(findChild(out, "subtitleIcon").Accessible.name, "Outgoing");
     }
+
+    // Names come from outside (the server's log, a caller's SIP headers): a row draws them
+    // without bidirectional controls, which would show a caller's name reversed, and bounded in
+    // length, however long the server made them.
+    function test_namesFromOutside() {
+        const huge = "n".repeat(1024 * 1024);
+        const view = makeView([
+            call("r", "201", 0, { fromName: "\u202Eecila" }),
+            call("i", "\u2067+15550101\u2069", 1),
+            call("l", "202", 2, { fromName: huge })
+        ]);
+        Settled.settle(testCase, view);
+        compare(findChild(find(view, "call-r"), "title").text, "ecila");
+        compare(findChild(find(view, "call-i"), "title").text, "+15550101");
+        compare(findChild(find(view, "call-l"), "title").text, "n".repeat(1024));
+    }
 }

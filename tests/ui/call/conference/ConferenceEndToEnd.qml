@@ -34,11 +34,12 @@ Item {
 
         function tiles(conference) {
             const grid = item(conference, "tiles");
+            waitForItemPolished(grid);
             const out = [];
-            for (let i = 0; i < grid.children.length; ++i) {
-                const child = grid.children[i];
-                if (child.participantId !== undefined)
-                    out.push(child);
+            for (let i = 0; i < grid.count; ++i) {
+                const made = grid.itemAtIndex(i);
+                if (made)
+                    out.push(made);
             }
             return out;
         }
@@ -58,8 +59,8 @@ Item {
             const tile = tileNamed(conference, label);
             verify(tile, label);
             click(tile, Qt.RightButton);
-            tryVerify(() => item(tile, "participantMenu").opened);
-            mouseClick(item(tile, action));
+            tryVerify(() => item(conference, "participantMenu").opened);
+            mouseClick(item(conference, action));
         }
 
         function confirm(popup) {
@@ -84,6 +85,17 @@ Item {
             compare(tiles(conference).map(t => t.label), ["You", "202", "+4930555123"]);
             compare(item(conference, "title").text, "Conference · 3");
             verify(item(conference, "options").visible, "the user is the host");
+
+            // A menu opened from the keyboard and closed with Escape leaves the focus on its
+            // tile.
+            const ben = tileNamed(conference, "202");
+            ben.forceActiveFocus();
+            keyClick(Qt.Key_Return);
+            tryVerify(() => item(conference, "participantMenu").opened);
+            keyClick(Qt.Key_Escape);
+            tryVerify(() => !item(conference, "participantMenu").visible);
+            tryVerify(() => tileNamed(conference, "202").activeFocus, timeout,
+                      "the focus is back on the tile");
 
             // Mute Ben: his badge shows once the feed says so.
             participantAction(conference, "202", "muteItem");

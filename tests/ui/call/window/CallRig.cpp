@@ -1,12 +1,58 @@
 #include "CallRig.h"
 
 #include "core/CoreError.h"
+#include "live/Live.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace kq::fakes {
 
-CallRig::CallRig(PhoneRig& rig, QObject* parent) : QObject(parent), m_rig(rig) {}
+CallRig::CallRig(PhoneRig& rig, Live* live, QObject* parent)
+    : QObject(parent), m_rig(rig), m_live(live)
+{}
+
+namespace {
+
+void feed(Live& live, const char* type, const QJsonObject& data)
+{
+    const QJsonObject frame{{"type", type}, {"topic", "conference:conf-w"}, {"data", data}};
+    live.handle(QJsonDocument(frame).toJson(QJsonDocument::Compact), nullptr);
+}
+
+} // namespace
+
+void CallRig::holdConference(int others)
+{
+    static const QStringList names{"Ben Okafor",   "Chloé Dubois", "Jürgen Müller",
+                                   "Zoë Nakamura", "José Álvarez", "Åsa Sigurðsson",
+                                   "+4930555123"};
+    static const char* levels[] = {"good", "fair", "poor"};
+    QJsonArray participants{QJsonObject{
+        {"id", "p-me"},
+        {"party", QJsonObject{{"number", "201"}, {"name", "Änna Lindqvist"}, {"userId", "u-anna"}}},
+        {"joinedAt", "2026-12-15T10:00:00Z"},
+        {"muted", false},
+        {"talking", false},
+        {"quality", QJsonObject{{"level", "good"}}}}};
+    for (int i = 0; i < others; ++i)
+        participants.append(QJsonObject{
+            {"id", QStringLiteral("p-%1").arg(i)},
+            {"party", QJsonObject{{"number", QString::number(300 + i)},
+                                  {"name", names.at(i % names.size())}}},
+            {"joinedAt",
+             QStringLiteral("2026-12-15T10:%1:00Z").arg(1 + i % 59, 2, 10, QChar(u'0'))},
+            {"muted", i % 6 == 2},
+            {"talking", i % 9 == 4},
+            {"quality", QJsonObject{{"level", levels[i % 3]}}}});
+    feed(*m_live, "snapshot",
+         {{"id", "conf-w"},
+          {"locked", false},
+          {"hostUserId", "u-anna"},
+          {"participants", participants}});
+}
 
 std::shared_ptr<FakeCall> CallRig::active() const
 {
@@ -23,6 +69,8 @@ std::shared_ptr<FakeCall> CallRig::active() const
 
 void CallRig::reset()
 {
+    if (m_live && m_live->conference())
+        feed(*m_live, "delta", {{"op", "end"}});
     for (const auto& fake : m_calls)
         m_rig.report(fake, core::CallState::ended(QStringLiteral("remote")));
     m_calls.clear();

@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+namespace kq {
+class Live;
+}
+
 namespace kq::fakes {
 
 // The fake core's calls, scripted from QML: the call window's tests and pictures put Phone into
@@ -15,9 +19,11 @@ namespace kq::fakes {
 class CallRig : public QObject {
     Q_OBJECT
 public:
-    explicit CallRig(PhoneRig& rig, QObject* parent = nullptr);
+    // With `live`, the feed's conference too.
+    explicit CallRig(PhoneRig& rig, Live* live = nullptr, QObject* parent = nullptr);
 
-    // Ends every call and forgets them, and the reason of one that did not go through.
+    // Ends every call and forgets them, the reason of one that did not go through, and the
+    // conference.
     Q_INVOKABLE void reset();
     // A call rings in; an empty name: the core knows none.
     Q_INVOKABLE void ringIn(const QString& remote, const QString& name);
@@ -36,6 +42,9 @@ public:
     Q_INVOKABLE void holdAndCall(const QString& number, const QString& name);
     // The core refuses this tone on the active call.
     Q_INVOKABLE void refuseTone(const QString& tone);
+    // The feed's conference, the signed-in user's own tile and `others` colleagues and callers
+    // on it, some talking, some muted.
+    Q_INVOKABLE void holdConference(int others);
     // What the window asked of the active call's core call ("dtmf:5", "hangUp", ...).
     Q_INVOKABLE QStringList operations() const;
     // Runs the core events queued so far through to Phone.
@@ -47,6 +56,7 @@ private:
     std::shared_ptr<FakeCall> active() const;
 
     PhoneRig& m_rig;
+    Live* m_live;
     std::vector<std::shared_ptr<FakeCall>> m_calls;
 };
 

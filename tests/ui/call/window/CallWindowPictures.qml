@@ -106,6 +106,27 @@ Rectangle {
             picture("CallTransferring")
             CallRig.reset()
 
+            // A conference: its roster in place of the caller, a few rows of it in sight.
+            connected("Ada Lovelace")
+            CallRig.holdConference(2)
+            tryCompare(findChild(view, "conferenceSlot"), "active", true)
+            picture("CallConference")
+            CallRig.holdConference(40)
+            tryCompare(findChild(view, "conferenceSlot").item, "count", 41)
+            // Who joined has faded in.
+            const tiles = findChild(view, "tiles")
+            waitForItemPolished(tiles)
+            tryVerify(() => {
+                for (let i = 0; i < tiles.count; ++i) {
+                    const tile = tiles.itemAtIndex(i)
+                    if (tile && tile.opacity < 1)
+                        return false
+                }
+                return true
+            })
+            picture("CallConferenceCrowd")
+            CallRig.reset()
+
             view.miniBar = true
             CallRig.ringIn("+41445550101", "Ada Lovelace")
             picture("MiniIncoming")

@@ -31,7 +31,7 @@ public slots:
         app = std::make_unique<fakes::FakeAppObjects>();
         QGuiApplication::setFont(app->services.theme().body());
         app->install();
-        callRig = std::make_unique<fakes::CallRig>(*app->rig);
+        callRig = std::make_unique<fakes::CallRig>(*app->rig, app->live.get());
         qmlRegisterSingletonInstance("Palvox.Test", 1, 0, "CallRig", callRig.get());
     }
 

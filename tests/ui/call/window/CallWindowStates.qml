@@ -19,6 +19,12 @@ Item {
         height: implicitHeight
     }
 
+    SignalSpy {
+        id: hasCallChanges
+        target: view
+        signalName: "hasCallChanged"
+    }
+
     TestCase {
         name: "CallView"
         when: windowShown
@@ -77,16 +83,25 @@ Item {
             verify(!item("miniBar").visible)
         }
 
+        // Decline left of Answer; Answer is the first Tab stop, so Tab and Space answer. Who
+        // calls is read out as shown: the name, and the number beside the status.
         function test_incomingShowsDeclineAndAnswer() {
             CallRig.ringIn("+41445550101", "Ada Lovelace")
             compare(view.implicitWidth, 380)
-            compare(shown("callButtons"), ["decline", "answer"])
+            compare(shown("callButtons").sort(), ["answer", "decline"])
+            waitForItemPolished(item("callButtons"))
+            verify(item("decline").x < item("answer").x)
             compare(item("decline").tint, Theme.red)
             compare(item("answer").tint, Theme.green)
             compare(item("decline").Accessible.name, "Decline")
             compare(item("answer").Accessible.name, "Answer")
             compare(item("name").text, "Ada Lovelace")
+            compare(item("name").Accessible.name, "Ada Lovelace")
             verify(item("number").visible)
+            compare(item("number").Accessible.name, "+41445550101")
+            compare(item("statusLine").Accessible.name, "Incoming call")
+            keyClick(Qt.Key_Tab)
+            verify(item("answer").activeFocus)
 
             click(item("answer"))
             CallRig.settle()
@@ -105,23 +120,41 @@ Item {
         }
 
         // A call the far end turns away stays a moment: its status line says why, its buttons
-        // rest; then the window's content goes. No error alert is raised for it.
-        function test_refusedCallSaysWhy() {
+        // rest but End, which is Close now and lets it go at once (else it goes by itself). No
+        // error alert is raised for it.
+        function test_refusedCallSaysWhy_data() {
+            return [
+                { tag: "full controls, closed", miniBar: false, close: "end" },
+                { tag: "mini bar, closed", miniBar: true, close: "miniEnd" },
+                { tag: "left to go by itself", miniBar: false, close: "" }
+            ]
+        }
+        function test_refusedCallSaysWhy(data) {
+            view.miniBar = data.miniBar
             CallRig.dialOut("1002")
             CallRig.reportRinging()
+            // The window keeps its content through the end, not even a moment without.
+            hasCallChanges.clear()
             CallRig.reportRefused(480, "480 Temporarily Unavailable")
+            compare(hasCallChanges.count, 0)
             verify(!Phone.hasActiveCall)
             verify(view.ending)
             compare(view.implicitWidth, 380)
             compare(item("name").text, "1002")
-            compare(item("statusLine").text, "1002 is not available right now.")
-            compare(item("statusLine").Accessible.name, "1002 is not available right now.")
-            compare(enabledOnes("callButtons"), [])
+            const status = item(data.miniBar ? "miniStatusLine" : "statusLine")
+            compare(status.text, "1002 is not available right now.")
+            compare(status.Accessible.name, "1002 is not available right now.")
+            const row = data.miniBar ? "miniButtons" : "callButtons"
+            const close = data.miniBar ? "miniEnd" : "end"
+            compare(enabledOnes(row), [close])
+            compare(item(close).Accessible.name, "Close")
             compare(Phone.lastError, "")
-            view.miniBar = true
-            compare(item("miniStatusLine").text, "1002 is not available right now.")
-            verify(!item("miniButtons").enabled)
-            tryVerify(() => !Phone.hasEndedCall, 10000)
+            if (data.close !== "") {
+                click(item(data.close))
+                verify(!Phone.hasEndedCall)
+            } else {
+                tryVerify(() => !Phone.hasEndedCall, 10000)
+            }
             compare(view.implicitHeight, 1)
         }
 
@@ -241,7 +274,9 @@ Item {
             verify(item("miniBar").visible)
             verify(!item("fullControls").visible)
             compare(view.implicitWidth, 380)
-            compare(shown("miniButtons"), ["miniDecline", "miniAnswer"])
+            compare(shown("miniButtons").sort(), ["miniAnswer", "miniDecline"])
+            waitForItemPolished(item("miniButtons"))
+            verify(item("miniDecline").x < item("miniAnswer").x)
             compare(item("miniDecline").Accessible.name, "Decline")
             compare(item("miniAnswer").Accessible.name, "Answer")
             click(item("miniAnswer"))

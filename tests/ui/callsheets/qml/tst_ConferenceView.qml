@@ -68,15 +68,32 @@ TestCase {
         return made;
     }
 
+    // The tiles made, in the grid's order.
     function tiles(made) {
         const grid = findChild(made, "tiles");
+        waitForItemPolished(grid);
         const out = [];
-        for (let i = 0; i < grid.children.length; ++i) {
-            const child = grid.children[i];
-            if (child.participantId !== undefined)
-                out.push(child);
+        for (let i = 0; i < grid.count; ++i) {
+            const made = grid.itemAtIndex(i);
+            if (made)
+                out.push(made);
         }
         return out;
+    }
+
+    // A roster of `size` participants; the signed-in user is the first to join.
+    function crowd(size) {
+        const participants = [];
+        for (let i = 0; i < size; ++i)
+            participants.push(member(i));
+        participants[0].party.userId = "u-anna";
+        return { id: "conf-c", locked: false, hostUserId: "u-anna", participants: participants };
+    }
+
+    function member(i) {
+        const stamp = new Date(Date.UTC(2026, 11, 15, 9, 0, i)).toISOString();
+        return { id: "p-" + i, party: { number: String(1000 + i), name: "Guest " + i },
+                 joinedAt: stamp, muted: i % 7 === 0, talking: i % 5 === 0 };
     }
 
     function tile(made, id) {
@@ -171,19 +188,20 @@ TestCase {
     function test_participantMenu() {
         const made = view(testCase.roster, true);
         const ben = tile(made, "p-ben");
+        const menu = findChild(made, "participantMenu");
         mouseClick(ben, ben.width / 2, 10, Qt.RightButton);
-        const menu = findChild(ben, "participantMenu");
         tryVerify(() => menu.opened);
-        compare(findChild(ben, "muteItem").text, "Unmute");
-        mouseClick(findChild(ben, "muteItem"));
+        compare(findChild(made, "muteItem").text, "Unmute");
+        mouseClick(findChild(made, "muteItem"));
         compare(muteSpy.count, 1);
         compare(muteSpy.signalArguments[0][0], "p-ben");
         compare(muteSpy.signalArguments[0][1], false);
 
         // Removal asks first.
+        tryVerify(() => !menu.visible);
         mouseClick(ben, ben.width / 2, 10, Qt.RightButton);
         tryVerify(() => menu.opened);
-        mouseClick(findChild(ben, "removeItem"));
+        mouseClick(findChild(made, "removeItem"));
         const confirm = findChild(made, "confirmRemove");
         tryVerify(() => confirm.opened);
         compare(confirm.question, "Remove Ben Okafor from the conference?");
@@ -192,23 +210,116 @@ TestCase {
         compare(removeSpy.count, 1);
         compare(removeSpy.signalArguments[0][0], "p-ben");
 
-        // While a request for Ben runs, his items wait.
+        // While a request for Ben runs, his items wait; the others' do not.
         made.busyParticipants = ["p-ben"];
-        verify(!findChild(ben, "muteItem").enabled);
-        verify(findChild(tile(made, "p-out"), "muteItem").enabled);
+        tryVerify(() => !menu.visible && !confirm.visible);
+        ben.Accessible.pressAction();
+        tryVerify(() => menu.opened);
+        verify(!findChild(made, "muteItem").enabled);
+        menu.close();
+        tryVerify(() => !menu.visible);
+        const outside = tile(made, "p-out");
+        mouseClick(outside, outside.width / 2, 10, Qt.RightButton);
+        tryVerify(() => menu.opened);
+        compare(findChild(made, "muteItem").text, "Mute");
+        verify(findChild(made, "muteItem").enabled);
+
+        // Ben leaving keeps the menu open on another participant; its own participant leaving
+        // closes it.
+        const json = JSON.parse(JSON.stringify(testCase.roster));
+        json.participants.splice(0, 1);
+        made.conference = Fixtures.conference(json);
+        waitForItemPolished(findChild(made, "tiles"));
+        verify(menu.opened);
+        json.participants.splice(1, 1);
+        made.conference = Fixtures.conference(json);
+        tryVerify(() => !menu.visible);
     }
 
-    // Tab reaches a managed tile; Return opens its menu. My own tile and a guest's view have none.
+    // No menu on my own tile, nor anywhere for a guest.
+    function test_noMenu_data() {
+        return [
+            { tag: "my own tile", host: true, id: "p-anna" },
+            { tag: "a guest's view", host: false, id: "p-ben" }
+        ];
+    }
+
+    function test_noMenu(data) {
+        const made = view(testCase.roster, data.host);
+        const target = tile(made, data.id);
+        mouseClick(target, target.width / 2, 10, Qt.RightButton);
+        target.Accessible.pressAction();
+        target.forceActiveFocus();
+        keyClick(Qt.Key_Return);
+        wait(0);
+        verify(!findChild(made, "participantMenu").visible);
+    }
+
+    // The tiles are one Tab stop: Tab reaches the current tile, arrows move to the others, Return
+    // opens the menu of the tile with the focus and Escape brings the focus back to that tile.
     function test_keyboard() {
         const made = view(testCase.roster, true);
+        const grid = findChild(made, "tiles");
+        const options = findChild(made, "options");
+        options.forceActiveFocus();
+        keyClick(Qt.Key_Tab);
+        verify(grid.activeFocus);
+        verify(tile(made, "p-anna").activeFocus);
+        keyClick(Qt.Key_Right);
         const outside = tile(made, "p-out");
-        outside.forceActiveFocus();
+        verify(outside.activeFocus);
         keyClick(Qt.Key_Return);
-        tryVerify(() => findChild(outside, "participantMenu").opened);
+        const menu = findChild(made, "participantMenu");
+        tryVerify(() => menu.opened);
         keyClick(Qt.Key_Escape);
-        tryVerify(() => !findChild(outside, "participantMenu").visible);
-        verify(!tile(made, "p-anna").activeFocusOnTab);
-        const guest = view(testCase.roster, false);
-        verify(!tile(guest, "p-ben").activeFocusOnTab);
+        tryVerify(() => !menu.visible);
+        tryVerify(() => outside.activeFocus);
+        // The next Tab leaves the tiles.
+        keyClick(Qt.Key_Tab);
+        verify(!grid.activeFocus);
+    }
+
+    // A crowd makes a tile for each participant in sight, not for each participant; a join or a
+    // leave keeps the tiles made; arrows keep the tile with the focus in sight.
+    function test_crowd() {
+        const json = crowd(1000);
+        const made = view(json, true);
+        compare(findChild(made, "title").text, "Conference · 1000");
+        const grid = findChild(made, "tiles");
+        const shown = tiles(made);
+        verify(shown.length > 8 && shown.length < 40, shown.length);
+        compare(shown[0].label, "You");
+        verify(made.height < 420, made.height);
+
+        json.participants.push(member(1000));
+        made.conference = Fixtures.conference(json);
+        compare(made.count, 1001);
+        const after = tiles(made);
+        compare(after.length, shown.length);
+        for (let i = 0; i < shown.length; ++i)
+            verify(after[i] === shown[i], "tile " + i + " made anew");
+        json.participants.splice(3, 1);
+        made.conference = Fixtures.conference(json);
+        compare(made.count, 1000);
+        verify(tiles(made)[0] === shown[0]);
+        compare(tiles(made)[3].participantId, "p-4");
+
+        grid.forceActiveFocus();
+        for (let i = 0; i < 12; ++i)
+            keyClick(Qt.Key_Down);
+        const current = grid.currentItem;
+        verify(current.activeFocus);
+        // Scrolled there as an animation.
+        tryVerify(() => current.y >= grid.contentY
+                        && current.y + current.height <= grid.contentY + grid.height);
+        verify(grid.contentY > 0);
+        // Scrolled away, the tile with the focus is left out of what is shown to assistive
+        // technology; focus on the tiles again brings it back into sight.
+        grid.positionViewAtEnd();
+        verify(!current.inSight);
+        verify(current.Accessible.ignored);
+        findChild(made, "options").forceActiveFocus();
+        grid.forceActiveFocus();
+        verify(current.inSight);
     }
 }

@@ -154,6 +154,47 @@ TestCase {
         save("ConferenceConfirmEnd");
     }
 
+    // Forty participants: three rows and a half in sight, the rest scrolls.
+    function crowd() {
+        const names = ["Ben Okafor", "Chloé Dubois", "Jürgen Müller", "Zoë Nakamura",
+                       "Åsa Sigurðsson", "José Álvarez", "Łukasz Nowak"];
+        const participants = [];
+        for (let i = 0; i < 40; ++i)
+            participants.push({ id: "p-" + i,
+                                party: { number: String(300 + i), name: names[i % names.length] },
+                                joinedAt: new Date(Date.UTC(2026, 11, 15, 10, i)).toISOString(),
+                                muted: i % 6 === 2, talking: i % 9 === 4,
+                                quality: { level: ["good", "fair", "poor"][i % 3] } });
+        participants[0].party = { number: "201", name: "Änna Lindqvist", userId: "u-anna" };
+        return { id: "conf-c", locked: false, hostUserId: "u-anna", participants: participants };
+    }
+
+    function test_conferenceCrowd() {
+        createTemporaryObject(conferenceComponent, stage,
+                              { conference: Fixtures.conference(crowd()), isHost: true });
+        save("ConferenceCrowd");
+    }
+
+    // Scrolled down from the keyboard: the tile with the focus shows its ring.
+    function test_conferenceCrowdScrolled() {
+        const made = createTemporaryObject(conferenceComponent, stage,
+                                           { conference: Fixtures.conference(crowd()),
+                                             isHost: true });
+        const grid = findChild(made, "tiles");
+        grid.forceActiveFocus();
+        tryVerify(() => grid.activeFocus, 5000, "the tiles focused");
+        for (let i = 0; i < 5; ++i)
+            keyClick(Qt.Key_Down);
+        keyClick(Qt.Key_Right);
+        compare(grid.currentIndex, 21);
+        const current = grid.currentItem;
+        verify(current.activeFocus);
+        // The grid scrolls the tile into sight as an animation.
+        tryVerify(() => current.y >= grid.contentY
+                        && current.y + current.height <= grid.contentY + grid.height);
+        save("ConferenceCrowdScrolled");
+    }
+
     function test_recordPills() {
         createTemporaryObject(pillsComponent, stage);
         save("RecordPill");
