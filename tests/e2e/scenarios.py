@@ -1190,6 +1190,8 @@ def keyboard(s):
     search = find(window, "Search the directory")
     with s.step("a search that finds colleagues and no contact: Tab lands on the first row "
                 "shown, Down keeps the focus on a row"):
+        # The focus is on a row of the list: into the field, as a person goes, with a click.
+        click(search)
         type_into(search, "chlo")
         wait_for(lambda: first_shown(people).name.startswith("Chloé Dubois, "),
                  "Chloé Dubois found")
@@ -1214,6 +1216,7 @@ def keyboard(s):
         wait_for(lambda: (r := focused_row(window, people)) and r.name != first.name and
                  inside(r, box), "the next row focused")
     with s.step("search 'ch'"):
+        click(search)
         type_into(search, "ch")
         wait_for(lambda: any(r.name.startswith("Renée Fischer, ") for r in shown_rows(people)),
                  "the rows found")
