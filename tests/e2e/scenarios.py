@@ -1190,7 +1190,6 @@ def keyboard(s):
     search = find(window, "Search the directory")
     with s.step("a search that finds colleagues and no contact: Tab lands on the first row "
                 "shown, Down keeps the focus on a row"):
-        # The focus is on a row of the list: into the field, as a person goes, with a click.
         click(search)
         type_into(search, "chlo")
         wait_for(lambda: first_shown(people).name.startswith("Chloé Dubois, "),
