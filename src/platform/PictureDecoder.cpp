@@ -1,7 +1,6 @@
 #include "platform/PictureDecoder.h"
 #include "platform/PictureFormats.h"
 
-#include <QDeadlineTimer>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -24,7 +23,8 @@ QImage decodeAs(const QByteArray& bytes, const PictureDecoder::Budget& budget,
     if (bytes.isEmpty() || bytes.size() > budget.maxBytes)
         return {};
     const QByteArray format = PictureDecoder::formatOf(bytes);
-    const pictureFormats::Job job{bytes, budget, QDeadlineTimer(budget.time), std::move(target)};
+    const pictureFormats::Job job{bytes, budget, pictureFormats::WorkDeadline(budget.time),
+                                  std::move(target)};
     QImage image;
     if (format == "png")
         image = pictureFormats::png(job);

@@ -23,8 +23,8 @@ public:
         // What one decode may hold besides its result (a progressive JPEG's coefficients, an
         // interlaced picture's rows).
         qint64 maxMemory = qint64(4096) * 4096 * 4;
-        // Looked at between the decode's steps (rows, scans, pieces of the bytes): a decode
-        // still running then stops and gives nothing.
+        // Of the decoding thread's own CPU time, looked at between the decode's steps (rows,
+        // scans, pieces of the bytes): a decode still running then stops and gives nothing.
         std::chrono::milliseconds time{3000};
     };
 

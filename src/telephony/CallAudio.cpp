@@ -37,7 +37,17 @@ AudioEngineFactory desktopEngine()
 CallAudio::CallAudio() : CallAudio(desktopEngine()) {}
 
 CallAudio::CallAudio(AudioEngineFactory makeEngine, double timeScale)
-    : m_makeEngine(std::move(makeEngine)), m_timeScale(timeScale)
+    : CallAudio(std::move(makeEngine),
+                [this, timeScale](std::chrono::milliseconds delay, std::function<void()> fire) {
+                    // A timer of the queue: pending ones die with it.
+                    QTimer::singleShot(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(delay * timeScale),
+                        m_queue, std::move(fire));
+                })
+{}
+
+CallAudio::CallAudio(AudioEngineFactory makeEngine, RestartTimer restartTimer)
+    : m_makeEngine(std::move(makeEngine)), m_restartTimer(std::move(restartTimer))
 {
     m_state.mic.reserve(4 * frame);
     m_thread.setObjectName(QStringLiteral("net.palvox.kq.audio"));
@@ -349,21 +359,17 @@ void CallAudio::configurationChanged()
 
 void CallAudio::scheduleRestart(int attempt)
 {
-    using namespace std::chrono;
+    using namespace std::chrono_literals;
     if (attempt >= maxRestartAttempts)
         return;
-    const auto delay = duration_cast<milliseconds>((attempt == 0 ? 50ms : 200ms) * m_timeScale);
     // Chains never cancel each other: every notification gets its own timer.
     QMetaObject::invokeMethod(
         m_queue,
-        [this, attempt, delay] {
-            auto* timer = new QTimer(m_queue);
-            timer->setSingleShot(true);
-            QObject::connect(timer, &QTimer::timeout, m_queue, [this, timer, attempt] {
-                timer->deleteLater();
-                restart(attempt);
+        [this, attempt] {
+            m_restartTimer(attempt == 0 ? 50ms : 200ms, [this, attempt] {
+                QMetaObject::invokeMethod(
+                    m_queue, [this, attempt] { restart(attempt); }, Qt::QueuedConnection);
             });
-            timer->start(delay);
         },
         Qt::QueuedConnection);
 }

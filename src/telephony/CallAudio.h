@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,10 @@ public:
     };
     // The error of the last failed attempt, or none when an engine runs.
     using Completion = std::function<void(std::optional<AudioError> error)>;
+    // Waits between restart attempts: runs `fire` once `delay` has passed. Called on the queue;
+    // `fire` may run on any thread while this CallAudio lives, and posts the attempt to the queue.
+    using RestartTimer =
+        std::function<void(std::chrono::milliseconds delay, std::function<void()> fire)>;
 
     static constexpr int frame = core::kFrameSamples;
     static constexpr std::uint32_t tapBufferSize = 960;
@@ -46,6 +51,7 @@ public:
     CallAudio();
     // timeScale multiplies the restart delays (50 ms, then 200 ms).
     explicit CallAudio(AudioEngineFactory makeEngine, double timeScale = 1.0);
+    CallAudio(AudioEngineFactory makeEngine, RestartTimer restartTimer);
     ~CallAudio();
     CallAudio(const CallAudio&) = delete;
     CallAudio& operator=(const CallAudio&) = delete;
@@ -99,7 +105,7 @@ private:
     void submit(std::function<void()> work, QObject* context, std::function<void()> report);
 
     AudioEngineFactory m_makeEngine;
-    double m_timeScale;
+    RestartTimer m_restartTimer;
 
     // Read and written on the queue only.
     std::unique_ptr<AudioEngine> m_engine;

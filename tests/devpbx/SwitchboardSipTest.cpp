@@ -263,6 +263,7 @@ private slots:
     // call between them among them, is bound to loopback.
     void farEndsBindLoopbackOnly()
     {
+        QSignalSpy logged(&m_pbx->switchboard(), &devpbx::Switchboard::callLogged);
         QVERIFY(m_colleague->command("dial", uri("1002")).value("ok").toBool());
         QVERIFY(!m_colleague->waitEvent("CALL_ESTABLISHED").isEmpty());
         for (FarEnd* end : {m_app.get(), m_colleague.get(), m_far.get()}) {
@@ -273,6 +274,9 @@ private slots:
         }
         m_colleague->command("hangup");
         QVERIFY(!m_colleague->waitEvent("CALL_CLOSED").isEmpty());
+        // The edge reports the hang-up to the switchboard on its own time: the call is logged
+        // here, not as if it were the next case's.
+        QTRY_COMPARE_WITH_TIMEOUT(logged.size(), 1, kTimeout);
     }
 
     void myCallIsOnTheLiveFeedWithItsLegsAndStates()

@@ -19,6 +19,12 @@ import pyatspi
 
 WAIT = float(os.environ.get("KQ_E2E_WAIT", "60"))
 
+# libatspi gives up on a call the app has not answered within 0.8 s (15 s in the app's first
+# seconds), made for a screen reader that must not hang on a stuck app; the sanitizer build on two
+# busy cores takes longer while it builds a window, and the step then failed with "Did not
+# receive a reply". A stuck app is still found: by the step's own wait, or by this.
+pyatspi.setTimeout(20000, 120000)
+
 
 class Failure(Exception):
     pass

@@ -18,6 +18,10 @@ using Delays = QList<std::chrono::milliseconds>;
 
 namespace {
 
+// Large messages through the socket (up to the feed's largest, 16 MB) and their checks: up to ten
+// seconds of the sanitized build on two cores busy with other tests.
+constexpr int largeMessageWait = 30000;
+
 QStringList startingWith(const QStringList& lines, const QString& prefix)
 {
     QStringList out;
@@ -275,7 +279,7 @@ private slots:
         };
         fake->url = raw.url();
         live->start();
-        QTRY_COMPARE(disconnects().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(disconnects().size(), 1, largeMessageWait);
         QVERIFY2(disconnects().first().startsWith("disconnected: " + logged),
                  qPrintable(disconnects().first()));
         QVERIFY(!live->connected());
@@ -297,7 +301,7 @@ private slots:
         };
         fake->url = raw.url();
         live->start();
-        QTRY_VERIFY(live->connected());
+        QTRY_VERIFY_WITH_TIMEOUT(live->connected(), largeMessageWait);
         QCOMPARE(disconnects(), QStringList());
     }
 
@@ -320,7 +324,8 @@ private slots:
         server->sendText(0, QString::fromUtf8(snapshot));
         server->sendBinary(0, delta("u-0", "busy"));
         server->sendText(0, QString::fromUtf8(delta("u-1", "dnd")));
-        QTRY_COMPARE_WITH_TIMEOUT(live->presence().value("u-1"), live::Presence::Dnd, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(live->presence().value("u-1"), live::Presence::Dnd,
+                                  largeMessageWait);
         QCOMPARE(live->presence().value("u-0"), live::Presence::Busy);
         QCOMPARE(live->presence().size(), 20000);
 

@@ -106,20 +106,29 @@ private:
     const char* m_name;
 };
 
+// The keychain helpers this process started, running or ended and not yet reaped.
+std::map<pid_t, std::optional<int>> keychainHelpers()
+{
+    return fakes::childProcessStates(QStringLiteral("palvox-kq-keychain"));
+}
+
 // Every keychain helper this process started that `helpers` holds (it gathers them across
-// calls: each call adds the ones running now) has ended for want of requests: seen ended with the
-// idle status, or seen running and since reaped by the app, which reaps a helper as it ends.
-bool helpersEndedIdle(std::map<pid_t, std::optional<int>>* helpers)
+// calls: each call adds the ones running now, but for those in `others`) has ended for want of
+// requests: seen ended with the idle status, or seen running and since reaped by the app, which
+// reaps a helper as it ends.
+bool helpersEndedIdle(std::map<pid_t, std::optional<int>>* helpers,
+                      const std::map<pid_t, std::optional<int>>& others)
 {
     static constexpr int reapedByTheApp = -2;
-    const std::map<pid_t, std::optional<int>> now =
-        fakes::childProcessStates(QStringLiteral("palvox-kq-keychain"));
+    const std::map<pid_t, std::optional<int>> now = keychainHelpers();
     for (auto& [pid, state] : *helpers) {
         if (!state && !now.contains(pid))
             state = reapedByTheApp;
     }
-    for (const auto& [pid, state] : now)
-        (*helpers)[pid] = state;
+    for (const auto& [pid, state] : now) {
+        if (!others.contains(pid))
+            (*helpers)[pid] = state;
+    }
     return !helpers->empty() &&
            std::all_of(helpers->begin(), helpers->end(), [](const auto& helper) {
                return helper.second == helperFrames::IdleExit || helper.second == reapedByTheApp;
@@ -447,17 +456,20 @@ private slots:
             QCOMPARE(get(service, QStringLiteral("a")), QStringLiteral("kept"));
         }
         {
+            // The helper of the keychain the test began with ends in its own time (ten seconds
+            // after init() used it): only the ones started here are waited for.
+            const std::map<pid_t, std::optional<int>> before = keychainHelpers();
             const HelperEnv idle("PALVOX_KQ_KEYCHAIN_IDLE_MS", "50");
             const auto helper = std::make_shared<HelperKeychain>(HelperKeychain::keychainHelper());
             Keychain::setBackend(helper);
             helper->prepare();
             QCOMPARE(get(service, QStringLiteral("a")), QStringLiteral("kept"));
             std::map<pid_t, std::optional<int>> ended;
-            QTRY_VERIFY_WITH_TIMEOUT(helpersEndedIdle(&ended), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(helpersEndedIdle(&ended, before), 20000);
             QVERIFY(set(service, QStringLiteral("a"), QStringLiteral("again")));
             // A new helper answered, and it too ended once idle.
             std::map<pid_t, std::optional<int>> again;
-            QTRY_VERIFY_WITH_TIMEOUT(helpersEndedIdle(&again), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(helpersEndedIdle(&again, before), 20000);
             QVERIFY(std::any_of(again.begin(), again.end(), [&ended](const auto& helper) {
                 return !ended.contains(helper.first);
             }));

@@ -9,6 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
+
 using namespace kq;
 using kq::fakes::busyPicture;
 using kq::fakes::encoded;
@@ -229,6 +235,42 @@ private slots:
         PictureDecoder::Budget brief = roomy;
         brief.time = std::chrono::milliseconds(20);
         QVERIFY(PictureDecoder::decode(bytes, 64, brief).isNull());
+    }
+
+    // The time budget is the decode's own work, not the time its thread waits for a core: on a
+    // busy machine a tile decoded where it is drawn still shows. Here the decode shares one core
+    // with a thread that never yields, at the lowest priority there is: it waits for the core many
+    // times longer than its budget.
+    void aDecodeWaitingForACoreKeepsItsPicture()
+    {
+        const QByteArray bytes = encoded(busyPicture({256, 256}, QImage::Format_RGB32), "PNG");
+        const PictureDecoder::Budget shown = PictureDecoder::shownBudget();
+        cpu_set_t core;
+        CPU_ZERO(&core);
+        CPU_SET(sched_getcpu(), &core);
+        std::atomic<bool> busyThere = false;
+        std::atomic<bool> done = false;
+        std::thread busy([&] {
+            pthread_setaffinity_np(pthread_self(), sizeof core, &core);
+            busyThere = true;
+            while (!done)
+                ;
+        });
+        QImage image;
+        int scheduled = -1;
+        std::thread decoder([&] {
+            pthread_setaffinity_np(pthread_self(), sizeof core, &core);
+            const sched_param none{};
+            scheduled = pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+            while (!busyThere)
+                std::this_thread::yield();
+            image = PictureDecoder::decode(bytes, 256, shown);
+            done = true;
+        });
+        decoder.join();
+        busy.join();
+        QCOMPARE(scheduled, 0);
+        QCOMPARE(image.size(), QSize(256, 256));
     }
 
     // The profile picture's path: within a side, of any size up to its bounds, and a PNG

@@ -4,8 +4,10 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <cmath>
 #include <future>
+#include <mutex>
 #include <numbers>
 
 using namespace kq;
@@ -53,6 +55,49 @@ AudioError platformError(int code, const char* text)
 {
     return AudioError(QStringLiteral("sim"), code, QString::fromUtf8(text));
 }
+
+// Restart timers that fire only when the test says so, one by one: a test sees every attempt,
+// however slowly a loaded machine runs the audio thread.
+class ManualRestarts {
+public:
+    CallAudio::RestartTimer timer()
+    {
+        return [shared = m_shared](std::chrono::milliseconds delay, std::function<void()> fire) {
+            std::lock_guard guard(shared->mutex);
+            shared->pending.emplace_back(delay, std::move(fire));
+        };
+    }
+    // The delays of the timers still pending, oldest first.
+    QList<std::chrono::milliseconds> pending() const
+    {
+        std::lock_guard guard(m_shared->mutex);
+        QList<std::chrono::milliseconds> delays;
+        for (const auto& [delay, fire] : m_shared->pending)
+            delays.append(delay);
+        return delays;
+    }
+    // Fires the oldest pending timer; false when none is pending.
+    bool fireNext()
+    {
+        std::function<void()> fire;
+        {
+            std::lock_guard guard(m_shared->mutex);
+            if (m_shared->pending.empty())
+                return false;
+            fire = std::move(m_shared->pending.front().second);
+            m_shared->pending.erase(m_shared->pending.begin());
+        }
+        fire();
+        return true;
+    }
+
+private:
+    struct Shared {
+        mutable std::mutex mutex;
+        std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> pending;
+    };
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+};
 
 } // namespace
 
@@ -453,21 +498,32 @@ private slots:
 
     void restartsGiveUpAfterTen()
     {
+        using namespace std::chrono_literals;
+        ManualRestarts timers;
+        audio = std::make_unique<CallAudio>(sim.factory(), timers.timer());
         auto engine = startRunning();
         SimulatedAudioPlan broken;
         broken.input = AudioFormat{AudioFormat::Sample::Float32, 0, 0, false};
         engine->setPlan(broken);
-        engine->fireConfigurationChange();
         const QString text =
             QStringLiteral(": no converter for 0 ch, 0 Hz, Float32, deinterleaved");
-        QTRY_COMPARE_WITH_TIMEOUT(audio->lastError().value_or(QString()), "restart 10" + text,
-                                  10000);
-        // A new change starts a new chain from the first attempt; by its second attempt the
-        // first chain would have made its eleventh.
-        engine->fireConfigurationChange();
-        QTRY_COMPARE(audio->lastError().value_or(QString()), "restart 1" + text);
-        QTRY_COMPARE(audio->lastError().value_or(QString()), "restart 2" + text);
-        QCOMPARE(audio->restarts(), 2);
+        // Each attempt fails and asks for the next one, 50 ms after the change, then every
+        // 200 ms; the tenth asks for none. A new change starts a new chain from the first.
+        for (int change = 1; change <= 2; ++change) {
+            engine->fireConfigurationChange();
+            QCOMPARE(audio->restarts(), change);
+            for (int attempt = 1; attempt <= CallAudio::maxRestartAttempts; ++attempt) {
+                QTRY_COMPARE(timers.pending(), QList{attempt == 1 ? 50ms : 200ms});
+                QVERIFY(timers.fireNext());
+                QTRY_COMPARE(audio->lastError().value_or(QString()),
+                             QStringLiteral("restart %1").arg(attempt) + text);
+            }
+            // Once one attach is through, the last attempt has returned; whatever it asked for
+            // is then on the queue before a second attach.
+            QVERIFY(attachAndWait(call));
+            QVERIFY(attachAndWait(call));
+            QCOMPARE(timers.pending(), QList<std::chrono::milliseconds>());
+        }
         QCOMPARE(engine->tapInstalls(), 1);
         QCOMPARE(engine->startCount(), 1);
     }
