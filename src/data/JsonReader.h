@@ -11,7 +11,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 #include <optional>
 
 namespace kq {
@@ -57,15 +59,19 @@ public:
     };
 
     // Reads a top-level list answer: `value` must be an array whose every element reads as T;
-    // an element holding an over-long id is skipped, and the rest is read.
-    template <class T> static QList<T> readList(const QJsonValue& value, const QString& path = {})
+    // an element holding an over-long id is skipped, and the rest is read. Past the first `most`
+    // elements nothing is read.
+    template <class T>
+    static QList<T> readList(const QJsonValue& value, const QString& path = {},
+                             qsizetype most = std::numeric_limits<qsizetype>::max())
     {
         if (!value.isArray())
             throw Error(path, describe(path, "expected an array", value));
         QList<T> out;
         const QJsonArray array = value.toArray();
-        out.reserve(array.size());
-        for (qsizetype i = 0; i < array.size(); ++i) {
+        const qsizetype count = std::min(array.size(), most);
+        out.reserve(count);
+        for (qsizetype i = 0; i < count; ++i) {
             try {
                 out.append(T::read(JsonReader(array.at(i), indexPath(path, i))));
             } catch (const OverLong&) {
@@ -127,9 +133,11 @@ public:
             return T::read(*c);
         return std::nullopt;
     }
-    template <class T> QList<T> recordList(const QString& key) const
+    template <class T>
+    QList<T> recordList(const QString& key,
+                        qsizetype most = std::numeric_limits<qsizetype>::max()) const
     {
-        return readList<T>(required(key, "expected an array"), keyPath(key));
+        return readList<T>(required(key, "expected an array"), keyPath(key), most);
     }
     template <class T> std::optional<QList<T>> optionalRecordList(const QString& key) const
     {

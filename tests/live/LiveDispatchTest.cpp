@@ -544,6 +544,12 @@ private slots:
         QCOMPARE(spy.size(), 3);
     }
 
+    void conferenceSkipsAParticipantWithAnOverLongId()
+    {
+        holdConference({"a", QString(JsonReader::maxIdLength + 1, u'x'), "b"});
+        QCOMPARE(ids(live->conference()->participants), QStringList({"a", "b"}));
+    }
+
     void decodeReports_data()
     {
         QTest::addColumn<QByteArray>("frame");
