@@ -163,7 +163,6 @@ void Registration::linkLost(const QString& why)
     if (m_refused)
         return;
     tmr_cancel(&m_expiry);
-    m_boundUntil = 0;
     m_registered = false;
     m_watch.drop();
     m_request = static_cast<struct sip_request*>(mem_deref(m_request));
@@ -364,7 +363,6 @@ void Registration::succeed(const struct sip_msg* msg)
     }
     m_registered = true;
     m_refused = false;
-    m_boundUntil = tmr_jiffies() + std::uint64_t(granted) * 1000;
     m_lateAnswer = false;
     tmr_start(&m_expiry, std::uint64_t(granted) * 1000, &Registration::onExpired, this);
     m_boundAddress = m_contactAddress;
@@ -434,7 +432,8 @@ void Registration::report(const RegistrationState& state)
 
 bool Registration::bindingLives() const
 {
-    return m_boundUntil > tmr_jiffies();
+    // The binding's end is watched; past it, only a refresh's late answer is awaited.
+    return tmr_isrunning(&m_expiry) && !m_lateAnswer;
 }
 
 void Registration::onExpired(void* arg)
@@ -447,7 +446,6 @@ void Registration::onExpired(void* arg)
         tmr_start(&self->m_expiry, kLateAnswerMs, &Registration::onExpired, self);
         return;
     }
-    self->m_boundUntil = 0;
     self->m_registered = false;
     const QString text = self->m_heldByServer
                              ? self->m_waitText

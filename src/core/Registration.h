@@ -123,7 +123,6 @@ private:
     // The end of the binding the server granted last: a phone whose refresh did not get
     // through by then is not registered any more, whatever it still waits for.
     struct tmr m_expiry {};
-    std::uint64_t m_boundUntil = 0; // libre's clock; 0: no binding
     struct sa m_contactAddress {};
     enum sip_transp m_transport = SIP_TRANSP_NONE;
     // The contact of the last granted binding; NONE before the first.

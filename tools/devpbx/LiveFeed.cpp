@@ -238,7 +238,7 @@ void LiveFeed::setPresencePadding(int users)
 
 void LiveFeed::resendPresence(int shift)
 {
-    m_shift = (m_shift + shift) % 5;
+    m_shift = ((m_shift + shift) % 5 + 5) % 5;
     const QByteArray text = presenceFrameText();
     for (const auto& c : m_clients)
         if (c->topics.contains(QStringLiteral("presence")))

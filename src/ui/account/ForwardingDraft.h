@@ -94,8 +94,8 @@ public:
     Q_INVOKABLE void choose(kq::ui::ForwardingDraft::Rule rule,
                             kq::ui::ForwardingDraft::Choice choice, const QString& value = {});
     // What a typed or pasted text gives as a number to forward to: what the dial pad keeps of
-    // a paste (its digits and "+", in their order, wherever they stand), or "" when that holds
-    // no digit ("Tel." or a "+" alone).
+    // a paste (its digits, "+", "*" and "#", in their order, wherever they stand), or "" when
+    // that holds no digit ("Tel." or a "+" alone).
     Q_INVOKABLE static QString typedNumber(const QString& text);
     // Forwards to typedNumber() of the text. False, and nothing changes, when it gives none.
     Q_INVOKABLE bool chooseNumber(kq::ui::ForwardingDraft::Rule rule, const QString& text);

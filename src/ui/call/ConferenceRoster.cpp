@@ -1,7 +1,6 @@
 #include "ConferenceRoster.h"
 
 #include <algorithm>
-#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -54,21 +53,12 @@ ConferenceRoster::JoinKey ConferenceRoster::joinKey(const live::Participant& par
 
 QList<ConferenceRoster::Row> ConferenceRoster::sorted(QList<Row> rows)
 {
-    // Positions are sorted rather than the rows, which are large to move.
-    std::vector<qsizetype> order(rows.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&rows](qsizetype a, qsizetype b) {
-        const Row& x = rows.at(a);
-        const Row& y = rows.at(b);
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
         if (x.isMe != y.isMe)
             return x.isMe;
         return x.joined < y.joined;
     });
-    QList<Row> out;
-    out.reserve(rows.size());
-    for (const qsizetype at : order)
-        out.append(std::move(rows[at]));
-    return out;
+    return rows;
 }
 
 QList<live::Participant> ConferenceRoster::ordered(QList<live::Participant> participants,
